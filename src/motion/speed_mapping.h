@@ -1,0 +1,58 @@
+// Turns the host's signed 32-bit values into VISCA direction, speed and level
+// bytes. Pure functions; the speed tables are constant data.
+#ifndef KOVAX_MOTION_SPEED_MAPPING_H
+#define KOVAX_MOTION_SPEED_MAPPING_H
+
+#include <array>
+#include <cstdint>
+
+namespace kovax {
+
+struct SpeedStep {
+    std::uint32_t bound; // highest magnitude that takes this code
+    std::uint8_t code;   // VISCA speed byte
+};
+
+// Magnitudes above the last bound fall back to this, the slowest code.
+inline constexpr std::uint8_t fallbackSpeedCode = 0x28;
+
+inline constexpr std::array<SpeedStep, 16> panSpeedSteps{{
+    {100, 0x28},  {125, 0x36},  {281, 0x44},  {500, 0x52},
+    {781, 0x60},  {1125, 0x6E}, {1531, 0x7C}, {2000, 0x8A},
+    {2531, 0x98}, {3125, 0xA6}, {3781, 0xB4}, {4500, 0xC2},
+    {5281, 0xD0}, {6125, 0xDE}, {7031, 0xEC}, {8000, 0xFE},
+}};
+
+inline constexpr std::array<SpeedStep, 16> tiltSpeedSteps{{
+    {19, 0x28},   {77, 0x30},   {175, 0x38},  {311, 0x40},
+    {486, 0x48},  {700, 0x50},  {953, 0x58},  {1246, 0x60},
+    {1576, 0x68}, {1946, 0x70}, {2355, 0x78}, {2803, 0x80},
+    {3290, 0x88}, {3815, 0x90}, {4380, 0x98}, {4984, 0x9D},
+}};
+
+// Ranges and step counts of the three scaled controls.
+inline constexpr std::int32_t zoomRange = 80;
+inline constexpr std::int32_t zoomSteps = 7;
+inline constexpr std::int32_t focusRange = 1000;
+inline constexpr std::int32_t focusSteps = 7;
+inline constexpr std::int32_t irisRange = 1;
+inline constexpr std::int32_t irisSteps = 1;
+
+// |x| without overflow: the most negative value has magnitude 2^31.
+constexpr std::uint32_t magnitude(std::int32_t x) noexcept {
+    return x < 0 ? 0u - static_cast<std::uint32_t>(x) : static_cast<std::uint32_t>(x);
+}
+
+// 1 if x > 0, 2 if x < 0, 3 if x is 0.
+std::uint8_t directionCode(std::int32_t x) noexcept;
+
+std::uint8_t panSpeedCode(std::int32_t pan) noexcept;
+std::uint8_t tiltSpeedCode(std::int32_t tilt) noexcept;
+
+// value clamped to [-range, range], scaled to [-steps, steps] and rounded
+// half up. 0 when range or steps is not positive.
+std::int32_t quantizeLevel(std::int32_t value, std::int32_t range, std::int32_t steps) noexcept;
+
+} // namespace kovax
+
+#endif

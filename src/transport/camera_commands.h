@@ -1,0 +1,25 @@
+// Operations that build one frame for an instance and queue it in its slot.
+#ifndef KOVAX_TRANSPORT_CAMERA_COMMANDS_H
+#define KOVAX_TRANSPORT_CAMERA_COMMANDS_H
+
+#include <cstdint>
+
+#include "driver/driver_instance.h"
+#include "transport/visca_frames.h"
+
+namespace kovax {
+
+// Queues a frame, addressed by the caller, into the given slot.
+void queueFrame(DriverInstance &instance, Slot slot, const Frame &frame) noexcept;
+
+// Records the focus mode in autoFocusOn and queues the focus-mode frame.
+// Leaves the manual-focus countdown alone.
+void setFocusMode(DriverInstance &instance, bool autoFocus) noexcept;
+
+// Preset numbers are 1 to 6; the caller checks the range.
+void recallPreset(DriverInstance &instance, std::uint8_t number) noexcept;
+void storePreset(DriverInstance &instance, std::uint8_t number) noexcept;
+
+} // namespace kovax
+
+#endif

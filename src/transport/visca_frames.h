@@ -1,0 +1,83 @@
+// The VISCA command frames this driver sends, byte for byte. Each builder is
+// a pure function of the header byte and the frame's parameter bytes.
+#ifndef KOVAX_TRANSPORT_VISCA_FRAMES_H
+#define KOVAX_TRANSPORT_VISCA_FRAMES_H
+
+#include <array>
+#include <cstdint>
+
+namespace kovax {
+
+inline constexpr std::size_t longestFrame = 9;
+inline constexpr std::uint8_t frameTerminator = 0xFF;
+
+struct Frame {
+    std::array<std::uint8_t, longestFrame> bytes; // header, body, terminator
+    std::uint16_t length;                         // bytes in use
+};
+
+// 0x80 OR (low 8 bits of the 0-based address, plus one, on 8 bits).
+constexpr std::uint8_t headerByte(std::int32_t cameraAddress) noexcept {
+    const auto low = static_cast<std::uint8_t>(static_cast<std::uint32_t>(cameraAddress) + 1u);
+    return static_cast<std::uint8_t>(0x80u | low);
+}
+
+// Pan directions: 01 left, 02 right, 03 stop. Tilt: 01 up, 02 down, 03 stop.
+constexpr Frame panTiltDriveFrame(std::uint8_t header, std::uint8_t panSpeed,
+                                  std::uint8_t tiltSpeed, std::uint8_t panDirection,
+                                  std::uint8_t tiltDirection) noexcept {
+    return {{header, 0x01, 0x06, 0x01, panSpeed, tiltSpeed, panDirection, tiltDirection,
+             frameTerminator},
+            9};
+}
+
+// level -7..7: 0 stops, positive towards tele (2p), negative towards wide (3p).
+constexpr Frame zoomDriveFrame(std::uint8_t header, std::int32_t level) noexcept {
+    std::uint8_t zz = 0x00;
+    if (level > 0) {
+        zz = static_cast<std::uint8_t>(0x20 | (level - 1));
+    } else if (level < 0) {
+        zz = static_cast<std::uint8_t>(0x30 | (-level - 1));
+    }
+    return {{header, 0x01, 0x04, 0x07, zz, frameTerminator}, 6};
+}
+
+// level -7..7: 0 stops, positive towards near (3p), negative towards far (2p).
+constexpr Frame focusDriveFrame(std::uint8_t header, std::int32_t level) noexcept {
+    std::uint8_t fd = 0x00;
+    if (level > 0) {
+        fd = static_cast<std::uint8_t>(0x30 | (level - 1));
+    } else if (level < 0) {
+        fd = static_cast<std::uint8_t>(0x20 | (-level - 1));
+    }
+    return {{header, 0x01, 0x04, 0x08, fd, frameTerminator}, 6};
+}
+
+constexpr Frame focusModeFrame(std::uint8_t header, bool autoFocus) noexcept {
+    return {{header, 0x01, 0x04, 0x38, static_cast<std::uint8_t>(autoFocus ? 0x02 : 0x03),
+             frameTerminator},
+            6};
+}
+
+// step -1, 0 or 1: 0 resets, 1 opens a step (02), -1 closes a step (03).
+constexpr Frame irisFrame(std::uint8_t header, std::int32_t step) noexcept {
+    std::uint8_t ir = 0x00;
+    if (step > 0) {
+        ir = 0x02;
+    } else if (step < 0) {
+        ir = 0x03;
+    }
+    return {{header, 0x01, 0x04, 0x0B, ir, frameTerminator}, 6};
+}
+
+constexpr Frame presetStoreFrame(std::uint8_t header, std::uint8_t number) noexcept {
+    return {{header, 0x01, 0x04, 0x3F, 0x01, number, frameTerminator}, 7};
+}
+
+constexpr Frame presetRecallFrame(std::uint8_t header, std::uint8_t number) noexcept {
+    return {{header, 0x01, 0x04, 0x3F, 0x02, number, frameTerminator}, 7};
+}
+
+} // namespace kovax
+
+#endif
