@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Checks the export table of the driver library, and on Windows its imports.
 #   cmake -DLIBRARY=<file> -DTOOL=<nm or objdump> -DFORMAT=<elf|pe> -P check_library.cmake
 set(expected_exports
