@@ -1,6 +1,6 @@
 // Nothing is allocated between kovax_init and kovax_release. Every C++
-// allocation in this program is counted; on Linux the driver's calls to the
-// C allocator are counted too, through the linker's --wrap.
+// allocation in this program is counted, and so are the calls to the C
+// allocator from the code linked into it, through the linker's --wrap.
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -56,7 +56,6 @@ void operator delete[](void *p) noexcept { countedRelease(p); }
 void operator delete(void *p, std::size_t) noexcept { countedRelease(p); }
 void operator delete[](void *p, std::size_t) noexcept { countedRelease(p); }
 
-#if defined(KOVAX_WRAP_MALLOC)
 extern "C" {
 void *__real_malloc(std::size_t);
 void *__real_calloc(std::size_t, std::size_t);
@@ -80,7 +79,6 @@ void __wrap_free(void *p) {
     __real_free(p);
 }
 }
-#endif
 
 namespace {
 
@@ -126,7 +124,6 @@ TEST(Allocation, NoneBetweenInitAndRelease) {
     kovax_release(instance);
 }
 
-#if defined(KOVAX_WRAP_MALLOC)
 TEST(Allocation, OneBlockPerInstance) {
     counting = true;
     DriverInstance *instance = kovax_init(0, 0, nullptr, &discard, 0);
@@ -137,6 +134,5 @@ TEST(Allocation, OneBlockPerInstance) {
     EXPECT_EQ(releases, 1);
     allocations = releases = 0;
 }
-#endif
 
 } // namespace

@@ -1,0 +1,227 @@
+// The simulated camera: decoding of every frame kind, its answers, its
+// state, and the decoder for replies read from a real line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "camsim/camera.h"
+#include "camsim/command_decoder.h"
+#include "camsim/hex.h"
+#include "camsim/reply_decoder.h"
+#include "camsim/state_text.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct FrameCase {
+    Bytes frame;
+    const char *meaning;
+};
+
+class DecodesFrame : public testing::TestWithParam<FrameCase> {};
+
+TEST_P(DecodesFrame, NamesTheCommand) {
+    const FrameCase &c = GetParam();
+    const camsim::DecodedCommand decoded = camsim::decodeCommand(c.frame);
+    EXPECT_EQ(decoded.fault, camsim::SyntaxFault::none) << camsim::hexBytes(c.frame);
+    EXPECT_EQ(camsim::describeCommand(decoded), c.meaning) << camsim::hexBytes(c.frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, DecodesFrame,
+    testing::Values(
+        FrameCase{{0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF},
+                  "pan/tilt drive: pan right speed A6, tilt stop speed 28"},
+        FrameCase{{0x81, 0x01, 0x06, 0x01, 0xA6, 0x88, 0x01, 0x01, 0xFF},
+                  "pan/tilt drive: pan left speed A6, tilt up speed 88"},
+        FrameCase{{0x87, 0x01, 0x06, 0x01, 0xFE, 0x9D, 0x03, 0x02, 0xFF},
+                  "pan/tilt drive: pan stop speed FE, tilt down speed 9D"},
+        FrameCase{{0x81, 0x01, 0x04, 0x07, 0x23, 0xFF}, "zoom drive: tele speed 3"},
+        FrameCase{{0x81, 0x01, 0x04, 0x07, 0x36, 0xFF}, "zoom drive: wide speed 6"},
+        FrameCase{{0x81, 0x01, 0x04, 0x07, 0x00, 0xFF}, "zoom drive: stop"},
+        FrameCase{{0x81, 0x01, 0x04, 0x07, 0x02, 0xFF}, "zoom drive: tele at standard speed"},
+        FrameCase{{0x81, 0x01, 0x04, 0x08, 0x30, 0xFF}, "focus drive: near speed 0"},
+        FrameCase{{0x81, 0x01, 0x04, 0x08, 0x21, 0xFF}, "focus drive: far speed 1"},
+        FrameCase{{0x81, 0x01, 0x04, 0x08, 0x00, 0xFF}, "focus drive: stop"},
+        FrameCase{{0x81, 0x01, 0x04, 0x38, 0x02, 0xFF}, "focus mode: auto"},
+        FrameCase{{0x81, 0x01, 0x04, 0x38, 0x03, 0xFF}, "focus mode: manual"},
+        FrameCase{{0x81, 0x01, 0x04, 0x0B, 0x02, 0xFF}, "iris: up"},
+        FrameCase{{0x81, 0x01, 0x04, 0x0B, 0x03, 0xFF}, "iris: down"},
+        FrameCase{{0x81, 0x01, 0x04, 0x0B, 0x00, 0xFF}, "iris: reset"},
+        FrameCase{{0x81, 0x01, 0x04, 0x3F, 0x01, 0x02, 0xFF}, "preset store: 2"},
+        FrameCase{{0x82, 0x01, 0x04, 0x3F, 0x02, 0x06, 0xFF}, "preset recall: 6"}));
+
+struct FaultCase {
+    Bytes frame;
+    camsim::SyntaxFault fault;
+};
+
+class RefusesFrame : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(RefusesFrame, WithTheFault) {
+    const FaultCase &c = GetParam();
+    EXPECT_EQ(camsim::decodeCommand(c.frame).fault, c.fault) << camsim::hexBytes(c.frame);
+}
+
+using camsim::SyntaxFault;
+INSTANTIATE_TEST_SUITE_P(
+    Malformed, RefusesFrame,
+    testing::Values(
+        FaultCase{{0x81, 0xFF}, SyntaxFault::tooShort},
+        FaultCase{Bytes(17, 0x01), SyntaxFault::tooLong},
+        FaultCase{{0x81, 0x01, 0x04, 0x38, 0x02}, SyntaxFault::noTerminator},
+        FaultCase{{0x81, 0x01, 0xFF, 0x38, 0x02, 0xFF}, SyntaxFault::terminatorInside},
+        FaultCase{{0x80, 0x01, 0x04, 0x38, 0x02, 0xFF}, SyntaxFault::badHeader},
+        FaultCase{{0x88, 0x01, 0x04, 0x38, 0x02, 0xFF}, SyntaxFault::badHeader},
+        FaultCase{{0x90, 0x41, 0xFF}, SyntaxFault::badHeader},
+        FaultCase{{0x81, 0x09, 0x04, 0x38, 0xFF}, SyntaxFault::notACommand},
+        FaultCase{{0x81, 0x01, 0x04, 0x39, 0x02, 0xFF}, SyntaxFault::unknownCommand},
+        FaultCase{{0x81, 0x01, 0x04, 0xFF}, SyntaxFault::unknownCommand},
+        FaultCase{{0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0xFF}, SyntaxFault::wrongLength},
+        FaultCase{{0x81, 0x01, 0x04, 0x07, 0x23, 0x00, 0xFF}, SyntaxFault::wrongLength},
+        FaultCase{{0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x04, 0x03, 0xFF}, SyntaxFault::badParameter},
+        FaultCase{{0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x00, 0xFF}, SyntaxFault::badParameter},
+        FaultCase{{0x81, 0x01, 0x04, 0x07, 0x48, 0xFF}, SyntaxFault::badParameter},
+        FaultCase{{0x81, 0x01, 0x04, 0x08, 0x28, 0xFF}, SyntaxFault::badParameter},
+        FaultCase{{0x81, 0x01, 0x04, 0x38, 0x04, 0xFF}, SyntaxFault::badParameter},
+        FaultCase{{0x81, 0x01, 0x04, 0x0B, 0x01, 0xFF}, SyntaxFault::badParameter},
+        FaultCase{{0x81, 0x01, 0x04, 0x3F, 0x03, 0x02, 0xFF}, SyntaxFault::badParameter},
+        FaultCase{{0x81, 0x01, 0x04, 0x3F, 0x01, 0x10, 0xFF}, SyntaxFault::badParameter}));
+
+Bytes bytesOf(const camsim::ReplyMessage &m) {
+    const auto view = m.view();
+    return Bytes(view.begin(), view.end());
+}
+
+TEST(Camera, AnswersAGoodFrameWithAckThenCompletionFromItsAddress) {
+    camsim::Camera camera;
+    const camsim::Replies r = camera.receive(Bytes{0x83, 0x01, 0x04, 0x38, 0x03, 0xFF});
+    ASSERT_EQ(r.count, 2);
+    EXPECT_EQ(bytesOf(r.messages[0]), (Bytes{0xB0, 0x41, 0xFF}));
+    EXPECT_EQ(bytesOf(r.messages[1]), (Bytes{0xB0, 0x51, 0xFF}));
+    EXPECT_EQ(camera.state().focusMode, camsim::FocusMode::manual);
+}
+
+TEST(Camera, AnswersAMalformedFrameWithASyntaxErrorAndKeepsItsState) {
+    camsim::Camera camera;
+    const camsim::Replies r = camera.receive(Bytes{0x81, 0x01, 0x04, 0x38, 0x07, 0xFF});
+    ASSERT_EQ(r.count, 1);
+    EXPECT_EQ(bytesOf(r.messages[0]), (Bytes{0x90, 0x60, 0x02, 0xFF}));
+    EXPECT_EQ(camera.state().focusMode, camsim::FocusMode::automatic);
+    EXPECT_EQ(camera.state().rejected, 1u);
+    EXPECT_EQ(camera.state().accepted, 0u);
+}
+
+TEST(Camera, DoesNotAnswerAFrameNotAddressedToACamera) {
+    camsim::Camera camera;
+    EXPECT_EQ(camera.receive(Bytes{0x88, 0x01, 0x04, 0x38, 0x02, 0xFF}).count, 0);
+    EXPECT_EQ(camera.receive(Bytes{0x81, 0x01, 0x04, 0x38, 0x02}).count, 0);
+    EXPECT_EQ(camera.state().ignored, 2u);
+}
+
+TEST(Camera, KeepsTheStateTheFramesSet) {
+    camsim::Camera camera;
+    const std::vector<Bytes> frames = {
+        {0x81, 0x01, 0x06, 0x01, 0xA6, 0x88, 0x01, 0x01, 0xFF},
+        {0x81, 0x01, 0x04, 0x07, 0x23, 0xFF},
+        {0x81, 0x01, 0x04, 0x08, 0x21, 0xFF},
+        {0x81, 0x01, 0x04, 0x38, 0x03, 0xFF},
+        {0x81, 0x01, 0x04, 0x0B, 0x02, 0xFF},
+        {0x81, 0x01, 0x04, 0x0B, 0x02, 0xFF},
+        {0x81, 0x01, 0x04, 0x0B, 0x03, 0xFF},
+        {0x81, 0x01, 0x04, 0x3F, 0x01, 0x02, 0xFF},
+        {0x81, 0x01, 0x04, 0x3F, 0x01, 0x05, 0xFF},
+        {0x81, 0x01, 0x04, 0x3F, 0x02, 0x05, 0xFF},
+    };
+    for (const Bytes &frame : frames) {
+        ASSERT_EQ(camera.receive(frame).count, 2) << camsim::hexBytes(frame);
+    }
+    const camsim::CameraState &s = camera.state();
+    EXPECT_EQ(s.pan, camsim::PanDirection::left);
+    EXPECT_EQ(s.tilt, camsim::TiltDirection::up);
+    EXPECT_EQ(s.panSpeed, 0xA6);
+    EXPECT_EQ(s.tiltSpeed, 0x88);
+    EXPECT_EQ(s.zoom.direction, camsim::LensDirection::tele);
+    EXPECT_EQ(s.zoom.speed, 3);
+    EXPECT_EQ(s.focus.direction, camsim::LensDirection::far);
+    EXPECT_EQ(s.focusMode, camsim::FocusMode::manual);
+    EXPECT_EQ(s.irisSteps, 1);
+    EXPECT_TRUE(s.stored[2]);
+    EXPECT_TRUE(s.stored[5]);
+    EXPECT_FALSE(s.stored[1]);
+    EXPECT_EQ(s.lastRecalled, 5);
+    EXPECT_EQ(s.accepted, frames.size());
+
+    camera.receive(Bytes{0x81, 0x01, 0x04, 0x0B, 0x00, 0xFF});
+    EXPECT_EQ(camera.state().irisSteps, 0);
+}
+
+TEST(StateText, NamesEveryField) {
+    camsim::Camera camera;
+    camera.receive(Bytes{0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF});
+    const auto fields = camsim::describeState(camera.state());
+    ASSERT_FALSE(fields.empty());
+    EXPECT_EQ(fields[0].key, "pan_tilt");
+    EXPECT_EQ(fields[0].text, "pan right speed A6, tilt stop speed 28");
+}
+
+struct ReplyCase {
+    Bytes message;
+    const char *meaning;
+};
+
+class DecodesReply : public testing::TestWithParam<ReplyCase> {};
+
+TEST_P(DecodesReply, NamesTheReply) {
+    const ReplyCase &c = GetParam();
+    EXPECT_EQ(camsim::describeReply(camsim::decodeReply(c.message)), c.meaning)
+        << camsim::hexBytes(c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealLine, DecodesReply,
+    testing::Values(ReplyCase{{0x90, 0x41, 0xFF}, "ACK, socket 1"},
+                    ReplyCase{{0xA0, 0x42, 0xFF}, "ACK, socket 2"},
+                    ReplyCase{{0x90, 0x51, 0xFF}, "completion, socket 1"},
+                    ReplyCase{{0x90, 0x50, 0x02, 0xFF}, "completion with 1 data byte"},
+                    ReplyCase{{0x90, 0x60, 0x02, 0xFF}, "error, socket 0: syntax error"},
+                    ReplyCase{{0x90, 0x60, 0x03, 0xFF}, "error, socket 0: command buffer full"},
+                    ReplyCase{{0xF0, 0x62, 0x04, 0xFF}, "error, socket 2: command cancelled"},
+                    ReplyCase{{0x90, 0x61, 0x05, 0xFF}, "error, socket 1: no socket"},
+                    ReplyCase{{0x90, 0x61, 0x41, 0xFF}, "error, socket 1: command not executable"},
+                    ReplyCase{{0x90, 0x38, 0xFF}, "network change"},
+                    ReplyCase{{0x88, 0x30, 0x02, 0xFF}, "broadcast message"},
+                    ReplyCase{{0x81, 0x41, 0xFF}, "malformed reply"},
+                    ReplyCase{{0x90, 0x41}, "malformed reply"},
+                    ReplyCase{{0x90, 0x61, 0xFF}, "malformed reply"},
+                    ReplyCase{{0x90, 0x41, 0x00, 0xFF}, "malformed reply"}));
+
+TEST(ReplyDecoder, ReadsAddressAndSocket) {
+    const camsim::Reply r = camsim::decodeReply(Bytes{0xC0, 0x62, 0x41, 0xFF});
+    EXPECT_EQ(r.kind, camsim::ReplyKind::error);
+    EXPECT_EQ(r.address, 4);
+    EXPECT_EQ(r.socket, 2);
+    EXPECT_EQ(r.errorCode, 0x41);
+}
+
+TEST(ReplyStream, CutsMessagesAtTheTerminatorAndBoundsLongOnes) {
+    camsim::ReplyStream stream;
+    std::vector<std::string> messages;
+    Bytes input = {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF, 0x90, 0x60, 0x02, 0xFF};
+    input.insert(input.end(), 20, 0x00); // a run without terminator
+    for (const std::uint8_t byte : input) {
+        if (auto m = stream.push(byte)) {
+            messages.push_back(camsim::hexBytes(m->view()));
+        }
+    }
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0], "90 41 FF");
+    EXPECT_EQ(messages[1], "90 51 FF");
+    EXPECT_EQ(messages[2], "90 60 02 FF");
+    EXPECT_EQ(messages[3], camsim::hexBytes(Bytes(16, 0x00)));
+    EXPECT_EQ(camsim::hexBytes(stream.push(0xFF)->view()), "00 00 00 00 FF");
+}
+
+} // namespace

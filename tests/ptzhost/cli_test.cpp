@@ -1,0 +1,210 @@
+// ptzhost as a user runs it: exit statuses, error messages, and what a
+// script sends to the simulated camera.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace {
+
+using testsupport::ChildResult;
+using testsupport::runChild;
+using testsupport::writeTempFile;
+
+const std::string tool = PTZHOST_PATH;
+
+ChildResult runScript(const std::string &script, std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {tool, "--fast"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(writeTempFile("script.ptz", script));
+    return runChild(argv);
+}
+
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+// The hex bytes of every frame line, in order.
+std::vector<std::string> sentFrames(const std::string &out) {
+    std::vector<std::string> frames;
+    for (const std::string &line : lines(out)) {
+        const std::size_t tick = line.find("] tick ");
+        if (tick == std::string::npos) {
+            continue;
+        }
+        const std::size_t start = line.find_first_not_of(' ', line.find(' ', tick + 7));
+        const std::size_t end = line.find("FF", start);
+        frames.push_back(line.substr(start, end + 2 - start));
+    }
+    return frames;
+}
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+struct BadScript {
+    const char *line;
+    const char *expected;
+};
+
+class ScriptError : public testing::TestWithParam<BadScript> {};
+
+TEST_P(ScriptError, StopsBeforeAnythingIsSent) {
+    const std::string script = std::string("move 3000 0 0\nwait 2t\n") + GetParam().line + "\nstop\n";
+    const std::string path = writeTempFile("bad.ptz", script);
+    const ChildResult r = runChild({tool, "--fast", path});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, path + ":3: " + GetParam().expected + "\n");
+    EXPECT_TRUE(sentFrames(r.out).empty()) << r.out;
+    EXPECT_FALSE(contains(r.out, "kovax_")) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, ScriptError,
+    testing::Values(
+        BadScript{"pan 1", "expected a command (move, stop, focus, iris, preset, exec or wait), got 'pan'"},
+        BadScript{"move 1 2", "expected 'move PAN TILT ZOOM' with three integers"},
+        BadScript{"move 1 2 three", "expected an integer from -2147483648 to 2147483647 for ZOOM, got 'three'"},
+        BadScript{"stop 1", "expected nothing after 'stop'"},
+        BadScript{"focus near", "expected an integer SPEED, 'auto' or 'manual' after 'focus', got 'near'"},
+        BadScript{"iris", "expected 'iris VALUE' with one integer"},
+        BadScript{"preset recall 7", "expected a preset number from 1 to 6, got '7'"},
+        BadScript{"preset goto 1", "expected 'preset recall N' or 'preset store N'"},
+        BadScript{"exec 19", "expected 'exec CODE VALUE' with two integers"},
+        BadScript{"wait 2h", "expected a duration such as 200ms, 2s or 15t, got '2h'"}));
+
+TEST(ScriptErrors, AreAllReportedWithTheirLines) {
+    const ChildResult r = runChild({tool, "--fast", "-"}, "move\nstop\nwait\n");
+    EXPECT_EQ(r.exitCode, 2);
+    const std::vector<std::string> errors = lines(r.err);
+    ASSERT_EQ(errors.size(), 2u) << r.err;
+    EXPECT_EQ(errors[0].rfind("<stdin>:1: expected", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[1].rfind("<stdin>:3: expected", 0), 0u) << errors[1];
+}
+
+TEST(Run, SendsTheScriptsFramesInOrderAndWaitsForManualFocus) {
+    const ChildResult r = runScript("move 3000 0 0\nwait 2t\nstop\npreset store 2\n"
+                                    "preset recall 2\nfocus -200\niris 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> expected = {
+        "81 01 04 38 02 FF",          "81 01 06 01 A6 28 02 03 FF", "81 01 06 01 28 28 03 03 FF",
+        "81 01 04 08 20 FF",          "81 01 04 0B 02 FF",          "81 01 04 3F 01 02 FF",
+        "81 01 04 3F 02 02 FF",       "81 01 04 38 03 FF"};
+    EXPECT_EQ(sentFrames(r.out), expected) << r.out;
+    EXPECT_TRUE(contains(r.out, "pan/tilt drive: pan right speed A6, tilt stop speed 28  <- 90 41 FF "
+                                "ACK, socket 1; 90 51 FF completion, socket 1"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "focus mode       manual")) << r.out;
+    EXPECT_TRUE(contains(r.out, "presets stored   2")) << r.out;
+    EXPECT_TRUE(contains(r.out, "iris steps       1")) << r.out;
+    EXPECT_TRUE(contains(r.out, "frames rejected  0")) << r.out;
+}
+
+TEST(Run, PassesTheAddressAndParameterTextToTheDriver) {
+    EXPECT_EQ(sentFrames(runScript("focus auto\n", {"--address", "4"}).out),
+              std::vector<std::string>{"85 01 04 38 02 FF"});
+    EXPECT_EQ(sentFrames(runScript("focus auto\n", {"--params",
+                                                    "<p><parameter name='address'>2</parameter></p>"})
+                             .out),
+              std::vector<std::string>{"83 01 04 38 02 FF"});
+}
+
+TEST(Run, ReportsEachCallWithItsResult) {
+    const ChildResult r = runScript("exec 105 0\nexec 102 9\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "kovax_execute(105, 0) = -1 resultUnknownCode")) << r.out;
+    EXPECT_TRUE(contains(r.out, "kovax_execute(102, 9) = -2 resultBadPreset")) << r.out;
+    EXPECT_TRUE(sentFrames(r.out).empty()) << r.out;
+}
+
+TEST(Run, JsonLinesAreObjectsWithTheSameContent) {
+    const ChildResult r = runScript("move 3000 0 0\n", {"--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_GE(out.size(), 5u);
+    for (const std::string &line : out) {
+        EXPECT_EQ(line.front(), '{') << line;
+        EXPECT_EQ(line.back(), '}') << line;
+    }
+    EXPECT_EQ(out.front().rfind("{\"event\":\"start\"", 0), 0u);
+    EXPECT_TRUE(contains(r.out, "{\"event\":\"frame\",\"time_ms\":400,\"tick\":2,\"bytes\":\"81 01 06 01 "
+                                "A6 28 02 03 FF\",\"meaning\":\"pan/tilt drive: pan right speed A6, "
+                                "tilt stop speed 28\",\"replies\":[{\"bytes\":\"90 41 FF\""))
+        << r.out;
+    EXPECT_EQ(out.back().rfind("{\"event\":\"camera_state\"", 0), 0u) << out.back();
+}
+
+TEST(Run, TheExampleTourUsesEveryCommandAndEndsInManualFocus) {
+    const ChildResult r = runChild({tool, "--fast", EXAMPLES_DIR "/tour.ptz"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char *function : {"kovax_movePtz", "kovax_execute(19,", "kovax_execute(20,",
+                                 "kovax_execute(32,", "kovax_execute(33,", "kovax_execute(102,",
+                                 "kovax_execute(103,"}) {
+        EXPECT_TRUE(contains(r.out, function)) << function;
+    }
+    const std::vector<std::string> frames = sentFrames(r.out);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), "81 01 04 38 03 FF");
+    EXPECT_TRUE(contains(r.out, "frames rejected  0")) << r.out;
+}
+
+struct Failure {
+    std::vector<std::string> args;
+    int status;
+    const char *message;
+};
+
+class FailsCleanly : public testing::TestWithParam<Failure> {};
+
+TEST_P(FailsCleanly, WithStatusAndMessage) {
+    std::vector<std::string> argv = {tool};
+    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+    const ChildResult r = runChild(argv);
+    EXPECT_EQ(r.exitCode, GetParam().status) << r.err;
+    EXPECT_TRUE(contains(r.err, GetParam().message)) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, FailsCleanly,
+    testing::Values(
+        Failure{{"--bogus", "x"}, 2, "ptzhost: unrecognized option '--bogus'\nTry 'ptzhost --help'"},
+        Failure{{"--fast"}, 2, "missing SCRIPT"},
+        Failure{{"--fast", "/nonexistent/tour.ptz"}, 2, "cannot open script '/nonexistent/tour.ptz'"},
+        Failure{{"--driver", "/nonexistent/lib.so", "--list"}, 1,
+                "ptzhost: cannot load driver '/nonexistent/lib.so'"},
+        Failure{{"--driver", FAKE_NO_EXECUTE_PATH, "--list"}, 1, "does not export kovax_execute"},
+        Failure{{"--driver", FAKE_BAD_CAPS_PATH, "--list"}, 1,
+                "ptzhost: capabilities: malformed XML"},
+        Failure{{"--port", "/nonexistent/ttyUSB9", "--fast", EXAMPLES_DIR "/tour.ptz"}, 1,
+                "ptzhost: cannot open /nonexistent/ttyUSB9: No such file or directory"},
+        Failure{{"--port", "/dev/null", "--fast", EXAMPLES_DIR "/tour.ptz"}, 1,
+                "ptzhost: cannot use /dev/null: not a serial line"}));
+
+TEST(Cli, PrintsVersionHelpAndList) {
+    const ChildResult version = runChild({tool, "--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "ptzhost " PROJECT_VERSION "\n");
+    const ChildResult help = runChild({tool, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char *option : {"--driver", "--port", "--address", "--params", "--fast", "--json",
+                               "--interactive", "--list"}) {
+        EXPECT_TRUE(contains(help.out, option)) << option;
+    }
+    const ChildResult list = runChild({tool, "--list"});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_TRUE(contains(list.out, "Rvision FCB-EX780S")) << list.out;
+    EXPECT_TRUE(contains(list.out, "9600 baud, 8 data bits, no parity, 1 stop bit")) << list.out;
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+// Command-line options: GNU forms, and errors that name the option.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+namespace {
+
+TEST(Options, ReadsEveryOptionInBothForms) {
+    ptzhost::Options o;
+    std::string error;
+    ASSERT_TRUE(ptzhost::parseOptions({"--driver", "d.so", "--port=/dev/ttyS1", "--address", "3",
+                                       "--fast", "--json", "tour.ptz"},
+                                      o, error))
+        << error;
+    EXPECT_EQ(o.driverPath, "d.so");
+    EXPECT_EQ(o.port, "/dev/ttyS1");
+    EXPECT_EQ(o.address, 3);
+    EXPECT_TRUE(o.fast);
+    EXPECT_TRUE(o.json);
+    EXPECT_EQ(o.script, "tour.ptz");
+}
+
+TEST(Options, TakesParamsAsTheyStandAndPrefixesThatAreUnique) {
+    ptzhost::Options o;
+    std::string error;
+    ASSERT_TRUE(ptzhost::parseOptions({"--par=<x a='1'> </x>", "--fa", "--", "-"}, o, error)) << error;
+    EXPECT_EQ(o.params, "<x a='1'> </x>");
+    EXPECT_TRUE(o.fast);
+    EXPECT_EQ(o.script, "-");
+}
+
+TEST(Options, NeedsNoScriptForListInteractiveHelpOrVersion) {
+    for (const char *flag : {"--list", "--interactive", "--help", "-h", "--version", "-V"}) {
+        ptzhost::Options o;
+        std::string error;
+        EXPECT_TRUE(ptzhost::parseOptions({flag}, o, error)) << flag << ": " << error;
+    }
+}
+
+struct BadUsage {
+    std::vector<std::string> args;
+    const char *error;
+};
+
+class RejectsUsage : public testing::TestWithParam<BadUsage> {};
+
+TEST_P(RejectsUsage, NamingTheOption) {
+    ptzhost::Options o;
+    std::string error;
+    EXPECT_FALSE(ptzhost::parseOptions(GetParam().args, o, error));
+    EXPECT_EQ(error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RejectsUsage,
+    testing::Values(
+        BadUsage{{"--frobnicate", "s"}, "unrecognized option '--frobnicate'"},
+        BadUsage{{"-x", "s"}, "invalid option '-x'"},
+        BadUsage{{"--driver"}, "option '--driver' requires an argument"},
+        BadUsage{{"s", "--port"}, "option '--port' requires an argument"},
+        BadUsage{{"--fast=yes", "s"}, "option '--fast' doesn't allow an argument"},
+        BadUsage{{"--address", "7", "s"}, "invalid argument '7' for '--address': expected 0 to 6"},
+        BadUsage{{"--address=1x", "s"}, "invalid argument '1x' for '--address': expected 0 to 6"},
+        BadUsage{{"--address=", "s"}, "invalid argument '' for '--address': expected 0 to 6"},
+        BadUsage{{"--driver=", "s"}, "option '--driver' needs a non-empty argument"},
+        BadUsage{{"--address=1", "--params=x", "s"},
+                 "options '--address' and '--params' cannot be used together"},
+        BadUsage{{"--interactive", "s"}, "option '--interactive' takes no SCRIPT"},
+        BadUsage{{"--interactive", "--fast"}, "options '--interactive' and '--fast' cannot be used together"},
+        BadUsage{{"--fast"}, "missing SCRIPT (a file, or - for standard input)"},
+        BadUsage{{"a", "b"}, "unexpected argument 'b': only one SCRIPT is allowed"}));
+
+TEST(Options, CallsAnAmbiguousPrefixAmbiguous) {
+    ptzhost::Options o;
+    std::string error;
+    // --p could be --port or --params.
+    EXPECT_FALSE(ptzhost::parseOptions({"--p", "x", "s"}, o, error));
+    EXPECT_EQ(error, "option '--p' is ambiguous");
+}
+
+} // namespace

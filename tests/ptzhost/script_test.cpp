@@ -1,0 +1,145 @@
+// The script language: what each line turns into, and the message for each
+// kind of bad line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kovax.h"
+#include "script.h"
+
+namespace {
+
+using ptzhost::Step;
+using ptzhost::StepKind;
+
+std::vector<Step> parseOk(const std::string &text) {
+    std::vector<std::string> errors;
+    std::vector<Step> steps = ptzhost::parseScript(text, "s.ptz", {}, errors);
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
+    return steps;
+}
+
+struct CallCase {
+    const char *line;
+    StepKind kind;
+    std::int32_t a, b, c; // move: pan tilt zoom; execute: code value
+};
+
+class ParsesLine : public testing::TestWithParam<CallCase> {};
+
+TEST_P(ParsesLine, IntoItsCall) {
+    const CallCase &c = GetParam();
+    const std::vector<Step> steps = parseOk(c.line);
+    ASSERT_EQ(steps.size(), 1u) << c.line;
+    const Step &s = steps[0];
+    EXPECT_EQ(s.kind, c.kind) << c.line;
+    if (c.kind == StepKind::move) {
+        EXPECT_EQ(s.pan, c.a);
+        EXPECT_EQ(s.tilt, c.b);
+        EXPECT_EQ(s.zoom, c.c);
+    } else {
+        EXPECT_EQ(s.code, c.a) << c.line;
+        EXPECT_EQ(s.value, c.b) << c.line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ParsesLine,
+    testing::Values(CallCase{"move 3000 -3000 40", StepKind::move, 3000, -3000, 40},
+                    CallCase{"  move\t+1 -2147483648 2147483647  # comment", StepKind::move, 1,
+                             INT32_MIN, INT32_MAX},
+                    CallCase{"stop", StepKind::move, 0, 0, 0},
+                    CallCase{"focus -500", StepKind::execute, execFocusDrive, -500, 0},
+                    CallCase{"focus auto", StepKind::execute, execFocusAuto, 0, 0},
+                    CallCase{"focus manual", StepKind::execute, execFocusManual, 0, 0},
+                    CallCase{"iris -1", StepKind::execute, execIrisDrive, -1, 0},
+                    CallCase{"preset recall 6", StepKind::execute, execPresetRecall, 6, 0},
+                    CallCase{"preset store 1", StepKind::execute, execPresetStore, 1, 0},
+                    CallCase{"exec 999 -7", StepKind::execute, 999, -7, 0},
+                    CallCase{"exec 256 0\r", StepKind::execute, execTimerTick, 0, 0}));
+
+TEST(Script, KeepsLineNumbersAndSkipsCommentsAndBlankLines) {
+    const std::vector<Step> steps = parseOk("# tour\n\nmove 1 2 3\n   \n  # x\nstop # halt\n");
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].line, 3);
+    EXPECT_EQ(steps[0].text, "move 1 2 3");
+    EXPECT_EQ(steps[1].line, 6);
+    EXPECT_EQ(steps[1].text, "stop");
+}
+
+TEST(Script, WaitsRoundMillisecondsUpToWholeTicks) {
+    const std::vector<Step> steps = parseOk("wait 200ms\nwait 201ms\nwait 2s\nwait 15t\nwait 0ms\n");
+    ASSERT_EQ(steps.size(), 5u);
+    const std::int64_t expected[] = {1, 2, 10, 15, 0};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].kind, StepKind::wait);
+        EXPECT_EQ(ptzhost::waitTicks(steps[i], 200), expected[i]) << steps[i].text;
+    }
+    EXPECT_EQ(ptzhost::waitTicks(steps[2], 300), 7); // 2000 ms at 300 ms a tick
+}
+
+struct BadCase {
+    const char *line;
+    const char *message;
+};
+
+class RejectsLine : public testing::TestWithParam<BadCase> {};
+
+TEST_P(RejectsLine, SayingWhatWasExpected) {
+    const BadCase &c = GetParam();
+    std::vector<std::string> errors;
+    const std::string text = std::string("stop\n") + c.line + "\n";
+    ptzhost::parseScript(text, "bad.ptz", {1, 6}, errors);
+    ASSERT_EQ(errors.size(), 1u) << c.line;
+    EXPECT_EQ(errors[0], std::string("bad.ptz:2: ") + c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, RejectsLine,
+    testing::Values(
+        BadCase{"jump 1", "expected a command (move, stop, focus, iris, preset, exec or wait), got 'jump'"},
+        BadCase{"Move 1 2 3", "expected a command (move, stop, focus, iris, preset, exec or wait), got 'Move'"},
+        BadCase{"move 1 2", "expected 'move PAN TILT ZOOM' with three integers"},
+        BadCase{"move 1 2 3 4", "expected 'move PAN TILT ZOOM' with three integers"},
+        BadCase{"move 1 x 3", "expected an integer from -2147483648 to 2147483647 for TILT, got 'x'"},
+        BadCase{"move 2147483648 0 0",
+                "expected an integer from -2147483648 to 2147483647 for PAN, got '2147483648'"},
+        BadCase{"move 0 0 1.5", "expected an integer from -2147483648 to 2147483647 for ZOOM, got '1.5'"},
+        BadCase{"move +-1 0 0", "expected an integer from -2147483648 to 2147483647 for PAN, got '+-1'"},
+        BadCase{"stop now", "expected nothing after 'stop'"},
+        BadCase{"focus", "expected 'focus SPEED', 'focus auto' or 'focus manual'"},
+        BadCase{"focus fast", "expected an integer SPEED, 'auto' or 'manual' after 'focus', got 'fast'"},
+        BadCase{"iris", "expected 'iris VALUE' with one integer"},
+        BadCase{"iris up", "expected an integer from -2147483648 to 2147483647 for VALUE, got 'up'"},
+        BadCase{"preset 2", "expected 'preset recall N' or 'preset store N'"},
+        BadCase{"preset load 2", "expected 'preset recall N' or 'preset store N'"},
+        BadCase{"preset recall 7", "expected a preset number from 1 to 6, got '7'"},
+        BadCase{"preset store 0", "expected a preset number from 1 to 6, got '0'"},
+        BadCase{"exec 19", "expected 'exec CODE VALUE' with two integers"},
+        BadCase{"exec x 1", "expected an integer from -2147483648 to 2147483647 for CODE, got 'x'"},
+        BadCase{"wait", "expected 'wait DURATION', such as 'wait 200ms', 'wait 2s' or 'wait 15t'"},
+        BadCase{"wait 3x", "expected a duration such as 200ms, 2s or 15t, got '3x'"},
+        BadCase{"wait ms", "expected a duration such as 200ms, 2s or 15t, got 'ms'"},
+        BadCase{"wait -1s", "expected a duration such as 200ms, 2s or 15t, got '-1s'"},
+        BadCase{"wait 200", "expected a duration such as 200ms, 2s or 15t, got '200'"},
+        BadCase{"wait 90000s", "expected a duration of at most 24 hours or 1000000 ticks, got '90000s'"},
+        BadCase{"wait 99999999999999999999ms", "expected a duration such as 200ms, 2s or 15t, got '99999999999999999999ms'"},
+        BadCase{"move 1\x01 2 3", "expected printable text, got byte 0x01"}));
+
+TEST(Script, ReportsEveryBadLineAndUsesThePresetRangeGiven) {
+    std::vector<std::string> errors;
+    ptzhost::parseScript("move\nstop\npreset recall 9\nwait 1\n", "<stdin>", {1, 9}, errors);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].rfind("<stdin>:1: ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[1].rfind("<stdin>:4: ", 0), 0u) << errors[1];
+}
+
+TEST(Script, RefusesOverlongLines) {
+    std::vector<std::string> errors;
+    ptzhost::parseScript("stop " + std::string(5000, ' ') + "\n", "s", {}, errors);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "s:1: expected a line of at most 4096 characters");
+}
+
+} // namespace
