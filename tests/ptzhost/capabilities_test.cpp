@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCaps{"</timerInterval>", "</timer>", "matching closing tag"},
         BadCaps{"<caps>", "<kaps>", "expected the matching closing tag"},
         BadCaps{"</caps>", "</caps>x", "unexpected text after </caps>"},
-        BadCaps{"ptz='1'", "ptz='1", "closing quotation mark"},
+        BadCaps{"iris='manual'", "iris='manual", "closing quotation mark"},
         BadCaps{"ptz='1'", "ptz=1", "quoted attribute value"},
         BadCaps{"ptz='1' iris", "ptz='1' ptz", "each attribute once"},
         BadCaps{"<presetRange>1-6</presetRange>", "", "missing <presetRange>"},

@@ -51,11 +51,20 @@ bool Child::start(const std::vector<std::string> &argv, const std::string &stdin
     inPath_ = writeTempFile("stdin", stdinText);
     outPath_ = uniquePath("stdout");
     errPath_ = uniquePath("stderr");
+    return spawn(argv, inPath_, outPath_, errPath_);
+}
+
+bool Child::startOnTerminal(const std::vector<std::string> &argv, const std::string &terminal) {
+    return spawn(argv, terminal, terminal, terminal);
+}
+
+bool Child::spawn(const std::vector<std::string> &argv, const std::string &in,
+                  const std::string &out, const std::string &err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, inPath_.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_NOCTTY, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_NOCTTY, 0600);
     std::vector<char *> args;
     for (const std::string &arg : argv) {
         args.push_back(const_cast<char *>(arg.c_str()));
@@ -101,8 +110,10 @@ ChildResult Child::finish(int timeoutMs) {
     } else if (pid_ > 0 && WIFEXITED(status_)) {
         result.exitCode = WEXITSTATUS(status_);
     }
-    result.out = readFile(outPath_);
-    result.err = readFile(errPath_);
+    if (!outPath_.empty()) {
+        result.out = readFile(outPath_);
+        result.err = readFile(errPath_);
+    }
     return result;
 }
 

@@ -25,6 +25,8 @@ public:
 
     // argv[0] is the program's path; stdinText becomes its standard input.
     bool start(const std::vector<std::string> &argv, const std::string &stdinText = "");
+    // Starts with standard input, output and error on the terminal device.
+    bool startOnTerminal(const std::vector<std::string> &argv, const std::string &terminal);
     // True once the child has exited; collects its status.
     bool exited();
     // Waits for the exit up to timeoutMs, kills the child past it.
@@ -32,6 +34,8 @@ public:
     void kill();
 
 private:
+    bool spawn(const std::vector<std::string> &argv, const std::string &in, const std::string &out,
+               const std::string &err);
     pid_t pid_ = -1;
     int status_ = 0;
     bool done_ = false;

@@ -189,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{{"--port", "/nonexistent/ttyUSB9", "--fast", EXAMPLES_DIR "/tour.ptz"}, 1,
                 "ptzhost: cannot open /nonexistent/ttyUSB9: No such file or directory"},
         Failure{{"--port", "/dev/null", "--fast", EXAMPLES_DIR "/tour.ptz"}, 1,
-                "ptzhost: cannot use /dev/null: not a serial line"}));
+                "ptzhost: cannot use /dev/null: not a serial line"},
+        Failure{{"--interactive"}, 1, "ptzhost: --interactive needs a terminal on standard input"}));
 
 TEST(Cli, PrintsVersionHelpAndList) {
     const ChildResult version = runChild({tool, "--version"});

@@ -26,7 +26,7 @@ TEST(JsonString, EscapesQuotesControlsAndHighBytes) {
 }
 
 TEST(TextOutput, FrameLineShowsTimeTickBytesMeaningAndReplies) {
-    const std::string line = ptzhost::text::frame(panFrame());
+    const std::string line = ptzhost::textFormat.frame(panFrame());
     EXPECT_EQ(line,
               "[    12.400] tick 62   81 01 06 01 A6 28 02 03 FF  pan/tilt drive: pan right speed "
               "A6, tilt stop speed 28  <- 90 41 FF ACK, socket 1; 90 51 FF completion, socket 1");
@@ -34,14 +34,14 @@ TEST(TextOutput, FrameLineShowsTimeTickBytesMeaningAndReplies) {
 
 TEST(TextOutput, CallLineShowsTheFunctionArgumentsAndResult) {
     const std::string line =
-        ptzhost::text::call({200, 7, "preset recall 9", "kovax_execute", {102, 9}, -2});
+        ptzhost::textFormat.call({200, 7, "preset recall 9", "kovax_execute", {102, 9}, -2});
     EXPECT_NE(line.find("[     0.200] line 7"), std::string::npos) << line;
     EXPECT_NE(line.find("preset recall 9"), std::string::npos) << line;
     EXPECT_NE(line.find("kovax_execute(102, 9) = -2 resultBadPreset"), std::string::npos) << line;
 }
 
 TEST(JsonOutput, FrameObjectCarriesTheSameContent) {
-    EXPECT_EQ(ptzhost::json::frame(panFrame()),
+    EXPECT_EQ(ptzhost::jsonFormat.frame(panFrame()),
               "{\"event\":\"frame\",\"time_ms\":12400,\"tick\":62,"
               "\"bytes\":\"81 01 06 01 A6 28 02 03 FF\","
               "\"meaning\":\"pan/tilt drive: pan right speed A6, tilt stop speed 28\","
@@ -50,14 +50,14 @@ TEST(JsonOutput, FrameObjectCarriesTheSameContent) {
 }
 
 TEST(JsonOutput, CallObjectEscapesTheCommandText) {
-    EXPECT_EQ(ptzhost::json::call({0, 3, "exec \"1\"", "kovax_execute", {1, -1}, -1}),
+    EXPECT_EQ(ptzhost::jsonFormat.call({0, 3, "exec \"1\"", "kovax_execute", {1, -1}, -1}),
               "{\"event\":\"call\",\"time_ms\":0,\"line\":3,\"command\":\"exec \\\"1\\\"\","
               "\"function\":\"kovax_execute\",\"args\":[1,-1],\"result\":-1,"
               "\"result_name\":\"resultUnknownCode\"}");
 }
 
 TEST(JsonOutput, StateObjectWritesCountersAsNumbers) {
-    const std::string state = ptzhost::json::state({{"iris_steps", "iris steps", "-2", -2},
+    const std::string state = ptzhost::jsonFormat.state({{"iris_steps", "iris steps", "-2", -2},
                                                     {"zoom", "zoom", "stop", std::nullopt}});
     EXPECT_EQ(state, "{\"event\":\"camera_state\",\"iris_steps\":-2,\"zoom\":\"stop\"}");
 }

@@ -1,6 +1,7 @@
-// ptzhost on a pseudo-terminal: the test plays the camera on the master
-// side, checks the line settings the tool applied, answers every frame and
-// compares the frames with what the script asked for.
+// ptzhost on pseudo-terminals: as the camera's line, where the test plays
+// the camera on the master side, checks the line settings the tool applied,
+// answers every frame and compares the frames with what the script asked
+// for; and as the user's terminal in interactive mode.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -141,7 +142,7 @@ TEST(PtyCamera, ReceivesTheScriptsFramesOnARawLineAndTheHostDecodesTheReplies) {
     scrambleLine(pty.slave());
     const std::string script = testsupport::writeTempFile(
         "pty.ptz", "move 3000 0 0\nwait 2t\nmove -3000 3000 40\nwait 2t\nstop\n"
-                   "preset store 2\nwait 2t\nfocus -200\niris -1\n");
+                   "preset store 2\nwait 3t\nfocus -200\niris -1\n");
     testsupport::Child child;
     ASSERT_TRUE(child.start(
         {PTZHOST_PATH, "--port", pty.slaveName(), "--fast", "--address", "2", script}));
@@ -192,6 +193,59 @@ TEST(PtyCamera, AHostWithAMuteCameraStillFinishes) {
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("focus mode: auto  <- no reply"), std::string::npos) << result.out;
+}
+
+// Reads what the child writes to the terminal until it exits, so that it
+// never blocks on a full terminal buffer; sends keys once it is ready.
+std::string typeKeys(const PtyPair &pty, testsupport::Child &child, const std::string &keys) {
+    std::string screen;
+    bool typed = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline && !child.exited()) {
+        pollfd p{pty.master(), POLLIN, 0};
+        if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
+            char buffer[512];
+            const ssize_t n = read(pty.master(), buffer, sizeof buffer);
+            if (n > 0) {
+                screen.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        if (!typed && screen.find("q quit") != std::string::npos) {
+            EXPECT_EQ(write(pty.master(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+            typed = true;
+        }
+    }
+    EXPECT_TRUE(typed) << screen;
+    return screen;
+}
+
+TEST(InteractiveTerminal, KeysDriveTheCameraAndCtrlCRestoresTheTerminal) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
+    ASSERT_NE(before.c_lflag & ICANON, 0u);
+    testsupport::Child child;
+    ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive"}, pty.slaveName()));
+
+    // Right arrow, zoom tele, Shift+2 (store 2), recall 2; then Ctrl-C,
+    // which stops everything and quits.
+    const std::string screen = typeKeys(pty, child, "\x1b[C+@2\x03");
+    const testsupport::ChildResult result = child.finish(5000);
+    EXPECT_EQ(result.exitCode, 0) << screen;
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
+    EXPECT_NE(after.c_lflag & ICANON, 0u) << "canonical mode not restored";
+    EXPECT_NE(after.c_lflag & ECHO, 0u) << "echo not restored";
+    EXPECT_NE(after.c_lflag & ISIG, 0u) << "signals not restored";
+
+    EXPECT_NE(screen.find("pan/tilt         pan stop speed 28, tilt stop speed 28"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("zoom             stop"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("presets stored   2"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("last recalled    2"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("frames rejected  0"), std::string::npos) << screen;
 }
 
 } // namespace
