@@ -6,28 +6,28 @@ set(expected_exports
     kovax_handleEvent kovax_init kovax_movePtz kovax_release)
 set(allowed_imports kernel32.dll msvcrt.dll)
 
-if(FORMAT STREQUAL "elf")
-    execute_process(COMMAND ${TOOL} -D --defined-only --format=posix ${LIBRARY}
+# Runs TOOL with the given arguments on LIBRARY; sets lines to its output lines.
+function(read_listing)
+    execute_process(COMMAND ${TOOL} ${ARGN} ${LIBRARY}
         OUTPUT_VARIABLE listing RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "${TOOL} failed on ${LIBRARY}")
     endif()
-    string(REGEX MATCHALL "[^\n]+" lines "${listing}")
-    set(exports)
+    string(REGEX MATCHALL "[^\n]+" output_lines "${listing}")
+    set(lines "${output_lines}" PARENT_SCOPE)
+endfunction()
+
+set(exports)
+if(FORMAT STREQUAL "elf")
+    read_listing(-D --defined-only --format=posix)
     foreach(line IN LISTS lines)
-        # name type value [size]; only code and data symbols count.
-        if(line MATCHES "^([^ ]+) [TtDdBbRrVvWwi] ")
+        # name type value [size]: every defined dynamic symbol counts.
+        if(line MATCHES "^([^ ]+) [A-Za-z] ")
             list(APPEND exports ${CMAKE_MATCH_1})
         endif()
     endforeach()
 else()
-    execute_process(COMMAND ${TOOL} -p ${LIBRARY}
-        OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "${TOOL} failed on ${LIBRARY}")
-    endif()
-    string(REGEX MATCHALL "[^\n]+" lines "${listing}")
-    set(exports)
+    read_listing(-p)
     set(imports)
     set(in_names FALSE)
     foreach(line IN LISTS lines)

@@ -31,26 +31,25 @@ constexpr Frame panTiltDriveFrame(std::uint8_t header, std::uint8_t panSpeed,
             9};
 }
 
-// level -7..7: 0 stops, positive towards tele (2p), negative towards wide (3p).
-constexpr Frame zoomDriveFrame(std::uint8_t header, std::int32_t level) noexcept {
-    std::uint8_t zz = 0x00;
-    if (level > 0) {
-        zz = static_cast<std::uint8_t>(0x20 | (level - 1));
-    } else if (level < 0) {
-        zz = static_cast<std::uint8_t>(0x30 | (-level - 1));
+// Drive byte for a level of -7..7: 00 stops; otherwise the direction's high
+// nibble over the speed, |level| - 1.
+constexpr std::uint8_t driveByte(std::int32_t level, std::uint8_t positiveNibble,
+                                 std::uint8_t negativeNibble) noexcept {
+    if (level == 0) {
+        return 0x00;
     }
-    return {{header, 0x01, 0x04, 0x07, zz, frameTerminator}, 6};
+    const std::int32_t speed = (level > 0 ? level : -level) - 1;
+    return static_cast<std::uint8_t>((level > 0 ? positiveNibble : negativeNibble) | speed);
 }
 
-// level -7..7: 0 stops, positive towards near (3p), negative towards far (2p).
+// Positive levels zoom towards tele (2p), negative towards wide (3p).
+constexpr Frame zoomDriveFrame(std::uint8_t header, std::int32_t level) noexcept {
+    return {{header, 0x01, 0x04, 0x07, driveByte(level, 0x20, 0x30), frameTerminator}, 6};
+}
+
+// Positive levels focus towards near (3p), negative towards far (2p).
 constexpr Frame focusDriveFrame(std::uint8_t header, std::int32_t level) noexcept {
-    std::uint8_t fd = 0x00;
-    if (level > 0) {
-        fd = static_cast<std::uint8_t>(0x30 | (level - 1));
-    } else if (level < 0) {
-        fd = static_cast<std::uint8_t>(0x20 | (-level - 1));
-    }
-    return {{header, 0x01, 0x04, 0x08, fd, frameTerminator}, 6};
+    return {{header, 0x01, 0x04, 0x08, driveByte(level, 0x30, 0x20), frameTerminator}, 6};
 }
 
 constexpr Frame focusModeFrame(std::uint8_t header, bool autoFocus) noexcept {
