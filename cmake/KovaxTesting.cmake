@@ -7,6 +7,15 @@ if(KOVAX_BUILD_TESTS AND NOT TARGET gtest)
     add_subdirectory(${KOVAX_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
 
+# Quiet Wine for tests that run under it: no debug channels, no offer to
+# install Mono or Gecko.
+function(kovax_wine_environment)
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+        set_tests_properties(${ARGN} PROPERTIES
+            ENVIRONMENT "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+    endif()
+endfunction()
+
 # Registers one test executable with CTest as a single test. Under Wine every
 # process start costs seconds, so test cases are not registered one by one.
 function(kovax_add_gtest target)
@@ -15,8 +24,5 @@ function(kovax_add_gtest target)
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} gtest gtest_main)
     kovax_test_warnings(${target})
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
-    if(CMAKE_CROSSCOMPILING_EMULATOR)
-        set_tests_properties(${target} PROPERTIES
-            ENVIRONMENT "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
-    endif()
+    kovax_wine_environment(${target})
 endfunction()
