@@ -1,0 +1,44 @@
+// Where the driver's frames go and where the camera's replies come from: the
+// simulated camera in process, a serial line, or a network transport. The
+// host session sees only this interface; each transport keeps its platform
+// headers in its own source file.
+#ifndef PTZHOST_LINK_LINK_H
+#define PTZHOST_LINK_LINK_H
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ptzhost {
+
+class Link {
+public:
+    Link() = default;
+    Link(const Link &) = delete;
+    Link &operator=(const Link &) = delete;
+    virtual ~Link() = default;
+
+    // What the link reaches, for the output: "simulated", "/dev/ttyUSB0",
+    // "tcp:127.0.0.1:5678", "udp:127.0.0.1:52381".
+    virtual std::string name() const = 0;
+
+    // Puts one complete VISCA message on the link. Returns false and sets
+    // error to a message naming the link when it cannot.
+    virtual bool send(std::span<const std::uint8_t> message, std::string &error) = 0;
+
+    // Waits at most timeoutMs (0: takes only what is already there) for bytes
+    // from the camera and appends them to received, as VISCA bytes: a
+    // transport's own framing is removed. Returns false and sets error when
+    // the link fails; a quiet camera is not a failure.
+    virtual bool receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received,
+                         std::string &error) = 0;
+
+    // Puts back whatever opening the link changed (a serial line's settings)
+    // and closes it. Safe to call more than once; the destructor calls it.
+    virtual void close() noexcept = 0;
+};
+
+} // namespace ptzhost
+
+#endif
