@@ -349,20 +349,20 @@ private:
         };
         const std::array<Entry, 8> entries = {{{"call", 0},
                                                {"call refused (result not 0)", 1},
+                                               {"call and the frame that carried it", 5},
+                                               {"call replaced before its frame left", 6},
                                                {"frame completed", 2},
                                                {"frame answered with an error", 3},
                                                {"frame unanswered", 4},
-                                               {"call that the frame carried", 5},
-                                               {"call replaced before its frame left", 6},
                                                {"focus countdown", 7}}};
-        double x = 24;
+        // Four columns, as many rows as it takes.
+        constexpr std::size_t columns = 4;
+        const double column = (width - 48) / columns;
         double y = top + 10;
-        for (const Entry &e : entries) {
-            const double need = 30 + svg::textWidth(e.text, labelFont) + 22;
-            if (x + need > width - 24) {
-                x = 24;
-                y += 20;
-            }
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Entry &e = entries[i];
+            const double x = 24 + column * static_cast<double>(i % columns);
+            y = top + 10 + 20 * static_cast<double>(i / columns);
             w.out += "<g class=\"legend\">";
             if (e.symbol <= 4) {
                 drawMark(w, static_cast<Mark>(e.symbol), x + 12, y);
@@ -373,9 +373,8 @@ private:
             } else {
                 w.rect(x, y - 6, 24, 12, orange, "fill-opacity=\"0.3\"");
             }
-            w.text(x + 30, y + 4, labelFont, "start", ink, e.text);
+            w.text(x + 32, y + 4, labelFont, "start", ink, fitted(e.text, labelFont, column - 40));
             w.out += "</g>\n";
-            x += need;
         }
         return y + 16;
     }
