@@ -1,6 +1,7 @@
 // ptzhost: loads the camera driver the way a host application does and
 // drives it from a script or the keyboard, against a simulated camera or a
 // real serial line.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "link/serial_link.h"
 #include "link/simulated_link.h"
 #include "report/output.h"
+#include "report/timeline_recorder.h"
 #include "session/host_session.h"
 #include "session/tick_clock.h"
 #include "terminal/terminal.h"
@@ -112,19 +114,42 @@ int run(const ptzhost::Options &o) {
             return fail(exitFailure, error);
         }
     }
+    // The timeline's file is opened before anything is sent, so that a name
+    // that cannot be written stops the run before it starts.
+    TimelineRecorder recorder;
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> timelineFile(nullptr, &std::fclose);
+    if (!o.timeline.empty()) {
+        timelineFile.reset(std::fopen(o.timeline.c_str(), "wb"));
+        if (!timelineFile) {
+            return fail(exitUsage, "cannot write timeline '" + o.timeline + "': " + std::strerror(errno));
+        }
+        output.setRecorder(&recorder);
+    }
     TickClock clock(caps.timerIntervalMs, o.fast);
     const std::optional<std::string> parameters = parameterText(o, caps);
     output.start({PTZHOST_VERSION, driverPath, models, link->name(), o.fast, caps.timerIntervalMs,
                   parameters});
-    HostSession session(library.api(), caps, clock, output, *link);
-    if (!session.create(parameters)) {
-        return fail(exitFailure, "kovax_init returned no instance");
+    bool ok = false;
+    {
+        HostSession session(library.api(), caps, clock, output, *link);
+        if (!session.create(parameters)) {
+            error = "kovax_init returned no instance";
+        } else {
+            ok = o.interactive ? runInteractive(session, output, error) : runScript(session, steps, error);
+        }
     }
-    const bool ok = o.interactive ? runInteractive(session, output, error)
-                                  : runScript(session, steps, error);
     link->close();
     if (simulated != nullptr) {
         output.state(camsim::describeState(simulated->state()));
+    }
+    if (timelineFile) {
+        std::string timelineError;
+        if (!writeTimeline(recorder.run(), timelineFile.release(), o.timeline, timelineError)) {
+            if (!ok) {
+                fail(exitFailure, error);
+            }
+            return fail(exitFailure, timelineError);
+        }
     }
     return ok ? exitOk : fail(exitFailure, error);
 }

@@ -7,7 +7,7 @@ namespace {
 
 constexpr int highestAddress = 6; // headers 81..87
 
-enum class Id { driver, port, address, params, fast, json, interactive, list, help, version };
+enum class Id { driver, port, address, params, timeline, fast, json, interactive, list, help, version };
 
 struct OptionInfo {
     const char *name;
@@ -17,7 +17,8 @@ struct OptionInfo {
 
 constexpr OptionInfo knownOptions[] = {
     {"driver", Id::driver, true},  {"port", Id::port, true},      {"address", Id::address, true},
-    {"params", Id::params, true},  {"fast", Id::fast, false},     {"json", Id::json, false},
+    {"params", Id::params, true},  {"timeline", Id::timeline, true},
+    {"fast", Id::fast, false},     {"json", Id::json, false},
     {"interactive", Id::interactive, false}, {"list", Id::list, false},
     {"help", Id::help, false},     {"version", Id::version, false},
 };
@@ -49,6 +50,7 @@ bool setValue(Id id, const std::string &value, Options &o, std::string &error) {
     case Id::driver: o.driverPath = value; break;
     case Id::port: o.port = value; break;
     case Id::params: o.params = value; break;
+    case Id::timeline: o.timeline = value; break;
     case Id::address: {
         int n = -1;
         const auto r = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -62,8 +64,9 @@ bool setValue(Id id, const std::string &value, Options &o, std::string &error) {
     }
     default: break;
     }
-    if ((id == Id::driver || id == Id::port) && value.empty()) {
-        error = std::string("option '--") + (id == Id::driver ? "driver" : "port") +
+    if ((id == Id::driver || id == Id::port || id == Id::timeline) && value.empty()) {
+        error = std::string("option '--") +
+                (id == Id::driver ? "driver" : id == Id::port ? "port" : "timeline") +
                 "' needs a non-empty argument";
         return false;
     }
@@ -94,6 +97,8 @@ bool checkCombination(const Options &o, bool haveScript, std::string &error) {
         error = "options '--interactive' and '--fast' cannot be used together";
     } else if (o.interactive && o.json) {
         error = "options '--interactive' and '--json' cannot be used together";
+    } else if (o.list && !o.timeline.empty()) {
+        error = "options '--list' and '--timeline' cannot be used together";
     } else if (!o.list && !o.interactive && !haveScript) {
         error = "missing SCRIPT (a file, or - for standard input)";
     }
@@ -176,6 +181,8 @@ std::string usageText() {
            "  --params TEXT    a parameter text passed to the driver as it stands\n"
            "  --fast           tick without sleeping, on a virtual clock\n"
            "  --json           print one JSON object per line\n"
+           "  --timeline FILE  when the run ends, write a picture of it to FILE, an SVG\n"
+           "                   of the calls, the frames by kind and their replies\n"
            "  --interactive    control the camera from the keyboard\n"
            "  --list           print the model list and the capabilities, then exit\n"
            "  -h, --help       show this help, then exit\n"

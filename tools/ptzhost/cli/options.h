@@ -14,6 +14,7 @@ struct Options {
     std::string port;                   // empty: the simulated camera
     std::optional<int> address;         // --address N
     std::optional<std::string> params;  // --params TEXT
+    std::string timeline;               // --timeline FILE.svg, empty: none
     bool fast = false;
     bool json = false;
     bool interactive = false;

@@ -77,19 +77,26 @@ extern const Format jsonFormat; // JSON Lines: output_json.cpp
 // The name of a driver result: "resultOk", "resultUnknownCode", ...
 std::string resultName(std::int32_t result);
 
+// Call arguments as written in a call: "3000, 0, 0".
+std::string argumentList(const std::vector<std::int64_t> &args);
+
+class TimelineRecorder;
+
 class Output {
 public:
     Output(const Format &format, std::FILE *stream) noexcept : format_(format), stream_(stream) {}
 
-    void start(const StartRecord &r) { put(format_.start(r)); }
-    void call(const CallRecord &r) { put(format_.call(r)); }
-    void frame(const FrameRecord &r) { put(format_.frame(r)); }
-    void reply(std::int64_t t, const ReplyRecord &r) { put(format_.reply(t, r)); }
-    void end(const EndRecord &r) { put(format_.end(r)); }
+    void start(const StartRecord &r);
+    void call(const CallRecord &r);
+    void frame(const FrameRecord &r);
+    void reply(std::int64_t t, const ReplyRecord &r);
+    void end(const EndRecord &r);
     void state(const std::vector<camsim::StateField> &f) { put(format_.state(f)); }
     void list(const ListRecord &r) { put(format_.list(r)); }
     // Silences the sink while the interactive screen owns the terminal.
     void setMuted(bool muted) noexcept { muted_ = muted; }
+    // Also hands the run's records to the timeline, muted or not.
+    void setRecorder(TimelineRecorder *recorder) noexcept { recorder_ = recorder; }
 
 private:
     void put(const std::string &line);
@@ -97,6 +104,7 @@ private:
     const Format &format_;
     std::FILE *stream_;
     bool muted_ = false;
+    TimelineRecorder *recorder_ = nullptr;
 };
 
 } // namespace ptzhost

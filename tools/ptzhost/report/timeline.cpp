@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "camsim/hex.h"
+#include "report/output.h"
 #include "report/svg.h"
 #include "report/timeline_layout.h"
 #include "report/timeline_model.h"
@@ -137,14 +138,6 @@ std::string seconds(std::int64_t ms) {
     std::snprintf(buffer, sizeof buffer, "%lld.%03lld s", static_cast<long long>(ms / 1000),
                   static_cast<long long>(ms % 1000));
     return buffer;
-}
-
-std::string argumentList(const std::vector<std::int64_t> &args) {
-    std::string list;
-    for (const std::int64_t a : args) {
-        list += (list.empty() ? "" : ", ") + std::to_string(a);
-    }
-    return list;
 }
 
 // Cut text to fit a width, with an ellipsis.

@@ -1,0 +1,87 @@
+#include "report/timeline_recorder.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "camsim/reply_decoder.h"
+#include "report/frame_kind.h"
+
+namespace ptzhost {
+namespace {
+
+// The file name alone: the picture does not depend on where the build is.
+std::string fileName(const std::string &path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+void TimelineRecorder::start(const StartRecord &r) {
+    std::string models;
+    for (const std::string &m : r.models) {
+        models += (models.empty() ? "" : ", ") + m;
+    }
+    run_.info.driver = models + " driver (" + fileName(r.driverPath) + ")";
+    run_.info.camera = r.camera == "simulated" ? std::string("simulated camera") : "camera on " + r.camera;
+    run_.info.parameters = r.parameters;
+    run_.info.intervalMs = r.intervalMs;
+}
+
+void TimelineRecorder::call(const CallRecord &r) {
+    run_.calls.push_back({r.timeMs, r.line > 0 ? std::to_string(r.line) : std::string(), r.command,
+                          r.function, r.args, r.result, run_.frames.size()});
+}
+
+void TimelineRecorder::frame(const FrameRecord &r) {
+    timeline::Frame f;
+    f.timeMs = r.timeMs;
+    f.tick = r.tick;
+    f.bytes = r.bytes;
+    f.meaning = timeline::readFrame(r.bytes).meaning;
+    f.outcome = timeline::Outcome::unanswered;
+    for (const ReplyRecord &reply : r.replies) {
+        answer(f, reply);
+    }
+    run_.frames.push_back(std::move(f));
+}
+
+void TimelineRecorder::answer(timeline::Frame &frame, const ReplyRecord &reply) {
+    const camsim::Reply decoded = camsim::decodeReply(reply.bytes);
+    if (decoded.kind == camsim::ReplyKind::error) {
+        frame.outcome = timeline::Outcome::error;
+        frame.errorName = camsim::describeErrorCode(decoded.errorCode);
+    } else if (decoded.kind == camsim::ReplyKind::completion && frame.outcome != timeline::Outcome::error) {
+        frame.outcome = timeline::Outcome::completed;
+    }
+}
+
+void TimelineRecorder::reply(const ReplyRecord &r, std::optional<std::uint64_t> tick) {
+    if (!tick) {
+        return;
+    }
+    for (auto it = run_.frames.rbegin(); it != run_.frames.rend(); ++it) {
+        if (it->tick == *tick) {
+            answer(*it, r);
+            return;
+        }
+    }
+}
+
+void TimelineRecorder::end(const EndRecord &r) { run_.info.endMs = r.timeMs; }
+
+void TimelineRecorder::motion(const timeline::MotionSample &sample) { run_.motion.push_back(sample); }
+
+bool writeTimeline(const timeline::Run &run, std::FILE *file, const std::string &path, std::string &error) {
+    const std::string svg = timeline::renderSvg(run);
+    const bool written = std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
+    const int writeErrno = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        error = "cannot write timeline '" + path + "': " + std::strerror(written ? errno : writeErrno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace ptzhost

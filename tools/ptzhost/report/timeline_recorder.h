@@ -1,0 +1,40 @@
+// The recording sink beside the text and JSON output: it keeps what the
+// host reports and, at the end of the run, writes the timeline.
+#ifndef PTZHOST_REPORT_TIMELINE_RECORDER_H
+#define PTZHOST_REPORT_TIMELINE_RECORDER_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "report/output.h"
+#include "report/timeline.h"
+
+namespace ptzhost {
+
+class TimelineRecorder {
+public:
+    void start(const StartRecord &r);
+    void call(const CallRecord &r);
+    void frame(const FrameRecord &r);
+    // A reply that came after its frame was reported; tick names that frame.
+    void reply(const ReplyRecord &r, std::optional<std::uint64_t> tick);
+    void end(const EndRecord &r);
+    // Where the simulated camera points at a moment.
+    void motion(const timeline::MotionSample &sample);
+
+    const timeline::Run &run() const noexcept { return run_; }
+
+private:
+    void answer(timeline::Frame &frame, const ReplyRecord &reply);
+
+    timeline::Run run_;
+};
+
+// Writes the run's timeline to a file. Returns false with a message that
+// names the file when it cannot.
+bool writeTimeline(const timeline::Run &run, std::FILE *file, const std::string &path, std::string &error);
+
+} // namespace ptzhost
+
+#endif
