@@ -362,7 +362,7 @@ private:
             } else if (e.symbol == 5) {
                 w.line(x, y, x + 24, y, carriedLink, 1.2);
             } else if (e.symbol == 6) {
-                w.line(x, y, x + 24, y, purple, 2.2, "stroke-dasharray=\"0.1 4.5\" stroke-linecap=\"round\"");
+                w.line(x, y, x + 24, y, purple, 2.6, "stroke-dasharray=\"0.1 4.6\" stroke-linecap=\"round\"");
             } else {
                 w.rect(x, y - 6, 24, 12, orange, "fill-opacity=\"0.3\"");
             }
@@ -479,8 +479,11 @@ private:
         }
     }
 
+    // Replaced links last, so that the dots stay visible over the lines.
     void drawLinks() {
-        for (const Link &l : model_.links) {
+        std::vector<Link> ordered = model_.links;
+        std::stable_partition(ordered.begin(), ordered.end(), [](const Link &l) { return !l.replaced; });
+        for (const Link &l : ordered) {
             const auto [cx, cy] = callPoints_[l.call];
             const auto [fx, fy] = framePoints_[l.frame];
             const double mid = (cy + fy) / 2;
@@ -491,7 +494,7 @@ private:
                           number(fx) + " " + number(fy) + "\" fill=\"none\" ";
             if (l.replaced) {
                 links_.out += std::string("stroke=\"") + purple +
-                              "\" stroke-width=\"2.2\" stroke-dasharray=\"0.1 4.5\" stroke-linecap=\"round\"/>\n";
+                              "\" stroke-width=\"2.6\" stroke-dasharray=\"0.1 4.6\" stroke-linecap=\"round\"/>\n";
             } else {
                 links_.out += std::string("stroke=\"") + carriedLink +
                               "\" stroke-width=\"1\" stroke-opacity=\"0.75\"/>\n";
