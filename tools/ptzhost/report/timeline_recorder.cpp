@@ -15,6 +15,16 @@ std::string fileName(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A call from the keyboard has no script text: it is shown as the call it
+// made, "key move 1200 0 0".
+std::string keyCommand(const CallRecord &r) {
+    std::string text = r.function == "kovax_movePtz" ? "move" : "exec";
+    for (const std::int64_t a : r.args) {
+        text += " " + std::to_string(a);
+    }
+    return text;
+}
+
 } // namespace
 
 void TimelineRecorder::start(const StartRecord &r) {
@@ -29,8 +39,10 @@ void TimelineRecorder::start(const StartRecord &r) {
 }
 
 void TimelineRecorder::call(const CallRecord &r) {
-    run_.calls.push_back({r.timeMs, r.line > 0 ? std::to_string(r.line) : std::string(), r.command,
-                          r.function, r.args, r.result, run_.frames.size()});
+    const bool scripted = r.line > 0;
+    run_.calls.push_back({r.timeMs, scripted ? std::to_string(r.line) : r.command,
+                          scripted ? r.command : keyCommand(r), r.function, r.args, r.result,
+                          run_.frames.size()});
 }
 
 void TimelineRecorder::frame(const FrameRecord &r) {
