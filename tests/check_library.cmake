@@ -60,7 +60,7 @@ else()
 endif()
 
 list(SORT exports)
-if(NOT exports STREQUAL expected_exports)
+if(NOT "${exports}" STREQUAL "${expected_exports}")
     message(FATAL_ERROR "exports of ${LIBRARY}:\n  ${exports}\nexpected:\n  ${expected_exports}")
 endif()
 message(STATUS "exports: ${exports}")

@@ -98,10 +98,12 @@ std::string directoryOf(const std::string &path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+#if !defined(_WIN32)
 bool isFile(const std::string &path) {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
 }
+#endif
 
 } // namespace
 
