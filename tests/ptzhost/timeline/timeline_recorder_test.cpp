@@ -60,4 +60,27 @@ TEST(TimelineRecorder, NamesTheRunWithoutPathsAndOrdersCallsByTheFramesBeforeThe
     EXPECT_EQ(run.calls[1].framesBefore, std::optional<std::size_t>(1));
 }
 
+TEST(TimelineRecorder, SamplesMotionAtEachTickAndKeepsTheEndsOfAFlatStretch) {
+    TimelineRecorder r;
+    std::int64_t pan = 0;
+    r.setMotionSource([&](std::int64_t ms) {
+        return std::optional<ptzhost::timeline::MotionSample>({{ms, static_cast<double>(pan), 0.0, 0}});
+    });
+    r.start({});
+    for (std::int64_t t = 200; t <= 1000; t += 200) {
+        r.tick(t);
+    }
+    for (std::int64_t t = 1200; t <= 1600; t += 200) {
+        pan += 3;
+        r.tick(t);
+    }
+    r.end({1600, 8, 0});
+    std::vector<std::pair<std::int64_t, double>> got;
+    for (const auto &m : r.run().motion) {
+        got.push_back({m.timeMs, m.panDeg});
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<std::int64_t, double>>{
+                       {0, 0}, {1000, 0}, {1200, 3}, {1400, 6}, {1600, 9}}));
+}
+
 } // namespace

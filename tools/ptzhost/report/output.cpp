@@ -57,6 +57,12 @@ void Output::end(const EndRecord &r) {
     }
 }
 
+void Output::tick(std::int64_t timeMs) {
+    if (recorder_ != nullptr) {
+        recorder_->tick(timeMs);
+    }
+}
+
 void Output::put(const std::string &line) {
     if (muted_) {
         return;

@@ -91,6 +91,9 @@ public:
     void frame(const FrameRecord &r);
     void reply(std::int64_t t, const ReplyRecord &r);
     void end(const EndRecord &r);
+    // A timer tick has run: nothing is printed, the timeline samples the
+    // camera's motion.
+    void tick(std::int64_t timeMs);
     void state(const std::vector<camsim::StateField> &f) { put(format_.state(f)); }
     void list(const ListRecord &r) { put(format_.list(r)); }
     // Silences the sink while the interactive screen owns the terminal.

@@ -36,6 +36,7 @@ void TimelineRecorder::start(const StartRecord &r) {
     run_.info.camera = r.camera == "simulated" ? std::string("simulated camera") : "camera on " + r.camera;
     run_.info.parameters = r.parameters;
     run_.info.intervalMs = r.intervalMs;
+    sample(0);
 }
 
 void TimelineRecorder::call(const CallRecord &r) {
@@ -80,9 +81,37 @@ void TimelineRecorder::reply(const ReplyRecord &r, std::optional<std::uint64_t> 
     }
 }
 
-void TimelineRecorder::end(const EndRecord &r) { run_.info.endMs = r.timeMs; }
+void TimelineRecorder::end(const EndRecord &r) {
+    run_.info.endMs = r.timeMs;
+    sample(r.timeMs);
+}
 
-void TimelineRecorder::motion(const timeline::MotionSample &sample) { run_.motion.push_back(sample); }
+void TimelineRecorder::tick(std::int64_t timeMs) { sample(timeMs); }
+
+void TimelineRecorder::sample(std::int64_t timeMs) {
+    if (motionSource_) {
+        if (const std::optional<timeline::MotionSample> s = motionSource_(timeMs)) {
+            motion(*s);
+        }
+    }
+}
+
+// A camera at rest gives the same sample tick after tick: a flat stretch
+// keeps only its first and last sample.
+void TimelineRecorder::motion(const timeline::MotionSample &sample) {
+    std::vector<timeline::MotionSample> &m = run_.motion;
+    const auto same = [](const timeline::MotionSample &a, const timeline::MotionSample &b) {
+        return a.panDeg == b.panDeg && a.tiltDeg == b.tiltDeg && a.zoom == b.zoom;
+    };
+    if (!m.empty() && m.back().timeMs == sample.timeMs && same(m.back(), sample)) {
+        return;
+    }
+    if (m.size() >= 2 && same(m[m.size() - 1], sample) && same(m[m.size() - 2], sample)) {
+        m.back().timeMs = sample.timeMs;
+        return;
+    }
+    m.push_back(sample);
+}
 
 bool writeTimeline(const timeline::Run &run, std::FILE *file, const std::string &path, std::string &error) {
     const std::string svg = timeline::renderSvg(run);

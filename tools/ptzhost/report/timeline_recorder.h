@@ -4,6 +4,8 @@
 #define PTZHOST_REPORT_TIMELINE_RECORDER_H
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,7 +22,13 @@ public:
     // A reply that came after its frame was reported; tick names that frame.
     void reply(const ReplyRecord &r, std::optional<std::uint64_t> tick);
     void end(const EndRecord &r);
-    // Where the simulated camera points at a moment.
+    // Samples the motion source, if there is one, at each tick.
+    void tick(std::int64_t timeMs);
+
+    // Where the camera points at a moment, when the link can tell (the
+    // simulated camera).
+    using MotionSource = std::function<std::optional<timeline::MotionSample>(std::int64_t timeMs)>;
+    void setMotionSource(MotionSource source) { motionSource_ = std::move(source); }
     void motion(const timeline::MotionSample &sample);
 
     const timeline::Run &run() const noexcept { return run_; }
@@ -28,7 +36,10 @@ public:
 private:
     void answer(timeline::Frame &frame, const ReplyRecord &reply);
 
+    void sample(std::int64_t timeMs);
+
     timeline::Run run_;
+    MotionSource motionSource_;
 };
 
 // Writes the run's timeline to a file. Returns false with a message that

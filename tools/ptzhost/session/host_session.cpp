@@ -189,6 +189,7 @@ void HostSession::runTick() {
     clock_.advanceTo(tick_);
     lastTickSent_ = false;
     api_.execute(instance_, execTimerTick, 0);
+    output_.tick(clock_.nowMs());
 }
 
 void HostSession::advance() {
