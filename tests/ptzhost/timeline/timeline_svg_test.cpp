@@ -227,15 +227,30 @@ Box boxOf(const Element &t) {
     return {x0, x0 + w, y - size * 0.8, y + size * 0.2, t.text};
 }
 
+// Texts that overlap each other, leave the picture, or lie over a round mark.
 std::vector<std::string> overlaps(const Document &doc) {
+    const double width = std::stod(doc.elements.front().attr("width"));
     std::vector<Box> boxes;
+    std::vector<std::string> found;
     for (const Element *t : doc.all("text")) {
         boxes.push_back(boxOf(*t));
+        if (boxes.back().x0 < 0 || boxes.back().x1 > width) {
+            found.push_back("'" + boxes.back().text + "' leaves the picture");
+        }
+    }
+    for (const Element *c : doc.all("circle")) {
+        const double x = std::stod(c->attr("cx"));
+        const double y = std::stod(c->attr("cy"));
+        const double r = std::stod(c->attr("r"));
+        boxes.push_back({x - r, x + r, y - r, y + r, "mark at " + c->attr("cx") + "," + c->attr("cy")});
     }
     std::sort(boxes.begin(), boxes.end(), [](const Box &a, const Box &b) { return a.x0 < b.x0; });
-    std::vector<std::string> found;
+    const auto isMark = [](const Box &b) { return b.text.rfind("mark at ", 0) == 0; };
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         for (std::size_t j = i + 1; j < boxes.size() && boxes[j].x0 < boxes[i].x1; ++j) {
+            if (isMark(boxes[i]) && isMark(boxes[j])) {
+                continue; // marks may touch marks when calls crowd
+            }
             if (boxes[j].y0 < boxes[i].y1 && boxes[i].y0 < boxes[j].y1) {
                 found.push_back("'" + boxes[i].text + "' and '" + boxes[j].text + "'");
             }

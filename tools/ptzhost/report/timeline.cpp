@@ -223,31 +223,85 @@ private:
         Span span;
     };
 
-    void placeLanes() {
-        LabelRows rows(callRows, labelGap);
-        for (const Call &c : run_.calls) {
+    // Each call on a row, its label beside its mark: the full text, else its
+    // line number, else the mark alone. A mark that finds every row taken
+    // makes the label of a row's last call give way, so that marks only ever
+    // cover marks.
+    void placeCalls() {
+        struct Row {
+            double right = -1e300;          // where the last call's mark or label ends
+            double markRight = -1e300;      // where its mark alone ends
+            std::optional<std::size_t> owner;
+        };
+        std::vector<Row> rows(callRows);
+        std::size_t used = 0;
+        const auto take = [&](std::size_t r, double right, double markRight, std::size_t owner) {
+            rows[r] = {right, markRight, owner};
+            used = std::max(used, r + 1);
+            return r;
+        };
+        const auto freeRow = [&](double from) -> std::optional<std::size_t> {
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                if (rows[r].right + labelGap <= from) {
+                    return r;
+                }
+            }
+            return std::nullopt;
+        };
+        for (std::size_t i = 0; i < run_.calls.size(); ++i) {
+            const Call &c = run_.calls[i];
             const double x = scale_.x(c.timeMs);
             std::string full = c.label.empty() ? c.command : c.label + " " + c.command;
             if (c.result != 0) {
                 full += " = " + std::to_string(c.result);
             }
             CallPlace place;
+            bool placed = false;
             for (const std::string &text : {full, c.label}) {
                 if (text.empty()) {
                     continue;
                 }
                 const Span s = labelSpan(x, 8, text);
-                if (const auto row = rows.place(std::min(s.x0, x - 6), std::max(s.x1, x + 6))) {
-                    place = {*row, text, s};
+                if (const auto r = freeRow(std::min(s.x0, x - 6))) {
+                    place = {take(*r, std::max(s.x1, x + 6), x + 6, i), text, s};
+                    placed = true;
                     break;
                 }
             }
-            if (place.text.empty()) {
-                place.row = rows.force(x - 6, x + 6);
+            if (!placed) {
+                if (const auto r = freeRow(x - 6)) {
+                    place.row = take(*r, x + 6, x + 6, i);
+                    placed = true;
+                }
+            }
+            for (std::size_t r = 0; !placed && r < rows.size(); ++r) {
+                if (rows[r].owner && rows[r].markRight + labelGap <= x - 6) {
+                    callPlaces_[*rows[r].owner].text.clear();
+                    place.row = take(r, x + 6, x + 6, i);
+                    placed = true;
+                }
+            }
+            for (std::size_t r = 0; !placed && r < rows.size(); ++r) {
+                if (rows[r].owner && !callPlaces_[*rows[r].owner].text.empty()) {
+                    callPlaces_[*rows[r].owner].text.clear();
+                    place.row = take(r, x + 6, x + 6, i);
+                    placed = true;
+                }
+            }
+            if (!placed) {
+                const auto soonest = std::min_element(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+                    return a.right < b.right;
+                });
+                const auto r = static_cast<std::size_t>(soonest - rows.begin());
+                place.row = take(r, std::max(soonest->right, x + 6), x + 6, i);
             }
             callPlaces_.push_back(place);
         }
-        callRowsUsed_ = std::max<std::size_t>(rows.used(), 1);
+        callRowsUsed_ = std::max<std::size_t>(used, 1);
+    }
+
+    void placeLanes() {
+        placeCalls();
 
         std::array<LabelRows, kindCount> laneRows = {
             LabelRows(frameRows, labelGap), LabelRows(frameRows, labelGap), LabelRows(frameRows, labelGap),
@@ -276,9 +330,11 @@ private:
         std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.x < b.x; });
         frameLabels_.resize(run_.frames.size());
         for (const Item &item : items) {
-            const Span s = labelSpan(item.x, -4, item.text);
-            const double x0 = item.frame ? s.x0 : item.x + 4;
-            const double x1 = x0 + (s.x1 - s.x0);
+            // A frame's label starts under its mark, a countdown's inside its
+            // band; near the right edge both end there instead.
+            const Span s = item.frame ? labelSpan(item.x, -4, item.text) : labelSpan(item.x, 4, item.text);
+            const double x0 = s.x0;
+            const double x1 = s.x1;
             if (const auto row = laneRows[item.lane].place(x0, x1)) {
                 LaneLabel label{x0, *row, item.text};
                 if (item.frame) {
