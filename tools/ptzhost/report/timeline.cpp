@@ -33,11 +33,11 @@ constexpr const char *carriedLink = "#7F7F7F";
 constexpr double width = 1600;
 constexpr double plotLeft = 150;
 constexpr double plotRight = width - 36;
-constexpr double labelFont = 12;
-constexpr double laneFont = 13;
+constexpr double labelFont = 13;
+constexpr double laneFont = 14;
 constexpr double axisFont = 12;
 constexpr double labelGap = 8;
-constexpr double rowHeight = 15;
+constexpr double rowHeight = 16;
 constexpr std::size_t callRows = 7;
 constexpr std::size_t frameRows = 3;
 constexpr double motionHeight = 84;
@@ -418,7 +418,7 @@ private:
             } else if (e.symbol == 5) {
                 w.line(x, y, x + 24, y, carriedLink, 1.2);
             } else if (e.symbol == 6) {
-                w.line(x, y, x + 24, y, purple, 2.6, "stroke-dasharray=\"0.1 4.6\" stroke-linecap=\"round\"");
+                w.line(x, y, x + 24, y, purple, 3, "stroke-dasharray=\"0.1 5\" stroke-linecap=\"round\"");
             } else {
                 w.rect(x, y - 6, 24, 12, orange, "fill-opacity=\"0.3\"");
             }
@@ -550,7 +550,7 @@ private:
                           number(fx) + " " + number(fy) + "\" fill=\"none\" ";
             if (l.replaced) {
                 links_.out += std::string("stroke=\"") + purple +
-                              "\" stroke-width=\"2.6\" stroke-dasharray=\"0.1 4.6\" stroke-linecap=\"round\"/>\n";
+                              "\" stroke-width=\"3\" stroke-dasharray=\"0.1 5\" stroke-linecap=\"round\"/>\n";
             } else {
                 links_.out += std::string("stroke=\"") + carriedLink +
                               "\" stroke-width=\"1\" stroke-opacity=\"0.75\"/>\n";
