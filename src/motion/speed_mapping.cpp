@@ -1,16 +1,22 @@
 #include "motion/speed_mapping.h"
 
-#include <algorithm>
-#include <cmath>
+#include <cstddef>
 
 namespace kovax {
 namespace {
 
+// The first step whose bound is not exceeded, found in four halvings of the
+// 16 steps once the fallback above the last bound is ruled out.
 std::uint8_t lookUpSpeed(const std::array<SpeedStep, 16> &steps, std::int32_t value) noexcept {
     const std::uint32_t m = magnitude(value);
-    const auto *step = std::find_if(steps.begin(), steps.end(),
-                                    [m](const SpeedStep &s) { return m <= s.bound; });
-    return step == steps.end() ? fallbackSpeedCode : step->code;
+    if (m > steps[15].bound) {
+        return fallbackSpeedCode;
+    }
+    std::size_t i = m > steps[7].bound ? 8u : 0u;
+    i += m > steps[i + 3].bound ? 4u : 0u;
+    i += m > steps[i + 1].bound ? 2u : 0u;
+    i += m > steps[i].bound ? 1u : 0u;
+    return steps[i].code;
 }
 
 } // namespace
@@ -28,17 +34,6 @@ std::uint8_t panSpeedCode(std::int32_t pan) noexcept {
 
 std::uint8_t tiltSpeedCode(std::int32_t tilt) noexcept {
     return lookUpSpeed(tiltSpeedSteps, tilt);
-}
-
-std::int32_t quantizeLevel(std::int32_t value, std::int32_t range, std::int32_t steps) noexcept {
-    if (range <= 0 || steps <= 0) {
-        return 0;
-    }
-    const std::int32_t clamped = std::clamp(value, -range, range);
-    const double scaled = static_cast<double>(steps) / static_cast<double>(range) *
-                              static_cast<double>(clamped) +
-                          0.5;
-    return static_cast<std::int32_t>(std::floor(scaled));
 }
 
 } // namespace kovax

@@ -51,7 +51,31 @@ std::uint8_t tiltSpeedCode(std::int32_t tilt) noexcept;
 
 // value clamped to [-range, range], scaled to [-steps, steps] and rounded
 // half up. 0 when range or steps is not positive.
-std::int32_t quantizeLevel(std::int32_t value, std::int32_t range, std::int32_t steps) noexcept;
+//
+// Exact integer form of floor(steps / range * c + 0.5), c the clamped value:
+// floor((2 steps c + range) / (2 range)). Adding steps whole levels makes the
+// dividend non-negative, so the division is an unsigned one:
+// (2 steps (c + range) + range) / (2 range) - steps. The dividend is at most
+// range (4 steps + 1), below 2^64 for any 32-bit arguments. Inline, so that
+// for the constant ranges and steps of the callers the division is by a
+// constant, and 32 bits wide where the dividend fits.
+constexpr std::int32_t quantizeLevel(std::int32_t value, std::int32_t range,
+                                     std::int32_t steps) noexcept {
+    if (range <= 0 || steps <= 0) {
+        return 0;
+    }
+    const auto r = static_cast<std::uint32_t>(range);
+    const auto s = static_cast<std::uint32_t>(steps);
+    const std::int32_t clamped = value < -range ? -range : (value > range ? range : value);
+    const std::uint32_t offset = static_cast<std::uint32_t>(clamped) + r; // c + range, 0..2 range
+    std::uint32_t shifted; // the level plus steps, 0..2 steps
+    if (std::uint64_t{r} * (4 * std::uint64_t{s} + 1) <= UINT32_MAX) {
+        shifted = (2 * s * offset + r) / (2 * r);
+    } else {
+        shifted = static_cast<std::uint32_t>((2 * std::uint64_t{s} * offset + r) / (2 * std::uint64_t{r}));
+    }
+    return static_cast<std::int32_t>(shifted - s);
+}
 
 } // namespace kovax
 

@@ -2,10 +2,6 @@
 
 namespace kovax {
 
-void queueFrame(DriverInstance &instance, Slot slot, const Frame &frame) noexcept {
-    queueCommand(instance.commandSlots, slot, frame.bytes.data(), frame.length);
-}
-
 void setFocusMode(DriverInstance &instance, bool autoFocus) noexcept {
     instance.autoFocusOn = autoFocus ? 1 : 0;
     queueFrame(instance, slotFocusMode, focusModeFrame(headerByte(instance.cameraAddress), autoFocus));

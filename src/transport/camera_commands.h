@@ -9,8 +9,11 @@
 
 namespace kovax {
 
-// Queues a frame, addressed by the caller, into the given slot.
-void queueFrame(DriverInstance &instance, Slot slot, const Frame &frame) noexcept;
+// Queues a frame, addressed by the caller, into the given slot. Inline, so
+// that the frame's length is a constant where the frame is built.
+inline void queueFrame(DriverInstance &instance, Slot slot, const Frame &frame) noexcept {
+    queueCommand(instance.commandSlots, slot, frame.bytes.data(), frame.length);
+}
 
 // Records the focus mode in autoFocusOn and queues the focus-mode frame.
 // Leaves the manual-focus countdown alone.
