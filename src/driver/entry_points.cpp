@@ -40,8 +40,9 @@ void destroyInstance(DriverInstance *instance) noexcept {
 // release the instance from inside the callback: kovax_release then only
 // marks it, and the outermost callback's tick frees it once the callback has
 // returned. Returns true when the instance was released, and so must not be
-// touched any more.
-bool transmit(DriverInstance &instance, std::size_t slot) noexcept {
+// touched any more. Kept out of line, so that the idle tick and the commands
+// do not pay for its registers.
+[[gnu::noinline]] bool transmit(DriverInstance &instance, std::size_t slot) noexcept {
     const std::uint8_t outerCallback = instance.inCallback; // non-zero in a nested tick
     instance.inCallback = 1;
     kovax::sendSlot(instance.commandSlots, slot, instance.writeCallback, instance.hostValue);

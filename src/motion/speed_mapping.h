@@ -1,9 +1,11 @@
 // Turns the host's signed 32-bit values into VISCA direction, speed and level
-// bytes. Pure functions; the speed tables are constant data.
+// bytes. Pure constexpr functions, inline because they run on every movement
+// and lens drive; the speed tables are constant data.
 #ifndef KOVAX_MOTION_SPEED_MAPPING_H
 #define KOVAX_MOTION_SPEED_MAPPING_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace kovax {
@@ -44,10 +46,35 @@ constexpr std::uint32_t magnitude(std::int32_t x) noexcept {
 }
 
 // 1 if x > 0, 2 if x < 0, 3 if x is 0.
-std::uint8_t directionCode(std::int32_t x) noexcept;
+constexpr std::uint8_t directionCode(std::int32_t x) noexcept {
+    if (x > 0) {
+        return 1;
+    }
+    return x < 0 ? 2 : 3;
+}
 
-std::uint8_t panSpeedCode(std::int32_t pan) noexcept;
-std::uint8_t tiltSpeedCode(std::int32_t tilt) noexcept;
+// The code of the first step whose bound the magnitude does not exceed, found
+// in four halvings of the 16 steps once the fallback above the last bound is
+// ruled out.
+constexpr std::uint8_t lookUpSpeed(const std::array<SpeedStep, 16> &steps, std::int32_t value) noexcept {
+    const std::uint32_t m = magnitude(value);
+    if (m > steps[15].bound) {
+        return fallbackSpeedCode;
+    }
+    std::size_t i = m > steps[7].bound ? 8u : 0u;
+    i += m > steps[i + 3].bound ? 4u : 0u;
+    i += m > steps[i + 1].bound ? 2u : 0u;
+    i += m > steps[i].bound ? 1u : 0u;
+    return steps[i].code;
+}
+
+constexpr std::uint8_t panSpeedCode(std::int32_t pan) noexcept {
+    return lookUpSpeed(panSpeedSteps, pan);
+}
+
+constexpr std::uint8_t tiltSpeedCode(std::int32_t tilt) noexcept {
+    return lookUpSpeed(tiltSpeedSteps, tilt);
+}
 
 // value clamped to [-range, range], scaled to [-steps, steps] and rounded
 // half up. 0 when range or steps is not positive.
