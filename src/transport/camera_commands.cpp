@@ -7,12 +7,4 @@ void setFocusMode(DriverInstance &instance, bool autoFocus) noexcept {
     queueFrame(instance, slotFocusMode, focusModeFrame(headerByte(instance.cameraAddress), autoFocus));
 }
 
-void recallPreset(DriverInstance &instance, std::uint8_t number) noexcept {
-    queueFrame(instance, slotPresetRecall, presetRecallFrame(headerByte(instance.cameraAddress), number));
-}
-
-void storePreset(DriverInstance &instance, std::uint8_t number) noexcept {
-    queueFrame(instance, slotPresetStore, presetStoreFrame(headerByte(instance.cameraAddress), number));
-}
-
 } // namespace kovax

@@ -20,8 +20,13 @@ inline void queueFrame(DriverInstance &instance, Slot slot, const Frame &frame) 
 void setFocusMode(DriverInstance &instance, bool autoFocus) noexcept;
 
 // Preset numbers are 1 to 6; the caller checks the range.
-void recallPreset(DriverInstance &instance, std::uint8_t number) noexcept;
-void storePreset(DriverInstance &instance, std::uint8_t number) noexcept;
+inline void recallPreset(DriverInstance &instance, std::uint8_t number) noexcept {
+    queueFrame(instance, slotPresetRecall, presetRecallFrame(headerByte(instance.cameraAddress), number));
+}
+
+inline void storePreset(DriverInstance &instance, std::uint8_t number) noexcept {
+    queueFrame(instance, slotPresetStore, presetStoreFrame(headerByte(instance.cameraAddress), number));
+}
 
 } // namespace kovax
 
