@@ -39,7 +39,8 @@ constexpr std::uint8_t driveByte(std::int32_t level, std::uint8_t positiveNibble
     if (level == 0) {
         return 0x00;
     }
-    const std::int32_t speed = (level > 0 ? level : -level) - 1;
+    const auto raw = static_cast<std::uint32_t>(level);
+    const std::uint32_t speed = (level > 0 ? raw : 0u - raw) - 1u; // |level| - 1, no overflow at INT32_MIN
     return static_cast<std::uint8_t>((level > 0 ? positiveNibble : negativeNibble) | speed);
 }
 
@@ -47,19 +48,21 @@ constexpr std::uint8_t driveByte(std::int32_t level, std::uint8_t positiveNibble
 inline constexpr std::int32_t driveLevels = 7;
 
 struct DriveBytes {
+    std::uint8_t positiveNibble;
+    std::uint8_t negativeNibble;
     std::array<std::uint8_t, 2 * driveLevels + 1> byLevel; // index: level + 7
 
-    constexpr DriveBytes(std::uint8_t positiveNibble, std::uint8_t negativeNibble) noexcept
-        : byLevel{} {
+    constexpr DriveBytes(std::uint8_t positive, std::uint8_t negative) noexcept
+        : positiveNibble(positive), negativeNibble(negative), byLevel{} {
         for (std::int32_t level = -driveLevels; level <= driveLevels; ++level) {
-            byLevel[static_cast<std::size_t>(level + driveLevels)] =
-                driveByte(level, positiveNibble, negativeNibble);
+            byLevel[static_cast<std::size_t>(level + driveLevels)] = driveByte(level, positive, negative);
         }
     }
 
+    // Levels outside -7..7 (none of this driver's) fall back to the rule itself.
     constexpr std::uint8_t operator()(std::int32_t level) const noexcept {
-        const auto index = static_cast<std::uint32_t>(level) + driveLevels; // wraps for levels below -7
-        return index < byLevel.size() ? byLevel[index] : 0x00;
+        const auto index = static_cast<std::uint32_t>(level) + driveLevels; // wraps below -7
+        return index < byLevel.size() ? byLevel[index] : driveByte(level, positiveNibble, negativeNibble);
     }
 };
 
