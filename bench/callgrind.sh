@@ -28,19 +28,20 @@ mkdir -p "$work"
 if [ "$arch" = native ]; then
     cmake --preset default >"$work/configure.log"
     cmake --build --preset default --target fcbex780s >"$work/build.log"
-    library=$root/build/default/bin/libfcbex780s.so
+    build=build/default
     probe_flags=()
 else
     cmake --preset default -B build/i686 -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
         -DKOVAX_BUILD_TESTS=OFF -DKOVAX_BUILD_TOOLS=OFF -DKOVAX_BUILD_BENCHMARKS=OFF \
         >"$work/configure.log"
     cmake --build build/i686 --target fcbex780s >"$work/build.log"
-    library=$root/build/i686/bin/libfcbex780s.so
+    build=build/i686
     probe_flags=(-m32)
 fi
 
+library=$root/$build/bin/libfcbex780s.so
 probe=$work/callgrind_probe
-${CC:-cc} "${probe_flags[@]}" -std=c99 -O2 -Wall -Wextra -Werror -Iinclude \
+${CC:-cc} "${probe_flags[@]}" -std=c99 -O2 -Wall -Wextra -Werror -Iinclude -I"$build/include" \
     bench/callgrind_probe.c -o "$probe" -ldl
 
 # instructions SCENARIO ITERATIONS: total instructions collected inside kovax_*.

@@ -56,9 +56,13 @@ std::optional<std::string> parameterText(const ptzhost::Options &o, const ptzhos
     return "<parameter name='address'>" + address + "</parameter>";
 }
 
+std::string driverPathOf(const ptzhost::Options &o) {
+    return o.driverPath.empty() ? ptzhost::defaultDriverPath() : o.driverPath;
+}
+
 int run(const ptzhost::Options &o) {
     using namespace ptzhost;
-    const std::string driverPath = o.driverPath.empty() ? defaultDriverPath() : o.driverPath;
+    const std::string driverPath = driverPathOf(o);
     DriverLibrary library;
     std::string error;
     std::vector<std::string> models;
@@ -145,7 +149,7 @@ int main(int argc, char **argv) {
         return exitOk;
     }
     if (options.version) {
-        std::printf("ptzhost %s\n", PTZHOST_VERSION);
+        std::printf("ptzhost %s\ndriver: %s\n", PTZHOST_VERSION, driverPathOf(options).c_str());
         return exitOk;
     }
     try {
