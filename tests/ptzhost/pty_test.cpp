@@ -476,3 +476,65 @@ TEST(InteractiveTerminal, KeysDriveTheCameraAndCtrlCRestoresTheTerminal) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(InteractiveTerminal, SigtermWithARealLineStopsTheCameraAndRestoresBoth) {
+    PtyPair terminal;
+    PtyPair line;
+    ASSERT_TRUE(terminal.ok() && line.ok());
+    scrambleLine(line.slave());
+    const LineState lineBefore = lineState(line.slave());
+    const LineState terminalBefore = lineState(terminal.slave());
+    testsupport::Child child;
+    ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive", "--port", line.slaveName()},
+                                      terminal.slaveName()));
+    std::string screen;
+    std::vector<Bytes> frames;
+    Bytes partial;
+    bool typed = false;
+    bool signalled = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline && !child.exited()) {
+        pollfd p[2] = {{terminal.master(), POLLIN, 0}, {line.master(), POLLIN, 0}};
+        if (poll(p, 2, 20) <= 0) {
+            continue;
+        }
+        char buffer[512];
+        if ((p[0].revents & POLLIN) != 0) {
+            const ssize_t n = read(terminal.master(), buffer, sizeof buffer);
+            screen.append(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+        }
+        if (!typed && contains(screen, "q quit")) {
+            const std::string right = "\x1b[C";
+            EXPECT_EQ(write(terminal.master(), right.data(), right.size()), 3);
+            typed = true;
+        }
+        const ssize_t n = (p[1].revents & POLLIN) != 0 ? read(line.master(), buffer, sizeof buffer) : 0;
+        for (ssize_t i = 0; i < n; ++i) {
+            partial.push_back(static_cast<std::uint8_t>(buffer[i]));
+            if (partial.back() != 0xFF) {
+                continue;
+            }
+            const Bytes reply = {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
+            EXPECT_EQ(write(line.master(), reply.data(), reply.size()), 6);
+            frames.push_back(partial);
+            partial.clear();
+            if (!signalled && isPanTilt(frames.back()) && !isPanTiltStop(frames.back())) {
+                child.signal(SIGTERM); // the camera pans right now
+                signalled = true;
+            }
+        }
+    }
+    const testsupport::ChildResult result = child.finish(5000);
+    ASSERT_TRUE(signalled) << screen;
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << screen;
+    const auto lastPanTilt =
+        std::find_if(frames.rbegin(), frames.rend(), [](const Bytes &f) { return isPanTilt(f); });
+    ASSERT_NE(lastPanTilt, frames.rend());
+    EXPECT_TRUE(isPanTiltStop(*lastPanTilt)) << hex(*lastPanTilt);
+    EXPECT_EQ(lineState(line.slave()), lineBefore) << "the line's settings were not put back";
+    EXPECT_EQ(lineState(terminal.slave()), terminalBefore) << "the terminal was not put back";
+}
+
+} // namespace
