@@ -62,6 +62,10 @@ std::optional<std::string> parameterText(const ptzhost::Options &o, const ptzhos
     return "<parameter name='address'>" + address + "</parameter>";
 }
 
+std::string driverPathOf(const ptzhost::Options &o) {
+    return o.driverPath.empty() ? ptzhost::defaultDriverPath() : o.driverPath;
+}
+
 // Reads and checks the whole script; every problem is reported.
 bool loadScript(const ptzhost::Options &o, const ptzhost::Capabilities &caps,
                 std::vector<ptzhost::Step> &steps, ptzhost::Output &output) {
@@ -127,7 +131,7 @@ int runStatus(const ptzhost::HostSession &session, ptzhost::Output &output, bool
 int run(const ptzhost::Options &o) {
     using namespace ptzhost;
     Output output(o.json ? jsonFormat : textFormat, stdout);
-    const std::string driverPath = o.driverPath.empty() ? defaultDriverPath() : o.driverPath;
+    const std::string driverPath = driverPathOf(o);
     DriverLibrary library;
     std::string error;
     std::vector<std::string> models;
@@ -211,7 +215,8 @@ int main(int argc, char **argv) {
         return print(ptzhost::usageText());
     }
     if (options.version) {
-        return print(std::string("ptzhost ") + PTZHOST_VERSION + "\n");
+        return print(std::string("ptzhost ") + PTZHOST_VERSION + "\ndriver: " + driverPathOf(options) +
+                     "\n");
     }
     int status = exitFailure;
     try {

@@ -1,6 +1,8 @@
 #include "driver/driver_loader.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #if defined(_WIN32)
@@ -14,7 +16,6 @@ namespace ptzhost {
 namespace {
 
 #if defined(_WIN32)
-constexpr const char *libraryName = "fcbex780s.dll";
 constexpr char pathSeparator = '\\';
 
 void *openLibrary(const std::string &path) {
@@ -46,7 +47,6 @@ std::string executablePath() {
     }
 }
 #else
-constexpr const char *libraryName = "libfcbex780s.so";
 constexpr char pathSeparator = '/';
 
 void *openLibrary(const std::string &path) {
@@ -79,6 +79,32 @@ template <typename Function> void assign(Function &target, void *address) {
     std::memcpy(&target, &address, sizeof target);
 }
 
+constexpr const char *driverFileName = PTZHOST_DRIVER_FILE_NAME;
+
+// The loader searches its own path for a name without a directory; a path
+// given by the user always means a file, so a bare name means the file in the
+// current directory.
+std::string asFilePath(const std::string &path) {
+    if (path.find_first_of(pathSeparator == '/' ? "/" : "\\/") != std::string::npos) {
+        return path;
+    }
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? std::string(".") + pathSeparator + path : absolute.string();
+}
+
+std::string directoryOf(const std::string &path) {
+    const std::size_t slash = path.find_last_of(pathSeparator == '/' ? "/" : "\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+#if !defined(_WIN32)
+bool isFile(const std::string &path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+#endif
+
 } // namespace
 
 DriverLibrary::~DriverLibrary() {
@@ -88,7 +114,7 @@ DriverLibrary::~DriverLibrary() {
 }
 
 bool DriverLibrary::load(const std::string &path, std::string &error) {
-    handle_ = openLibrary(path);
+    handle_ = openLibrary(asFilePath(path));
     if (handle_ == nullptr) {
         error = "cannot load driver '" + path + "': " + loadError();
         return false;
@@ -120,12 +146,19 @@ bool DriverLibrary::load(const std::string &path, std::string &error) {
 }
 
 std::string defaultDriverPath() {
-    const std::string self = executablePath();
-    const std::size_t slash = self.find_last_of(pathSeparator == '/' ? "/" : "\\/");
-    if (slash == std::string::npos) {
-        return libraryName;
+    const std::string dir = directoryOf(executablePath());
+    if (dir.empty()) {
+        return driverFileName;
     }
-    return self.substr(0, slash + 1) + libraryName;
+    const std::string beside = dir + driverFileName;
+#if !defined(_WIN32)
+    // Installed: bin/ptzhost and lib/libfcbex780s.so.1.
+    const std::string installed = dir + PTZHOST_INSTALLED_DRIVER_DIR + pathSeparator + driverFileName;
+    if (!isFile(beside) && isFile(installed)) {
+        return installed;
+    }
+#endif
+    return beside;
 }
 
 } // namespace ptzhost

@@ -38,7 +38,8 @@ private:
     DriverApi api_;
 };
 
-// The driver built or installed beside this executable.
+// The driver this executable loads without --driver: the one beside it, or
+// else (not on Windows) the one installed in ../lib relative to it.
 std::string defaultDriverPath();
 
 } // namespace ptzhost

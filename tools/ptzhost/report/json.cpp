@@ -108,7 +108,10 @@ JsonObject &JsonObject::addNull(std::string_view name) {
 JsonObject &JsonObject::addStrings(std::string_view name, const std::vector<std::string> &items) {
     std::string list;
     for (const std::string &item : items) {
-        list += (list.empty() ? "" : ",") + jsonString(item);
+        if (!list.empty()) {
+            list += ',';
+        }
+        list += jsonString(item);
     }
     return addRaw(name, "[" + list + "]");
 }
@@ -116,7 +119,10 @@ JsonObject &JsonObject::addStrings(std::string_view name, const std::vector<std:
 JsonObject &JsonObject::addNumbers(std::string_view name, const std::vector<std::int64_t> &items) {
     std::string list;
     for (const std::int64_t item : items) {
-        list += (list.empty() ? "" : ",") + std::to_string(item);
+        if (!list.empty()) {
+            list += ',';
+        }
+        list += std::to_string(item);
     }
     return addRaw(name, "[" + list + "]");
 }

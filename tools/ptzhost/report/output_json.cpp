@@ -39,7 +39,10 @@ std::string call(const CallRecord &r) {
 std::string frame(const FrameRecord &r) {
     std::string replies;
     for (const ReplyRecord &reply : r.replies) {
-        replies += (replies.empty() ? "" : ",") + replyObject(reply);
+        if (!replies.empty()) {
+            replies += ',';
+        }
+        replies += replyObject(reply);
     }
     JsonObject o;
     o.add("event", "frame").add("time_ms", r.timeMs).add("tick", static_cast<std::int64_t>(r.tick));
