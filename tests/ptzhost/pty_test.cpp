@@ -1,7 +1,8 @@
 // ptzhost on pseudo-terminals: as the camera's line, where the test plays
 // the camera on the master side, checks the line settings the tool applied,
 // answers every frame and compares the frames with what the script asked
-// for; and as the user's terminal in interactive mode.
+// for; as the user's terminal in interactive mode; and the serial link
+// itself on a pseudo-terminal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <pty.h>
 #include <regex>
@@ -23,6 +25,8 @@
 
 #include "camsim/hex.h"
 #include "child_process.h"
+#include "link/line_settings.h"
+#include "link/serial_link.h"
 
 namespace {
 
@@ -535,6 +539,63 @@ TEST(InteractiveTerminal, SigtermWithARealLineStopsTheCameraAndRestoresBoth) {
     EXPECT_TRUE(isPanTiltStop(*lastPanTilt)) << hex(*lastPanTilt);
     EXPECT_EQ(lineState(line.slave()), lineBefore) << "the line's settings were not put back";
     EXPECT_EQ(lineState(terminal.slave()), terminalBefore) << "the terminal was not put back";
+}
+
+} // namespace
+
+namespace {
+
+ptzhost::LineSettings at9600With8N1() {
+    ptzhost::LineSettings settings;
+    std::string error;
+    EXPECT_TRUE(ptzhost::parseLineSettings("9600,8N1", settings, error)) << error;
+    return settings;
+}
+
+TEST(SerialLink, TakesThePortAloneAndPutsItBackOnClose) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    scrambleLine(pty.slave());
+    const LineState before = lineState(pty.slave());
+    std::string error;
+    std::unique_ptr<ptzhost::SerialLink> link =
+        ptzhost::SerialLink::open(pty.slaveName(), at9600With8N1(), error);
+    ASSERT_TRUE(link) << error;
+    expectRawLineAt9600With8N1(pty.slave());
+    std::string busy;
+    EXPECT_FALSE(ptzhost::SerialLink::open(pty.slaveName(), at9600With8N1(), busy));
+    EXPECT_EQ(busy, pty.slaveName() + " is busy");
+    link->close();
+    EXPECT_EQ(lineState(pty.slave()), before);
+    link->close(); // a second close changes nothing
+    EXPECT_EQ(lineState(pty.slave()), before);
+    // Free again once closed.
+    EXPECT_TRUE(ptzhost::SerialLink::open(pty.slaveName(), at9600With8N1(), error)) << error;
+}
+
+TEST(SerialLink, NeverSendsSoonerThanTheLineCarriesTheMessageBefore) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    std::string error;
+    std::unique_ptr<ptzhost::SerialLink> link =
+        ptzhost::SerialLink::open(pty.slaveName(), at9600With8N1(), error);
+    ASSERT_TRUE(link) << error;
+    // 48 bytes of 10 bits each take 50 ms at 9600 baud.
+    const Bytes first(48, 0x00);
+    const Bytes second = {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF};
+    const auto start = Clock::now();
+    ASSERT_TRUE(link->send(first, error)) << error;
+    ASSERT_TRUE(link->send(second, error)) << error;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_GE(elapsed.count(), 50);
+    std::size_t got = 0;
+    std::uint8_t buffer[64];
+    pollfd p{pty.master(), POLLIN, 0};
+    while (got < 54 && poll(&p, 1, 1000) > 0) {
+        const ssize_t n = read(pty.master(), buffer, sizeof buffer);
+        got += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    EXPECT_EQ(got, 54u) << "both messages reach the line";
 }
 
 } // namespace
