@@ -29,6 +29,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "camsim/hex.h"
+
 extern char **environ;
 
 namespace {
@@ -44,13 +46,7 @@ void check(bool ok, const std::string &what) {
 }
 
 std::string hex(const std::vector<unsigned char> &bytes) {
-    std::string text;
-    char pair[4];
-    for (const unsigned char b : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X", b);
-        text += (text.empty() ? "" : " ") + std::string(pair);
-    }
-    return text;
+    return camsim::hexBytes(bytes);
 }
 
 struct LineState {
