@@ -104,6 +104,7 @@ struct CameraPlan {
     bool silent = false;         // answers nothing at all
     int delayMs = 0;             // replies this long after each frame
     bool alternateSockets = false; // sockets 1, 2, 1, ... instead of always 1
+    bool neverComplete = false;  // ACKs every frame, completes none
     // Called after each frame with the frames so far.
     std::function<void(const std::vector<Frame> &)> onFrame;
 };
@@ -162,6 +163,8 @@ CameraRun playCamera(const PtyPair &pty, testsupport::Child &child, const Camera
             Bytes reply;
             if (static_cast<int>(run.frames.size()) == plan.errorFrame) {
                 reply = {z, static_cast<std::uint8_t>(0x60 | socket), plan.errorCode, 0xFF};
+            } else if (plan.neverComplete) {
+                reply = {z, static_cast<std::uint8_t>(0x40 | socket), 0xFF};
             } else {
                 reply = {z, static_cast<std::uint8_t>(0x40 | socket), 0xFF,
                          z, static_cast<std::uint8_t>(0x50 | socket), 0xFF};
@@ -354,6 +357,32 @@ TEST(PtyCamera, SigtermStopsTheCameraAndPutsTheLineBack) {
     EXPECT_TRUE(isPanTiltStop(lastPanTilt->bytes)) << hex(lastPanTilt->bytes);
     EXPECT_EQ(lineState(pty.slave()), before) << "the line's settings were not put back";
     EXPECT_TRUE(contains(result.out, "host      stop")) << result.out;
+}
+
+TEST(PtyCamera, SigtermWhileWaitingForARecallToCompleteStillStopsTheCamera) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    const std::string script = testsupport::writeTempFile("recall.ptz", "preset recall 1\n");
+    testsupport::Child child;
+    ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), script}));
+    CameraPlan plan;
+    plan.neverComplete = true; // the camera is still moving to the preset
+    plan.alternateSockets = true;
+    plan.onFrame = [&](const std::vector<Frame> &frames) {
+        if (frames.size() == 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            child.signal(SIGTERM);
+        }
+    };
+    const auto start = Clock::now();
+    const CameraRun run = playCamera(pty, child, plan);
+    const testsupport::ChildResult result = child.finish(5000);
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err << result.out;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "waited out the recall's 10 s";
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_EQ(hex(run.frames[0].bytes), "81 01 04 3F 02 01 FF");
+    EXPECT_TRUE(contains(result.out, "host      stop                     => kovax_movePtz(0, 0, 0)"))
+        << result.out;
 }
 
 TEST(PtyCamera, ASecondInstanceFindsThePortBusyAndSendsNothing) {

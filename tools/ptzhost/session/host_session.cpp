@@ -261,15 +261,19 @@ bool HostSession::settled() const noexcept {
 }
 
 void HostSession::wrapUp() {
-    const auto now = TickClock::Clock::now();
-    if (mustStop()) {
-        const auto giveUp = now + std::chrono::milliseconds(stopBudgetMs);
-        stopCamera(giveUp);
-        finish(giveUp);
-        return;
+    if (!mustStop()) {
+        // Every frame's wait is bounded by its timeouts; this only bounds
+        // the sum. A stop request cuts it short.
+        awaitOwed(TickClock::Clock::now() +
+                      std::chrono::milliseconds(settings_.replyTimeoutMs + settings_.recallTimeoutMs),
+                  true);
     }
-    // Every frame's wait is bounded by its timeouts; this only bounds the sum.
-    finish(now + std::chrono::milliseconds(settings_.replyTimeoutMs + settings_.recallTimeoutMs));
+    if (mustStop()) {
+        const auto giveUp = TickClock::Clock::now() + std::chrono::milliseconds(stopBudgetMs);
+        stopCamera(giveUp);
+        awaitOwed(giveUp, false);
+    }
+    release();
 }
 
 void HostSession::stopCamera(TickClock::Clock::time_point giveUp) {
@@ -301,16 +305,22 @@ void HostSession::stopCamera(TickClock::Clock::time_point giveUp) {
     }
 }
 
-void HostSession::finish(TickClock::Clock::time_point giveUp) {
-    if (settings_.realTimeReplies) {
-        while (deviceError_.empty() && matcher_.owed() && TickClock::Clock::now() < giveUp) {
-            readLink(std::min(readWaitMs(giveUp), std::int64_t{50}));
+void HostSession::awaitOwed(TickClock::Clock::time_point giveUp, bool untilStop) {
+    if (!settings_.realTimeReplies) {
+        if (deviceError_.empty()) {
+            readLink(0); // the simulated camera has answered all it will
         }
-    } else if (deviceError_.empty()) {
-        readLink(0);
+        return;
     }
+    while (deviceError_.empty() && matcher_.owed() && TickClock::Clock::now() < giveUp &&
+           !(untilStop && mustStop())) {
+        readLink(std::min(readWaitMs(giveUp), std::int64_t{50}));
+    }
+}
+
+void HostSession::release() {
     for (const Overdue &o : matcher_.abandon()) {
-        reportOverdue(o);
+        reportOverdue(o); // what is still owed will not be waited for
     }
     flushHeld();
     if (instance_ != nullptr) {

@@ -72,12 +72,12 @@ public:
     // True when the run must end: a stop was requested or the output failed.
     bool mustStop() const noexcept;
 
-    // Ends the run. When it must stop, stops the camera as a host does on
-    // its way out: kovax_movePtz(0, 0, 0), and focus drive 0 if a focus
-    // drive runs; ticks until those frames have left and waits for their
-    // replies, for at most 2 s in all. Otherwise waits for the replies
-    // still owed, within their timeouts. Then releases the instance and
-    // reports the end.
+    // Ends the run: waits for the replies still owed, within their
+    // timeouts. When the run must stop (before or during that wait), stops
+    // the camera as a host does on its way out: kovax_movePtz(0, 0, 0), and
+    // focus drive 0 if a focus drive runs; ticks until those frames have
+    // left and waits for their replies, for at most 2 s in all. Then
+    // releases the instance and reports the end.
     void wrapUp();
 
     std::uint64_t ticks() const noexcept { return tick_; }
@@ -105,7 +105,11 @@ private:
     // How long a read may wait: until `until`, or the next reply deadline.
     std::int64_t readWaitMs(TickClock::Clock::time_point until) const noexcept;
     void stopCamera(TickClock::Clock::time_point giveUp);
-    void finish(TickClock::Clock::time_point giveUp);
+    // Reads until no reply is owed (each frame within its timeouts), giveUp
+    // comes, or, with untilStop, a stop is requested.
+    void awaitOwed(TickClock::Clock::time_point giveUp, bool untilStop);
+    // Gives up on what is still owed, releases the instance, reports the end.
+    void release();
     void reportCall(const std::string &function, std::vector<std::int64_t> args, std::int32_t result,
                     int line, const std::string &command);
 
