@@ -3,7 +3,10 @@
 // the run before anything is sent.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -51,6 +54,24 @@ TEST(TimelineOption, WritesThePictureWithOrWithoutJson) {
         EXPECT_EQ(count(svg, "class=\"countdown\""), 1u);
         EXPECT_EQ(count(svg, "</svg>"), 1u);
     }
+}
+
+// SIGTERM in the middle of a real-time run: the host stops the camera, and
+// the picture, written on the way out, shows that stop call and the
+// countdown cut short.
+TEST(TimelineOption, IsWrittenWhenASignalStopsTheRun) {
+    const std::string svgPath = writeTempFile("signal.svg", "");
+    testsupport::Child child;
+    ASSERT_TRUE(child.start({tool, "--timeline", svgPath, writeTempFile("long.ptz", "move 3000 0 0\nwait 30s\n")}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    child.signal(SIGTERM);
+    const ChildResult r = child.finish(10000);
+    EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+    const std::string svg = readFile(svgPath);
+    EXPECT_EQ(count(svg, "<g class=\"call\""), 2u) << "the script's move and the host's stop";
+    EXPECT_EQ(count(svg, "<title>host: move 0 0 0"), 1u);
+    EXPECT_NE(svg.find("cut short by the end"), std::string::npos);
+    EXPECT_EQ(count(svg, "</svg>"), 1u);
 }
 
 TEST(TimelineOption, AFileThatCannotBeWrittenStopsTheRunBeforeItStarts) {

@@ -8,6 +8,7 @@
 #include "camsim/hex.h"
 #include "driver_run.h"
 #include "report/frame_kind.h"
+#include "report/svg.h"
 #include "report/timeline_model.h"
 
 namespace {
@@ -59,6 +60,26 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{{0x81, 0x01, 0x04, 0x07, 0x45, 0xFF}, FrameKind::zoom, "81 01 04 07 45 FF"},
                     ReadCase{{0x81, 0x01, 0x04, 0x07, 0x23}, FrameKind::other, "81 01 04 07 23"},
                     ReadCase{{}, FrameKind::other, ""}));
+
+struct EscapeCase {
+    std::string in;
+    std::string out;
+};
+
+class EscapesForXml : public testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapesForXml, KeepsValidTextAndReplacesWhatXmlForbids) {
+    EXPECT_EQ(ptzhost::svg::escape(GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, EscapesForXml,
+    testing::Values(EscapeCase{"<a href='x'>&\"</a>", "&lt;a href=&apos;x&apos;&gt;&amp;&quot;&lt;/a&gt;"},
+                    EscapeCase{"caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x93\xB7", "caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x93\xB7"},
+                    EscapeCase{"a\xFF" "b\xC3", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},            // invalid bytes
+                    EscapeCase{"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
+                    EscapeCase{"\xEF\xBF\xBF", "\xEF\xBF\xBD"},                          // U+FFFF
+                    EscapeCase{std::string("t\tn\nz\0\x1B", 7), "t\tn\nz\xEF\xBF\xBD\xEF\xBF\xBD"}));
 
 // One call of each kind replaced before its frame left, and one of each
 // carried; a refused preset and a repeated iris step are not replaced.

@@ -15,9 +15,16 @@ FrameRecord frameWith(std::uint64_t tick, std::vector<ReplyRecord> replies) {
             "focus mode: auto", std::move(replies), ""};
 }
 
-const ReplyRecord ack{{0x90, 0x41, 0xFF}, "ACK, socket 1"};
-const ReplyRecord completion{{0x90, 0x51, 0xFF}, "completion, socket 1"};
-const ReplyRecord notExecutable{{0x90, 0x61, 0x41, 0xFF}, "error"};
+ReplyRecord reply(std::vector<std::uint8_t> bytes, std::optional<std::uint64_t> tick = std::nullopt) {
+    ReplyRecord r;
+    r.bytes = std::move(bytes);
+    r.tick = tick;
+    return r;
+}
+
+const ReplyRecord ack = reply({0x90, 0x41, 0xFF});
+const ReplyRecord completion = reply({0x90, 0x51, 0xFF});
+const ReplyRecord notExecutable = reply({0x90, 0x61, 0x41, 0xFF});
 
 TEST(TimelineRecorder, TakesEachFramesOutcomeFromItsReplies) {
     TimelineRecorder r;
@@ -26,9 +33,9 @@ TEST(TimelineRecorder, TakesEachFramesOutcomeFromItsReplies) {
     r.frame(frameWith(3, {ack}));
     r.frame(frameWith(4, {}));
     r.frame(frameWith(5, {}));
-    r.reply(ack, 5);
-    r.reply(completion, 5); // late, named by its tick
-    r.reply(completion, std::nullopt);
+    r.reply(reply({0x90, 0x41, 0xFF}, 5));
+    r.reply(reply({0x90, 0x51, 0xFF}, 5)); // late, named by its tick
+    r.reply(completion);                   // answers no frame
     const auto &frames = r.run().frames;
     ASSERT_EQ(frames.size(), 5u);
     EXPECT_EQ(frames[0].outcome, Outcome::completed);
@@ -68,11 +75,11 @@ TEST(TimelineRecorder, SamplesMotionAtEachTickAndKeepsTheEndsOfAFlatStretch) {
     });
     r.start({});
     for (std::int64_t t = 200; t <= 1000; t += 200) {
-        r.tick(t);
+        r.tick({t, 0});
     }
     for (std::int64_t t = 1200; t <= 1600; t += 200) {
         pan += 3;
-        r.tick(t);
+        r.tick({t, 0});
     }
     r.end({1600, 8, 0});
     std::vector<std::pair<std::int64_t, double>> got;

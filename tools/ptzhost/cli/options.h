@@ -3,6 +3,7 @@
 #ifndef PTZHOST_CLI_OPTIONS_H
 #define PTZHOST_CLI_OPTIONS_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ struct Options {
     std::optional<int> address;         // --address N
     std::optional<std::string> params;  // --params TEXT
     std::string timeline;               // --timeline FILE.svg, empty: none
+    std::int64_t replyTimeoutMs = 1000; // --reply-timeout MS
     bool fast = false;
     bool json = false;
     bool interactive = false;

@@ -1,12 +1,16 @@
 #include "report/json.h"
 
+#include "camsim/hex.h"
+#include "report/utf8.h"
+
 namespace ptzhost {
 
 std::string jsonString(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
     std::string out = "\"";
-    for (const char c : text) {
+    while (!text.empty()) {
+        const char c = text[0];
         const auto byte = static_cast<unsigned char>(c);
+        std::size_t used = 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -14,14 +18,18 @@ std::string jsonString(std::string_view text) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (byte < 0x20 || byte >= 0x7F) {
-                out += "\\u00";
-                out += hex[byte >> 4];
-                out += hex[byte & 0x0F];
-            } else {
+            if (byte < 0x20 || byte == 0x7F) {
+                out += "\\u00" + camsim::hexByte(byte);
+            } else if (byte < 0x80) {
                 out += c;
+            } else if ((used = utf8SequenceLength(text)) > 0) {
+                out.append(text.substr(0, used));
+            } else {
+                out += "\\uFFFD";
+                used = 1;
             }
         }
+        text.remove_prefix(used);
     }
     return out + "\"";
 }
@@ -43,12 +51,6 @@ JsonObject &JsonObject::add(std::string_view name, std::string_view text) {
 JsonObject &JsonObject::add(std::string_view name, std::int64_t number) {
     key(name);
     body_ += std::to_string(number);
-    return *this;
-}
-
-JsonObject &JsonObject::add(std::string_view name, bool flag) {
-    key(name);
-    body_ += flag ? "true" : "false";
     return *this;
 }
 

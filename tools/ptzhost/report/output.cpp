@@ -1,7 +1,9 @@
 #include "report/output.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "kovax.h"
-#include "report/timeline_recorder.h"
 
 namespace ptzhost {
 
@@ -22,54 +24,19 @@ std::string argumentList(const std::vector<std::int64_t> &args) {
     return list;
 }
 
-void Output::start(const StartRecord &r) {
-    put(format_.start(r));
-    if (recorder_ != nullptr) {
-        recorder_->start(r);
-    }
-}
-
-void Output::call(const CallRecord &r) {
-    put(format_.call(r));
-    if (recorder_ != nullptr) {
-        recorder_->call(r);
-    }
-}
-
-void Output::frame(const FrameRecord &r) {
-    put(format_.frame(r));
-    if (recorder_ != nullptr) {
-        recorder_->frame(r);
-    }
-}
-
-void Output::reply(std::int64_t t, const ReplyRecord &r) {
-    put(format_.reply(t, r));
-    if (recorder_ != nullptr) {
-        recorder_->reply(r, std::nullopt);
-    }
-}
-
-void Output::end(const EndRecord &r) {
-    put(format_.end(r));
-    if (recorder_ != nullptr) {
-        recorder_->end(r);
-    }
-}
-
-void Output::tick(std::int64_t timeMs) {
-    if (recorder_ != nullptr) {
-        recorder_->tick(timeMs);
-    }
-}
-
-void Output::put(const std::string &line) {
-    if (muted_) {
+void LineSink::put(const std::string &line) {
+    if (muted_ || failed_ || line.empty()) {
         return;
     }
-    std::fputs(line.c_str(), stream_);
-    std::fputc('\n', stream_);
-    std::fflush(stream_);
+    errno = 0;
+    if (std::fputs(line.c_str(), stream_) < 0 || std::fputc('\n', stream_) == EOF ||
+        std::fflush(stream_) != 0) {
+        const int code = errno;
+        failed_ = true;
+        failure_ = std::string("cannot write to ") +
+                   (stream_ == stdout ? "standard output" : "the output") +
+                   (code != 0 ? std::string(": ") + std::strerror(code) : std::string());
+    }
 }
 
 } // namespace ptzhost

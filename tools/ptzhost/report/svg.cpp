@@ -4,45 +4,17 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "report/utf8.h"
+
 namespace ptzhost::svg {
 namespace {
 
 constexpr char replacement[] = "\xEF\xBF\xBD"; // U+FFFD
 constexpr double averageGlyph = 0.62;          // of the font size
 
-// Length of the valid UTF-8 sequence starting at text[i], 0 if invalid.
-std::size_t sequenceLength(std::string_view text, std::size_t i) noexcept {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t cp = 0;
-    if (lead < 0x80) {
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        cp = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        cp = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        cp = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto c = static_cast<unsigned char>(text[i + k]);
-        if ((c & 0xC0u) != 0x80u) {
-            return 0;
-        }
-        cp = (cp << 6) | (c & 0x3Fu);
-    }
-    const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-    const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-    const bool nonCharacter = cp == 0xFFFE || cp == 0xFFFF || cp > 0x10FFFF;
-    return overlong || surrogate || nonCharacter ? 0 : length;
+// U+FFFE and U+FFFF (EF BF BE, EF BF BF) are valid UTF-8 that XML forbids.
+bool forbiddenInXml(std::string_view sequence) noexcept {
+    return sequence == "\xEF\xBF\xBE" || sequence == "\xEF\xBF\xBF";
 }
 
 } // namespace
@@ -52,14 +24,19 @@ std::string escape(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const char c = text[i];
-        const std::size_t length = sequenceLength(text, i);
+        const std::size_t length = utf8SequenceLength(text.substr(i));
         if (length == 0) {
             out += replacement;
             ++i;
             continue;
         }
         if (length > 1) {
-            out.append(text.substr(i, length));
+            const std::string_view sequence = text.substr(i, length);
+            if (forbiddenInXml(sequence)) {
+                out += replacement;
+            } else {
+                out.append(sequence);
+            }
             i += length;
             continue;
         }
@@ -101,7 +78,7 @@ std::string number(double value) {
 std::size_t characters(std::string_view text) noexcept {
     std::size_t n = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = sequenceLength(text, i);
+        const std::size_t length = utf8SequenceLength(text.substr(i));
         i += length == 0 ? 1 : length;
         ++n;
     }

@@ -15,8 +15,9 @@ std::string fileName(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A call from the keyboard has no script text: it is shown as the call it
-// made, "key move 1200 0 0".
+// A call from the keyboard, or one the host made itself (the stop on a
+// signal), has no script text: it is shown as the call it made,
+// "key move 1200 0 0".
 std::string keyCommand(const CallRecord &r) {
     std::string text = r.function == "kovax_movePtz" ? "move" : "exec";
     for (const std::int64_t a : r.args) {
@@ -41,7 +42,8 @@ void TimelineRecorder::start(const StartRecord &r) {
 
 void TimelineRecorder::call(const CallRecord &r) {
     const bool scripted = r.line > 0;
-    run_.calls.push_back({r.timeMs, scripted ? std::to_string(r.line) : r.command,
+    const std::string who = r.line == 0 ? "key" : "host";
+    run_.calls.push_back({r.timeMs, scripted ? std::to_string(r.line) : who,
                           scripted ? r.command : keyCommand(r), r.function, r.args, r.result,
                           run_.frames.size()});
 }
@@ -69,12 +71,12 @@ void TimelineRecorder::answer(timeline::Frame &frame, const ReplyRecord &reply) 
     }
 }
 
-void TimelineRecorder::reply(const ReplyRecord &r, std::optional<std::uint64_t> tick) {
-    if (!tick) {
+void TimelineRecorder::reply(const ReplyRecord &r) {
+    if (!r.tick) {
         return;
     }
     for (auto it = run_.frames.rbegin(); it != run_.frames.rend(); ++it) {
-        if (it->tick == *tick) {
+        if (it->tick == *r.tick) {
             answer(*it, r);
             return;
         }
@@ -86,7 +88,7 @@ void TimelineRecorder::end(const EndRecord &r) {
     sample(r.timeMs);
 }
 
-void TimelineRecorder::tick(std::int64_t timeMs) { sample(timeMs); }
+void TimelineRecorder::tick(const TickRecord &r) { sample(r.timeMs); }
 
 void TimelineRecorder::sample(std::int64_t timeMs) {
     if (motionSource_) {

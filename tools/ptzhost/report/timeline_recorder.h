@@ -9,21 +9,22 @@
 #include <optional>
 #include <string>
 
-#include "report/output.h"
+#include "report/records.h"
+#include "report/sink.h"
 #include "report/timeline.h"
 
 namespace ptzhost {
 
-class TimelineRecorder {
+class TimelineRecorder final : public Sink {
 public:
-    void start(const StartRecord &r);
-    void call(const CallRecord &r);
-    void frame(const FrameRecord &r);
-    // A reply that came after its frame was reported; tick names that frame.
-    void reply(const ReplyRecord &r, std::optional<std::uint64_t> tick);
-    void end(const EndRecord &r);
+    void start(const StartRecord &r) override;
+    void call(const CallRecord &r) override;
+    void frame(const FrameRecord &r) override;
+    // A reply that came after its frame was reported names that frame's tick.
+    void reply(const ReplyRecord &r) override;
+    void end(const EndRecord &r) override;
     // Samples the motion source, if there is one, at each tick.
-    void tick(std::int64_t timeMs);
+    void tick(const TickRecord &r) override;
 
     // Where the camera points at a moment, when the link can tell (the
     // simulated camera).
