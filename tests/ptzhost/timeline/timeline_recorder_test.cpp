@@ -67,14 +67,20 @@ TEST(TimelineRecorder, NamesTheRunWithoutPathsAndOrdersCallsByTheFramesBeforeThe
     EXPECT_EQ(run.calls[1].framesBefore, std::optional<std::size_t>(1));
 }
 
+// The camera is asked once the first frame has left, and stood there
+// before; a flat stretch keeps only its ends.
 TEST(TimelineRecorder, SamplesMotionAtEachTickAndKeepsTheEndsOfAFlatStretch) {
     TimelineRecorder r;
     std::int64_t pan = 0;
+    int asked = 0;
     r.setMotionSource([&](std::int64_t ms) {
+        ++asked;
         return std::optional<ptzhost::timeline::MotionSample>({{ms, static_cast<double>(pan), 0.0, 0}});
     });
     r.start({});
-    for (std::int64_t t = 200; t <= 1000; t += 200) {
+    r.tick({200, 1}); // nothing sent yet: the camera is not asked
+    r.frame(frameWith(2, {}));
+    for (std::int64_t t = 400; t <= 1000; t += 200) {
         r.tick({t, 0});
     }
     for (std::int64_t t = 1200; t <= 1600; t += 200) {
@@ -88,6 +94,7 @@ TEST(TimelineRecorder, SamplesMotionAtEachTickAndKeepsTheEndsOfAFlatStretch) {
     }
     EXPECT_EQ(got, (std::vector<std::pair<std::int64_t, double>>{
                        {0, 0}, {1000, 0}, {1200, 3}, {1400, 6}, {1600, 9}}));
+    EXPECT_EQ(asked, 8) << "four ticks, three ticks and the end, all after the first frame";
 }
 
 } // namespace

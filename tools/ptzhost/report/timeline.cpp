@@ -40,7 +40,7 @@ constexpr double labelGap = 8;
 constexpr double rowHeight = 16;
 constexpr std::size_t callRows = 7;
 constexpr std::size_t frameRows = 3;
-constexpr double motionHeight = 84;
+constexpr double motionHeight = 96;
 constexpr const char *separator = "  \xC2\xB7  "; // a middle dot
 
 using svg::escape;
@@ -138,6 +138,11 @@ std::string seconds(std::int64_t ms) {
     std::snprintf(buffer, sizeof buffer, "%lld.%03lld s", static_cast<long long>(ms / 1000),
                   static_cast<long long>(ms % 1000));
     return buffer;
+}
+
+// "1 call", "3 calls".
+std::string counted(std::size_t n, const char *noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
 // Cut text to fit a width, with an ellipsis.
@@ -381,11 +386,12 @@ private:
         for (const Link &l : model_.links) {
             replaced += l.replaced ? 1 : 0;
         }
-        const std::string third =
-            std::to_string(run_.calls.size()) + " calls, " + std::to_string(refused) + " refused" + separator +
-            std::to_string(run_.frames.size()) + " frames: " + std::to_string(outcomes[0]) +
-            " completed, " + std::to_string(outcomes[1]) + " errors, " + std::to_string(outcomes[2]) +
-            " unanswered" + separator + std::to_string(replaced) + " calls replaced before their frame left";
+        const std::string third = counted(run_.calls.size(), "call") + ", " + std::to_string(refused) +
+                                  " refused" + separator + counted(run_.frames.size(), "frame") + ": " +
+                                  std::to_string(outcomes[0]) + " completed, " +
+                                  counted(outcomes[1], "error") + ", " + std::to_string(outcomes[2]) +
+                                  " unanswered" + separator + counted(replaced, "call") +
+                                  " replaced before " + (replaced == 1 ? "its" : "their") + " frame left";
         w.text(24, 80, 14, "start", muted, fitted(third, 14, width - 48));
         return legend(98);
     }
@@ -581,8 +587,7 @@ private:
                 high = std::max(high, s.value(m));
             }
             if (s.hex) {
-                low = std::min(low, 0.0);
-                high = std::max(high, 16384.0);
+                low = std::min(low, 0.0); // zoom from wide
             }
             const ValueAxis axis = valueAxis(low, high, s.hex);
             const double bottom = y + motionHeight - 8;

@@ -60,14 +60,15 @@ double ValueAxis::y(double value, double bottom, double top) const noexcept {
 }
 
 ValueAxis valueAxis(double low, double high, bool hex) {
-    if (!(high > low)) {
+    if (!(high > low) && hex) {
+        high = low + 256; // a zoom that never moved
+    } else if (!(high > low)) {
         low -= 1;
         high += 1;
     }
     double step = 1;
     if (hex) {
-        step = 1;
-        while ((high - low) / step > 5) {
+        while ((high - low) / step > 4) {
             step *= 2;
         }
     } else {
@@ -76,7 +77,7 @@ ValueAxis valueAxis(double low, double high, bool hex) {
         step = decade;
         for (const double m : {1.0, 2.0, 5.0, 10.0}) {
             step = m * decade;
-            if ((high - low) / step <= 5) {
+            if ((high - low) / step <= 4) {
                 break;
             }
         }

@@ -29,7 +29,7 @@ struct Tick {
 // between them.
 std::vector<Tick> timeTicks(const TimeScale &scale, double fontSize, double gap);
 
-// Three to six ticks at a round step for values from low to high, placed
+// Two to five ticks at a round step for values from low to high, placed
 // between y bottom (low) and top (high). hex writes "0x2000" and steps by
 // powers of two.
 struct ValueAxis {

@@ -91,10 +91,14 @@ void TimelineRecorder::end(const EndRecord &r) {
 void TimelineRecorder::tick(const TickRecord &r) { sample(r.timeMs); }
 
 void TimelineRecorder::sample(std::int64_t timeMs) {
-    if (motionSource_) {
-        if (const std::optional<timeline::MotionSample> s = motionSource_(timeMs)) {
-            motion(*s);
+    if (!motionSource_ || run_.frames.empty()) {
+        return;
+    }
+    if (const std::optional<timeline::MotionSample> s = motionSource_(timeMs)) {
+        if (run_.motion.empty() && s->timeMs > 0) {
+            motion({0, s->panDeg, s->tiltDeg, s->zoom}); // where it stood before the first frame
         }
+        motion(*s);
     }
 }
 

@@ -27,7 +27,8 @@ public:
     void tick(const TickRecord &r) override;
 
     // Where the camera points at a moment, when the link can tell (the
-    // simulated camera).
+    // simulated camera). It is asked only once a frame has left: until then
+    // the camera has not moved, and it has not learnt its address.
     using MotionSource = std::function<std::optional<timeline::MotionSample>(std::int64_t timeMs)>;
     void setMotionSource(MotionSource source) { motionSource_ = std::move(source); }
     void motion(const timeline::MotionSample &sample);
