@@ -55,7 +55,7 @@ bool transmit(DriverInstance &instance, std::size_t slot) noexcept {
 
 // The tick once a frame is pending in the slot: transmission, then the focus
 // timeout step unless the callback released the instance. Returns resultOk.
-// Out of line, so that kovax_execute jumps to it, and the idle tick and the
+// Out of line, so that the tick jumps to it, and the idle tick and the
 // commands do not pay for the registers kept across the callback.
 [[gnu::noinline]] std::int32_t sendThenAdvance(DriverInstance &instance, std::size_t slot) noexcept {
     if (!transmit(instance, slot)) {
