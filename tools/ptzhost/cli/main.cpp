@@ -1,23 +1,24 @@
 // ptzhost: loads the camera driver the way a host application does and
 // drives it from a script or the keyboard, against a simulated camera or a
 // real serial line.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <memory>
-
-#include "camsim/state_text.h"
 #include "cli/interactive.h"
 #include "cli/options.h"
 #include "cli/script.h"
 #include "cli/script_runner.h"
+#include "cli/stop_signals.h"
 #include "driver/capabilities.h"
 #include "driver/driver_loader.h"
 #include "link/serial_link.h"
 #include "link/simulated_link.h"
+#include "report/camera_state.h"
 #include "report/output.h"
 #include "session/host_session.h"
 #include "session/tick_clock.h"
@@ -26,13 +27,18 @@
 namespace {
 
 constexpr int exitOk = 0;
-constexpr int exitFailure = 1; // driver, capabilities or device
-constexpr int exitUsage = 2;   // options and scripts
+constexpr int exitFailure = 1;      // driver, capabilities, device or output
+constexpr int exitUsage = 2;        // options and scripts
+constexpr int exitCameraFailed = 3; // an error reply, or a frame unanswered
+constexpr int exitSignalBase = 128; // + the signal that stopped the run
 constexpr std::size_t mostModels = 64;
 constexpr std::size_t longestModelName = 256;
 
-int fail(int status, const std::string &message) {
+int fail(int status, const std::string &message, ptzhost::Output *output = nullptr) {
     std::fprintf(stderr, "ptzhost: %s\n", message.c_str());
+    if (output != nullptr) {
+        output->error({message});
+    }
     return status;
 }
 
@@ -60,82 +66,143 @@ std::string driverPathOf(const ptzhost::Options &o) {
     return o.driverPath.empty() ? ptzhost::defaultDriverPath() : o.driverPath;
 }
 
+// Reads and checks the whole script; every problem is reported.
+bool loadScript(const ptzhost::Options &o, const ptzhost::Capabilities &caps,
+                std::vector<ptzhost::Step> &steps, ptzhost::Output &output) {
+    using namespace ptzhost;
+    std::string text;
+    std::string error;
+    if (!readScript(o.script, text, error)) {
+        fail(exitUsage, error, &output);
+        return false;
+    }
+    const std::string name = scriptDisplayName(o.script);
+    std::vector<std::string> problems;
+    steps = parseScript(text, name, {caps.presetFirst, caps.presetLast}, problems);
+    if (problems.empty() && steps.empty()) {
+        problems.push_back(name + ": nothing to do");
+    }
+    for (const std::string &problem : problems) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        output.error({problem});
+    }
+    return problems.empty();
+}
+
+std::unique_ptr<ptzhost::Link> openLink(const ptzhost::Options &o, const ptzhost::Capabilities &caps,
+                                        ptzhost::SimulatedLink *&simulated, std::string &error) {
+    using namespace ptzhost;
+    if (o.port.empty()) {
+        auto camera = std::make_unique<SimulatedLink>(o.fast);
+        simulated = camera.get();
+        return camera;
+    }
+    if (caps.interfaceType != "RS232") {
+        error = "the driver announces interface '" + caps.interfaceType +
+                "', not RS232; --port cannot be used";
+        return nullptr;
+    }
+    std::unique_ptr<SerialLink> line = SerialLink::open(o.port, caps.line, error);
+    if (line) {
+        onForcedExit(&SerialLink::restoreNowFor, line.get());
+    }
+    return line;
+}
+
+// The exit status, worst first: a stop request, a failure of the driver,
+// the device or the output, then the camera's own failures.
+int runStatus(const ptzhost::HostSession &session, ptzhost::Output &output, bool ok,
+              const std::string &error) {
+    if (!ok) {
+        fail(exitFailure, error, &output);
+    }
+    if (output.failed()) {
+        fail(exitFailure, output.failure());
+    }
+    if (ptzhost::stopSignal() != 0) {
+        return exitSignalBase + ptzhost::stopSignal();
+    }
+    if (!ok || output.failed()) {
+        return exitFailure;
+    }
+    return session.cameraFailed() ? exitCameraFailed : exitOk;
+}
+
 int run(const ptzhost::Options &o) {
     using namespace ptzhost;
+    Output output(o.json ? jsonFormat : textFormat, stdout);
     const std::string driverPath = driverPathOf(o);
     DriverLibrary library;
     std::string error;
     std::vector<std::string> models;
     Capabilities caps;
     if (!library.load(driverPath, error) || !readModels(library.api(), models, error)) {
-        return fail(exitFailure, error);
+        return fail(exitFailure, error, &output);
     }
     const char *capsText = library.api().getCapabilities();
     if (!parseCapabilities(capsText, caps, error)) {
-        return fail(exitFailure, error);
+        return fail(exitFailure, error, &output);
     }
-    Output output(o.json ? jsonFormat : textFormat, stdout);
     if (o.list) {
         output.list({models, capsText, caps});
-        return exitOk;
+        return output.failed() ? fail(exitFailure, output.failure()) : exitOk;
     }
 
     std::vector<Step> steps;
     if (o.interactive && !haveTerminal()) {
-        return fail(exitFailure, "--interactive needs a terminal on standard input");
+        return fail(exitFailure, "--interactive needs a terminal on standard input", &output);
     }
-    if (!o.interactive) {
-        std::string text;
-        if (!readScript(o.script, text, error)) {
-            return fail(exitUsage, error);
-        }
-        std::vector<std::string> problems;
-        steps = parseScript(text, scriptDisplayName(o.script), {caps.presetFirst, caps.presetLast},
-                            problems);
-        for (const std::string &problem : problems) {
-            std::fprintf(stderr, "%s\n", problem.c_str());
-        }
-        if (!problems.empty()) {
-            return exitUsage;
-        }
+    if (!o.interactive && !loadScript(o, caps, steps, output)) {
+        return exitUsage;
+    }
+    if (stopRequested()) {
+        return exitSignalBase + stopSignal(); // nothing has been sent yet
     }
 
-    std::unique_ptr<Link> link;
     SimulatedLink *simulated = nullptr;
-    if (o.port.empty()) {
-        auto camera = std::make_unique<SimulatedLink>(o.fast);
-        simulated = camera.get();
-        link = std::move(camera);
-    } else {
-        if (caps.interfaceType != "RS232") {
-            return fail(exitFailure, "the driver announces interface '" + caps.interfaceType +
-                                         "', not RS232; --port cannot be used");
-        }
-        link = SerialLink::open(o.port, caps.line, error);
-        if (!link) {
-            return fail(exitFailure, error);
-        }
+    std::unique_ptr<Link> link = openLink(o, caps, simulated, error);
+    if (!link) {
+        return fail(exitFailure, error, &output);
     }
     TickClock clock(caps.timerIntervalMs, o.fast);
     const std::optional<std::string> parameters = parameterText(o, caps);
     output.start({PTZHOST_VERSION, driverPath, models, link->name(), o.fast, caps.timerIntervalMs,
                   parameters});
-    HostSession session(library.api(), caps, clock, output, *link);
+    SessionSettings settings;
+    settings.replyTimeoutMs = o.replyTimeoutMs;
+    settings.realTimeReplies = simulated == nullptr || !o.fast;
+    settings.stopRequested = &stopRequested;
+    HostSession session(library.api(), caps, clock, output, *link, settings);
     if (!session.create(parameters)) {
-        return fail(exitFailure, "kovax_init returned no instance");
+        return fail(exitFailure, "kovax_init returned no instance", &output);
+    }
+    int terminalToken = 0;
+    if (o.interactive) {
+        onForcedExit(&restoreTerminalNow, &terminalToken);
     }
     const bool ok = o.interactive ? runInteractive(session, output, error)
                                   : runScript(session, steps, error);
     link->close();
+    dropForcedExit(link.get());
+    dropForcedExit(&terminalToken);
     if (simulated != nullptr) {
-        output.state(camsim::describeState(simulated->state()));
+        output.state(stateRecord(simulated->state()));
     }
-    return ok ? exitOk : fail(exitFailure, error);
+    return runStatus(session, output, ok, error);
+}
+
+// Writes text to standard output; a write error is an error.
+int print(const std::string &text) {
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        return fail(exitFailure, std::string("cannot write to standard output: ") + std::strerror(errno));
+    }
+    return exitOk;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+    ptzhost::installStopHandlers();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     ptzhost::Options options;
     std::string error;
@@ -145,16 +212,18 @@ int main(int argc, char **argv) {
         return exitUsage;
     }
     if (options.help) {
-        std::fputs(ptzhost::usageText().c_str(), stdout);
-        return exitOk;
+        return print(ptzhost::usageText());
     }
     if (options.version) {
-        std::printf("ptzhost %s\ndriver: %s\n", PTZHOST_VERSION, driverPathOf(options).c_str());
-        return exitOk;
+        return print(std::string("ptzhost ") + PTZHOST_VERSION + "\ndriver: " + driverPathOf(options) +
+                     "\n");
     }
+    int status = exitFailure;
     try {
-        return run(options);
+        status = run(options);
     } catch (const std::exception &e) {
-        return fail(exitFailure, e.what());
+        status = fail(exitFailure, e.what());
     }
+    ptzhost::runFinished();
+    return status;
 }

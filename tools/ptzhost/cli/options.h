@@ -3,6 +3,7 @@
 #ifndef PTZHOST_CLI_OPTIONS_H
 #define PTZHOST_CLI_OPTIONS_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ struct Options {
     std::string port;                   // empty: the simulated camera
     std::optional<int> address;         // --address N
     std::optional<std::string> params;  // --params TEXT
+    std::int64_t replyTimeoutMs = 1000; // --reply-timeout MS
     bool fast = false;
     bool json = false;
     bool interactive = false;
