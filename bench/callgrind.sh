@@ -44,25 +44,37 @@ probe=$work/callgrind_probe
 ${CC:-cc} "${probe_flags[@]}" -std=c99 -O2 -Wall -Wextra -Werror -Iinclude -I"$build/include" \
     bench/callgrind_probe.c -o "$probe" -ldl
 
-# instructions SCENARIO ITERATIONS: total instructions collected inside kovax_*.
+# instructions SCENARIO ITERATIONS [VALGRIND-OPTION...]: the total
+# instructions callgrind collects.
 instructions() {
-    local out=$work/callgrind.out.$1.$2
-    LD_BIND_NOW=1 valgrind --tool=callgrind --callgrind-out-file="$out" \
-        --toggle-collect='kovax_*' "$probe" "$library" "$1" "$2" 2>"$work/valgrind.$1.$2.log"
+    local scenario=$1 iterations=$2
+    shift 2
+    local tag=$scenario.$iterations${1:+.entry}
+    local out=$work/callgrind.out.$tag
+    LD_BIND_NOW=1 valgrind --tool=callgrind --callgrind-out-file="$out" "$@" \
+        "$probe" "$library" "$scenario" "$iterations" 2>"$work/valgrind.$tag.log"
     sed -n 's/^totals: *//p' "$out"
 }
 
+# Two measures, each the difference of two runs of low and high iterations
+# divided by the difference of the counts:
+#  - entry points: collected only inside kovax_* (and what they call);
+#  - whole program: every instruction of the run, so also the host's loop,
+#    its call through the function pointer and its handling of the result.
 low=6400
 high=12800
 report() { # report SCENARIO TEXT
-    local a b
-    a=$(instructions "$1" "$low")
-    b=$(instructions "$1" "$high")
-    awk -v a="$a" -v b="$b" -v n=$((high - low)) -v text="$2" \
-        'BEGIN { printf "%-64s %7.1f\n", text, (b - a) / n }'
+    local a b c d
+    a=$(instructions "$1" "$low" --toggle-collect='kovax_*')
+    b=$(instructions "$1" "$high" --toggle-collect='kovax_*')
+    c=$(instructions "$1" "$low")
+    d=$(instructions "$1" "$high")
+    awk -v a="$a" -v b="$b" -v c="$c" -v d="$d" -v n=$((high - low)) -v text="$2" \
+        'BEGIN { printf "%-64s %7.1f %7.1f\n", text, (b - a) / n, (d - c) / n }'
 }
 
 echo "instructions per call ($arch, $(basename "$library"))"
+printf '%-64s %7s %7s\n' "" "entry" "program"
 report move "kovax_movePtz with new values"
 report focus "focus drive, kovax_execute(i, 19, v)"
 report send "preset recall, kovax_execute(i, 102, 3), plus the tick sending it"

@@ -18,16 +18,14 @@ constexpr std::int32_t defaultCameraAddress = 1;
 constexpr std::int32_t firstPreset = 1;
 constexpr std::int32_t lastPreset = 6;
 
-std::int32_t runPresetCode(DriverInstance &instance, std::int32_t code, std::int32_t number) noexcept {
+using PresetOperation = void (*)(DriverInstance &, std::uint8_t) noexcept;
+
+// Runs a preset operation for a number in 1..6.
+std::int32_t runPreset(DriverInstance &instance, std::int32_t number, PresetOperation operation) noexcept {
     if (number < firstPreset || number > lastPreset) {
         return resultBadPreset;
     }
-    const auto preset = static_cast<std::uint8_t>(number);
-    if (code == execPresetRecall) {
-        kovax::recallPreset(instance, preset);
-    } else {
-        kovax::storePreset(instance, preset);
-    }
+    operation(instance, static_cast<std::uint8_t>(number));
     return resultOk;
 }
 
@@ -40,9 +38,8 @@ void destroyInstance(DriverInstance *instance) noexcept {
 // release the instance from inside the callback: kovax_release then only
 // marks it, and the outermost callback's tick frees it once the callback has
 // returned. Returns true when the instance was released, and so must not be
-// touched any more. Kept out of line, so that the idle tick and the commands
-// do not pay for its registers.
-[[gnu::noinline]] bool transmit(DriverInstance &instance, std::size_t slot) noexcept {
+// touched any more.
+bool transmit(DriverInstance &instance, std::size_t slot) noexcept {
     const std::uint8_t outerCallback = instance.inCallback; // non-zero in a nested tick
     instance.inCallback = 1;
     kovax::sendSlot(instance.commandSlots, slot, instance.writeCallback, instance.hostValue);
@@ -56,17 +53,31 @@ void destroyInstance(DriverInstance *instance) noexcept {
     return true;
 }
 
+// The tick once a frame is pending in the slot: transmission, then the focus
+// timeout step unless the callback released the instance. Returns resultOk.
+// Out of line, so that the tick jumps to it, and the idle tick and the
+// commands do not pay for the registers kept across the callback.
+[[gnu::noinline]] std::int32_t sendThenAdvance(DriverInstance &instance, std::size_t slot) noexcept {
+    if (!transmit(instance, slot)) {
+        kovax::advanceFocusTimeout(instance);
+    }
+    return resultOk;
+}
+
 // Transmission, then the focus timeout step. A tick nested in a callback
-// that has released the instance does nothing.
-void runTimerTick(DriverInstance &instance) noexcept {
+// that has released the instance does nothing. Returns resultOk. Out of line
+// as well, so that kovax_execute jumps to it and keeps no stack frame for
+// focus drive and the presets.
+[[gnu::noinline]] std::int32_t runTimerTick(DriverInstance &instance) noexcept {
     if (instance.releasePending != 0) {
-        return;
+        return resultOk;
     }
     const std::size_t slot = kovax::firstPendingSlot(instance.commandSlots);
-    if (slot != kovax::slotCount && transmit(instance, slot)) {
-        return;
+    if (slot != kovax::slotCount) {
+        return sendThenAdvance(instance, slot);
     }
     kovax::advanceFocusTimeout(instance);
+    return resultOk;
 }
 
 } // namespace
@@ -127,14 +138,23 @@ KOVAX_API int32_t KOVAX_CALL kovax_movePtz(DriverInstance *instance, int32_t pan
 }
 
 KOVAX_API int32_t KOVAX_CALL kovax_execute(DriverInstance *instance, int32_t code, int32_t value) {
-    if (code == execTimerTick) { // the most frequent call by far: tested first
-        runTimerTick(*instance);
-        return resultOk;
+    // The switch below compiles to a tree of comparisons. The calls a host
+    // makes most, its timer tick, focus drive and the presets, are tested
+    // ahead of it, the tick first.
+    if (code == execTimerTick) {
+        return runTimerTick(*instance);
     }
-    switch (code) {
-    case execFocusDrive:
+    if (code == execFocusDrive) {
         kovax::driveFocus(*instance, value);
         return resultOk;
+    }
+    if (code == execPresetRecall) {
+        return runPreset(*instance, value, kovax::recallPreset);
+    }
+    if (code == execPresetStore) {
+        return runPreset(*instance, value, kovax::storePreset);
+    }
+    switch (code) {
     case execIrisDrive:
         kovax::driveIris(*instance, value);
         return resultOk;
@@ -144,9 +164,6 @@ KOVAX_API int32_t KOVAX_CALL kovax_execute(DriverInstance *instance, int32_t cod
     case execFocusAuto:
         kovax::setFocusMode(*instance, true);
         return resultOk;
-    case execPresetRecall:
-    case execPresetStore:
-        return runPresetCode(*instance, code, value);
     case execNoAction:
         return resultOk;
     default:

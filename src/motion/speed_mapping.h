@@ -53,6 +53,16 @@ constexpr std::uint8_t directionCode(std::int32_t x) noexcept {
     return x < 0 ? 2 : 3;
 }
 
+// Pan direction: 01 for a negative pan value, 02 for a positive one (right),
+// 03 for zero, i.e. directionCode of the reversed sign. A function of its own
+// because directionCode(-pan) would overflow at INT32_MIN.
+constexpr std::uint8_t panDirectionCode(std::int32_t pan) noexcept {
+    if (pan < 0) {
+        return 1;
+    }
+    return pan > 0 ? 2 : 3;
+}
+
 // The code of the first step whose bound the magnitude does not exceed, found
 // in four halvings of the 16 steps once the fallback above the last bound is
 // ruled out.

@@ -77,11 +77,13 @@ inline std::uint32_t tail(const std::uint16_t *lengths) noexcept {
 }
 
 // Index of the first non-zero length within a non-zero word, in memory order.
+// The bit count is never negative: dividing it as unsigned spares a sign
+// extension.
 template <typename W> std::size_t firstIn(W w) noexcept {
     if constexpr (std::endian::native == std::endian::little) {
-        return static_cast<std::size_t>(std::countr_zero(w)) / 16;
+        return static_cast<unsigned>(std::countr_zero(w)) / 16u;
     } else {
-        return static_cast<std::size_t>(std::countl_zero(w)) / 16;
+        return static_cast<unsigned>(std::countl_zero(w)) / 16u;
     }
 }
 
@@ -97,7 +99,7 @@ Word anyOf(const std::uint16_t *lengths, std::index_sequence<I...>) noexcept {
 template <std::size_t... I>
 std::size_t firstOf(const std::uint16_t *lengths, std::index_sequence<I...>) noexcept {
     if constexpr (sizeof...(I) <= 6) {
-        std::size_t slot = words * lengthsPerWord + firstIn(tail(lengths));
+        std::size_t slot = 0;
         const auto found = [&](std::size_t w) {
             const Word word = load<Word>(lengths, w * lengthsPerWord);
             if (word == 0) {
@@ -106,10 +108,16 @@ std::size_t firstOf(const std::uint16_t *lengths, std::index_sequence<I...>) noe
             slot = w * lengthsPerWord + firstIn(word);
             return true;
         };
-        (found(I) || ...);
+        if (!(found(I) || ...)) {
+            slot = words * lengthsPerWord + firstIn(tail(lengths));
+        }
         return slot;
     } else {
-        for (std::size_t w = 0; w < words; ++w) {
+        // Only the half that holds a pending slot is searched: at most six
+        // words are loaded again.
+        constexpr std::size_t firstHalf = (words + 1) / 2;
+        std::size_t w = anyOf(lengths, std::make_index_sequence<firstHalf>{}) != 0 ? 0 : firstHalf;
+        for (; w < words; ++w) {
             const Word word = load<Word>(lengths, w * lengthsPerWord);
             if (word != 0) {
                 return w * lengthsPerWord + firstIn(word);

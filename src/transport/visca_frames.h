@@ -9,13 +9,12 @@
 
 namespace kovax {
 
-inline constexpr std::size_t longestFrame = 9;
 inline constexpr std::uint8_t frameTerminator = 0xFF;
 
-struct Frame {
-    std::array<std::uint8_t, longestFrame> bytes; // header, body, terminator
-    std::uint16_t length;                         // bytes in use
-};
+// A frame of N bytes: header, body, terminator. The length is part of the
+// type, so that queueing a frame is a copy of fixed size straight into its
+// slot.
+template <std::size_t N> using Frame = std::array<std::uint8_t, N>;
 
 // 0x80 OR (low 8 bits of the 0-based address, plus one, on 8 bits).
 constexpr std::uint8_t headerByte(std::int32_t cameraAddress) noexcept {
@@ -24,12 +23,11 @@ constexpr std::uint8_t headerByte(std::int32_t cameraAddress) noexcept {
 }
 
 // Pan directions: 01 left, 02 right, 03 stop. Tilt: 01 up, 02 down, 03 stop.
-constexpr Frame panTiltDriveFrame(std::uint8_t header, std::uint8_t panSpeed,
-                                  std::uint8_t tiltSpeed, std::uint8_t panDirection,
-                                  std::uint8_t tiltDirection) noexcept {
-    return {{header, 0x01, 0x06, 0x01, panSpeed, tiltSpeed, panDirection, tiltDirection,
-             frameTerminator},
-            9};
+constexpr Frame<9> panTiltDriveFrame(std::uint8_t header, std::uint8_t panSpeed,
+                                     std::uint8_t tiltSpeed, std::uint8_t panDirection,
+                                     std::uint8_t tiltDirection) noexcept {
+    return {header, 0x01, 0x06, 0x01, panSpeed, tiltSpeed, panDirection, tiltDirection,
+            frameTerminator};
 }
 
 // Drive byte for a level of -7..7: 00 stops; otherwise the direction's high
@@ -72,38 +70,37 @@ inline constexpr DriveBytes zoomDriveBytes{0x20, 0x30};
 inline constexpr DriveBytes focusDriveBytes{0x30, 0x20};
 
 // level -7..7.
-constexpr Frame zoomDriveFrame(std::uint8_t header, std::int32_t level) noexcept {
-    return {{header, 0x01, 0x04, 0x07, zoomDriveBytes(level), frameTerminator}, 6};
+constexpr Frame<6> zoomDriveFrame(std::uint8_t header, std::int32_t level) noexcept {
+    return {header, 0x01, 0x04, 0x07, zoomDriveBytes(level), frameTerminator};
 }
 
 // level -7..7.
-constexpr Frame focusDriveFrame(std::uint8_t header, std::int32_t level) noexcept {
-    return {{header, 0x01, 0x04, 0x08, focusDriveBytes(level), frameTerminator}, 6};
+constexpr Frame<6> focusDriveFrame(std::uint8_t header, std::int32_t level) noexcept {
+    return {header, 0x01, 0x04, 0x08, focusDriveBytes(level), frameTerminator};
 }
 
-constexpr Frame focusModeFrame(std::uint8_t header, bool autoFocus) noexcept {
-    return {{header, 0x01, 0x04, 0x38, static_cast<std::uint8_t>(autoFocus ? 0x02 : 0x03),
-             frameTerminator},
-            6};
+constexpr Frame<6> focusModeFrame(std::uint8_t header, bool autoFocus) noexcept {
+    return {header, 0x01, 0x04, 0x38, static_cast<std::uint8_t>(autoFocus ? 0x02 : 0x03),
+            frameTerminator};
 }
 
 // step -1, 0 or 1: 0 resets, 1 opens a step (02), -1 closes a step (03).
-constexpr Frame irisFrame(std::uint8_t header, std::int32_t step) noexcept {
+constexpr Frame<6> irisFrame(std::uint8_t header, std::int32_t step) noexcept {
     std::uint8_t ir = 0x00;
     if (step > 0) {
         ir = 0x02;
     } else if (step < 0) {
         ir = 0x03;
     }
-    return {{header, 0x01, 0x04, 0x0B, ir, frameTerminator}, 6};
+    return {header, 0x01, 0x04, 0x0B, ir, frameTerminator};
 }
 
-constexpr Frame presetStoreFrame(std::uint8_t header, std::uint8_t number) noexcept {
-    return {{header, 0x01, 0x04, 0x3F, 0x01, number, frameTerminator}, 7};
+constexpr Frame<7> presetStoreFrame(std::uint8_t header, std::uint8_t number) noexcept {
+    return {header, 0x01, 0x04, 0x3F, 0x01, number, frameTerminator};
 }
 
-constexpr Frame presetRecallFrame(std::uint8_t header, std::uint8_t number) noexcept {
-    return {{header, 0x01, 0x04, 0x3F, 0x02, number, frameTerminator}, 7};
+constexpr Frame<7> presetRecallFrame(std::uint8_t header, std::uint8_t number) noexcept {
+    return {header, 0x01, 0x04, 0x3F, 0x02, number, frameTerminator};
 }
 
 } // namespace kovax
