@@ -605,8 +605,12 @@ private:
             background_.out += "</g>\n";
             std::string points;
             for (const MotionSample &m : run_.motion) {
-                points += (points.empty() ? "" : " ") + number(scale_.x(m.timeMs)) + "," +
-                          number(axis.y(s.value(m), bottom, ceiling));
+                if (!points.empty()) {
+                    points += ' ';
+                }
+                points += number(scale_.x(m.timeMs));
+                points += ',';
+                points += number(axis.y(s.value(m), bottom, ceiling));
             }
             marks_.out += std::string("<polyline class=\"motion\" data-series=\"") + s.name + "\" points=\"" +
                           points + "\" fill=\"none\" stroke=\"" + s.colour +

@@ -21,7 +21,8 @@ std::string fileName(const std::string &path) {
 std::string keyCommand(const CallRecord &r) {
     std::string text = r.function == "kovax_movePtz" ? "move" : "exec";
     for (const std::int64_t a : r.args) {
-        text += " " + std::to_string(a);
+        text += ' ';
+        text += std::to_string(a);
     }
     return text;
 }
