@@ -61,7 +61,9 @@ struct Writer {
             out += ' ';
             out += extra;
         }
-        out += ">" + escape(content) + "</text>\n";
+        out += '>';
+        out += escape(content);
+        out += "</text>\n";
     }
     void line(double x1, double y1, double x2, double y2, const char *stroke, double strokeWidth,
               std::string_view extra = {}) {
@@ -83,7 +85,11 @@ struct Writer {
         }
         out += "/>\n";
     }
-    void title(std::string_view content) { out += "<title>" + escape(content) + "</title>"; }
+    void title(std::string_view content) {
+        out += "<title>";
+        out += escape(content);
+        out += "</title>";
+    }
 };
 
 enum class Mark : std::uint8_t { call, refusedCall, completed, error, unanswered };
