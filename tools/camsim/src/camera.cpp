@@ -5,47 +5,25 @@ namespace {
 
 // Every command completes at once, so one socket is enough.
 constexpr std::uint8_t commandSocket = 1;
-constexpr std::uint8_t syntaxErrorCode = 0x02;
-
-ReplyMessage message(std::uint8_t address, std::uint8_t kind, std::uint8_t socket) noexcept {
-    ReplyMessage m;
-    m.bytes = {replyHeader(address), static_cast<std::uint8_t>(kind | socket), terminator, 0};
-    m.length = 3;
-    return m;
-}
 
 } // namespace
-
-ReplyMessage ackMessage(std::uint8_t address, std::uint8_t socket) noexcept {
-    return message(address, 0x40, socket);
-}
-
-ReplyMessage completionMessage(std::uint8_t address, std::uint8_t socket) noexcept {
-    return message(address, 0x50, socket);
-}
-
-ReplyMessage errorMessage(std::uint8_t address, std::uint8_t socket, std::uint8_t code) noexcept {
-    ReplyMessage m = message(address, 0x60, socket);
-    m.bytes[2] = code;
-    m.bytes[3] = terminator;
-    m.length = 4;
-    return m;
-}
 
 Replies Camera::receive(std::span<const std::uint8_t> frame) noexcept {
     Replies replies;
     const DecodedCommand decoded = decodeCommand(frame);
-    if (decoded.fault == SyntaxFault::badHeader || decoded.fault == SyntaxFault::tooShort ||
-        decoded.fault == SyntaxFault::noTerminator) {
-        // Without a readable header or terminator no camera can tell the
-        // frame is meant for it, so none answers.
+    const bool known = decoded.fault == SyntaxFault::none && !isBroadcast(decoded.command.kind) &&
+                       !isInquiry(decoded.command.kind);
+    if (!known && !faultIsAnswered(decoded)) {
+        // Without a camera address in the header or a terminator no camera
+        // can tell the frame is meant for it, so none answers.
         ++state_.ignored;
         return replies;
     }
-    const auto address = static_cast<std::uint8_t>(frame[0] & 0x07);
+    const std::uint8_t address = decoded.address;
     if (decoded.fault != SyntaxFault::none) {
         ++state_.rejected;
-        replies.messages[0] = errorMessage(address, 0, syntaxErrorCode);
+        replies.messages[0] = errorMessage(
+            address, 0, decoded.fault == SyntaxFault::tooLong ? messageLengthError : syntaxError);
         replies.count = 1;
         return replies;
     }
@@ -84,6 +62,7 @@ void Camera::apply(const Command &c) noexcept {
         ++state_.recalls;
         break;
     case CommandKind::presetReset: state_.stored[c.preset] = false; break;
+    default: break;
     }
 }
 

@@ -1,5 +1,7 @@
-// A simulated camera: it takes command frames as they come off the line,
-// answers each one as a camera does and keeps the state they set.
+// The simulated camera without a clock, as ptzhost runs it in process: it
+// takes command frames as they come off the line, answers each one at once
+// with ACK and completion, and keeps the drives and presets they set (not
+// positions: CameraModel and Chain move in time).
 #ifndef CAMSIM_CAMERA_H
 #define CAMSIM_CAMERA_H
 
@@ -8,17 +10,14 @@
 #include <span>
 
 #include "camsim/command_decoder.h"
+#include "camsim/message.h"
+#include "camsim/replies.h"
 
 namespace camsim {
 
 inline constexpr std::size_t presetCount = highestPresetNumber + 1;
 
-// One reply message, at most 4 bytes here: z0 4y FF, z0 5y FF, z0 6y EE FF.
-struct ReplyMessage {
-    std::array<std::uint8_t, 4> bytes{};
-    std::uint8_t length = 0;
-    std::span<const std::uint8_t> view() const noexcept { return {bytes.data(), length}; }
-};
+using ReplyMessage = Message;
 
 // The camera's answer to one frame: ACK and completion, one error, or
 // nothing for a frame that is not addressed to a camera.
@@ -55,15 +54,6 @@ private:
     void apply(const Command &command) noexcept;
     CameraState state_;
 };
-
-// The first byte of every reply from camera address 1..7: 0x90..0xF0.
-constexpr std::uint8_t replyHeader(std::uint8_t address) noexcept {
-    return static_cast<std::uint8_t>((address + 8u) << 4);
-}
-
-ReplyMessage ackMessage(std::uint8_t address, std::uint8_t socket) noexcept;
-ReplyMessage completionMessage(std::uint8_t address, std::uint8_t socket) noexcept;
-ReplyMessage errorMessage(std::uint8_t address, std::uint8_t socket, std::uint8_t code) noexcept;
 
 } // namespace camsim
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "camsim/command_decoder.h"
+#include "camsim/message.h"
 
 namespace camsim {
 
@@ -45,11 +46,7 @@ constexpr bool endsExchange(const Reply &reply) noexcept {
 // that grows past the packet limit is cut there and reported as malformed.
 class ReplyStream {
 public:
-    struct Message {
-        std::array<std::uint8_t, longestFrame> bytes{};
-        std::uint8_t length = 0;
-        std::span<const std::uint8_t> view() const noexcept { return {bytes.data(), length}; }
-    };
+    using Message = camsim::Message;
 
     std::optional<Message> push(std::uint8_t byte) noexcept;
 
