@@ -1,5 +1,6 @@
-// The simulated camera: decoding of every frame kind, its answers, its
-// state, and the decoder for replies read from a real line.
+// The message decoder (every kind, every refusal), the clockless camera
+// that ptzhost runs in process, and the decoder for replies read from a
+// real line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,7 +52,15 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{{0x81, 0x01, 0x04, 0x0B, 0x03, 0xFF}, "iris: down"},
         FrameCase{{0x81, 0x01, 0x04, 0x0B, 0x00, 0xFF}, "iris: reset"},
         FrameCase{{0x81, 0x01, 0x04, 0x3F, 0x01, 0x02, 0xFF}, "preset store: 2"},
-        FrameCase{{0x82, 0x01, 0x04, 0x3F, 0x02, 0x06, 0xFF}, "preset recall: 6"}));
+        FrameCase{{0x82, 0x01, 0x04, 0x3F, 0x02, 0x06, 0xFF}, "preset recall: 6"},
+        FrameCase{{0x81, 0x01, 0x00, 0x01, 0xFF}, "interface clear"},
+        FrameCase{{0x81, 0x09, 0x00, 0x02, 0xFF}, "version inquiry"},
+        FrameCase{{0x83, 0x09, 0x06, 0x12, 0xFF}, "pan/tilt position inquiry"},
+        FrameCase{{0x81, 0x09, 0x04, 0x47, 0xFF}, "zoom position inquiry"},
+        FrameCase{{0x81, 0x09, 0x04, 0x48, 0xFF}, "focus position inquiry"},
+        FrameCase{{0x81, 0x09, 0x04, 0x38, 0xFF}, "focus mode inquiry"},
+        FrameCase{{0x88, 0x30, 0x01, 0xFF}, "address set (broadcast): first address 1"},
+        FrameCase{{0x88, 0x01, 0x00, 0x01, 0xFF}, "interface clear (broadcast)"}));
 
 struct FaultCase {
     Bytes frame;
@@ -69,14 +78,25 @@ using camsim::SyntaxFault;
 INSTANTIATE_TEST_SUITE_P(
     Malformed, RefusesFrame,
     testing::Values(
+        FaultCase{{}, SyntaxFault::badHeader},
+        FaultCase{{0xFF}, SyntaxFault::badHeader},
+        FaultCase{{0xFF, 0xFF, 0xFF}, SyntaxFault::badHeader},
         FaultCase{{0x81, 0xFF}, SyntaxFault::tooShort},
-        FaultCase{Bytes(17, 0x01), SyntaxFault::tooLong},
+        FaultCase{{0x81}, SyntaxFault::noTerminator},
+        FaultCase{Bytes(17, 0x81), SyntaxFault::tooLong},
+        FaultCase{{0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
+                   0x01, 0x01, 0x01, 0xFF},
+                  SyntaxFault::badHeader},
         FaultCase{{0x81, 0x01, 0x04, 0x38, 0x02}, SyntaxFault::noTerminator},
         FaultCase{{0x81, 0x01, 0xFF, 0x38, 0x02, 0xFF}, SyntaxFault::terminatorInside},
         FaultCase{{0x80, 0x01, 0x04, 0x38, 0x02, 0xFF}, SyntaxFault::badHeader},
-        FaultCase{{0x88, 0x01, 0x04, 0x38, 0x02, 0xFF}, SyntaxFault::badHeader},
+        FaultCase{{0x88, 0x01, 0x04, 0x38, 0x02, 0xFF}, SyntaxFault::unknownCommand},
+        FaultCase{{0x88, 0x30, 0x00, 0xFF}, SyntaxFault::badParameter},
+        FaultCase{{0x88, 0x30, 0x01, 0x00, 0xFF}, SyntaxFault::wrongLength},
         FaultCase{{0x90, 0x41, 0xFF}, SyntaxFault::badHeader},
-        FaultCase{{0x81, 0x09, 0x04, 0x38, 0xFF}, SyntaxFault::notACommand},
+        FaultCase{{0x81, 0x0A, 0x04, 0x38, 0xFF}, SyntaxFault::notACommand},
+        FaultCase{{0x81, 0x09, 0x04, 0x38, 0x00, 0xFF}, SyntaxFault::wrongLength},
+        FaultCase{{0x81, 0x09, 0x04, 0x99, 0xFF}, SyntaxFault::unknownCommand},
         FaultCase{{0x81, 0x01, 0x04, 0x39, 0x02, 0xFF}, SyntaxFault::unknownCommand},
         FaultCase{{0x81, 0x01, 0x04, 0xFF}, SyntaxFault::unknownCommand},
         FaultCase{{0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0xFF}, SyntaxFault::wrongLength},
@@ -118,7 +138,20 @@ TEST(Camera, DoesNotAnswerAFrameNotAddressedToACamera) {
     camsim::Camera camera;
     EXPECT_EQ(camera.receive(Bytes{0x88, 0x01, 0x04, 0x38, 0x02, 0xFF}).count, 0);
     EXPECT_EQ(camera.receive(Bytes{0x81, 0x01, 0x04, 0x38, 0x02}).count, 0);
-    EXPECT_EQ(camera.state().ignored, 2u);
+    // Without a readable header not even a syntax error can name a sender.
+    EXPECT_EQ(camera.receive(Bytes{0xFF, 0xFF, 0xFF}).count, 0);
+    EXPECT_EQ(camera.receive(Bytes{0x17, 0x01, 0x04, 0x38, 0x02, 0xFF}).count, 0);
+    EXPECT_EQ(camera.state().ignored, 4u);
+}
+
+TEST(Camera, AnswersAMessageLongerThanSixteenBytesWithAMessageLengthError) {
+    camsim::Camera camera;
+    Bytes frame(17, 0x00);
+    frame.front() = 0x82;
+    frame.back() = 0xFF;
+    const camsim::Replies r = camera.receive(frame);
+    ASSERT_EQ(r.count, 1);
+    EXPECT_EQ(bytesOf(r.messages[0]), (Bytes{0xA0, 0x60, 0x01, 0xFF}));
 }
 
 TEST(Camera, KeepsTheStateTheFramesSet) {
