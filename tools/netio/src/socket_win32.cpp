@@ -7,6 +7,9 @@
 namespace netio {
 namespace {
 
+// FIONBIO is an unsigned expression; ioctlsocket takes a long.
+const long setNonBlocking = static_cast<long>(FIONBIO);
+
 SOCKET sock(const Socket &s) noexcept { return static_cast<SOCKET>(s.handle()); }
 
 std::string systemError(const std::string &what, int code = WSAGetLastError()) {
@@ -156,7 +159,7 @@ Socket connectTcp(const Address &address, int timeoutMs, std::string &error) {
         return s;
     }
     u_long nonBlocking = 1;
-    ::ioctlsocket(sock(s), FIONBIO, &nonBlocking);
+    ::ioctlsocket(sock(s), setNonBlocking, &nonBlocking);
     const sockaddr_in sa = toSockaddr(address);
     const std::string what = "cannot connect to TCP " + formatAddress(address);
     if (::connect(sock(s), reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0) {
@@ -188,7 +191,7 @@ Socket connectTcp(const Address &address, int timeoutMs, std::string &error) {
         }
     }
     nonBlocking = 0;
-    ::ioctlsocket(sock(s), FIONBIO, &nonBlocking);
+    ::ioctlsocket(sock(s), setNonBlocking, &nonBlocking);
     return s;
 }
 
