@@ -1,18 +1,38 @@
-# GoogleTest is built from Debian's source package, so that the same code and
-# flags serve the native, sanitizer and cross builds.
+# GoogleTest is built from Debian's source package when it is there, so that
+# the same code and flags serve the native, sanitizer and cross builds;
+# otherwise an installed GoogleTest is used. Either way the tests link the
+# targets gtest and gtest_main.
 set(KOVAX_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
 if(KOVAX_BUILD_TESTS AND NOT TARGET gtest)
-    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-    add_subdirectory(${KOVAX_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+    if(EXISTS ${KOVAX_GOOGLETEST_SOURCE}/CMakeLists.txt)
+        set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+        set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+        add_subdirectory(${KOVAX_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+        # Not our code: its warnings (GCC 12 -Wrestrict at -O3) never fail our build.
+        set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
+    else()
+        find_package(GTest REQUIRED)
+        add_library(gtest INTERFACE)
+        target_link_libraries(gtest INTERFACE GTest::gtest)
+        add_library(gtest_main INTERFACE)
+        target_link_libraries(gtest_main INTERFACE GTest::gtest_main)
+    endif()
 endif()
 
+# The Wine prefix the tests run in; empty means WINEPREFIX from the
+# environment. The presets give each Windows build its own: a 64-bit prefix
+# cannot be shared with 32-bit Wine.
+set(KOVAX_WINEPREFIX "" CACHE PATH "Wine prefix for the tests of a Windows build")
+
 # Quiet Wine for tests that run under it: no debug channels, no offer to
-# install Mono or Gecko.
+# install Mono or Gecko, and the build's own prefix.
 function(kovax_wine_environment)
     if(CMAKE_CROSSCOMPILING_EMULATOR)
-        set_tests_properties(${ARGN} PROPERTIES
-            ENVIRONMENT "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+        set(environment "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=")
+        if(KOVAX_WINEPREFIX)
+            list(APPEND environment "WINEPREFIX=${KOVAX_WINEPREFIX}")
+        endif()
+        set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT "${environment}")
     endif()
 endfunction()
 

@@ -27,6 +27,9 @@
 
 #include <stdint.h>
 
+/* KOVAX_VERSION_MAJOR, _MINOR, _PATCH and the KOVAX_VERSION string. */
+#include "kovax_version.h"
+
 /* Calling convention of every entry point and of WriteCallback: cdecl. */
 #if defined(_WIN32)
 #define KOVAX_CALL __cdecl
@@ -135,10 +138,11 @@ KOVAX_API int32_t KOVAX_CALL kovax_execute(DriverInstance *instance, int32_t cod
 KOVAX_API const void *KOVAX_CALL kovax_getIcon(void);
 
 /*
- * Accepts and ignores any arguments; does nothing. In C it is declared
- * without a prototype, so that a host may call it with arguments.
+ * Accepts and ignores any arguments; does nothing. In C before C23 it is
+ * declared without a prototype, so that a host may call it with arguments; C23
+ * reads () as "no arguments", so there it takes (...), as in C++.
  */
-#ifdef __cplusplus
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 202311L)
 KOVAX_API void KOVAX_CALL kovax_handleEvent(...);
 #else
 KOVAX_API void KOVAX_CALL kovax_handleEvent();

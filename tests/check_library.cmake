@@ -1,9 +1,16 @@
 cmake_minimum_required(VERSION 3.25)
-# Checks the export table of the driver library, and on Windows its imports.
-#   cmake -DLIBRARY=<file> -DTOOL=<nm or objdump> -DFORMAT=<elf|pe> -P check_library.cmake
-set(expected_exports
-    kovax_execute kovax_getCapabilities kovax_getIcon kovax_getModelList
-    kovax_handleEvent kovax_init kovax_movePtz kovax_release)
+# Checks the export table of the driver library, and on Windows its imports;
+# with -DEXPORTS=none, that an executable exports nothing (Windows: and
+# imports only system DLLs).
+#   cmake -DLIBRARY=<file> -DTOOL=<nm or objdump> -DFORMAT=<elf|pe> [-DEXPORTS=none]
+#         -P check_library.cmake
+if(EXPORTS STREQUAL "none")
+    set(expected_exports "")
+else()
+    set(expected_exports
+        kovax_execute kovax_getCapabilities kovax_getIcon kovax_getModelList
+        kovax_handleEvent kovax_init kovax_movePtz kovax_release)
+endif()
 set(allowed_imports kernel32.dll msvcrt.dll)
 
 # Runs TOOL with the given arguments on LIBRARY; sets lines to its output lines.
@@ -53,7 +60,7 @@ else()
 endif()
 
 list(SORT exports)
-if(NOT exports STREQUAL expected_exports)
+if(NOT "${exports}" STREQUAL "${expected_exports}")
     message(FATAL_ERROR "exports of ${LIBRARY}:\n  ${exports}\nexpected:\n  ${expected_exports}")
 endif()
 message(STATUS "exports: ${exports}")

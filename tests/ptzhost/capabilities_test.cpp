@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "capabilities.h"
+#include "driver/capabilities.h"
 
 namespace {
 

@@ -183,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{{"--fast", "/nonexistent/tour.ptz"}, 2, "cannot open script '/nonexistent/tour.ptz'"},
         Failure{{"--driver", "/nonexistent/lib.so", "--list"}, 1,
                 "ptzhost: cannot load driver '/nonexistent/lib.so'"},
+        // A bare name is a file in the current directory, never a search.
+        Failure{{"--driver", "libc.so.6", "--list"}, 1, "ptzhost: cannot load driver 'libc.so.6'"},
         Failure{{"--driver", FAKE_NO_EXECUTE_PATH, "--list"}, 1, "does not export kovax_execute"},
         Failure{{"--driver", FAKE_BAD_CAPS_PATH, "--list"}, 1,
                 "ptzhost: capabilities: malformed XML"},
@@ -195,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Cli, PrintsVersionHelpAndList) {
     const ChildResult version = runChild({tool, "--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "ptzhost " PROJECT_VERSION "\n");
+    EXPECT_EQ(version.out, "ptzhost " PROJECT_VERSION "\ndriver: " DRIVER_PATH "\n");
     const ChildResult help = runChild({tool, "--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char *option : {"--driver", "--port", "--address", "--params", "--fast", "--json",

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "json.h"
-#include "output.h"
+#include "report/json.h"
+#include "report/output.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kovax.h"
-#include "script.h"
+#include "cli/script.h"
 
 namespace {
 

@@ -9,7 +9,10 @@ std::string presetList(const CameraState &s) {
     std::string list;
     for (std::size_t n = 0; n < s.stored.size(); ++n) {
         if (s.stored[n]) {
-            list += (list.empty() ? "" : " ") + std::to_string(n);
+            if (!list.empty()) {
+                list += ' ';
+            }
+            list += std::to_string(n);
         }
     }
     return list.empty() ? "none" : list;

@@ -1,0 +1,198 @@
+#include "cli/interactive.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "camsim/command_decoder.h"
+#include "terminal/keymap.h"
+#include "terminal/terminal.h"
+
+namespace ptzhost {
+namespace {
+
+constexpr int slowest = 1;
+constexpr int fastest = 8;
+constexpr int keyPollMs = 10;
+
+// Speeds at level n of 8: the top level is the largest value each accepts.
+constexpr std::int32_t panSpeed(int level) { return level * 1000; }
+constexpr std::int32_t tiltSpeed(int level) { return level * 623; }
+constexpr std::int32_t zoomSpeed(int level) { return level * 10; }
+constexpr std::int32_t focusSpeed(int level) { return level * 125; }
+
+enum class Phase { running, finishing, leaving };
+
+// What the keyboard has asked for. Each axis is latched: an arrow starts
+// the move, the opposite arrow stops it, space stops everything.
+struct Controls {
+    int pan = 0;   // -1 left, 0, 1 right
+    int tilt = 0;  // -1 down, 0, 1 up
+    int zoom = 0;  // -1 wide, 0, 1 tele
+    int focus = 0; // -1 far, 0, 1 near
+    int level = 4;
+    std::string focusMode = "unknown"; // from the last focus-mode frame sent
+    Phase phase = Phase::running;
+};
+
+// Moves one way, or stops the axis if it was moving the other way.
+void steer(int &axis, int direction) {
+    axis = axis == -direction ? 0 : direction;
+}
+
+std::string axisText(const char *name, int dir, const char *plus, const char *minus,
+                     std::int32_t speed) {
+    if (dir == 0) {
+        return std::string(name) + " stop";
+    }
+    return std::string(name) + " " + (dir > 0 ? plus : minus) + " " + std::to_string(speed);
+}
+
+class Keyboard {
+public:
+    Keyboard(HostSession &session, RawTerminal &terminal) : session_(session), terminal_(terminal) {}
+
+    void handle(const KeyPress &key);
+    void afterTick();
+    std::string status() const;
+    Phase phase() const { return c_.phase; }
+
+private:
+    void sendMove() {
+        session_.move(c_.pan * panSpeed(c_.level), c_.tilt * tiltSpeed(c_.level),
+                      c_.zoom * zoomSpeed(c_.level), 0, "key");
+    }
+    void sendFocus() {
+        session_.execute(execFocusDrive, c_.focus * focusSpeed(c_.level), 0, "key");
+    }
+    void stopAll() {
+        c_.pan = c_.tilt = c_.zoom = 0;
+        sendMove();
+        if (c_.focus != 0) {
+            c_.focus = 0;
+            sendFocus();
+        }
+    }
+
+    HostSession &session_;
+    RawTerminal &terminal_;
+    Controls c_;
+    std::uint64_t framesSeen_ = 0;
+};
+
+void Keyboard::handle(const KeyPress &key) {
+    if (c_.phase != Phase::running) {
+        if (key.key == Key::quit || key.key == Key::interrupt) {
+            c_.phase = Phase::leaving;
+        }
+        return;
+    }
+    switch (key.key) {
+    case Key::left: steer(c_.pan, -1); sendMove(); break;
+    case Key::right: steer(c_.pan, 1); sendMove(); break;
+    case Key::up: steer(c_.tilt, 1); sendMove(); break;
+    case Key::down: steer(c_.tilt, -1); sendMove(); break;
+    case Key::zoomTele: steer(c_.zoom, 1); sendMove(); break;
+    case Key::zoomWide: steer(c_.zoom, -1); sendMove(); break;
+    case Key::focusNear: steer(c_.focus, 1); sendFocus(); break;
+    case Key::focusFar: steer(c_.focus, -1); sendFocus(); break;
+    case Key::focusAuto: session_.execute(execFocusAuto, 0, 0, "key"); break;
+    case Key::focusManual: session_.execute(execFocusManual, 0, 0, "key"); break;
+    case Key::recall: session_.execute(execPresetRecall, key.preset, 0, "key"); break;
+    case Key::store: session_.execute(execPresetStore, key.preset, 0, "key"); break;
+    case Key::slower:
+    case Key::faster:
+        c_.level = std::clamp(c_.level + (key.key == Key::faster ? 1 : -1), slowest, fastest);
+        if (c_.pan != 0 || c_.tilt != 0 || c_.zoom != 0) {
+            sendMove();
+        }
+        if (c_.focus != 0) {
+            sendFocus();
+        }
+        break;
+    case Key::stop: stopAll(); break;
+    case Key::quit:
+        stopAll();
+        c_.phase = Phase::finishing;
+        terminal_.printLine("leaving: the driver finishes its queue and the focus countdown "
+                            "(q again to leave sooner)");
+        break;
+    case Key::interrupt:
+        stopAll();
+        c_.phase = Phase::leaving;
+        break;
+    case Key::none:
+    case Key::other: break;
+    }
+}
+
+void Keyboard::afterTick() {
+    if (session_.frames() == framesSeen_) {
+        return;
+    }
+    framesSeen_ = session_.frames();
+    const camsim::DecodedCommand d = camsim::decodeCommand(session_.lastFrame().bytes);
+    if (d.fault == camsim::SyntaxFault::none && d.command.kind == camsim::CommandKind::focusMode) {
+        c_.focusMode = camsim::describeFocusMode(d.command.focusMode);
+    }
+}
+
+std::string Keyboard::status() const {
+    const FrameRecord &last = session_.lastFrame();
+    std::string answer;
+    for (const ReplyRecord &reply : last.replies) {
+        answer += (answer.empty() ? "" : ", ") + reply.meaning;
+    }
+    if (!last.note.empty()) {
+        answer += (answer.empty() ? "" : ", ") + last.note;
+    }
+    const std::string lastText =
+        last.bytes.empty() ? "none" : last.meaning + " <- " + (answer.empty() ? "?" : answer);
+    return axisText("pan", c_.pan, "right", "left", panSpeed(c_.level)) + ", " +
+           axisText("tilt", c_.tilt, "up", "down", tiltSpeed(c_.level)) + ", " +
+           axisText("zoom", c_.zoom, "tele", "wide", zoomSpeed(c_.level)) + ", " +
+           axisText("focus", c_.focus, "near", "far", focusSpeed(c_.level)) + " | focus " +
+           c_.focusMode + " | speed " + std::to_string(c_.level) + "/8 | tick " +
+           std::to_string(session_.ticks()) + " | last: " + lastText;
+}
+
+} // namespace
+
+bool runInteractive(HostSession &session, Output &output, std::string &error) {
+    RawTerminal terminal;
+    if (!terminal.enter(error)) {
+        return false;
+    }
+    output.setMuted(true);
+    terminal.printLine("keys: arrows pan/tilt, + - zoom, n f focus near/far, a m focus auto/manual, "
+                       "1-6 recall, shift+1-6 store, [ ] speed, space stop, q quit");
+    Keyboard keyboard(session, terminal);
+    terminal.showStatus(keyboard.status());
+    while (session.deviceError().empty()) {
+        const auto due = session.nextTickDue();
+        while (TickClock::Clock::now() < due && session.deviceError().empty()) {
+            const int wait = static_cast<int>(std::min<std::int64_t>(TickClock::msUntil(due), keyPollMs));
+            const KeyPress key = terminal.readKey(wait);
+            if (key.key != Key::none) {
+                keyboard.handle(key);
+                terminal.showStatus(keyboard.status());
+            }
+            session.service(TickClock::Clock::now());
+        }
+        session.runTick();
+        keyboard.afterTick();
+        terminal.showStatus(keyboard.status());
+        const bool done = keyboard.phase() == Phase::finishing ? session.settled()
+                          : keyboard.phase() == Phase::leaving ? session.idle()
+                                                                : false;
+        if (done) {
+            break;
+        }
+    }
+    terminal.leave();
+    output.setMuted(false);
+    session.finish();
+    error = session.deviceError();
+    return error.empty();
+}
+
+} // namespace ptzhost

@@ -1,0 +1,33 @@
+// Command-line options, read the GNU way: long options with "--name VALUE"
+// or "--name=VALUE", unambiguous prefixes, "--" ending the options.
+#ifndef PTZHOST_CLI_OPTIONS_H
+#define PTZHOST_CLI_OPTIONS_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ptzhost {
+
+struct Options {
+    std::string driverPath;             // empty: the library beside the tool
+    std::string port;                   // empty: the simulated camera
+    std::optional<int> address;         // --address N
+    std::optional<std::string> params;  // --params TEXT
+    bool fast = false;
+    bool json = false;
+    bool interactive = false;
+    bool list = false;
+    bool help = false;
+    bool version = false;
+    std::string script;                 // file name, "-" for standard input
+};
+
+// Returns false and sets error (without the program name) for bad usage.
+bool parseOptions(const std::vector<std::string> &args, Options &options, std::string &error);
+
+std::string usageText();
+
+} // namespace ptzhost
+
+#endif

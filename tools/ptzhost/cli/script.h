@@ -1,0 +1,49 @@
+// The script language: one command per line, '#' starts a comment. A script
+// is read and checked as a whole before anything of it runs.
+#ifndef PTZHOST_CLI_SCRIPT_H
+#define PTZHOST_CLI_SCRIPT_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ptzhost {
+
+enum class StepKind : std::uint8_t { move, execute, wait };
+
+struct Step {
+    StepKind kind = StepKind::move;
+    int line = 0;                 // 1-based line in the script
+    std::string text;             // the command as written, comment and spacing removed
+    std::int32_t pan = 0;         // move
+    std::int32_t tilt = 0;
+    std::int32_t zoom = 0;
+    std::int32_t code = 0;        // execute
+    std::int32_t value = 0;
+    std::int64_t waitAmount = 0;  // wait: milliseconds, or ticks if waitInTicks
+    bool waitInTicks = false;
+};
+
+struct ScriptRules {
+    std::int32_t presetFirst = 1; // from the capabilities' presetRange
+    std::int32_t presetLast = 6;
+};
+
+// Parses the whole text. Every bad line adds "NAME:LINE: expected ..." to
+// errors; the steps are usable only if errors stays empty.
+std::vector<Step> parseScript(std::string_view text, const std::string &name,
+                              const ScriptRules &rules, std::vector<std::string> &errors);
+
+// Ticks that a wait step lasts: milliseconds round up to whole ticks.
+std::int64_t waitTicks(const Step &step, std::int32_t intervalMs) noexcept;
+
+// Reads a script file, or standard input for "-", up to a size limit.
+bool readScript(const std::string &path, std::string &text, std::string &error);
+
+// The name used in messages: the path, or "<stdin>".
+std::string scriptDisplayName(const std::string &path);
+
+} // namespace ptzhost
+
+#endif

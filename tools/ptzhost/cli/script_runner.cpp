@@ -1,0 +1,42 @@
+#include "cli/script_runner.h"
+
+namespace ptzhost {
+namespace {
+
+// Ticks after the last line before the host gives up waiting for the
+// driver to fall quiet: ten times the focus countdown at 200 ms.
+constexpr std::uint64_t mostDrainTicks = 500;
+
+bool runStep(HostSession &session, const Step &step) {
+    switch (step.kind) {
+    case StepKind::move: session.move(step.pan, step.tilt, step.zoom, step.line, step.text); break;
+    case StepKind::execute: session.execute(step.code, step.value, step.line, step.text); break;
+    case StepKind::wait: {
+        const std::int64_t ticks = waitTicks(step, session.intervalMs());
+        for (std::int64_t i = 0; i < ticks && session.deviceError().empty(); ++i) {
+            session.advance();
+        }
+        break;
+    }
+    }
+    return session.deviceError().empty();
+}
+
+} // namespace
+
+bool runScript(HostSession &session, const std::vector<Step> &steps, std::string &error) {
+    for (const Step &step : steps) {
+        if (!runStep(session, step)) {
+            break;
+        }
+    }
+    for (std::uint64_t n = 0; n < mostDrainTicks && session.deviceError().empty() && !session.settled();
+         ++n) {
+        session.advance();
+    }
+    session.finish();
+    error = session.deviceError();
+    return error.empty();
+}
+
+} // namespace ptzhost

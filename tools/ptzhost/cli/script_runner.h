@@ -1,0 +1,19 @@
+// Runs a checked script against a session, then keeps ticking until the
+// driver has nothing left to send.
+#ifndef PTZHOST_CLI_SCRIPT_RUNNER_H
+#define PTZHOST_CLI_SCRIPT_RUNNER_H
+
+#include <string>
+#include <vector>
+
+#include "session/host_session.h"
+#include "cli/script.h"
+
+namespace ptzhost {
+
+// Returns false with error set when the line failed on the way.
+bool runScript(HostSession &session, const std::vector<Step> &steps, std::string &error);
+
+} // namespace ptzhost
+
+#endif

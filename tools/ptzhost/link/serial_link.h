@@ -1,0 +1,53 @@
+// A real serial line in raw mode, as a Link. Opening takes the port for
+// this process alone and saves its settings; closing puts them back. The
+// platform's handle and saved settings live in a Port defined by
+// serial_posix.cpp (termios) or serial_win32.cpp (communications API).
+#ifndef PTZHOST_LINK_SERIAL_LINK_H
+#define PTZHOST_LINK_SERIAL_LINK_H
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/line_settings.h"
+#include "link/link.h"
+
+namespace ptzhost {
+
+class SerialLink final : public Link {
+public:
+    // Opens the device exclusively and applies the settings. On failure
+    // returns nullptr and sets error to a message naming the device
+    // ("DEVICE is busy" when another process holds it).
+    static std::unique_ptr<SerialLink> open(const std::string &device,
+                                            const LineSettings &settings, std::string &error);
+    ~SerialLink() override;
+
+    std::string name() const override { return device_; }
+    // Writes all bytes, waiting at most a second for the line to take them.
+    bool send(std::span<const std::uint8_t> message, std::string &error) override;
+    bool receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received,
+                 std::string &error) override;
+    void close() noexcept override;
+
+    struct Port; // the platform's part
+    // Closes the port (see closePort) and frees it.
+    struct PortCloser {
+        void operator()(Port *port) const noexcept;
+    };
+    using PortHandle = std::unique_ptr<Port, PortCloser>;
+
+private:
+    SerialLink(std::string device, PortHandle port) noexcept;
+    // Puts the saved settings back and closes; a closed port stays closed.
+    static void closePort(Port &port) noexcept;
+
+    std::string device_;
+    PortHandle port_;
+};
+
+} // namespace ptzhost
+
+#endif

@@ -1,0 +1,102 @@
+// The JSON Lines format: the same records as the text format, one object
+// per line, for programs to read.
+#include "camsim/hex.h"
+#include "report/json.h"
+#include "report/output.h"
+
+namespace ptzhost {
+namespace {
+
+std::string replyObject(const ReplyRecord &r) {
+    return JsonObject().add("bytes", camsim::hexBytes(r.bytes)).add("meaning", r.meaning).text();
+}
+
+std::string start(const StartRecord &r) {
+    JsonObject o;
+    o.add("event", "start").add("version", r.version).add("driver", r.driverPath);
+    o.addStrings("models", r.models).add("camera", r.camera);
+    o.add("clock", r.virtualClock ? "virtual" : "real").add("interval_ms", std::int64_t{r.intervalMs});
+    if (r.parameters) {
+        o.add("parameters", *r.parameters);
+    } else {
+        o.addNull("parameters");
+    }
+    return o.text();
+}
+
+std::string call(const CallRecord &r) {
+    JsonObject o;
+    o.add("event", "call").add("time_ms", r.timeMs);
+    if (r.line > 0) {
+        o.add("line", std::int64_t{r.line});
+    } else {
+        o.add("source", "key");
+    }
+    o.add("command", r.command).add("function", r.function).addNumbers("args", r.args);
+    return o.add("result", std::int64_t{r.result}).add("result_name", resultName(r.result)).text();
+}
+
+std::string frame(const FrameRecord &r) {
+    std::string replies;
+    for (const ReplyRecord &reply : r.replies) {
+        if (!replies.empty()) {
+            replies += ',';
+        }
+        replies += replyObject(reply);
+    }
+    JsonObject o;
+    o.add("event", "frame").add("time_ms", r.timeMs).add("tick", static_cast<std::int64_t>(r.tick));
+    o.add("bytes", camsim::hexBytes(r.bytes)).add("meaning", r.meaning);
+    o.addRaw("replies", "[" + replies + "]");
+    if (!r.note.empty()) {
+        o.add("note", r.note);
+    }
+    return o.text();
+}
+
+std::string reply(std::int64_t timeMs, const ReplyRecord &r) {
+    return JsonObject()
+        .add("event", "reply")
+        .add("time_ms", timeMs)
+        .add("bytes", camsim::hexBytes(r.bytes))
+        .add("meaning", r.meaning)
+        .text();
+}
+
+std::string end(const EndRecord &r) {
+    return JsonObject()
+        .add("event", "end")
+        .add("time_ms", r.timeMs)
+        .add("ticks", static_cast<std::int64_t>(r.ticks))
+        .add("frames", static_cast<std::int64_t>(r.frames))
+        .text();
+}
+
+std::string state(const std::vector<camsim::StateField> &fields) {
+    JsonObject o;
+    o.add("event", "camera_state");
+    for (const camsim::StateField &f : fields) {
+        if (f.number) {
+            o.add(f.key, *f.number);
+        } else {
+            o.add(f.key, f.text);
+        }
+    }
+    return o.text();
+}
+
+std::string list(const ListRecord &r) {
+    const Capabilities &c = r.capabilities;
+    JsonObject o;
+    o.add("event", "list").addStrings("models", r.models).add("capabilities", r.capabilitiesText);
+    o.addNumbers("preset_range", {c.presetFirst, c.presetLast});
+    o.add("interface", c.interfaceType).add("settings", c.settingsText);
+    o.add("timer_interval_ms", std::int64_t{c.timerIntervalMs}).add("address", c.addressOffered);
+    return o.text();
+}
+
+} // namespace
+
+const Format jsonFormat = {start, call, frame, reply, end, state, list};
+
+} // namespace ptzhost

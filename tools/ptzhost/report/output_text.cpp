@@ -1,0 +1,102 @@
+// The text format: one line per call and per frame, for people to read.
+#include <cstdio>
+
+#include "camsim/hex.h"
+#include "report/output.h"
+
+namespace ptzhost {
+namespace {
+
+// "[   12.400]": seconds since the start, to the millisecond.
+std::string stamp(std::int64_t timeMs) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "[%6lld.%03lld]", static_cast<long long>(timeMs / 1000),
+                  static_cast<long long>(timeMs % 1000));
+    return buffer;
+}
+
+std::string padded(std::string s, std::size_t width) {
+    if (s.size() < width) {
+        s.append(width - s.size(), ' ');
+    }
+    return s;
+}
+
+std::string argumentList(const std::vector<std::int64_t> &args) {
+    std::string list;
+    for (const std::int64_t a : args) {
+        list += (list.empty() ? "" : ", ") + std::to_string(a);
+    }
+    return list;
+}
+
+std::string start(const StartRecord &r) {
+    std::string models;
+    for (const std::string &m : r.models) {
+        models += (models.empty() ? "" : ", ") + m;
+    }
+    return "ptzhost " + r.version + ": driver " + r.driverPath + " (" + models + "), " +
+           (r.camera == "simulated" ? std::string("simulated camera") : "camera on " + r.camera) +
+           ", " + (r.virtualClock ? "virtual" : "real") + " clock, tick " +
+           std::to_string(r.intervalMs) + " ms, parameters " +
+           (r.parameters ? *r.parameters : std::string("(none)"));
+}
+
+std::string call(const CallRecord &r) {
+    const std::string where = r.line > 0 ? "line " + std::to_string(r.line) : "key";
+    return stamp(r.timeMs) + " " + padded(where, 10) + padded(r.command, 24) + " => " +
+           r.function + "(" + argumentList(r.args) + ") = " + std::to_string(r.result) + " " +
+           resultName(r.result);
+}
+
+std::string frame(const FrameRecord &r) {
+    std::string line = stamp(r.timeMs) + " " + padded("tick " + std::to_string(r.tick), 10) +
+                       padded(camsim::hexBytes(r.bytes), 27) + " " + r.meaning + "  <- ";
+    std::string answers;
+    for (const ReplyRecord &reply : r.replies) {
+        answers += (answers.empty() ? "" : "; ") + camsim::hexBytes(reply.bytes) + " " + reply.meaning;
+    }
+    if (!r.note.empty()) {
+        answers += (answers.empty() ? "" : "; ") + r.note;
+    }
+    return line + answers;
+}
+
+std::string reply(std::int64_t timeMs, const ReplyRecord &r) {
+    return stamp(timeMs) + " " + padded("reply", 10) + camsim::hexBytes(r.bytes) + " " + r.meaning +
+           " (no frame waiting for it)";
+}
+
+std::string end(const EndRecord &r) {
+    return stamp(r.timeMs) + " end: " + std::to_string(r.ticks) + " ticks, " +
+           std::to_string(r.frames) + " frames sent; instance released";
+}
+
+std::string state(const std::vector<camsim::StateField> &fields) {
+    std::string out = "simulated camera, final state:";
+    for (const camsim::StateField &f : fields) {
+        out += "\n  " + padded(f.label, 17) + f.text;
+    }
+    return out;
+}
+
+std::string list(const ListRecord &r) {
+    std::string out = "models:";
+    for (const std::string &m : r.models) {
+        out += "\n  " + m;
+    }
+    const Capabilities &c = r.capabilities;
+    out += "\ncapabilities:\n  " + r.capabilitiesText;
+    out += "\n  presets          " + std::to_string(c.presetFirst) + " to " + std::to_string(c.presetLast);
+    out += "\n  interface        " + c.interfaceType + ", " + c.settingsText + " (" +
+           describeLineSettings(c.line) + ")";
+    out += "\n  timer interval   " + std::to_string(c.timerIntervalMs) + " ms";
+    out += "\n  address offered  " + c.addressOffered;
+    return out;
+}
+
+} // namespace
+
+const Format textFormat = {start, call, frame, reply, end, state, list};
+
+} // namespace ptzhost

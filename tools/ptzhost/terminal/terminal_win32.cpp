@@ -1,0 +1,123 @@
+// The terminal on Windows, through the console API.
+#include "terminal/terminal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <windows.h>
+
+namespace ptzhost {
+namespace {
+
+// Shared with the console control handler and the atexit hook.
+DWORD savedMode = 0;
+volatile LONG rawActive = 0;
+volatile LONG interruptSeen = 0; // Ctrl-C or Ctrl-Break delivered as an event
+bool hooksInstalled = false;
+
+HANDLE input() {
+    return GetStdHandle(STD_INPUT_HANDLE);
+}
+
+void restoreConsole() {
+    if (InterlockedExchange(&rawActive, 0) != 0) {
+        SetConsoleMode(input(), savedMode);
+    }
+}
+
+// Ctrl-C and Ctrl-Break become a key, so that the camera is stopped on the
+// way out; closing the console restores it and lets the process end.
+BOOL WINAPI restoreOnControl(DWORD event) {
+    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && rawActive != 0) {
+        InterlockedExchange(&interruptSeen, 1);
+        return TRUE;
+    }
+    restoreConsole();
+    return FALSE;
+}
+
+extern "C" void restoreAtExit() {
+    restoreConsole();
+}
+
+void installHooks() {
+    if (!hooksInstalled) {
+        hooksInstalled = true;
+        std::atexit(restoreAtExit);
+        SetConsoleCtrlHandler(restoreOnControl, TRUE);
+    }
+}
+
+KeyPress keyForEvent(const KEY_EVENT_RECORD &e) {
+    switch (e.wVirtualKeyCode) {
+    case VK_LEFT: return {Key::left, 0};
+    case VK_RIGHT: return {Key::right, 0};
+    case VK_UP: return {Key::up, 0};
+    case VK_DOWN: return {Key::down, 0};
+    default: break;
+    }
+    if (e.uChar.AsciiChar == 0) {
+        return {Key::none, 0}; // Shift, Ctrl and other keys without a character
+    }
+    return keyForChar(e.uChar.AsciiChar);
+}
+
+} // namespace
+
+bool haveTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(input(), &mode) != 0;
+}
+
+bool RawTerminal::enter(std::string &error) {
+    if (!GetConsoleMode(input(), &savedMode)) {
+        error = "--interactive needs a console on standard input";
+        return false;
+    }
+    installHooks();
+    rawActive = 1;
+    // Without processed input, Ctrl-C arrives as a key instead of a signal.
+    const DWORD raw = savedMode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                                     ENABLE_PROCESSED_INPUT);
+    if (!SetConsoleMode(input(), raw)) {
+        rawActive = 0;
+        error = "cannot switch the console to raw input";
+        return false;
+    }
+    active_ = true;
+    return true;
+}
+
+void RawTerminal::leave() {
+    if (active_) {
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        restoreConsole();
+        active_ = false;
+    }
+}
+
+KeyPress RawTerminal::readKey(int timeoutMs) {
+    if (InterlockedExchange(&interruptSeen, 0) != 0) {
+        return {Key::interrupt, 0};
+    }
+    if (WaitForSingleObject(input(), static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
+        return {};
+    }
+    INPUT_RECORD record{};
+    DWORD count = 0;
+    if (!ReadConsoleInputA(input(), &record, 1, &count) || count == 0 ||
+        record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) {
+        return {};
+    }
+    return keyForEvent(record.Event.KeyEvent);
+}
+
+int RawTerminal::width() const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+        return info.srWindow.Right - info.srWindow.Left + 1;
+    }
+    return 80;
+}
+
+} // namespace ptzhost
