@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include "wire.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -12,11 +14,6 @@ namespace camsimtest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int msLeft(Clock::time_point until) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #ifndef CAMSIM_TESTS_WIRE_H
 #define CAMSIM_TESTS_WIRE_H
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,13 @@
 namespace camsimtest {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Milliseconds until the moment, never negative.
+inline int msLeft(std::chrono::steady_clock::time_point until) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
 
 std::string hex(const Bytes &bytes);
 

@@ -91,14 +91,6 @@ bool resolve(const std::string &host, std::uint16_t port, Address &out, std::str
     return true;
 }
 
-Socket &Socket::operator=(Socket &&other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.release();
-    }
-    return *this;
-}
-
 bool Socket::valid() const noexcept { return handle_ != invalidHandle; }
 
 void Socket::close() noexcept {
@@ -106,12 +98,6 @@ void Socket::close() noexcept {
         ::closesocket(static_cast<SOCKET>(handle_));
         handle_ = invalidHandle;
     }
-}
-
-std::intptr_t Socket::release() noexcept {
-    const std::intptr_t h = handle_;
-    handle_ = invalidHandle;
-    return h;
 }
 
 Socket Socket::adopt(std::intptr_t handle) noexcept {
