@@ -6,8 +6,11 @@ namespace camsim {
 
 Chain::Chain(const ChainOptions &options) : replies_(options.replyDelayMs, options.fault) {
     const auto count = std::clamp<std::uint8_t>(options.cameras, 1, longestChain);
-    for (std::uint8_t i = 1; i <= count; ++i) {
-        cameras_.emplace_back(i, options.fault);
+    const auto first = std::clamp<std::uint8_t>(options.firstAddress, 1, highestAddress);
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned address = first + i;
+        cameras_.emplace_back(static_cast<std::uint8_t>(address <= highestAddress ? address : 0),
+                              options.fault);
     }
 }
 

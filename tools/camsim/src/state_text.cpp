@@ -5,19 +5,6 @@
 namespace camsim {
 namespace {
 
-std::string presetList(const CameraState &s) {
-    std::string list;
-    for (std::size_t n = 0; n < s.stored.size(); ++n) {
-        if (s.stored[n]) {
-            if (!list.empty()) {
-                list += ' ';
-            }
-            list += std::to_string(n);
-        }
-    }
-    return list.empty() ? "none" : list;
-}
-
 std::string hexWord(std::uint16_t word) {
     return hexByte(static_cast<std::uint8_t>(word >> 8)) + hexByte(static_cast<std::uint8_t>(word & 0xFF));
 }
@@ -55,11 +42,11 @@ std::vector<StateField> describeCamera(const CameraModel &camera) {
     fields.push_back(degrees("tilt_degrees", "tilt (degrees)", p.tilt));
     fields.push_back({"zoom_position", "zoom position", hexWord(wholeSteps(p.zoom)), wholeSteps(p.zoom)});
     fields.push_back({"focus_position", "focus position", hexWord(wholeSteps(p.focus)), wholeSteps(p.focus)});
-    fields.push_back({"pan_tilt", "pan/tilt drive",
+    fields.push_back({"pan_tilt", "pan/tilt",
                       "pan " + describePan(s.pan) + " speed " + hexByte(s.panSpeed) + ", tilt " +
                           describeTilt(s.tilt) + " speed " + hexByte(s.tiltSpeed),
                       std::nullopt});
-    fields.push_back({"zoom", "zoom drive", describeLens(s.zoom), std::nullopt});
+    fields.push_back({"zoom", "zoom", describeLens(s.zoom), std::nullopt});
     fields.push_back({"focus_drive", "focus drive", describeLens(s.focus), std::nullopt});
     fields.push_back({"focus_mode", "focus mode", describeFocusMode(s.focusMode), std::nullopt});
     fields.push_back(counter("iris_steps", "iris steps", s.irisSteps));
@@ -69,30 +56,9 @@ std::vector<StateField> describeCamera(const CameraModel &camera) {
                       s.lastRecalled ? std::optional<std::int64_t>(*s.lastRecalled) : std::nullopt});
     fields.push_back(counter("recalls", "recalls", s.recalls));
     fields.push_back(counter("busy_sockets", "busy sockets", camera.busySockets()));
-    fields.push_back(counter("commands_accepted", "commands accepted", s.accepted));
-    fields.push_back(counter("messages_rejected", "messages rejected", s.rejected));
-    fields.push_back(counter("inquiries_answered", "inquiries answered", s.inquiries));
-    return fields;
-}
-
-std::vector<StateField> describeState(const CameraState &s) {
-    std::vector<StateField> fields;
-    fields.push_back({"pan_tilt", "pan/tilt",
-                      "pan " + describePan(s.pan) + " speed " + hexByte(s.panSpeed) + ", tilt " +
-                          describeTilt(s.tilt) + " speed " + hexByte(s.tiltSpeed),
-                      std::nullopt});
-    fields.push_back({"zoom", "zoom", describeLens(s.zoom), std::nullopt});
-    fields.push_back({"focus_drive", "focus drive", describeLens(s.focus), std::nullopt});
-    fields.push_back({"focus_mode", "focus mode", describeFocusMode(s.focusMode), std::nullopt});
-    fields.push_back({"iris_steps", "iris steps", std::to_string(s.irisSteps), s.irisSteps});
-    fields.push_back({"presets_stored", "presets stored", presetList(s), std::nullopt});
-    fields.push_back({"last_recalled", "last recalled",
-                      s.lastRecalled < 0 ? "none" : std::to_string(s.lastRecalled),
-                      s.lastRecalled});
-    fields.push_back({"recalls", "recalls", std::to_string(s.recalls), s.recalls});
-    fields.push_back({"frames_accepted", "frames accepted", std::to_string(s.accepted), s.accepted});
-    fields.push_back({"frames_rejected", "frames rejected", std::to_string(s.rejected), s.rejected});
-    fields.push_back({"frames_ignored", "frames ignored", std::to_string(s.ignored), s.ignored});
+    fields.push_back(counter("frames_accepted", "frames accepted", s.accepted));
+    fields.push_back(counter("frames_rejected", "frames rejected", s.rejected));
+    fields.push_back(counter("inquiries", "inquiries", s.inquiries));
     return fields;
 }
 

@@ -100,10 +100,11 @@ int run(const ptzhost::Options &o) {
         }
     }
 
+    TickClock clock(caps.timerIntervalMs, o.fast);
     std::unique_ptr<Link> link;
     SimulatedLink *simulated = nullptr;
     if (o.port.empty()) {
-        auto camera = std::make_unique<SimulatedLink>(o.fast);
+        auto camera = std::make_unique<SimulatedLink>([&clock] { return clock.nowMs(); }, o.fast);
         simulated = camera.get();
         link = std::move(camera);
     } else {
@@ -116,7 +117,6 @@ int run(const ptzhost::Options &o) {
             return fail(exitFailure, error);
         }
     }
-    TickClock clock(caps.timerIntervalMs, o.fast);
     const std::optional<std::string> parameters = parameterText(o, caps);
     output.start({PTZHOST_VERSION, driverPath, models, link->name(), o.fast, caps.timerIntervalMs,
                   parameters});
@@ -128,7 +128,7 @@ int run(const ptzhost::Options &o) {
                                   : runScript(session, steps, error);
     link->close();
     if (simulated != nullptr) {
-        output.state(camsim::describeState(simulated->state()));
+        output.state(camsim::describeCamera(simulated->camera()));
     }
     return ok ? exitOk : fail(exitFailure, error);
 }

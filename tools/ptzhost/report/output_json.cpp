@@ -76,7 +76,9 @@ std::string state(const std::vector<camsim::StateField> &fields) {
     JsonObject o;
     o.add("event", "camera_state");
     for (const camsim::StateField &f : fields) {
-        if (f.number) {
+        if (f.decimal) {
+            o.addRaw(f.key, f.text);
+        } else if (f.number) {
             o.add(f.key, *f.number);
         } else {
             o.add(f.key, f.text);

@@ -1,7 +1,8 @@
 // A daisy chain of 1..7 simulated cameras on one line, as a controller
 // sees it: messages go in, replies come out, each at its moment.
 //
-// Before any Address Set the cameras answer as addresses 1..N. Address Set
+// Before any Address Set the cameras answer as addresses 1..N (or from the
+// first address the options give). Address Set
 // (88 30 0x FF) gives the first camera address x and each next one the next
 // address; the answer 88 30 0w FF names the next free address w. IF_Clear
 // (88 01 00 01 FF) empties every camera's sockets and comes back as sent.
@@ -26,6 +27,7 @@ struct ChainOptions {
     std::uint8_t cameras = 1;        // 1..7, others are brought into range
     std::uint32_t replyDelayMs = 0;  // added to every reply
     Fault fault = Fault::none;
+    std::uint8_t firstAddress = 1;   // before Address Set the chain answers from here on
 };
 
 class Chain {

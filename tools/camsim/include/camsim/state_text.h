@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "camsim/camera.h"
 #include "camsim/camera_model.h"
 
 namespace camsim {
@@ -20,7 +19,6 @@ struct StateField {
     bool decimal = false;               // text is a decimal number ("83.00")
 };
 
-std::vector<StateField> describeState(const CameraState &state);
 // A camera of the chain: its address, positions in degrees and steps, the
 // drives, focus mode, iris, presets and counters.
 std::vector<StateField> describeCamera(const CameraModel &camera);
