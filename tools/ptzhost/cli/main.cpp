@@ -12,13 +12,15 @@
 #include "camsim/state_text.h"
 #include "cli/interactive.h"
 #include "cli/options.h"
+#include "cli/probe.h"
 #include "cli/script.h"
 #include "cli/script_runner.h"
 #include "driver/capabilities.h"
 #include "driver/driver_loader.h"
-#include "link/serial_link.h"
+#include "link/open_link.h"
 #include "link/simulated_link.h"
 #include "report/output.h"
+#include "report/probe_report.h"
 #include "session/host_session.h"
 #include "session/tick_clock.h"
 #include "terminal/terminal.h"
@@ -28,6 +30,10 @@ namespace {
 constexpr int exitOk = 0;
 constexpr int exitFailure = 1; // driver, capabilities or device
 constexpr int exitUsage = 2;   // options and scripts
+constexpr int exitCamera = 3;  // --probe: no camera answered
+// How long a network link waits to connect or for its sequence reset, and
+// --probe for each answer.
+constexpr int replyTimeoutMs = 1000;
 constexpr std::size_t mostModels = 64;
 constexpr std::size_t longestModelName = 256;
 
@@ -84,7 +90,7 @@ int run(const ptzhost::Options &o) {
     if (o.interactive && !haveTerminal()) {
         return fail(exitFailure, "--interactive needs a terminal on standard input");
     }
-    if (!o.interactive) {
+    if (!o.interactive && !o.probe) {
         std::string text;
         if (!readScript(o.script, text, error)) {
             return fail(exitUsage, error);
@@ -108,14 +114,33 @@ int run(const ptzhost::Options &o) {
         simulated = camera.get();
         link = std::move(camera);
     } else {
-        if (caps.interfaceType != "RS232") {
+        PortSpec spec;
+        parsePortSpec(o.port, spec, error); // checked with the options
+        if (spec.kind == PortKind::serial && caps.interfaceType != "RS232") {
             return fail(exitFailure, "the driver announces interface '" + caps.interfaceType +
                                          "', not RS232; --port cannot be used");
         }
-        link = SerialLink::open(o.port, caps.line, error);
+        std::vector<std::string> notes;
+        link = openLink({spec, caps.line, o.localPort, replyTimeoutMs}, error, notes);
         if (!link) {
             return fail(exitFailure, error);
         }
+        for (const std::string &note : notes) {
+            std::fprintf(stderr, "ptzhost: %s\n", note.c_str());
+        }
+    }
+    if (o.probe) {
+        ProbeResult result;
+        const bool ok = probe(*link, replyTimeoutMs, result, error);
+        link->close();
+        if (!ok) {
+            return fail(exitFailure, error);
+        }
+        const std::string text = o.json ? probeJson(link->name(), result) : probeText(link->name(), result);
+        if (std::fprintf(stdout, "%s\n", text.c_str()) < 0 || std::fflush(stdout) != 0) {
+            return fail(exitFailure, "cannot write the output");
+        }
+        return result.answered() > 0 ? exitOk : exitCamera;
     }
     const std::optional<std::string> parameters = parameterText(o, caps);
     output.start({PTZHOST_VERSION, driverPath, models, link->name(), o.fast, caps.timerIntervalMs,
