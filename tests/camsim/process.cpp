@@ -87,15 +87,46 @@ std::optional<std::string> Process::waitForLine(const std::string &text, int tim
     }
 }
 
+bool Process::exited() {
+    if (pid_ <= 0 || status_) {
+        return true;
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        return true;
+    }
+    return false;
+}
+
+int Process::wait(int timeoutMs) {
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!exited()) {
+        if (msLeft(until) == 0) {
+            return -1;
+        }
+        if (ended_ || !readSome(20)) {
+            ::usleep(5000);
+        }
+    }
+    return stop(0, 0);
+}
+
 int Process::stop(int signal, int timeoutMs) {
     if (pid_ <= 0) {
         return -1;
     }
-    ::kill(pid_, signal);
+    if (!status_) {
+        ::kill(pid_, signal);
+    }
     const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
     for (;;) {
         while (!ended_ && readSome(0)) {
+        }
+        if (status_) {
+            status = *status_;
+            break;
         }
         const pid_t done = ::waitpid(pid_, &status, WNOHANG);
         if (done == pid_) {

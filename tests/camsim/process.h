@@ -25,6 +25,11 @@ public:
     // Sends the signal, waits at most timeoutMs for the exit (SIGKILL past
     // it) and returns the exit status, or -1 when it did not exit by itself.
     int stop(int signal, int timeoutMs);
+    // Waits at most timeoutMs for it to exit by itself; its exit status, or
+    // -1 when it is still running (it is then left running).
+    int wait(int timeoutMs);
+    // True once it has exited (stop() or wait() still give its status).
+    bool exited();
     // Everything it printed on standard output so far.
     const std::string &output() const { return output_; }
     // Its standard error, once stop() has returned.
@@ -40,6 +45,7 @@ private:
     std::string errors_;
     std::size_t scanned_ = 0;
     bool ended_ = false; // its output has closed
+    std::optional<int> status_; // collected before stop() or wait()
 };
 
 // "camsim: listening on udp 127.0.0.1:40123, ..." gives 40123; the pty
