@@ -22,23 +22,13 @@ const Bytes panRightA6 = {0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF};
 const Bytes stop = {0x81, 0x01, 0x06, 0x01, 0x28, 0x28, 0x03, 0x03, 0xFF};
 const Bytes modeInquiry = {0x81, 0x09, 0x04, 0x38, 0xFF};
 
-struct Camsim {
-    camsimtest::Process process;
-    std::string line;
-
-    explicit Camsim(std::vector<std::string> args) {
-        args.insert(args.begin(), CAMSIM_PATH);
-        if (process.start(args)) {
-            line = process.waitForLine("listening", waitMs).value_or("");
-        }
-    }
-};
+using camsimtest::Camsim;
 
 Bytes recall(std::uint8_t preset) { return {0x81, 0x01, 0x04, 0x3F, 0x02, preset, 0xFF}; }
 
 TEST(CamsimPty, AnswersOnTheLineAndPrintsTheFinalStateOnSigterm) {
     const std::string link = ::testing::TempDir() + "camsim-test-" + std::to_string(::getpid());
-    Camsim camsim({"--listen", "pty", "--link", link});
+    Camsim camsim(CAMSIM_PATH, {"--listen", "pty", "--link", link});
     const auto path = camsimtest::listeningPty(camsim.line);
     ASSERT_TRUE(path) << camsim.line;
     Fd line(camsimtest::openLine(link)); // through the link
@@ -76,7 +66,7 @@ TEST(CamsimPty, AnswersOnTheLineAndPrintsTheFinalStateOnSigterm) {
 }
 
 TEST(CamsimTcp, CutsTheStreamIntoMessagesAndAnswersEachConnection) {
-    Camsim camsim({"--listen", "tcp:0", "--cameras", "2"});
+    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0", "--cameras", "2"});
     const auto port = camsimtest::listeningPort(camsim.line);
     ASSERT_TRUE(port) << camsim.line;
     Fd a(camsimtest::connectTcp(*port));
@@ -117,7 +107,7 @@ std::string nextDatagram(int fd) {
 }
 
 TEST(CamsimUdp, AnswersWithTheHeaderAndTheSequenceNumberAndDropsBadDatagrams) {
-    Camsim camsim({"--listen", "udp:127.0.0.1:0", "--cameras", "3", "--json"});
+    Camsim camsim(CAMSIM_PATH, {"--listen", "udp:127.0.0.1:0", "--cameras", "3", "--json"});
     const auto port = camsimtest::listeningPort(camsim.line);
     ASSERT_TRUE(port) << camsim.line;
     Fd udp(camsimtest::udpSocket());

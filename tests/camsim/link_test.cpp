@@ -44,14 +44,11 @@ std::vector<std::string> replies(ptzhost::Link &link, std::size_t count) {
     return messages;
 }
 
-struct Camsim {
-    camsimtest::Process process;
-    unsigned port = 0;
-    explicit Camsim(const std::string &listen) {
-        if (process.start({CAMSIM_PATH, "--listen", listen})) {
-            port = camsimtest::listeningPort(process.waitForLine("listening", waitMs).value_or("")).value_or(0);
-        }
-    }
+struct Camsim : camsimtest::Camsim {
+    explicit Camsim(const std::string &listen)
+        : camsimtest::Camsim(CAMSIM_PATH, {"--listen", listen}),
+          port(camsimtest::listeningPort(line).value_or(0)) {}
+    unsigned port;
 };
 
 TEST(TcpLink, CarriesMessagesBothWays) {

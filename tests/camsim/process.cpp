@@ -172,4 +172,16 @@ std::optional<std::string> listeningPty(const std::string &line) {
     return line.substr(start, end - start);
 }
 
+Camsim::Camsim(const std::string &path, std::vector<std::string> args) {
+    args.insert(args.begin(), path);
+    if (process.start(args)) {
+        line = process.waitForLine("listening", 5000).value_or("");
+    }
+}
+
+std::string Camsim::port() const {
+    const auto p = listeningPort(line);
+    return p ? std::to_string(*p) : "";
+}
+
 } // namespace camsimtest

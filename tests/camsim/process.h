@@ -53,6 +53,14 @@ private:
 std::optional<unsigned> listeningPort(const std::string &line);
 std::optional<std::string> listeningPty(const std::string &line);
 
+// camsim started with its arguments, once it has said where it listens.
+struct Camsim {
+    Camsim(const std::string &path, std::vector<std::string> args);
+    Process process;
+    std::string line; // "camsim: listening on ...", empty if it never came
+    std::string port() const; // the TCP or UDP port, empty for none
+};
+
 } // namespace camsimtest
 
 #endif

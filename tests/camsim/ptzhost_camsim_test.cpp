@@ -21,20 +21,7 @@ using camsimtest::hex;
 
 constexpr int waitMs = 5000;
 
-struct Camsim {
-    camsimtest::Process process;
-    std::string line;
-    explicit Camsim(std::vector<std::string> args) {
-        args.insert(args.begin(), CAMSIM_PATH);
-        if (process.start(args)) {
-            line = process.waitForLine("listening", waitMs).value_or("");
-        }
-    }
-    std::string port() const {
-        const auto p = camsimtest::listeningPort(line);
-        return p ? std::to_string(*p) : "";
-    }
-};
+using camsimtest::Camsim;
 
 std::string script() {
     const std::string path = ::testing::TempDir() + "ptzhost-camsim-" + std::to_string(::getpid()) + ".ptz";
@@ -72,7 +59,7 @@ void expectTheExchange(const std::string &ptzhost, Camsim &camsim) {
 }
 
 TEST(PtzhostWithCamsim, OverThePseudoTerminal) {
-    Camsim camsim({"--listen", "pty"});
+    Camsim camsim(CAMSIM_PATH, {"--listen", "pty"});
     const auto path = camsimtest::listeningPty(camsim.line);
     ASSERT_TRUE(path) << camsim.line;
     std::string out;
@@ -81,7 +68,7 @@ TEST(PtzhostWithCamsim, OverThePseudoTerminal) {
 }
 
 TEST(PtzhostWithCamsim, OverTcp) {
-    Camsim camsim({"--listen", "tcp:0"});
+    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
     std::string out;
     EXPECT_EQ(runPtzhost({"--fast", "--port", "tcp:127.0.0.1:" + camsim.port(), script()}, out), 0) << out;
@@ -139,7 +126,7 @@ std::uint32_t sequenceOf(const Bytes &d) {
 }
 
 TEST(PtzhostWithCamsim, OverUdpWithTheHeaderOnTheWire) {
-    Camsim camsim({"--listen", "udp:0"});
+    Camsim camsim(CAMSIM_PATH, {"--listen", "udp:0"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
     Relay relay;
     camsimtest::Process ptzhost;
@@ -163,7 +150,7 @@ TEST(PtzhostWithCamsim, OverUdpWithTheHeaderOnTheWire) {
 }
 
 TEST(PtzhostWithCamsim, ProbeFindsAChainOfThree) {
-    Camsim camsim({"--listen", "pty", "--cameras", "3"});
+    Camsim camsim(CAMSIM_PATH, {"--listen", "pty", "--cameras", "3"});
     const auto path = camsimtest::listeningPty(camsim.line);
     ASSERT_TRUE(path) << camsim.line;
     std::string out;
