@@ -3,7 +3,7 @@
 // callback. Any broken invariant prints the frame in hex and aborts.
 //
 // Input layout (missing bytes read as zero):
-//   two text specs, one per instance: kind byte, 4-byte little-endian
+//   two parameter-text recipes, one per instance: kind byte, 4-byte little-endian
 //   value, wrap byte (see makeParameterText);
 //   then operations, one byte each followed by its arguments. Bit 7 picks
 //   the instance, the low 3 bits the operation:
@@ -14,7 +14,7 @@
 //     4  kovax_execute with a 32-bit code and a 32-bit value
 //     5  one timer tick
 //     6  1 to 64 timer ticks (byte), enough for the 50-tick focus timeout
-//     7  release the instance and create it again from a new text spec
+//     7  release the instance and create it again from a new text recipe
 #include <array>
 #include <cinttypes>
 #include <cstddef>

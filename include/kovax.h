@@ -57,6 +57,17 @@ typedef struct DriverInstance DriverInstance;
  * calling thread, with the hostValue given to kovax_init(), the frame's bytes
  * and their number. The bytes are valid only during the call. The result is
  * ignored and a frame is never retried.
+ *
+ * From inside the callback the host may, on the instance being ticked:
+ *  - queue commands (kovax_movePtz, kovax_execute with any command code):
+ *    they leave on later ticks, and the bytes being sent do not change;
+ *  - tick again (kovax_execute with execTimerTick): the nested tick sends the
+ *    next pending frame and counts as a tick of its own;
+ *  - release it (kovax_release): the instance is freed once the callback has
+ *    returned, and nothing more happens on it; the tick that called the
+ *    callback, and every tick it is nested in, returns without touching it.
+ *    The host must not use the instance after releasing it, inside the
+ *    callback or after.
  */
 typedef int(KOVAX_CALL *WriteCallback)(uintptr_t hostValue, const uint8_t *bytes,
                                        uint32_t count);
@@ -101,9 +112,10 @@ KOVAX_API const char *KOVAX_CALL kovax_getCapabilities(void);
  * hostArg2 and hostArg5 are stored and otherwise unused. parameterText is a
  * NUL-terminated text such as "<parameter name='address'>0</parameter>"
  * giving the camera's 0-based VISCA address, or NULL; without an address the
- * instance uses address 1. writeCallback must not be NULL.
+ * instance uses address 1.
  *
- * Returns the new instance, or NULL if it cannot be allocated.
+ * Returns the new instance, or NULL if writeCallback is NULL (nothing is
+ * allocated then) or the instance cannot be allocated.
  */
 KOVAX_API DriverInstance *KOVAX_CALL kovax_init(uintptr_t hostValue, uintptr_t hostArg2,
                                                 const char *parameterText,
@@ -112,7 +124,9 @@ KOVAX_API DriverInstance *KOVAX_CALL kovax_init(uintptr_t hostValue, uintptr_t h
 
 /*
  * Frees an instance. Frames still queued are dropped unsent. NULL is allowed
- * and does nothing. The instance must not be used afterwards.
+ * and does nothing. The instance must not be used afterwards. Called from
+ * inside the instance's WriteCallback, it frees the instance once the
+ * callback has returned (see WriteCallback).
  */
 KOVAX_API void KOVAX_CALL kovax_release(DriverInstance *instance);
 

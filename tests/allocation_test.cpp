@@ -1,9 +1,15 @@
 // Nothing is allocated between kovax_init and kovax_release. Every C++
 // allocation in this program is counted, and so are the calls to the C
-// allocator from the code linked into it, through the linker's --wrap.
+// allocator from the code linked into it, through the linker's --wrap. The
+// C library's own allocations (a strdup inside it, say) pass the wrap by; on
+// glibc the allocator's own statistics see them.
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -100,6 +106,9 @@ TEST(Allocation, NoneBetweenInitAndRelease) {
         kovax_init(0, 0, "<parameter name='address'>3</parameter>", &discard, 0);
     ASSERT_NE(instance, nullptr);
 
+#if defined(__GLIBC__)
+    const struct mallinfo2 heapBefore = mallinfo2();
+#endif
     counting = true;
     std::uint32_t state = 2463534242u;
     for (int i = 0; i < 200000; ++i) {
@@ -118,10 +127,26 @@ TEST(Allocation, NoneBetweenInitAndRelease) {
         }
     }
     counting = false;
+#if defined(__GLIBC__)
+    const struct mallinfo2 heapAfter = mallinfo2();
+    EXPECT_EQ(heapAfter.uordblks, heapBefore.uordblks); // bytes in use
+    EXPECT_EQ(heapAfter.hblks, heapBefore.hblks);       // blocks mapped on their own
+    EXPECT_EQ(heapAfter.hblkhd, heapBefore.hblkhd);
+#endif
 
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(releases, 0);
     kovax_release(instance);
+}
+
+TEST(Allocation, NoneForARefusedNullCallback) {
+    allocations = releases = 0;
+    counting = true;
+    DriverInstance *instance = kovax_init(0, 0, "<parameter name='address'>3</parameter>", nullptr, 0);
+    counting = false;
+    EXPECT_EQ(instance, nullptr);
+    EXPECT_EQ(allocations, 0);
+    allocations = releases = 0;
 }
 
 TEST(Allocation, OneBlockPerInstance) {

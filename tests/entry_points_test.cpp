@@ -41,6 +41,11 @@ TEST(EntryPoints, IconIsNullAndEventsAreIgnored) {
     kovax_handleEvent(1, 2, "three", 4.0);
 }
 
+TEST(EntryPoints, InitRefusesANullCallback) {
+    EXPECT_EQ(kovax_init(1, 2, "<parameter name='address'>0</parameter>", nullptr, 5), nullptr);
+    EXPECT_EQ(kovax_init(0, 0, nullptr, nullptr, 0), nullptr);
+}
+
 TEST(EntryPoints, ReleaseOfNullDoesNothing) {
     kovax_release(nullptr);
 }

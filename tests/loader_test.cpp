@@ -113,6 +113,54 @@ TEST(Loader, HostSessionThroughResolvedNames) {
                                       "83 01 04 3F 02 03 FF"}));
 }
 
+// A host whose callback does all that the header allows from inside it:
+// queues a command, ticks again, and finally releases the instance.
+struct ContractHost {
+    decltype(&kovax_execute) execute = nullptr;
+    decltype(&kovax_release) release = nullptr;
+    DriverInstance *instance = nullptr;
+    Frames frames;
+};
+
+int KOVAX_CALL writeAndAct(std::uintptr_t hostValue, const std::uint8_t *bytes, std::uint32_t count) {
+    auto &host = *reinterpret_cast<ContractHost *>(hostValue);
+    host.frames.push_back({{bytes, bytes + count}});
+    switch (host.frames.size()) {
+    case 1:
+        host.execute(host.instance, execPresetRecall, 5); // leaves on a later tick
+        host.execute(host.instance, execTimerTick, 0);    // nested: sends the pan/tilt frame
+        break;
+    case 3:
+        host.release(host.instance);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+TEST(Loader, CallbackQueuesNestsATickAndReleases) {
+    Library library(KOVAX_DRIVER_PATH);
+    ASSERT_TRUE(library.loaded());
+    const auto init = library.find<decltype(&kovax_init)>("kovax_init");
+    const auto movePtz = library.find<decltype(&kovax_movePtz)>("kovax_movePtz");
+    ContractHost host;
+    host.execute = library.find<decltype(&kovax_execute)>("kovax_execute");
+    host.release = library.find<decltype(&kovax_release)>("kovax_release");
+    ASSERT_TRUE(init && movePtz && host.execute && host.release);
+
+    EXPECT_EQ(init(0, 0, nullptr, nullptr, 0), nullptr);
+    host.instance = init(reinterpret_cast<std::uintptr_t>(&host), 0,
+                         "<parameter name='address'>0</parameter>", &writeAndAct, 0);
+    ASSERT_NE(host.instance, nullptr);
+    movePtz(host.instance, -3000, 3000, 0);
+    EXPECT_EQ(host.execute(host.instance, execTimerTick, 0), resultOk); // frames 1 and 2
+    EXPECT_EQ(host.execute(host.instance, execTimerTick, 0), resultOk); // frame 3, then released
+
+    EXPECT_EQ(host.frames, hexFrames({"81 01 04 38 02 FF", "81 01 06 01 A6 88 01 01 FF",
+                                      "81 01 04 3F 02 05 FF"}));
+}
+
 TEST(Loader, MissingNamesAreNotFound) {
     Library library(KOVAX_DRIVER_PATH);
     ASSERT_TRUE(library.loaded());

@@ -98,7 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterCase{"<parameter name='address'>2</param>" + element("address", "6"), 6},
         ParameterCase{"<parameter name='address'>2", 1},
         // An element whose name holds the start of another one.
-        ParameterCase{"<parameter name='<parameter name=" + std::string("'address'>3</parameter>"), 3}));
+        ParameterCase{"<parameter name='<parameter name=" + std::string("'address'>3</parameter>"), 3},
+        // The search resumes after the element, not one character after its '<':
+        // from there "<parameter name=zaddress'>7</parameter>" would read as address 7.
+        ParameterCase{"<parameter name='<parameter name=zaddress'>7</parameter>", 1}));
 
 TEST(ParameterText, NullTextKeepsTheFallback) {
     EXPECT_EQ(kovax::readCameraAddress(nullptr, 1), 1);

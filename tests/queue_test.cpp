@@ -146,14 +146,43 @@ TEST(TimerTick, CallbackResultIsIgnoredAndNothingIsRetried) {
 
 TEST(QueueCommand, SlotOutOfRangeOrOversizeCountChangesNothing) {
     kovax::CommandSlots slots{};
-    const std::uint8_t bytes[kovax::slotCapacity + 1] = {0x81, 0x01, 0xFF};
+    std::uint8_t bytes[kovax::slotCapacity + 1] = {0x81, 0x01, 0xFF};
+    bytes[kovax::slotCapacity] = 0xEE;
     kovax::queueCommand(slots, 22, bytes, 3);
     kovax::queueCommand(slots, 255, bytes, 3);
+    kovax::queueCommand(slots, 0, bytes, kovax::slotCapacity + 1);
+    kovax::queueCommand(slots, 21, bytes, kovax::slotCapacity + 1);
     for (std::uint16_t length : slots.lengths) {
         EXPECT_EQ(length, 0);
     }
+    for (const auto &frame : slots.frames) {
+        for (std::uint8_t b : frame) {
+            EXPECT_EQ(b, 0);
+        }
+    }
     kovax::queueCommand(slots, 21, bytes, 3);
     EXPECT_EQ(slots.lengths[21], 3);
+    kovax::queueCommand(slots, 20, bytes, kovax::slotCapacity); // a full slot is allowed
+    EXPECT_EQ(slots.lengths[20], kovax::slotCapacity);
+}
+
+// A frame longer than the 16 bytes that the tick copies by default still
+// reaches the callback whole.
+TEST(QueueCommand, FullSlotIsSentWhole) {
+    kovax::CommandSlots slots{};
+    std::uint8_t bytes[kovax::slotCapacity];
+    for (std::size_t i = 0; i < kovax::slotCapacity; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i + 1);
+    }
+    kovax::queueCommand(slots, 3, bytes, kovax::slotCapacity);
+    Bytes sent;
+    WriteCallback write = [](std::uintptr_t hostValue, const std::uint8_t *data, std::uint32_t count) -> int {
+        reinterpret_cast<Bytes *>(hostValue)->data.assign(data, data + count);
+        return 0;
+    };
+    kovax::sendNextCommand(slots, write, reinterpret_cast<std::uintptr_t>(&sent));
+    EXPECT_EQ(sent, (Bytes{{bytes, bytes + kovax::slotCapacity}}));
+    EXPECT_EQ(slots.lengths[3], 0);
 }
 
 TEST(QueueCommand, AnySlotBelowTwentyTwoIsSentInSlotOrder) {

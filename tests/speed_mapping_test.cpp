@@ -1,5 +1,7 @@
 // Speed and level mapping, bound by bound.
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -133,6 +135,72 @@ TEST(QuantizeLevel, ClampsToTheRange) {
     EXPECT_EQ(quantizeLevel(-81, 80, 7), -7);
     EXPECT_EQ(quantizeLevel(INT_MAX, INT_MAX, INT_MAX), INT_MAX);
     EXPECT_EQ(quantizeLevel(INT_MIN, INT_MAX, INT_MAX), -INT_MAX);
+}
+
+// The level as the double-precision rule computes it: steps / range times the
+// clamped value, plus 0.5, rounded down.
+std::int32_t doubleLevel(std::int32_t value, std::int32_t range, std::int32_t steps) {
+    if (range <= 0 || steps <= 0) {
+        return 0;
+    }
+    const std::int32_t clamped = std::clamp(value, -range, range);
+    return static_cast<std::int32_t>(
+        std::floor(static_cast<double>(steps) / static_cast<double>(range) * clamped + 0.5));
+}
+
+struct LevelUse {
+    const char *name;
+    std::int32_t range;
+    std::int32_t steps;
+};
+
+constexpr LevelUse levelUses[] = {
+    {"zoom", kovax::zoomRange, kovax::zoomSteps},
+    {"focus", kovax::focusRange, kovax::focusSteps},
+    {"iris", kovax::irisRange, kovax::irisSteps},
+};
+
+TEST(QuantizeLevel, IntegerFormEqualsTheDoubleFormForEveryUse) {
+    for (const LevelUse &use : levelUses) {
+        for (std::int32_t v = -100000; v <= 100000; ++v) {
+            ASSERT_EQ(quantizeLevel(v, use.range, use.steps), doubleLevel(v, use.range, use.steps))
+                << use.name << " value " << v;
+        }
+        for (std::int32_t v : {INT_MIN, INT_MIN + 1, -65536, 65536, INT_MAX - 1, INT_MAX}) {
+            EXPECT_EQ(quantizeLevel(v, use.range, use.steps), doubleLevel(v, use.range, use.steps))
+                << use.name << " value " << v;
+        }
+    }
+}
+
+// Ranges and steps at the 32-bit extremes, where the dividend needs 64 bits:
+// the exact levels, worked out by hand.
+TEST(QuantizeLevel, ExtremeRangesAndSteps) {
+    struct Case {
+        std::int32_t value, range, steps, level;
+    };
+    constexpr Case cases[] = {
+        {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+        {INT_MIN, INT_MAX, INT_MAX, -INT_MAX},
+        {0, INT_MAX, INT_MAX, 0},
+        {1, INT_MAX, INT_MAX, 1},   // (2 s + r) / 2r = 1.5
+        {-1, INT_MAX, INT_MAX, -1}, // (-2 s + r) / 2r = -0.5 rounds down
+        {INT_MAX / 2, INT_MAX, INT_MAX, INT_MAX / 2},
+        {1, INT_MAX, 1, 0},
+        {INT_MAX / 2 + 1, INT_MAX, 1, 1}, // just past halfway
+        {INT_MAX / 2, INT_MAX, 1, 0},
+        {-(INT_MAX / 2), INT_MAX, 1, 0},
+        {-(INT_MAX / 2) - 1, INT_MAX, 1, -1}, // just past halfway below zero
+        {INT_MIN, INT_MAX, 1, -1},
+        {INT_MAX, 1, INT_MAX, INT_MAX},
+        {-1, 1, INT_MAX, -INT_MAX},
+        {1, 2, INT_MAX, 1073741824}, // 2^31 - 1 halved, half up
+        {-1, 2, INT_MAX, -1073741823},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(quantizeLevel(c.value, c.range, c.steps), c.level)
+            << c.value << ", " << c.range << ", " << c.steps;
+    }
 }
 
 TEST(QuantizeLevel, NonPositiveRangeOrStepsGivesZero) {

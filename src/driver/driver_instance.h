@@ -4,6 +4,7 @@
 #ifndef KOVAX_DRIVER_DRIVER_INSTANCE_H
 #define KOVAX_DRIVER_DRIVER_INSTANCE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kovax.h"
@@ -18,9 +19,15 @@ struct DriverInstance {
     std::int32_t lastTilt;             // tilt value of the previous kovax_movePtz call
     std::int32_t lastZoom;             // zoom value of the previous kovax_movePtz call
     std::uint8_t autoFocusOn;          // last focus mode commanded: non-zero auto
+    std::uint8_t inCallback;           // non-zero while the write callback runs (in padding)
+    std::uint8_t releasePending;       // kovax_release was called from inside the callback
     std::int32_t cameraAddress;        // 0-based VISCA address; the header byte derives from it
     kovax::CommandSlots commandSlots;  // pending frames, one slot per kind
     std::int32_t autoFocusTimeoutMs;   // ms left until manual focus; 0 or less: none pending
 };
+
+// The two marks live in the padding after autoFocusOn: every other field
+// keeps its place and the record keeps its size.
+static_assert(offsetof(DriverInstance, cameraAddress) == offsetof(DriverInstance, autoFocusOn) + 4);
 
 #endif

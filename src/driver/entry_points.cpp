@@ -31,8 +31,41 @@ std::int32_t runPresetCode(DriverInstance &instance, std::int32_t code, std::int
     return resultOk;
 }
 
+void destroyInstance(DriverInstance *instance) noexcept {
+    instance->~DriverInstance();
+    std::free(instance);
+}
+
+// Hands the frame of a non-empty slot to the host's callback. The host may
+// release the instance from inside the callback: kovax_release then only
+// marks it, and the outermost callback's tick frees it once the callback has
+// returned. Returns true when the instance was released, and so must not be
+// touched any more. Kept out of line, so that the idle tick and the commands
+// do not pay for its registers.
+[[gnu::noinline]] bool transmit(DriverInstance &instance, std::size_t slot) noexcept {
+    const std::uint8_t outerCallback = instance.inCallback; // non-zero in a nested tick
+    instance.inCallback = 1;
+    kovax::sendSlot(instance.commandSlots, slot, instance.writeCallback, instance.hostValue);
+    instance.inCallback = outerCallback;
+    if (instance.releasePending == 0) {
+        return false;
+    }
+    if (outerCallback == 0) {
+        destroyInstance(&instance);
+    }
+    return true;
+}
+
+// Transmission, then the focus timeout step. A tick nested in a callback
+// that has released the instance does nothing.
 void runTimerTick(DriverInstance &instance) noexcept {
-    kovax::sendNextCommand(instance.commandSlots, instance.writeCallback, instance.hostValue);
+    if (instance.releasePending != 0) {
+        return;
+    }
+    const std::size_t slot = kovax::firstPendingSlot(instance.commandSlots);
+    if (slot != kovax::slotCount && transmit(instance, slot)) {
+        return;
+    }
     kovax::advanceFocusTimeout(instance);
 }
 
@@ -52,6 +85,9 @@ KOVAX_API DriverInstance *KOVAX_CALL kovax_init(uintptr_t hostValue, uintptr_t h
                                                 const char *parameterText,
                                                 WriteCallback writeCallback,
                                                 uintptr_t hostArg5) {
+    if (writeCallback == nullptr) {
+        return nullptr; // a host error that would otherwise crash on the first sending tick
+    }
     void *block = std::malloc(sizeof(DriverInstance));
     if (block == nullptr) {
         return nullptr;
@@ -65,6 +101,8 @@ KOVAX_API DriverInstance *KOVAX_CALL kovax_init(uintptr_t hostValue, uintptr_t h
     instance->lastTilt = 0;
     instance->lastZoom = 0;
     instance->autoFocusOn = 0; // unknown at start: the first movement asks for auto focus
+    instance->inCallback = 0;
+    instance->releasePending = 0;
     instance->cameraAddress = kovax::readCameraAddress(parameterText, defaultCameraAddress);
     kovax::clearSlots(instance->commandSlots);
     instance->autoFocusTimeoutMs = 0;
@@ -72,10 +110,14 @@ KOVAX_API DriverInstance *KOVAX_CALL kovax_init(uintptr_t hostValue, uintptr_t h
 }
 
 KOVAX_API void KOVAX_CALL kovax_release(DriverInstance *instance) {
-    if (instance != nullptr) {
-        instance->~DriverInstance();
-        std::free(instance);
+    if (instance == nullptr) {
+        return;
     }
+    if (instance->inCallback != 0) {
+        instance->releasePending = 1; // freed by the tick once the callback returns
+        return;
+    }
+    destroyInstance(instance);
 }
 
 KOVAX_API int32_t KOVAX_CALL kovax_movePtz(DriverInstance *instance, int32_t pan, int32_t tilt,
@@ -85,6 +127,10 @@ KOVAX_API int32_t KOVAX_CALL kovax_movePtz(DriverInstance *instance, int32_t pan
 }
 
 KOVAX_API int32_t KOVAX_CALL kovax_execute(DriverInstance *instance, int32_t code, int32_t value) {
+    if (code == execTimerTick) { // the most frequent call by far: tested first
+        runTimerTick(*instance);
+        return resultOk;
+    }
     switch (code) {
     case execFocusDrive:
         kovax::driveFocus(*instance, value);
@@ -102,9 +148,6 @@ KOVAX_API int32_t KOVAX_CALL kovax_execute(DriverInstance *instance, int32_t cod
     case execPresetStore:
         return runPresetCode(*instance, code, value);
     case execNoAction:
-        return resultOk;
-    case execTimerTick:
-        runTimerTick(*instance);
         return resultOk;
     default:
         return resultUnknownCode;

@@ -7,7 +7,9 @@
 namespace kovax {
 namespace {
 
-// Pan direction is directionCode of the reversed sign: positive pan is right (02).
+// Pan direction: 01 for a negative pan value, 02 for a positive one (right),
+// 03 for zero, i.e. directionCode of the reversed sign. A function of its own
+// because directionCode(-pan) would overflow at INT32_MIN.
 std::uint8_t panDirectionCode(std::int32_t pan) noexcept {
     if (pan < 0) {
         return 1;

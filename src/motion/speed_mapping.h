@@ -1,9 +1,11 @@
 // Turns the host's signed 32-bit values into VISCA direction, speed and level
-// bytes. Pure functions; the speed tables are constant data.
+// bytes. Pure constexpr functions, inline because they run on every movement
+// and lens drive; the speed tables are constant data.
 #ifndef KOVAX_MOTION_SPEED_MAPPING_H
 #define KOVAX_MOTION_SPEED_MAPPING_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace kovax {
@@ -44,14 +46,63 @@ constexpr std::uint32_t magnitude(std::int32_t x) noexcept {
 }
 
 // 1 if x > 0, 2 if x < 0, 3 if x is 0.
-std::uint8_t directionCode(std::int32_t x) noexcept;
+constexpr std::uint8_t directionCode(std::int32_t x) noexcept {
+    if (x > 0) {
+        return 1;
+    }
+    return x < 0 ? 2 : 3;
+}
 
-std::uint8_t panSpeedCode(std::int32_t pan) noexcept;
-std::uint8_t tiltSpeedCode(std::int32_t tilt) noexcept;
+// The code of the first step whose bound the magnitude does not exceed, found
+// in four halvings of the 16 steps once the fallback above the last bound is
+// ruled out.
+constexpr std::uint8_t lookUpSpeed(const std::array<SpeedStep, 16> &steps, std::int32_t value) noexcept {
+    const std::uint32_t m = magnitude(value);
+    if (m > steps[15].bound) {
+        return fallbackSpeedCode;
+    }
+    std::size_t i = m > steps[7].bound ? 8u : 0u;
+    i += m > steps[i + 3].bound ? 4u : 0u;
+    i += m > steps[i + 1].bound ? 2u : 0u;
+    i += m > steps[i].bound ? 1u : 0u;
+    return steps[i].code;
+}
+
+constexpr std::uint8_t panSpeedCode(std::int32_t pan) noexcept {
+    return lookUpSpeed(panSpeedSteps, pan);
+}
+
+constexpr std::uint8_t tiltSpeedCode(std::int32_t tilt) noexcept {
+    return lookUpSpeed(tiltSpeedSteps, tilt);
+}
 
 // value clamped to [-range, range], scaled to [-steps, steps] and rounded
 // half up. 0 when range or steps is not positive.
-std::int32_t quantizeLevel(std::int32_t value, std::int32_t range, std::int32_t steps) noexcept;
+//
+// Exact integer form of floor(steps / range * c + 0.5), c the clamped value:
+// floor((2 steps c + range) / (2 range)). Adding steps whole levels makes the
+// dividend non-negative, so the division is an unsigned one:
+// (2 steps (c + range) + range) / (2 range) - steps. The dividend is at most
+// range (4 steps + 1), below 2^64 for any 32-bit arguments. Inline, so that
+// for the constant ranges and steps of the callers the division is by a
+// constant, and 32 bits wide where the dividend fits.
+constexpr std::int32_t quantizeLevel(std::int32_t value, std::int32_t range,
+                                     std::int32_t steps) noexcept {
+    if (range <= 0 || steps <= 0) {
+        return 0;
+    }
+    const auto r = static_cast<std::uint32_t>(range);
+    const auto s = static_cast<std::uint32_t>(steps);
+    const std::int32_t clamped = value < -range ? -range : (value > range ? range : value);
+    const std::uint32_t offset = static_cast<std::uint32_t>(clamped) + r; // c + range, 0..2 range
+    std::uint32_t shifted; // the level plus steps, 0..2 steps
+    if (std::uint64_t{r} * (4 * std::uint64_t{s} + 1) <= UINT32_MAX) {
+        shifted = (2 * s * offset + r) / (2 * r);
+    } else {
+        shifted = static_cast<std::uint32_t>((2 * std::uint64_t{s} * offset + r) / (2 * std::uint64_t{r}));
+    }
+    return static_cast<std::int32_t>(shifted - s);
+}
 
 } // namespace kovax
 

@@ -4,13 +4,19 @@
 #define KOVAX_TRANSPORT_COMMAND_QUEUE_H
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "kovax.h"
 
 namespace kovax {
 
+// The layout below (22 slots of 50 bytes for frames of at most 9, then the 22
+// lengths) and the slot numbers 0/11/12/13/15/17/19 are the host-facing
+// design of the record, not an accident of this code: do not compact them.
 inline constexpr std::size_t slotCount = 22;    // slots 0 to 21
 inline constexpr std::size_t slotCapacity = 50; // bytes per slot buffer
 
@@ -35,15 +41,129 @@ void clearSlots(CommandSlots &slots) noexcept;
 
 // Puts count bytes into the slot, replacing whatever was pending there.
 // A slot of slotCount or more, or a count above slotCapacity, changes nothing.
-void queueCommand(CommandSlots &slots, std::uint8_t slot, const std::uint8_t *bytes,
-                  std::uint16_t count) noexcept;
+// Inline, so that a frame of known length is copied with fixed-size moves.
+inline void queueCommand(CommandSlots &slots, std::uint8_t slot, const std::uint8_t *bytes,
+                         std::uint16_t count) noexcept {
+    if (slot >= slotCount || count > slotCapacity) {
+        return;
+    }
+    std::memcpy(slots.frames[slot].data(), bytes, count);
+    slots.lengths[slot] = count;
+}
+
+namespace scan {
+
+// The 22 lengths are 44 bytes, read as words of the register's width (five
+// 8-byte words and a 4-byte tail, or eleven 4-byte words): an idle tick tests
+// one OR of them instead of 22 lengths.
+using Word = std::size_t;
+inline constexpr std::size_t lengthsPerWord = sizeof(Word) / sizeof(std::uint16_t);
+inline constexpr std::size_t words = slotCount / lengthsPerWord;
+inline constexpr std::size_t tailLengths = slotCount % lengthsPerWord;
+static_assert(tailLengths == 0 || tailLengths == 2, "the tail is one 4-byte word");
+
+template <typename W> W load(const std::uint16_t *lengths, std::size_t firstLength) noexcept {
+    W w;
+    std::memcpy(&w, lengths + firstLength, sizeof w);
+    return w;
+}
+
+inline std::uint32_t tail(const std::uint16_t *lengths) noexcept {
+    if constexpr (tailLengths == 0) {
+        return 0;
+    } else {
+        return load<std::uint32_t>(lengths, words * lengthsPerWord);
+    }
+}
+
+// Index of the first non-zero length within a non-zero word, in memory order.
+template <typename W> std::size_t firstIn(W w) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::size_t>(std::countr_zero(w)) / 16;
+    } else {
+        return static_cast<std::size_t>(std::countl_zero(w)) / 16;
+    }
+}
+
+template <std::size_t... I>
+Word anyOf(const std::uint16_t *lengths, std::index_sequence<I...>) noexcept {
+    return (load<Word>(lengths, I * lengthsPerWord) | ...);
+}
+
+// The first non-empty slot, once anyOf has found one. Where the words fit in
+// registers (five of 8 bytes) the search is unrolled and reuses the words
+// that anyOf loaded; eleven 4-byte words do not fit, and a loop that loads
+// them again is cheaper than keeping them.
+template <std::size_t... I>
+std::size_t firstOf(const std::uint16_t *lengths, std::index_sequence<I...>) noexcept {
+    if constexpr (sizeof...(I) <= 6) {
+        std::size_t slot = words * lengthsPerWord + firstIn(tail(lengths));
+        const auto found = [&](std::size_t w) {
+            const Word word = load<Word>(lengths, w * lengthsPerWord);
+            if (word == 0) {
+                return false;
+            }
+            slot = w * lengthsPerWord + firstIn(word);
+            return true;
+        };
+        (found(I) || ...);
+        return slot;
+    } else {
+        for (std::size_t w = 0; w < words; ++w) {
+            const Word word = load<Word>(lengths, w * lengthsPerWord);
+            if (word != 0) {
+                return w * lengthsPerWord + firstIn(word);
+            }
+        }
+        return words * lengthsPerWord + firstIn(tail(lengths));
+    }
+}
+
+} // namespace scan
+
+// The lowest-numbered non-empty slot, or slotCount when every slot is empty.
+inline std::size_t firstPendingSlot(const CommandSlots &slots) noexcept {
+    const std::uint16_t *lengths = slots.lengths.data();
+    constexpr auto allWords = std::make_index_sequence<scan::words>{};
+    if ((scan::anyOf(lengths, allWords) | scan::tail(lengths)) == 0) {
+        return slotCount;
+    }
+    return scan::firstOf(lengths, allWords);
+}
+
+// Hands the frame pending in the given non-empty slot to the callback. The
+// slot is emptied and its bytes copied out before the call, so a frame queued
+// from inside the callback is kept for a later tick and cannot change the
+// bytes being sent.
+// Inline, so that the tick needs no call of its own around the host's.
+inline void sendSlot(CommandSlots &slots, std::size_t slot, WriteCallback writeCallback,
+                     std::uintptr_t hostValue) noexcept {
+    const std::uint16_t count = slots.lengths[slot];
+
+    // Copies of fixed size are a few moves, where one of the exact count is a
+    // call to memcpy: the first 16 bytes, which hold every frame of this
+    // driver, or else the whole slot.
+    constexpr std::size_t shortCopy = 16;
+    std::array<std::uint8_t, slotCapacity> outgoing;
+    if (count <= shortCopy) {
+        std::memcpy(outgoing.data(), slots.frames[slot].data(), shortCopy);
+    } else {
+        outgoing = slots.frames[slot];
+    }
+    slots.lengths[slot] = 0;
+
+    writeCallback(hostValue, outgoing.data(), count);
+}
 
 // Hands the pending frame of the lowest-numbered non-empty slot to the
-// callback, if there is one. The slot is emptied and its bytes copied out
-// before the call, so a frame queued from inside the callback is kept for a
-// later tick and cannot change the bytes being sent.
-void sendNextCommand(CommandSlots &slots, WriteCallback writeCallback,
-                     std::uintptr_t hostValue) noexcept;
+// callback, if there is one, as sendSlot does.
+inline void sendNextCommand(CommandSlots &slots, WriteCallback writeCallback,
+                            std::uintptr_t hostValue) noexcept {
+    const std::size_t slot = firstPendingSlot(slots);
+    if (slot != slotCount) {
+        sendSlot(slots, slot, writeCallback, hostValue);
+    }
+}
 
 } // namespace kovax
 

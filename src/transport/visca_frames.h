@@ -4,6 +4,7 @@
 #define KOVAX_TRANSPORT_VISCA_FRAMES_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace kovax {
@@ -38,18 +39,46 @@ constexpr std::uint8_t driveByte(std::int32_t level, std::uint8_t positiveNibble
     if (level == 0) {
         return 0x00;
     }
-    const std::int32_t speed = (level > 0 ? level : -level) - 1;
+    const auto raw = static_cast<std::uint32_t>(level);
+    const std::uint32_t speed = (level > 0 ? raw : 0u - raw) - 1u; // |level| - 1, no overflow at INT32_MIN
     return static_cast<std::uint8_t>((level > 0 ? positiveNibble : negativeNibble) | speed);
 }
 
+// The same rule as a table for the 15 levels, looked up instead of computed.
+inline constexpr std::int32_t driveLevels = 7;
+
+struct DriveBytes {
+    std::uint8_t positiveNibble;
+    std::uint8_t negativeNibble;
+    std::array<std::uint8_t, 2 * driveLevels + 1> byLevel; // index: level + 7
+
+    constexpr DriveBytes(std::uint8_t positive, std::uint8_t negative) noexcept
+        : positiveNibble(positive), negativeNibble(negative), byLevel{} {
+        for (std::int32_t level = -driveLevels; level <= driveLevels; ++level) {
+            byLevel[static_cast<std::size_t>(level + driveLevels)] = driveByte(level, positive, negative);
+        }
+    }
+
+    // Levels outside -7..7 (none of this driver's) fall back to the rule itself.
+    constexpr std::uint8_t operator()(std::int32_t level) const noexcept {
+        const auto index = static_cast<std::uint32_t>(level) + driveLevels; // wraps below -7
+        return index < byLevel.size() ? byLevel[index] : driveByte(level, positiveNibble, negativeNibble);
+    }
+};
+
 // Positive levels zoom towards tele (2p), negative towards wide (3p).
+inline constexpr DriveBytes zoomDriveBytes{0x20, 0x30};
+// Positive levels focus towards near (3p), negative towards far (2p).
+inline constexpr DriveBytes focusDriveBytes{0x30, 0x20};
+
+// level -7..7.
 constexpr Frame zoomDriveFrame(std::uint8_t header, std::int32_t level) noexcept {
-    return {{header, 0x01, 0x04, 0x07, driveByte(level, 0x20, 0x30), frameTerminator}, 6};
+    return {{header, 0x01, 0x04, 0x07, zoomDriveBytes(level), frameTerminator}, 6};
 }
 
-// Positive levels focus towards near (3p), negative towards far (2p).
+// level -7..7.
 constexpr Frame focusDriveFrame(std::uint8_t header, std::int32_t level) noexcept {
-    return {{header, 0x01, 0x04, 0x08, driveByte(level, 0x30, 0x20), frameTerminator}, 6};
+    return {{header, 0x01, 0x04, 0x08, focusDriveBytes(level), frameTerminator}, 6};
 }
 
 constexpr Frame focusModeFrame(std::uint8_t header, bool autoFocus) noexcept {
