@@ -29,6 +29,8 @@ struct Reply {
     std::uint8_t socket = 0;     // y
     std::uint8_t errorCode = 0;  // EE for errors
     std::uint8_t dataBytes = 0;  // inquiry data bytes in a completion
+    std::uint8_t nextAddress = 0; // broadcast 88 30 0w FF: the next free address w
+    bool interfaceClear = false; // broadcast 88 01 00 01 FF
 };
 
 Reply decodeReply(std::span<const std::uint8_t> message) noexcept;
