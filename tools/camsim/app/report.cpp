@@ -95,7 +95,12 @@ void Report::listening(const std::string &where, std::uint8_t cameras, std::uint
     const std::string transport = where.substr(0, space);
     const std::string address = where.substr(space + 1);
     if (json_) {
-        put("{\"event\":\"listening\"" + field("transport", transport) + field("address", address) +
+        // "pty /dev/pts/4 (link /tmp/cam0)": the link has a field of its own.
+        const std::size_t linkAt = address.find(" (link ");
+        const std::string link =
+            linkAt == std::string::npos ? "" : field("link", address.substr(linkAt + 7, address.size() - linkAt - 8));
+        put("{\"event\":\"listening\"" + field("transport", transport) +
+            field("address", address.substr(0, linkAt)) + link +
             field("cameras", cameras) + field("reply_delay_ms", replyDelayMs) +
             field("fault", describeFaultKind(fault)) + "}");
         return;
