@@ -92,6 +92,20 @@ TEST(CamsimTcp, CutsTheStreamIntoMessagesAndAnswersEachConnection) {
     EXPECT_NE(camsim.process.output().find("camera 2:"), std::string::npos);
 }
 
+TEST(CamsimTcp, MakesTheFaultAndTheDelayItIsAskedFor) {
+    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0", "--fault", "busy", "--reply-delay", "50"});
+    const auto port = camsimtest::listeningPort(camsim.line);
+    ASSERT_TRUE(port) << camsim.line;
+    Fd a(camsimtest::connectTcp(*port));
+    ASSERT_TRUE(a.ok());
+    ASSERT_TRUE(camsimtest::writeAll(a.get(), panRightA6));
+    EXPECT_EQ(camsimtest::readMessages(a.get(), 2, waitMs), (std::vector<std::string>{"90 41 FF", "90 61 41 FF"}));
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+    // Not carried out: the camera never moved.
+    EXPECT_NE(camsim.process.output().find("pan (degrees)       0.00"), std::string::npos);
+    EXPECT_NE(camsim.process.output().find("fault busy"), std::string::npos);
+}
+
 Bytes datagram(std::uint16_t type, std::uint32_t sequence, const Bytes &payload) {
     Bytes d = {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type),
                0, static_cast<std::uint8_t>(payload.size()),
