@@ -98,6 +98,12 @@ void Child::kill() {
     }
 }
 
+void Child::signal(int number) {
+    if (pid_ > 0 && !exited()) {
+        ::kill(pid_, number);
+    }
+}
+
 ChildResult Child::finish(int timeoutMs) {
     ChildResult result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

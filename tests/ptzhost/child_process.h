@@ -32,6 +32,8 @@ public:
     // Waits for the exit up to timeoutMs, kills the child past it.
     ChildResult finish(int timeoutMs);
     void kill();
+    // Sends a signal to the child while it runs.
+    void signal(int number);
 
 private:
     bool spawn(const std::vector<std::string> &argv, const std::string &in, const std::string &out,

@@ -2,8 +2,11 @@
 // script sends to the simulated camera.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -192,7 +195,83 @@ INSTANTIATE_TEST_SUITE_P(
                 "ptzhost: cannot open /nonexistent/ttyUSB9: No such file or directory"},
         Failure{{"--port", "/dev/null", "--fast", EXAMPLES_DIR "/tour.ptz"}, 1,
                 "ptzhost: cannot use /dev/null: not a serial line"},
-        Failure{{"--interactive"}, 1, "ptzhost: --interactive needs a terminal on standard input"}));
+        Failure{{"--interactive"}, 1, "ptzhost: --interactive needs a terminal on standard input"},
+        Failure{{"--list", EXAMPLES_DIR "/tour.ptz"}, 2, "ptzhost: option '--list' takes no SCRIPT"},
+        Failure{{"--list", "--interactive"}, 2,
+                "ptzhost: options '--list' and '--interactive' cannot be used together"},
+        Failure{{"--list", "--fast"}, 2, "ptzhost: options '--list' and '--fast' cannot be used together"},
+        Failure{{"--list", "--port", "/dev/ttyS0"}, 2,
+                "ptzhost: options '--list' and '--port' cannot be used together"},
+        Failure{{"--reply-timeout", "0", "-"}, 2,
+                "invalid argument '0' for '--reply-timeout': expected 1 to 600000 milliseconds"}));
+
+TEST(ScriptErrors, AScriptOfOnlyCommentsHasNothingToDo) {
+    const ChildResult r = runChild({tool, "--fast", "-"}, "# just a comment\n\n   \n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "<stdin>: nothing to do\n");
+    EXPECT_FALSE(contains(r.out, "kovax_")) << r.out;
+}
+
+TEST(Json, ErrorsAreAlsoEventsAndUtf8PassesThrough) {
+    const ChildResult script = runChild({tool, "--fast", "--json", "-"}, "move caf\xC3\xA9 0 0\n");
+    EXPECT_EQ(script.exitCode, 2);
+    const std::string message =
+        "<stdin>:1: expected an integer from -2147483648 to 2147483647 for PAN, got 'caf\xC3\xA9'";
+    EXPECT_EQ(script.err, message + "\n");
+    EXPECT_TRUE(contains(script.out, "{\"event\":\"error\",\"message\":\"" + message + "\"}"))
+        << script.out;
+
+    const ChildResult driver = runChild({tool, "--json", "--driver", "/nonexistent/lib.so", "-"});
+    EXPECT_EQ(driver.exitCode, 1);
+    EXPECT_TRUE(contains(driver.out, "{\"event\":\"error\",\"message\":\"cannot load driver "
+                                     "'/nonexistent/lib.so'"))
+        << driver.out;
+
+    const ChildResult params = runScript("focus auto\n", {"--json", "--params",
+                                                           "<parameter name='address'>0</parameter>"
+                                                           "<x>caf\xC3\xA9 \xE9</x>"});
+    EXPECT_TRUE(contains(params.out, "<x>caf\xC3\xA9 \\uFFFD</x>")) << params.out;
+}
+
+// Runs a shell command line; the tool's path replaces TOOL.
+ChildResult shell(std::string command) {
+    command.replace(command.find("TOOL"), 4, tool);
+    return runChild({"/bin/bash", "-c", command});
+}
+
+TEST(Output, AWriteErrorOnStandardOutputIsAnError) {
+    const ChildResult help = shell("TOOL --help > /dev/full");
+    EXPECT_EQ(help.exitCode, 1);
+    EXPECT_EQ(help.err, "ptzhost: cannot write to standard output: No space left on device\n");
+    const ChildResult list = shell("TOOL --list > /dev/full");
+    EXPECT_EQ(list.exitCode, 1);
+    const ChildResult run = shell("TOOL --fast " EXAMPLES_DIR "/tour.ptz > /dev/full");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "ptzhost: cannot write to standard output: No space left on device\n");
+}
+
+TEST(Output, ABrokenPipeStopsTheRunWithStatus1) {
+    const ChildResult r =
+        shell("TOOL --fast " EXAMPLES_DIR "/tour.ptz | head -n 1 > /dev/null; echo \"status ${PIPESTATUS[0]}\"");
+    EXPECT_EQ(r.out, "status 1\n");
+    EXPECT_EQ(r.err, "ptzhost: cannot write to standard output: Broken pipe\n");
+}
+
+TEST(Signals, SigtermStopsTheCameraThroughTheDriver) {
+    testsupport::Child child;
+    ASSERT_TRUE(child.start({tool, writeTempFile("focus.ptz", "move 3000 0 0\nfocus 500\nwait 30s\n")}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    child.signal(SIGTERM);
+    const ChildResult r = child.finish(5000);
+    EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+    const std::size_t stop = r.out.find("kovax_movePtz(0, 0, 0)");
+    const std::size_t focus = r.out.find("kovax_execute(19, 0)");
+    ASSERT_NE(stop, std::string::npos) << r.out;
+    ASSERT_NE(focus, std::string::npos) << r.out;
+    // The camera ends still.
+    EXPECT_TRUE(contains(r.out, "pan/tilt         pan stop")) << r.out;
+    EXPECT_TRUE(contains(r.out, "focus drive      stop")) << r.out;
+}
 
 TEST(Cli, PrintsVersionHelpAndList) {
     const ChildResult version = runChild({tool, "--version"});
@@ -200,8 +279,8 @@ TEST(Cli, PrintsVersionHelpAndList) {
     EXPECT_EQ(version.out, "ptzhost " PROJECT_VERSION "\ndriver: " DRIVER_PATH "\n");
     const ChildResult help = runChild({tool, "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char *option : {"--driver", "--port", "--address", "--params", "--fast", "--json",
-                               "--interactive", "--list"}) {
+    for (const char *option : {"--driver", "--port", "--address", "--params", "--reply-timeout",
+                               "--fast", "--json", "--interactive", "--list"}) {
         EXPECT_TRUE(contains(help.out, option)) << option;
     }
     const ChildResult list = runChild({tool, "--list"});

@@ -3,10 +3,19 @@
 
 #include <string>
 
+#include "camsim/chain.h"
+#include "report/camera_state.h"
 #include "report/json.h"
 #include "report/output.h"
 
 namespace {
+
+ptzhost::ReplyRecord reply(std::vector<std::uint8_t> bytes, const char *meaning) {
+    ptzhost::ReplyRecord r;
+    r.bytes = std::move(bytes);
+    r.meaning = meaning;
+    return r;
+}
 
 ptzhost::FrameRecord panFrame() {
     ptzhost::FrameRecord f;
@@ -14,16 +23,45 @@ ptzhost::FrameRecord panFrame() {
     f.tick = 62;
     f.bytes = {0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF};
     f.meaning = "pan/tilt drive: pan right speed A6, tilt stop speed 28";
-    f.replies = {{{0x90, 0x41, 0xFF}, "ACK, socket 1"}, {{0x90, 0x51, 0xFF}, "completion, socket 1"}};
+    f.replies = {reply({0x90, 0x41, 0xFF}, "ACK, socket 1"),
+                 reply({0x90, 0x51, 0xFF}, "completion, socket 1")};
     return f;
 }
 
-TEST(JsonString, EscapesQuotesControlsAndHighBytes) {
+TEST(JsonString, EscapesQuotesAndControls) {
     EXPECT_EQ(ptzhost::jsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
-    EXPECT_EQ(ptzhost::jsonString("\n\t\r\x01\x7F"), "\"\\n\\t\\r\\u0001\\u007f\"");
-    EXPECT_EQ(ptzhost::jsonString("\xC3\xA9"), "\"\\u00c3\\u00a9\"");
+    EXPECT_EQ(ptzhost::jsonString("\n\t\r\x01\x7F"), "\"\\n\\t\\r\\u0001\\u007F\"");
     EXPECT_EQ(ptzhost::jsonString(std::string("a\0b", 3)), "\"a\\u0000b\"");
 }
+
+struct Utf8Case {
+    const char *input;
+    const char *json; // without the quotes
+};
+
+class JsonUtf8 : public testing::TestWithParam<Utf8Case> {};
+
+// Valid UTF-8 passes through; each byte outside a valid sequence becomes U+FFFD.
+TEST_P(JsonUtf8, PassesValidSequencesAndReplacesEachInvalidByte) {
+    EXPECT_EQ(ptzhost::jsonString(GetParam().input), std::string("\"") + GetParam().json + "\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, JsonUtf8,
+    testing::Values(Utf8Case{"caf\xC3\xA9", "caf\xC3\xA9"},                   // 2 bytes
+                    Utf8Case{"\xE2\x82\xAC 5", "\xE2\x82\xAC 5"},             // 3 bytes
+                    Utf8Case{"\xF0\x9F\x8E\xA5", "\xF0\x9F\x8E\xA5"},       // 4 bytes
+                    Utf8Case{"\xEF\xBF\xBF", "\xEF\xBF\xBF"},                 // U+FFFF
+                    Utf8Case{"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},       // U+10FFFF
+                    Utf8Case{"caf\xE9", "caf\\uFFFD"},                          // Latin-1
+                    Utf8Case{"\xC3", "\\uFFFD"},                                // cut short
+                    Utf8Case{"\xE2\x82", "\\uFFFD\\uFFFD"},                   // cut short
+                    Utf8Case{"\xC0\xAF", "\\uFFFD\\uFFFD"},                   // overlong
+                    Utf8Case{"\xE0\x80\xAF", "\\uFFFD\\uFFFD\\uFFFD"},      // overlong
+                    Utf8Case{"\xED\xA0\x80", "\\uFFFD\\uFFFD\\uFFFD"},      // surrogate
+                    Utf8Case{"\xF4\x90\x80\x80", "\\uFFFD\\uFFFD\\uFFFD\\uFFFD"}, // > U+10FFFF
+                    Utf8Case{"\x80" "a", "\\uFFFDa"},                               // lone continuation
+                    Utf8Case{"\xC3\xA9\xFF\xC3\xA9", "\xC3\xA9\\uFFFD\xC3\xA9"}));
 
 TEST(TextOutput, FrameLineShowsTimeTickBytesMeaningAndReplies) {
     const std::string line = ptzhost::textFormat.frame(panFrame());
@@ -56,10 +94,52 @@ TEST(JsonOutput, CallObjectEscapesTheCommandText) {
               "\"result_name\":\"resultUnknownCode\"}");
 }
 
-TEST(JsonOutput, StateObjectWritesCountersAsNumbers) {
-    const std::string state = ptzhost::jsonFormat.state({{"iris_steps", "iris steps", "-2", -2},
-                                                    {"zoom", "zoom", "stop", std::nullopt}});
-    EXPECT_EQ(state, "{\"event\":\"camera_state\",\"iris_steps\":-2,\"zoom\":\"stop\"}");
+TEST(JsonOutput, ReplyEventNamesTheTickAndFrameItAnswers) {
+    ptzhost::ReplyRecord r = reply({0x90, 0x51, 0xFF}, "completion, socket 1");
+    r.timeMs = 1550;
+    r.tick = 6;
+    r.frame = {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF};
+    EXPECT_EQ(ptzhost::jsonFormat.reply(r),
+              "{\"event\":\"reply\",\"time_ms\":1550,\"tick\":6,\"frame\":\"81 01 04 38 02 FF\","
+              "\"bytes\":\"90 51 FF\",\"meaning\":\"completion, socket 1\"}");
+    r.tick.reset();
+    EXPECT_NE(ptzhost::jsonFormat.reply(r).find("\"tick\":null,\"frame\":null"), std::string::npos);
+}
+
+TEST(JsonOutput, StateObjectWritesTypedValues) {
+    camsim::Chain chain;
+    const std::vector<std::vector<std::uint8_t>> frames = {
+        {0x81, 0x01, 0x04, 0x0B, 0x03, 0xFF}, {0x81, 0x01, 0x04, 0x0B, 0x03, 0xFF},
+        {0x81, 0x01, 0x04, 0x3F, 0x01, 0x02, 0xFF}, {0x81, 0x01, 0x04, 0x3F, 0x01, 0x05, 0xFF},
+        {0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x01, 0x03, 0xFF}};
+    for (const auto &frame : frames) {
+        chain.receive(0, frame);
+    }
+    chain.advanceTo(2000); // 83 degrees to the left
+    const std::string none = ptzhost::jsonFormat.state(ptzhost::stateRecord(chain.cameras()[0]));
+    EXPECT_NE(none.find("\"pan_degrees\":-83.00,\"tilt_degrees\":0.00,\"zoom_position\":0,"
+                        "\"focus_position\":4096,"),
+              std::string::npos)
+        << none;
+    EXPECT_NE(none.find("\"iris_steps\":-2,"), std::string::npos) << none;
+    EXPECT_NE(none.find("\"zoom\":\"stop\""), std::string::npos) << none;
+    EXPECT_NE(none.find("\"presets_stored\":[2,5],\"last_recalled\":null,"), std::string::npos) << none;
+    chain.receive(2000, std::vector<std::uint8_t>{0x81, 0x01, 0x04, 0x3F, 0x02, 0x05, 0xFF});
+    const std::string recalled = ptzhost::jsonFormat.state(ptzhost::stateRecord(chain.cameras()[0]));
+    EXPECT_NE(recalled.find("\"last_recalled\":5,"), std::string::npos) << recalled;
+    // People read the same values as text.
+    const std::string text = ptzhost::textFormat.state(ptzhost::stateRecord(chain.cameras()[0]));
+    EXPECT_NE(text.find("presets stored   2 5"), std::string::npos) << text;
+    EXPECT_NE(text.find("pan (degrees)    -83.00"), std::string::npos) << text;
+}
+
+TEST(JsonOutput, EndCarriesTheCounts) {
+    EXPECT_EQ(ptzhost::jsonFormat.end({14200, 71, 18, 15, 1, 2}),
+              "{\"event\":\"end\",\"time_ms\":14200,\"ticks\":71,\"frames\":18,\"completed\":15,"
+              "\"errors\":1,\"unanswered\":2}");
+    EXPECT_EQ(ptzhost::textFormat.end({14200, 71, 18, 15, 1, 2}),
+              "[    14.200] end: 71 ticks, 18 frames sent, 15 completed, 1 errors, 2 unanswered; "
+              "instance released");
 }
 
 } // namespace

@@ -1,19 +1,32 @@
 // ptzhost on pseudo-terminals: as the camera's line, where the test plays
 // the camera on the master side, checks the line settings the tool applied,
 // answers every frame and compares the frames with what the script asked
-// for; and as the user's terminal in interactive mode.
+// for; as the user's terminal in interactive mode; and the serial link
+// itself on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <deque>
 #include <fcntl.h>
+#include <functional>
+#include <map>
+#include <memory>
 #include <poll.h>
 #include <pty.h>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "camsim/hex.h"
 #include "child_process.h"
+#include "link/line_settings.h"
+#include "link/serial_link.h"
 
 namespace {
 
@@ -21,16 +34,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 std::string hex(const Bytes &bytes) {
-    std::string text;
-    char pair[4];
-    for (const std::uint8_t b : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X", b);
-        if (!text.empty()) {
-            text += ' ';
-        }
-        text += pair;
-    }
-    return text;
+    return camsim::hexBytes(bytes);
 }
 
 class PtyPair {
@@ -88,27 +92,58 @@ void expectRawLineAt9600With8N1(int fd) {
     EXPECT_EQ(t.c_oflag & OPOST, 0u) << "not raw: output processing";
 }
 
+struct Frame {
+    Bytes bytes;
+    Clock::time_point at; // when its last byte was read
+};
+
+// How the camera on the master side behaves.
+struct CameraPlan {
+    int errorFrame = -1;         // index of the frame answered with an error
+    std::uint8_t errorCode = 0;
+    bool silent = false;         // answers nothing at all
+    int delayMs = 0;             // replies this long after each frame
+    bool alternateSockets = false; // sockets 1, 2, 1, ... instead of always 1
+    bool neverComplete = false;  // ACKs every frame, completes none
+    // Called after each frame with the frames so far.
+    std::function<void(const std::vector<Frame> &)> onFrame;
+};
+
 struct CameraRun {
-    std::vector<Bytes> frames;
+    std::vector<Frame> frames;
     bool settingsChecked = false;
     bool childExited = false;
 };
 
-// Reads frames from the master side until the child exits or time runs out;
-// answers each frame with ACK and completion, or with the error given for
-// its index.
-CameraRun playCamera(const PtyPair &pty, testsupport::Child &child, int errorFrame,
-                     std::uint8_t errorCode) {
+std::vector<std::string> hexFrames(const CameraRun &run) {
+    std::vector<std::string> out;
+    for (const Frame &f : run.frames) {
+        out.push_back(hex(f.bytes));
+    }
+    return out;
+}
+
+// Reads frames from the master side until the child exits or time runs out,
+// answers them as the plan says and checks, at the first frame, that the
+// line is raw at 9600 8N1.
+CameraRun playCamera(const PtyPair &pty, testsupport::Child &child, const CameraPlan &plan) {
     CameraRun run;
     Bytes partial;
+    std::deque<std::pair<Clock::time_point, Bytes>> owed; // replies not yet sent
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < deadline) {
+        while (!owed.empty() && owed.front().first <= Clock::now()) {
+            const Bytes &reply = owed.front().second;
+            EXPECT_EQ(write(pty.master(), reply.data(), reply.size()),
+                      static_cast<ssize_t>(reply.size()));
+            owed.pop_front();
+        }
         if (child.exited()) {
             run.childExited = true;
             break;
         }
         pollfd p{pty.master(), POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0 || (p.revents & POLLIN) == 0) {
+        if (poll(&p, 1, 5) <= 0 || (p.revents & POLLIN) == 0) {
             continue;
         }
         std::uint8_t buffer[256];
@@ -123,26 +158,69 @@ CameraRun playCamera(const PtyPair &pty, testsupport::Child &child, int errorFra
                 run.settingsChecked = true;
             }
             const auto z = static_cast<std::uint8_t>(((partial[0] & 0x07) + 8) << 4);
+            const auto socket = static_cast<std::uint8_t>(
+                plan.alternateSockets ? 1 + run.frames.size() % 2 : 1);
             Bytes reply;
-            if (static_cast<int>(run.frames.size()) == errorFrame) {
-                reply = {z, 0x61, errorCode, 0xFF};
+            if (static_cast<int>(run.frames.size()) == plan.errorFrame) {
+                reply = {z, static_cast<std::uint8_t>(0x60 | socket), plan.errorCode, 0xFF};
+            } else if (plan.neverComplete) {
+                reply = {z, static_cast<std::uint8_t>(0x40 | socket), 0xFF};
             } else {
-                reply = {z, 0x41, 0xFF, z, 0x51, 0xFF};
+                reply = {z, static_cast<std::uint8_t>(0x40 | socket), 0xFF,
+                         z, static_cast<std::uint8_t>(0x50 | socket), 0xFF};
             }
-            EXPECT_EQ(write(pty.master(), reply.data(), reply.size()),
-                      static_cast<ssize_t>(reply.size()));
-            run.frames.push_back(partial);
+            if (!plan.silent && plan.delayMs == 0) {
+                EXPECT_EQ(write(pty.master(), reply.data(), reply.size()),
+                          static_cast<ssize_t>(reply.size()));
+            } else if (!plan.silent) {
+                owed.emplace_back(Clock::now() + std::chrono::milliseconds(plan.delayMs), reply);
+            }
+            run.frames.push_back({partial, Clock::now()});
             partial.clear();
+            if (plan.onFrame) {
+                plan.onFrame(run.frames);
+            }
         }
     }
     EXPECT_TRUE(partial.empty()) << "unfinished frame " << hex(partial);
     return run;
 }
 
+// The line's settings that a host must put back as it found them.
+struct LineState {
+    speed_t in = 0, out = 0;
+    tcflag_t iflag = 0, oflag = 0, cflag = 0, lflag = 0;
+    bool operator==(const LineState &) const = default;
+};
+
+LineState lineState(int fd) {
+    termios t{};
+    EXPECT_EQ(tcgetattr(fd, &t), 0);
+    return {cfgetispeed(&t), cfgetospeed(&t), t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag};
+}
+
+std::ostream &operator<<(std::ostream &os, const LineState &s) {
+    return os << "speed " << s.in << "/" << s.out << std::hex << " iflag " << s.iflag << " oflag "
+              << s.oflag << " cflag " << s.cflag << " lflag " << s.lflag << std::dec;
+}
+
+bool isPanTilt(const Bytes &frame) {
+    return frame.size() == 9 && frame[1] == 0x01 && frame[2] == 0x06 && frame[3] == 0x01;
+}
+
+bool isPanTiltStop(const Bytes &frame) {
+    return isPanTilt(frame) && frame[6] == 0x03 && frame[7] == 0x03;
+}
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
 TEST(PtyCamera, ReceivesTheScriptsFramesOnARawLineAndTheHostDecodesTheReplies) {
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
     scrambleLine(pty.slave());
+    const LineState before = lineState(pty.slave());
     const std::string script = testsupport::writeTempFile(
         "pty.ptz", "move 3000 0 0\nwait 2t\nmove -3000 3000 40\nwait 2t\nstop\n"
                    "preset store 2\nwait 3t\nfocus -200\niris -1\n");
@@ -150,12 +228,16 @@ TEST(PtyCamera, ReceivesTheScriptsFramesOnARawLineAndTheHostDecodesTheReplies) {
     ASSERT_TRUE(child.start(
         {PTZHOST_PATH, "--port", pty.slaveName(), "--fast", "--address", "2", script}));
 
-    // The store frame, the sixth, is refused with "not executable" on socket 1.
-    const CameraRun run = playCamera(pty, child, 6, 0x41);
+    // The store frame, the seventh, is refused with "not executable" on socket 1.
+    CameraPlan plan;
+    plan.errorFrame = 6;
+    plan.errorCode = 0x41;
+    const CameraRun run = playCamera(pty, child, plan);
     EXPECT_TRUE(run.childExited) << "ptzhost did not finish";
     const testsupport::ChildResult result = child.finish(5000);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.exitCode, 3) << "an error reply fails the run\n" << result.err;
     EXPECT_TRUE(run.settingsChecked);
+    EXPECT_EQ(lineState(pty.slave()), before) << "the line's settings were not put back";
 
     const std::vector<std::string> expected = {
         "83 01 04 38 02 FF",          // movement switches to auto focus first
@@ -169,33 +251,208 @@ TEST(PtyCamera, ReceivesTheScriptsFramesOnARawLineAndTheHostDecodesTheReplies) {
         "83 01 04 0B 03 FF",          // iris down
         "83 01 04 38 03 FF",          // manual focus once the countdown runs out
     };
-    std::vector<std::string> got;
-    for (const Bytes &frame : run.frames) {
-        got.push_back(hex(frame));
-    }
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(hexFrames(run), expected);
 
-    EXPECT_NE(result.out.find("camera on " + pty.slaveName()), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("pan/tilt drive: pan right speed A6, tilt stop speed 28  <- B0 41 FF "
-                              "ACK, socket 1; B0 51 FF completion, socket 1"),
-              std::string::npos)
+    EXPECT_TRUE(contains(result.out, "camera on " + pty.slaveName())) << result.out;
+    EXPECT_TRUE(contains(result.out, "pan/tilt drive: pan right speed A6, tilt stop speed 28  <- B0 41 FF "
+                                     "ACK, socket 1; B0 51 FF completion, socket 1"))
         << result.out;
-    EXPECT_NE(result.out.find("preset store: 2  <- B0 61 41 FF error, socket 1: command not "
-                              "executable"),
-              std::string::npos)
+    EXPECT_TRUE(contains(result.out, "preset store: 2  <- B0 61 41 FF error, socket 1: command not "
+                                     "executable"))
         << result.out;
-    EXPECT_EQ(result.out.find("no reply"), std::string::npos) << result.out;
+    EXPECT_FALSE(contains(result.out, "no answer")) << result.out;
+    EXPECT_TRUE(contains(result.out, "10 frames sent, 9 completed, 1 errors, 0 unanswered")) << result.out;
 }
 
-TEST(PtyCamera, AHostWithAMuteCameraStillFinishes) {
+TEST(PtyCamera, ASilentCameraFailsTheRunWithTheCounts) {
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
-    const std::string script = testsupport::writeTempFile("mute.ptz", "focus auto\n");
-    const testsupport::ChildResult result = testsupport::runChild(
-        {PTZHOST_PATH, "--port", pty.slaveName(), "--fast", script}, "", 60000);
-    EXPECT_FALSE(result.timedOut);
+    const std::string script = testsupport::writeTempFile("mute.ptz", "focus auto\nwait 1t\nfocus manual\n");
+    testsupport::Child child;
+    ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), "--fast", "--json",
+                             "--reply-timeout", "300", script}));
+    CameraPlan plan;
+    plan.silent = true;
+    const CameraRun run = playCamera(pty, child, plan);
+    const testsupport::ChildResult result = child.finish(5000);
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_EQ(run.frames.size(), 2u);
+    EXPECT_TRUE(contains(result.out, "\"event\":\"unanswered\",\"time_ms\":200,\"tick\":1,"
+                                     "\"frame\":\"81 01 04 38 02 FF\",\"missing\":\"ack\","
+                                     "\"timeout_ms\":300}"))
+        << result.out;
+    EXPECT_TRUE(contains(result.out, "\"frames\":2,\"completed\":0,\"errors\":0,\"unanswered\":2}"))
+        << result.out;
+}
+
+// Every reply event names the tick and bytes of the frame it answers.
+void expectRepliesMatchTheirFrames(const std::string &jsonLines, std::size_t frames) {
+    std::map<std::uint64_t, std::string> sent; // tick -> bytes
+    std::size_t replies = 0;
+    std::istringstream in(jsonLines);
+    const std::regex frameEvent("\"event\":\"frame\",\"time_ms\":[0-9]+,\"tick\":([0-9]+),\"bytes\":\"([0-9A-F ]+)\"");
+    const std::regex replyEvent("\"event\":\"reply\",\"time_ms\":[0-9]+,\"tick\":([0-9]+),\"frame\":\"([0-9A-F ]+)\"");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, frameEvent)) {
+            sent[std::stoull(m[1])] = m[2];
+        } else if (std::regex_search(line, m, replyEvent)) {
+            ++replies;
+            const auto it = sent.find(std::stoull(m[1]));
+            ASSERT_NE(it, sent.end()) << "a reply names a tick with no frame: " << line;
+            EXPECT_EQ(it->second, m[2].str()) << line;
+        } else {
+            EXPECT_FALSE(contains(line, "\"event\":\"reply\"")) << "a reply without its frame: " << line;
+        }
+    }
+    EXPECT_EQ(sent.size(), frames) << jsonLines;
+    EXPECT_EQ(replies, 2 * frames) << jsonLines;
+}
+
+TEST(PtyCamera, LateRepliesAreShownAgainstTheirOwnFrames) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    // Frames a tick apart, replies 350 ms after each: every ACK comes after
+    // the next frame has left.
+    const std::string script = testsupport::writeTempFile(
+        "late.ptz", "focus auto\nwait 1t\nfocus manual\nwait 1t\npreset store 1\nwait 1t\n"
+                    "preset store 2\n");
+    testsupport::Child child;
+    ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), "--json", script}));
+    CameraPlan plan;
+    plan.delayMs = 350;
+    plan.alternateSockets = true;
+    const CameraRun run = playCamera(pty, child, plan);
+    const testsupport::ChildResult result = child.finish(5000);
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+    ASSERT_EQ(run.frames.size(), 4u);
+    expectRepliesMatchTheirFrames(result.out, 4);
+    EXPECT_TRUE(contains(result.out, "\"frames\":4,\"completed\":4,\"errors\":0,\"unanswered\":0}"))
+        << result.out;
+}
+
+TEST(PtyCamera, SigtermStopsTheCameraAndPutsTheLineBack) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    scrambleLine(pty.slave());
+    const LineState before = lineState(pty.slave());
+    const std::string script = testsupport::writeTempFile("term.ptz", "move 3000 -3000 0\nwait 30s\n");
+    testsupport::Child child;
+    ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), script}));
+    CameraPlan plan;
+    bool sent = false;
+    plan.onFrame = [&](const std::vector<Frame> &frames) {
+        if (!sent && isPanTilt(frames.back().bytes)) {
+            child.signal(SIGTERM); // the camera pans and tilts now
+            sent = true;
+        }
+    };
+    const CameraRun run = playCamera(pty, child, plan);
+    const testsupport::ChildResult result = child.finish(5000);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err;
+    const auto lastPanTilt = std::find_if(run.frames.rbegin(), run.frames.rend(),
+                                          [](const Frame &f) { return isPanTilt(f.bytes); });
+    ASSERT_NE(lastPanTilt, run.frames.rend());
+    EXPECT_TRUE(isPanTiltStop(lastPanTilt->bytes)) << hex(lastPanTilt->bytes);
+    EXPECT_EQ(lineState(pty.slave()), before) << "the line's settings were not put back";
+    EXPECT_TRUE(contains(result.out, "host      stop")) << result.out;
+}
+
+TEST(PtyCamera, SigtermWhileWaitingForARecallToCompleteStillStopsTheCamera) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    const std::string script = testsupport::writeTempFile("recall.ptz", "preset recall 1\n");
+    testsupport::Child child;
+    ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), script}));
+    CameraPlan plan;
+    plan.neverComplete = true; // the camera is still moving to the preset
+    plan.alternateSockets = true;
+    plan.onFrame = [&](const std::vector<Frame> &frames) {
+        if (frames.size() == 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            child.signal(SIGTERM);
+        }
+    };
+    const auto start = Clock::now();
+    const CameraRun run = playCamera(pty, child, plan);
+    const testsupport::ChildResult result = child.finish(5000);
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err << result.out;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "waited out the recall's 10 s";
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_EQ(hex(run.frames[0].bytes), "81 01 04 3F 02 01 FF");
+    EXPECT_TRUE(contains(result.out, "host      stop                     => kovax_movePtz(0, 0, 0)"))
+        << result.out;
+}
+
+TEST(PtyCamera, ASecondInstanceFindsThePortBusyAndSendsNothing) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    const std::string first = testsupport::writeTempFile("first.ptz", "focus auto\nwait 1s\n");
+    const std::string second = testsupport::writeTempFile("second.ptz", "focus manual\n");
+    testsupport::Child child;
+    ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), first}));
+    testsupport::ChildResult other;
+    CameraPlan plan;
+    plan.onFrame = [&](const std::vector<Frame> &frames) {
+        if (frames.size() == 1) { // the first instance holds the port now
+            other = testsupport::runChild(
+                {PTZHOST_PATH, "--port", pty.slaveName(), "--fast", second}, "", 10000);
+        }
+    };
+    const CameraRun run = playCamera(pty, child, plan);
+    const testsupport::ChildResult result = child.finish(5000);
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("focus mode: auto  <- no reply"), std::string::npos) << result.out;
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_EQ(other.err, "ptzhost: " + pty.slaveName() + " is busy\n");
+    EXPECT_FALSE(contains(other.out, "tick")) << other.out;
+    EXPECT_EQ(hexFrames(run), std::vector<std::string>{"81 01 04 38 02 FF"});
+}
+
+TEST(PtyCamera, AfterAStallTheMissedTicksAreDroppedNotBurst) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    const std::string script = testsupport::writeTempFile(
+        "stall.ptz", "focus auto\nwait 1t\nfocus manual\nwait 1t\npreset store 1\nwait 1t\n"
+                     "preset store 2\nwait 1t\nfocus auto\nwait 1t\nfocus manual\n");
+    testsupport::Child child;
+    ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), script}));
+    CameraPlan plan;
+    plan.onFrame = [&](const std::vector<Frame> &frames) {
+        if (frames.size() == 1) {
+            child.signal(SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            child.signal(SIGCONT);
+        }
+    };
+    const CameraRun run = playCamera(pty, child, plan);
+    const testsupport::ChildResult result = child.finish(5000);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(run.frames.size(), 6u) << result.out;
+    for (std::size_t i = 1; i < run.frames.size(); ++i) {
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(
+            run.frames[i].at - run.frames[i - 1].at);
+        EXPECT_GE(gap.count(), 150) << "frames " << i - 1 << " and " << i;
+    }
+    EXPECT_TRUE(std::regex_search(result.out, std::regex("\\] [0-9]+ ticks skipped"))) << result.out;
+}
+
+TEST(PtyCamera, FastRunWaitsForEachFramesAnswerOnTheRealClock) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    // A camera this slow still gets every reply matched, even on the virtual clock.
+    const std::string script = testsupport::writeTempFile("slow.ptz", "focus auto\nwait 1t\nfocus manual\n");
+    testsupport::Child child;
+    ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), "--fast", script}));
+    CameraPlan plan;
+    plan.delayMs = 350;
+    const CameraRun run = playCamera(pty, child, plan);
+    const testsupport::ChildResult result = child.finish(5000);
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+    EXPECT_TRUE(contains(result.out, "focus mode: auto  <- 90 41 FF ACK, socket 1; 90 51 FF completion, "
+                                     "socket 1"))
+        << result.out;
+    EXPECT_TRUE(contains(result.out, "2 frames sent, 2 completed, 0 errors, 0 unanswered")) << result.out;
 }
 
 // Reads what the child writes to the terminal until it exits, so that it
@@ -259,6 +516,125 @@ TEST(InteractiveTerminal, KeysDriveTheCameraAndCtrlCRestoresTheTerminal) {
     EXPECT_NE(screen.find("presets stored   2"), std::string::npos) << screen;
     EXPECT_NE(screen.find("last recalled    2"), std::string::npos) << screen;
     EXPECT_NE(screen.find("frames rejected  0"), std::string::npos) << screen;
+}
+
+} // namespace
+
+namespace {
+
+TEST(InteractiveTerminal, SigtermWithARealLineStopsTheCameraAndRestoresBoth) {
+    PtyPair terminal;
+    PtyPair line;
+    ASSERT_TRUE(terminal.ok() && line.ok());
+    scrambleLine(line.slave());
+    const LineState lineBefore = lineState(line.slave());
+    const LineState terminalBefore = lineState(terminal.slave());
+    testsupport::Child child;
+    ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive", "--port", line.slaveName()},
+                                      terminal.slaveName()));
+    std::string screen;
+    std::vector<Bytes> frames;
+    Bytes partial;
+    bool typed = false;
+    bool signalled = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline && !child.exited()) {
+        pollfd p[2] = {{terminal.master(), POLLIN, 0}, {line.master(), POLLIN, 0}};
+        if (poll(p, 2, 20) <= 0) {
+            continue;
+        }
+        char buffer[512];
+        if ((p[0].revents & POLLIN) != 0) {
+            const ssize_t n = read(terminal.master(), buffer, sizeof buffer);
+            screen.append(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+        }
+        if (!typed && contains(screen, "q quit")) {
+            const std::string right = "\x1b[C";
+            EXPECT_EQ(write(terminal.master(), right.data(), right.size()), 3);
+            typed = true;
+        }
+        const ssize_t n = (p[1].revents & POLLIN) != 0 ? read(line.master(), buffer, sizeof buffer) : 0;
+        for (ssize_t i = 0; i < n; ++i) {
+            partial.push_back(static_cast<std::uint8_t>(buffer[i]));
+            if (partial.back() != 0xFF) {
+                continue;
+            }
+            const Bytes reply = {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
+            EXPECT_EQ(write(line.master(), reply.data(), reply.size()), 6);
+            frames.push_back(partial);
+            partial.clear();
+            if (!signalled && isPanTilt(frames.back()) && !isPanTiltStop(frames.back())) {
+                child.signal(SIGTERM); // the camera pans right now
+                signalled = true;
+            }
+        }
+    }
+    const testsupport::ChildResult result = child.finish(5000);
+    ASSERT_TRUE(signalled) << screen;
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << screen;
+    const auto lastPanTilt =
+        std::find_if(frames.rbegin(), frames.rend(), [](const Bytes &f) { return isPanTilt(f); });
+    ASSERT_NE(lastPanTilt, frames.rend());
+    EXPECT_TRUE(isPanTiltStop(*lastPanTilt)) << hex(*lastPanTilt);
+    EXPECT_EQ(lineState(line.slave()), lineBefore) << "the line's settings were not put back";
+    EXPECT_EQ(lineState(terminal.slave()), terminalBefore) << "the terminal was not put back";
+}
+
+} // namespace
+
+namespace {
+
+ptzhost::LineSettings at9600With8N1() {
+    ptzhost::LineSettings settings;
+    std::string error;
+    EXPECT_TRUE(ptzhost::parseLineSettings("9600,8N1", settings, error)) << error;
+    return settings;
+}
+
+TEST(SerialLink, TakesThePortAloneAndPutsItBackOnClose) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    scrambleLine(pty.slave());
+    const LineState before = lineState(pty.slave());
+    std::string error;
+    std::unique_ptr<ptzhost::SerialLink> link =
+        ptzhost::SerialLink::open(pty.slaveName(), at9600With8N1(), error);
+    ASSERT_TRUE(link) << error;
+    expectRawLineAt9600With8N1(pty.slave());
+    std::string busy;
+    EXPECT_FALSE(ptzhost::SerialLink::open(pty.slaveName(), at9600With8N1(), busy));
+    EXPECT_EQ(busy, pty.slaveName() + " is busy");
+    link->close();
+    EXPECT_EQ(lineState(pty.slave()), before);
+    link->close(); // a second close changes nothing
+    EXPECT_EQ(lineState(pty.slave()), before);
+    // Free again once closed.
+    EXPECT_TRUE(ptzhost::SerialLink::open(pty.slaveName(), at9600With8N1(), error)) << error;
+}
+
+TEST(SerialLink, NeverSendsSoonerThanTheLineCarriesTheMessageBefore) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    std::string error;
+    std::unique_ptr<ptzhost::SerialLink> link =
+        ptzhost::SerialLink::open(pty.slaveName(), at9600With8N1(), error);
+    ASSERT_TRUE(link) << error;
+    // 48 bytes of 10 bits each take 50 ms at 9600 baud.
+    const Bytes first(48, 0x00);
+    const Bytes second = {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF};
+    const auto start = Clock::now();
+    ASSERT_TRUE(link->send(first, error)) << error;
+    ASSERT_TRUE(link->send(second, error)) << error;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_GE(elapsed.count(), 50);
+    std::size_t got = 0;
+    std::uint8_t buffer[64];
+    pollfd p{pty.master(), POLLIN, 0};
+    while (got < 54 && poll(&p, 1, 1000) > 0) {
+        const ssize_t n = read(pty.master(), buffer, sizeof buffer);
+        got += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    EXPECT_EQ(got, 54u) << "both messages reach the line";
 }
 
 } // namespace

@@ -79,6 +79,14 @@ TEST(Script, WaitsRoundMillisecondsUpToWholeTicks) {
     EXPECT_EQ(ptzhost::waitTicks(steps[2], 300), 7); // 2000 ms at 300 ms a tick
 }
 
+TEST(Script, AcceptsTheLongestWaits) {
+    const std::vector<Step> steps = parseOk("wait 86400s\nwait 86400000ms\nwait 1000000t\n");
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].waitAmount, 86400000);
+    EXPECT_EQ(steps[1].waitAmount, 86400000);
+    EXPECT_EQ(steps[2].waitAmount, 1000000);
+}
+
 struct BadCase {
     const char *line;
     const char *message;
@@ -124,7 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"wait -1s", "expected a duration such as 200ms, 2s or 15t, got '-1s'"},
         BadCase{"wait 200", "expected a duration such as 200ms, 2s or 15t, got '200'"},
         BadCase{"wait 90000s", "expected a duration of at most 24 hours or 1000000 ticks, got '90000s'"},
-        BadCase{"wait 99999999999999999999ms", "expected a duration such as 200ms, 2s or 15t, got '99999999999999999999ms'"},
+        BadCase{"wait 99999999999999999999ms", "expected a duration of at most 24 hours or 1000000 ticks, got '99999999999999999999ms'"},
+        // Large enough to overflow when turned into milliseconds.
+        BadCase{"wait 10000000000000000s", "expected a duration of at most 24 hours or 1000000 ticks, got '10000000000000000s'"},
+        BadCase{"wait 86401s", "expected a duration of at most 24 hours or 1000000 ticks, got '86401s'"},
+        BadCase{"wait 1000001t", "expected a duration of at most 24 hours or 1000000 ticks, got '1000001t'"},
         BadCase{"move 1\x01 2 3", "expected printable text, got byte 0x01"}));
 
 TEST(Script, ReportsEveryBadLineAndUsesThePresetRangeGiven) {

@@ -167,9 +167,9 @@ bool runInteractive(HostSession &session, Output &output, std::string &error) {
                        "1-6 recall, shift+1-6 store, [ ] speed, space stop, q quit");
     Keyboard keyboard(session, terminal);
     terminal.showStatus(keyboard.status());
-    while (session.deviceError().empty()) {
+    while (session.deviceError().empty() && !session.mustStop()) {
         const auto due = session.nextTickDue();
-        while (TickClock::Clock::now() < due && session.deviceError().empty()) {
+        while (TickClock::Clock::now() < due && session.deviceError().empty() && !session.mustStop()) {
             const int wait = static_cast<int>(std::min<std::int64_t>(TickClock::msUntil(due), keyPollMs));
             const KeyPress key = terminal.readKey(wait);
             if (key.key != Key::none) {
@@ -177,6 +177,9 @@ bool runInteractive(HostSession &session, Output &output, std::string &error) {
                 terminal.showStatus(keyboard.status());
             }
             session.service(TickClock::Clock::now());
+        }
+        if (session.mustStop()) {
+            break;
         }
         session.runTick();
         keyboard.afterTick();
@@ -190,7 +193,7 @@ bool runInteractive(HostSession &session, Output &output, std::string &error) {
     }
     terminal.leave();
     output.setMuted(false);
-    session.finish();
+    session.wrapUp();
     error = session.deviceError();
     return error.empty();
 }

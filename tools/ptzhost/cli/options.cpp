@@ -8,8 +8,9 @@ namespace ptzhost {
 namespace {
 
 constexpr int highestAddress = 6; // headers 81..87
+constexpr std::int64_t longestReplyTimeoutMs = 600000;
 
-enum class Id { driver, port, localPort, address, params, fast, json, interactive, list, probe, help, version };
+enum class Id { driver, port, localPort, address, params, replyTimeout, fast, json, interactive, list, probe, help, version };
 
 struct OptionInfo {
     const char *name;
@@ -19,7 +20,8 @@ struct OptionInfo {
 
 constexpr OptionInfo knownOptions[] = {
     {"driver", Id::driver, true},  {"port", Id::port, true},      {"address", Id::address, true},
-    {"params", Id::params, true},  {"fast", Id::fast, false},     {"json", Id::json, false},
+    {"params", Id::params, true},  {"reply-timeout", Id::replyTimeout, true},
+    {"fast", Id::fast, false},     {"json", Id::json, false},
     {"interactive", Id::interactive, false}, {"list", Id::list, false},
     {"local-port", Id::localPort, true}, {"probe", Id::probe, false},
     {"help", Id::help, false},     {"version", Id::version, false},
@@ -73,6 +75,18 @@ bool setValue(Id id, const std::string &value, Options &o, std::string &error) {
         o.address = n;
         break;
     }
+    case Id::replyTimeout: {
+        std::int64_t ms = -1;
+        const auto r = std::from_chars(value.data(), value.data() + value.size(), ms);
+        if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size() || ms < 1 ||
+            ms > longestReplyTimeoutMs) {
+            error = "invalid argument '" + value +
+                    "' for '--reply-timeout': expected 1 to 600000 milliseconds";
+            return false;
+        }
+        o.replyTimeoutMs = ms;
+        break;
+    }
     default: break;
     }
     if ((id == Id::driver || id == Id::port) && value.empty()) {
@@ -116,6 +130,11 @@ bool checkCombination(const Options &o, bool haveScript, std::string &error) {
         error = "options '--interactive' and '--fast' cannot be used together";
     } else if (o.interactive && o.json) {
         error = "options '--interactive' and '--json' cannot be used together";
+    } else if (o.list && (haveScript || o.interactive || !o.port.empty() || o.fast)) {
+        error = haveScript       ? "option '--list' takes no SCRIPT"
+                : o.interactive  ? "options '--list' and '--interactive' cannot be used together"
+                : o.port.empty() ? "options '--list' and '--fast' cannot be used together"
+                                 : "options '--list' and '--port' cannot be used together";
     } else if (!o.list && !o.interactive && !o.probe && !haveScript) {
         error = "missing SCRIPT (a file, or - for standard input)";
     }
@@ -201,6 +220,9 @@ std::string usageText() {
            "  --address N      the camera address 0 to 6, passed to the driver as\n"
            "                   <parameter name='address'>N</parameter>\n"
            "  --params TEXT    a parameter text passed to the driver as it stands\n"
+           "  --reply-timeout MS  how long a frame waits for its ACK, and after the\n"
+           "                   ACK for its completion (default 1000; a preset recall\n"
+           "                   gets 10 s for its completion)\n"
            "  --fast           tick without sleeping, on a virtual clock\n"
            "  --json           print one JSON object per line\n"
            "  --interactive    control the camera from the keyboard\n"
@@ -215,8 +237,11 @@ std::string usageText() {
            "  iris VALUE    preset recall N    preset store N    exec CODE VALUE\n"
            "  wait DURATION   (200ms, 2s or 15t for ticks)\n"
            "\n"
-           "Exit status: 0 on success, 1 if the driver, its capabilities or the\n"
-           "device fail, 2 for usage and script errors, 3 when --probe finds no camera.\n";
+           "Exit status: 0 when every frame was completed, 1 if the driver, its\n"
+           "capabilities, the device or the output fail, 2 for usage and script\n"
+           "errors, 3 when a frame got an error reply or no answer in time (with\n"
+           "--probe: when no camera answered), and 128 + N when signal N stopped\n"
+           "the run (after stopping the camera).\n";
 }
 
 } // namespace ptzhost

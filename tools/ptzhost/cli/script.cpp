@@ -1,10 +1,11 @@
 #include "cli/script.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <cerrno>
 
+#include "camsim/hex.h"
 #include "kovax.h"
 
 namespace ptzhost {
@@ -91,20 +92,26 @@ std::string LineParser::parseWait(Step &step) const {
     }
     const std::string &w = words_[1];
     const std::size_t digits = w.find_first_not_of("0123456789");
-    const std::string unit = digits == std::string::npos ? "" : w.substr(digits);
-    std::int64_t amount = 0;
-    const auto r = std::from_chars(w.data(), w.data() + digits, amount);
-    if (digits == 0 || digits == std::string::npos || r.ec != std::errc() ||
-        (unit != "ms" && unit != "s" && unit != "t")) {
+    if (digits == 0 || digits == std::string::npos) {
         return "expected a duration such as 200ms, 2s or 15t, got '" + w + "'";
+    }
+    const std::string unit = w.substr(digits);
+    if (unit != "ms" && unit != "s" && unit != "t") {
+        return "expected a duration such as 200ms, 2s or 15t, got '" + w + "'";
+    }
+    // The limits are checked before any arithmetic; a number too large for
+    // 64 bits is out of range like any other.
+    std::uint64_t amount = 0;
+    const auto r = std::from_chars(w.data(), w.data() + digits, amount);
+    const std::uint64_t limit = unit == "t"   ? std::uint64_t{mostWaitTicks}
+                                : unit == "s" ? std::uint64_t{longestWaitMs / 1000}
+                                              : std::uint64_t{longestWaitMs};
+    if (r.ec != std::errc() || amount > limit) {
+        return "expected a duration of at most 24 hours or 1000000 ticks, got '" + w + "'";
     }
     step.kind = StepKind::wait;
     step.waitInTicks = unit == "t";
-    step.waitAmount = unit == "s" ? amount * 1000 : amount;
-    if (amount > longestWaitMs || step.waitAmount > longestWaitMs ||
-        (step.waitInTicks && amount > mostWaitTicks)) {
-        return "expected a duration of at most 24 hours or 1000000 ticks, got '" + w + "'";
-    }
+    step.waitAmount = static_cast<std::int64_t>(unit == "s" ? amount * 1000 : amount);
     return {};
 }
 
@@ -159,9 +166,7 @@ std::string splitWords(std::string_view line, std::vector<std::string> &words) {
                 word.clear();
             }
         } else if (byte < 0x20 || byte == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "0x%02X", byte);
-            return std::string("expected printable text, got byte ") + hex;
+            return "expected printable text, got byte 0x" + camsim::hexByte(byte);
         } else {
             word += c;
         }

@@ -7,19 +7,23 @@ namespace {
 // driver to fall quiet: ten times the focus countdown at 200 ms.
 constexpr std::uint64_t mostDrainTicks = 500;
 
+bool running(const HostSession &session) {
+    return session.deviceError().empty() && !session.mustStop();
+}
+
 bool runStep(HostSession &session, const Step &step) {
     switch (step.kind) {
     case StepKind::move: session.move(step.pan, step.tilt, step.zoom, step.line, step.text); break;
     case StepKind::execute: session.execute(step.code, step.value, step.line, step.text); break;
     case StepKind::wait: {
         const std::int64_t ticks = waitTicks(step, session.intervalMs());
-        for (std::int64_t i = 0; i < ticks && session.deviceError().empty(); ++i) {
+        for (std::int64_t i = 0; i < ticks && running(session); ++i) {
             session.advance();
         }
         break;
     }
     }
-    return session.deviceError().empty();
+    return running(session);
 }
 
 } // namespace
@@ -30,11 +34,10 @@ bool runScript(HostSession &session, const std::vector<Step> &steps, std::string
             break;
         }
     }
-    for (std::uint64_t n = 0; n < mostDrainTicks && session.deviceError().empty() && !session.settled();
-         ++n) {
+    for (std::uint64_t n = 0; n < mostDrainTicks && running(session) && !session.settled(); ++n) {
         session.advance();
     }
-    session.finish();
+    session.wrapUp();
     error = session.deviceError();
     return error.empty();
 }

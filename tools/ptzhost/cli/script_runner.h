@@ -1,5 +1,6 @@
 // Runs a checked script against a session, then keeps ticking until the
-// driver has nothing left to send.
+// driver has nothing left to send, and ends the run (HostSession::wrapUp).
+// A stop request or a failed output cuts it short.
 #ifndef PTZHOST_CLI_SCRIPT_RUNNER_H
 #define PTZHOST_CLI_SCRIPT_RUNNER_H
 

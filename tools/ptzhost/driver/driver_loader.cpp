@@ -123,6 +123,8 @@ bool DriverLibrary::load(const std::string &path, std::string &error) {
         const char *name;
         void *address;
     };
+    // The last two are only checked: a host must find all eight, but this
+    // one never calls them.
     Entry entries[] = {{"kovax_getModelList", nullptr}, {"kovax_getCapabilities", nullptr},
                        {"kovax_init", nullptr},         {"kovax_release", nullptr},
                        {"kovax_movePtz", nullptr},      {"kovax_execute", nullptr},
@@ -140,8 +142,6 @@ bool DriverLibrary::load(const std::string &path, std::string &error) {
     assign(api_.release, entries[3].address);
     assign(api_.movePtz, entries[4].address);
     assign(api_.execute, entries[5].address);
-    assign(api_.getIcon, entries[6].address);
-    api_.handleEvent = entries[7].address;
     return true;
 }
 

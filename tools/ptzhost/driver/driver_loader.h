@@ -1,5 +1,6 @@
 // Loads the driver library at run time by path, as a host application does,
-// and resolves its eight entry points.
+// checks that it exports all eight entry points and resolves the six this
+// host calls.
 #ifndef PTZHOST_DRIVER_DRIVER_LOADER_H
 #define PTZHOST_DRIVER_DRIVER_LOADER_H
 
@@ -17,8 +18,6 @@ struct DriverApi {
     void(KOVAX_CALL *release)(DriverInstance *) = nullptr;
     int32_t(KOVAX_CALL *movePtz)(DriverInstance *, int32_t, int32_t, int32_t) = nullptr;
     int32_t(KOVAX_CALL *execute)(DriverInstance *, int32_t, int32_t) = nullptr;
-    const void *(KOVAX_CALL *getIcon)(void) = nullptr;
-    void *handleEvent = nullptr; // resolved to prove it is exported; never called
 };
 
 // Owns the loaded library; unloads it when destroyed.

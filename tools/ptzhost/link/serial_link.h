@@ -5,6 +5,7 @@
 #ifndef PTZHOST_LINK_SERIAL_LINK_H
 #define PTZHOST_LINK_SERIAL_LINK_H
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -15,6 +16,11 @@
 #include "link/link.h"
 
 namespace ptzhost {
+
+// The path Windows opens for a port name: "COM5", "com5", "COM5:" and
+// "\\.\COM5" all give "\\.\COM5", the only form that reaches COM10 and
+// above. Other names get the "\\.\" prefix as they stand.
+std::string windowsPortPath(std::string device);
 
 class SerialLink final : public Link {
 public:
@@ -27,10 +33,18 @@ public:
 
     std::string name() const override { return device_; }
     // Writes all bytes, waiting at most a second for the line to take them.
+    // A message never follows the last one sooner than the line can carry
+    // that one at the line's settings.
     bool send(std::span<const std::uint8_t> message, std::string &error) override;
     bool receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received,
                  std::string &error) override;
     void close() noexcept override;
+    // Puts the saved settings back without draining or closing, for a
+    // process that ends at once. Async-signal-safe on POSIX.
+    void restoreNow() noexcept;
+    // restoreNow() for a SerialLink given as a void pointer, for the
+    // handlers of a forced exit.
+    static void restoreNowFor(void *link) noexcept;
 
     struct Port; // the platform's part
     // Closes the port (see closePort) and frees it.
@@ -40,12 +54,18 @@ public:
     using PortHandle = std::unique_ptr<Port, PortCloser>;
 
 private:
-    SerialLink(std::string device, PortHandle port) noexcept;
-    // Puts the saved settings back and closes; a closed port stays closed.
+    SerialLink(std::string device, const LineSettings &settings, PortHandle port) noexcept;
+    // The platform's parts. closePort puts the saved settings back and
+    // closes; a closed port stays closed.
     static void closePort(Port &port) noexcept;
+    static void restorePort(Port &port) noexcept;
+    static bool writePort(Port &port, const std::string &device,
+                          std::span<const std::uint8_t> message, std::string &error);
 
     std::string device_;
+    LineSettings settings_;
     PortHandle port_;
+    std::chrono::steady_clock::time_point lineFreeAt_{}; // when the last message has left
 };
 
 } // namespace ptzhost

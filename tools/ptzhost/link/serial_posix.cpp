@@ -157,31 +157,38 @@ std::unique_ptr<SerialLink> SerialLink::open(const std::string &device, const Li
         return nullptr;
     }
     tcflush(port->fd, TCIOFLUSH);
-    return std::unique_ptr<SerialLink>(new SerialLink(device, std::move(port)));
+    return std::unique_ptr<SerialLink>(new SerialLink(device, settings, std::move(port)));
 }
 
-bool SerialLink::send(std::span<const std::uint8_t> message, std::string &error) {
-    if (port_->fd < 0) {
-        error = "cannot write to " + device_ + ": closed";
+void SerialLink::restorePort(Port &port) noexcept {
+    if (port.fd >= 0 && port.restore) {
+        tcsetattr(port.fd, TCSANOW, &port.saved); // async-signal-safe
+    }
+}
+
+bool SerialLink::writePort(Port &port, const std::string &device,
+                           std::span<const std::uint8_t> message, std::string &error) {
+    if (port.fd < 0) {
+        error = "cannot write to " + device + ": closed";
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(writeTimeoutMs);
     std::size_t done = 0;
     while (done < message.size()) {
-        const ssize_t n = ::write(port_->fd, message.data() + done, message.size() - done);
+        const ssize_t n = ::write(port.fd, message.data() + done, message.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            error = "cannot write to " + device_ + ": " + systemError(errno);
+            error = "cannot write to " + device + ": " + systemError(errno);
             return false;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        pollfd p{port_->fd, POLLOUT, 0};
+        pollfd p{port.fd, POLLOUT, 0};
         if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) == 0) {
-            error = "cannot write to " + device_ + ": timed out";
+            error = "cannot write to " + device + ": timed out";
             return false;
         }
     }

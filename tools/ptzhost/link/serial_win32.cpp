@@ -1,8 +1,6 @@
 // The serial line on Windows, through the communications API.
 #include <windows.h>
 
-#include <cctype>
-
 #include "link/serial_link.h"
 
 namespace ptzhost {
@@ -36,39 +34,6 @@ std::string systemError(DWORD code) {
     }
     return (message.empty() ? std::string("system error") : message) + " (error " +
            std::to_string(code) + ")";
-}
-
-bool allDigits(const std::string &s) {
-    if (s.empty()) {
-        return false;
-    }
-    for (const char c : s) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// "COM5", "com5", "COM5:" and "\\.\COM5" all name the same port, which
-// opens as "\\.\COM5" (the only form that reaches COM10 and above). Other
-// names are taken as they stand.
-std::string devicePath(std::string device) {
-    static constexpr char prefix[] = "\\\\.\\";
-    if (device.rfind(prefix, 0) == 0) {
-        device.erase(0, sizeof prefix - 1);
-    }
-    if (!device.empty() && device.back() == ':') {
-        device.pop_back();
-    }
-    std::string upper = device;
-    for (char &c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    if (upper.size() > 3 && upper.compare(0, 3, "COM") == 0 && allDigits(upper.substr(3))) {
-        return prefix + upper;
-    }
-    return prefix + device;
 }
 
 bool configure(HANDLE h, const DCB &found, const LineSettings &s) {
@@ -117,8 +82,7 @@ void SerialLink::closePort(Port &port) noexcept {
     }
     if (port.restore) {
         FlushFileBuffers(port.handle); // the last frames leave first
-        SetCommState(port.handle, &port.saved);
-        SetCommTimeouts(port.handle, &port.savedTimeouts);
+        restorePort(port);
     }
     CloseHandle(port.handle);
     port = {};
@@ -129,7 +93,7 @@ std::unique_ptr<SerialLink> SerialLink::open(const std::string &device, const Li
                                              std::string &error) {
     PortHandle port(new Port);
     // No sharing: a second open, from this process or another, fails.
-    port->handle = CreateFileA(devicePath(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    port->handle = CreateFileA(windowsPortPath(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, 0, nullptr);
     if (port->handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
@@ -154,22 +118,30 @@ std::unique_ptr<SerialLink> SerialLink::open(const std::string &device, const Li
         return nullptr;
     }
     PurgeComm(port->handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
-    return std::unique_ptr<SerialLink>(new SerialLink(device, std::move(port)));
+    return std::unique_ptr<SerialLink>(new SerialLink(device, settings, std::move(port)));
 }
 
-bool SerialLink::send(std::span<const std::uint8_t> message, std::string &error) {
+void SerialLink::restorePort(Port &port) noexcept {
+    if (port.handle != INVALID_HANDLE_VALUE && port.restore) {
+        SetCommState(port.handle, &port.saved);
+        SetCommTimeouts(port.handle, &port.savedTimeouts);
+    }
+}
+
+bool SerialLink::writePort(Port &port, const std::string &device,
+                           std::span<const std::uint8_t> message, std::string &error) {
     DWORD written = 0;
-    if (port_->handle == INVALID_HANDLE_VALUE) {
-        error = "cannot write to " + device_ + ": closed";
+    if (port.handle == INVALID_HANDLE_VALUE) {
+        error = "cannot write to " + device + ": closed";
         return false;
     }
-    if (!WriteFile(port_->handle, message.data(), static_cast<DWORD>(message.size()), &written,
+    if (!WriteFile(port.handle, message.data(), static_cast<DWORD>(message.size()), &written,
                    nullptr)) {
-        error = "cannot write to " + device_ + ": " + systemError(GetLastError());
+        error = "cannot write to " + device + ": " + systemError(GetLastError());
         return false;
     }
     if (written != message.size()) {
-        error = "cannot write to " + device_ + ": timed out";
+        error = "cannot write to " + device + ": timed out";
         return false;
     }
     return true;

@@ -10,8 +10,9 @@
 
 namespace ptzhost {
 
-// The JSON string literal for text, quotes included. Bytes from 0x80 up
-// are taken as Latin-1 and written as \u00XX.
+// The JSON string literal for text, quotes included. Valid UTF-8 passes
+// through unchanged; each byte that is not part of a valid UTF-8 sequence
+// becomes U+FFFD. Control characters and DEL are written as \uXXXX.
 std::string jsonString(std::string_view text);
 
 class JsonObject {
@@ -19,7 +20,6 @@ public:
     JsonObject &add(std::string_view key, std::string_view text);
     JsonObject &add(std::string_view key, const char *text) { return add(key, std::string_view(text)); }
     JsonObject &add(std::string_view key, std::int64_t number);
-    JsonObject &add(std::string_view key, bool flag);
     JsonObject &addNull(std::string_view key);
     JsonObject &addStrings(std::string_view key, const std::vector<std::string> &items);
     JsonObject &addNumbers(std::string_view key, const std::vector<std::int64_t> &items);

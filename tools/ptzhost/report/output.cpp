@@ -1,5 +1,8 @@
 #include "report/output.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "kovax.h"
 
 namespace ptzhost {
@@ -13,13 +16,19 @@ std::string resultName(std::int32_t result) {
     }
 }
 
-void Output::put(const std::string &line) {
-    if (muted_) {
+void LineSink::put(const std::string &line) {
+    if (muted_ || failed_ || line.empty()) {
         return;
     }
-    std::fputs(line.c_str(), stream_);
-    std::fputc('\n', stream_);
-    std::fflush(stream_);
+    errno = 0;
+    if (std::fputs(line.c_str(), stream_) < 0 || std::fputc('\n', stream_) == EOF ||
+        std::fflush(stream_) != 0) {
+        const int code = errno;
+        failed_ = true;
+        failure_ = std::string("cannot write to ") +
+                   (stream_ == stdout ? "standard output" : "the output") +
+                   (code != 0 ? std::string(": ") + std::strerror(code) : std::string());
+    }
 }
 
 } // namespace ptzhost

@@ -1,74 +1,32 @@
-// What the host reports, as records, and the sink that prints them as text
-// or as JSON Lines. The two formats carry the same content.
+// What the host reports goes to the output: a line format (text for people
+// or JSON Lines) on a stream, and any further sinks added to it. The
+// formats carry the same content.
 #ifndef PTZHOST_REPORT_OUTPUT_H
 #define PTZHOST_REPORT_OUTPUT_H
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "camsim/state_text.h"
-#include "driver/capabilities.h"
+#include "report/records.h"
+#include "report/sink.h"
 
 namespace ptzhost {
 
-struct StartRecord {
-    std::string version;
-    std::string driverPath;
-    std::vector<std::string> models;
-    std::string camera;                     // "simulated" or the device
-    bool virtualClock = false;
-    std::int32_t intervalMs = 0;
-    std::optional<std::string> parameters;  // text given to kovax_init
-};
-
-struct CallRecord {
-    std::int64_t timeMs = 0;
-    int line = 0;                           // script line, 0 for keyboard
-    std::string command;                    // "move 3000 0 0"
-    std::string function;                   // "kovax_movePtz"
-    std::vector<std::int64_t> args;
-    std::int32_t result = 0;
-};
-
-struct ReplyRecord {
-    std::vector<std::uint8_t> bytes;
-    std::string meaning;                    // "ACK, socket 1"
-};
-
-struct FrameRecord {
-    std::int64_t timeMs = 0;
-    std::uint64_t tick = 0;
-    std::vector<std::uint8_t> bytes;
-    std::string meaning;                    // from the command decoder
-    std::vector<ReplyRecord> replies;
-    std::string note;                       // "no reply", a write error, ...
-};
-
-struct EndRecord {
-    std::int64_t timeMs = 0;
-    std::uint64_t ticks = 0;
-    std::uint64_t frames = 0;
-};
-
-struct ListRecord {
-    std::vector<std::string> models;
-    std::string capabilitiesText;
-    Capabilities capabilities;
-};
-
-// One output format: each record as one line of text (the state and the
-// list take several lines), without the final newline.
+// One line format: each record as one line (the state and the list take
+// several lines), without the final newline. An empty string writes nothing.
 struct Format {
     std::string (*start)(const StartRecord &r);
     std::string (*call)(const CallRecord &r);
     std::string (*frame)(const FrameRecord &r);
-    std::string (*reply)(std::int64_t timeMs, const ReplyRecord &r);
+    std::string (*reply)(const ReplyRecord &r);
+    std::string (*unanswered)(const UnansweredRecord &r);
+    std::string (*skipped)(const SkipRecord &r);
     std::string (*end)(const EndRecord &r);
-    std::string (*state)(const std::vector<camsim::StateField> &fields);
+    std::string (*state)(const StateRecord &r);
     std::string (*list)(const ListRecord &r);
+    std::string (*error)(const ErrorRecord &r);
 };
 
 extern const Format textFormat; // for people: output_text.cpp
@@ -77,19 +35,26 @@ extern const Format jsonFormat; // JSON Lines: output_json.cpp
 // The name of a driver result: "resultOk", "resultUnknownCode", ...
 std::string resultName(std::int32_t result);
 
-class Output {
+// Writes a line format to a stream and remembers the first write error.
+class LineSink final : public Sink {
 public:
-    Output(const Format &format, std::FILE *stream) noexcept : format_(format), stream_(stream) {}
+    LineSink(const Format &format, std::FILE *stream) noexcept : format_(format), stream_(stream) {}
 
-    void start(const StartRecord &r) { put(format_.start(r)); }
-    void call(const CallRecord &r) { put(format_.call(r)); }
-    void frame(const FrameRecord &r) { put(format_.frame(r)); }
-    void reply(std::int64_t t, const ReplyRecord &r) { put(format_.reply(t, r)); }
-    void end(const EndRecord &r) { put(format_.end(r)); }
-    void state(const std::vector<camsim::StateField> &f) { put(format_.state(f)); }
-    void list(const ListRecord &r) { put(format_.list(r)); }
-    // Silences the sink while the interactive screen owns the terminal.
+    void start(const StartRecord &r) override { put(format_.start(r)); }
+    void call(const CallRecord &r) override { put(format_.call(r)); }
+    void frame(const FrameRecord &r) override { put(format_.frame(r)); }
+    void reply(const ReplyRecord &r) override { put(format_.reply(r)); }
+    void unanswered(const UnansweredRecord &r) override { put(format_.unanswered(r)); }
+    void skipped(const SkipRecord &r) override { put(format_.skipped(r)); }
+    void end(const EndRecord &r) override { put(format_.end(r)); }
+    void state(const StateRecord &r) override { put(format_.state(r)); }
+    void list(const ListRecord &r) override { put(format_.list(r)); }
+    void error(const ErrorRecord &r) override { put(format_.error(r)); }
+
     void setMuted(bool muted) noexcept { muted_ = muted; }
+    // True once a write failed; nothing more is written then.
+    bool failed() const noexcept { return failed_; }
+    const std::string &failure() const noexcept { return failure_; }
 
 private:
     void put(const std::string &line);
@@ -97,6 +62,46 @@ private:
     const Format &format_;
     std::FILE *stream_;
     bool muted_ = false;
+    bool failed_ = false;
+    std::string failure_; // "cannot write to standard output: ..."
+};
+
+class Output {
+public:
+    Output(const Format &format, std::FILE *stream) noexcept : lines_(format, stream) {}
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+
+    // A further sink; it must outlive the output.
+    void addSink(Sink &sink) { extra_.push_back(&sink); }
+
+    void start(const StartRecord &r) { each([&](Sink &s) { s.start(r); }); }
+    void call(const CallRecord &r) { each([&](Sink &s) { s.call(r); }); }
+    void frame(const FrameRecord &r) { each([&](Sink &s) { s.frame(r); }); }
+    void reply(const ReplyRecord &r) { each([&](Sink &s) { s.reply(r); }); }
+    void unanswered(const UnansweredRecord &r) { each([&](Sink &s) { s.unanswered(r); }); }
+    void skipped(const SkipRecord &r) { each([&](Sink &s) { s.skipped(r); }); }
+    void end(const EndRecord &r) { each([&](Sink &s) { s.end(r); }); }
+    void state(const StateRecord &r) { each([&](Sink &s) { s.state(r); }); }
+    void list(const ListRecord &r) { each([&](Sink &s) { s.list(r); }); }
+    void error(const ErrorRecord &r) { each([&](Sink &s) { s.error(r); }); }
+
+    // Silences the line format while the interactive screen owns the terminal.
+    void setMuted(bool muted) noexcept { lines_.setMuted(muted); }
+    // The line format's stream failed (standard output closed or full).
+    bool failed() const noexcept { return lines_.failed(); }
+    const std::string &failure() const noexcept { return lines_.failure(); }
+
+private:
+    template <typename F> void each(F &&f) {
+        f(lines_);
+        for (Sink *sink : extra_) {
+            f(*sink);
+        }
+    }
+
+    LineSink lines_;
+    std::vector<Sink *> extra_;
 };
 
 } // namespace ptzhost

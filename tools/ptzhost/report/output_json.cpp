@@ -30,7 +30,7 @@ std::string call(const CallRecord &r) {
     if (r.line > 0) {
         o.add("line", std::int64_t{r.line});
     } else {
-        o.add("source", "key");
+        o.add("source", r.line == 0 ? "key" : "host");
     }
     o.add("command", r.command).add("function", r.function).addNumbers("args", r.args);
     return o.add("result", std::int64_t{r.result}).add("result_name", resultName(r.result)).text();
@@ -54,12 +54,37 @@ std::string frame(const FrameRecord &r) {
     return o.text();
 }
 
-std::string reply(std::int64_t timeMs, const ReplyRecord &r) {
+std::int64_t count(std::uint64_t n) {
+    return static_cast<std::int64_t>(n);
+}
+
+std::string reply(const ReplyRecord &r) {
+    JsonObject o;
+    o.add("event", "reply").add("time_ms", r.timeMs);
+    if (r.tick) {
+        o.add("tick", count(*r.tick)).add("frame", camsim::hexBytes(r.frame));
+    } else {
+        o.addNull("tick").addNull("frame");
+    }
+    return o.add("bytes", camsim::hexBytes(r.bytes)).add("meaning", r.meaning).text();
+}
+
+std::string unanswered(const UnansweredRecord &r) {
     return JsonObject()
-        .add("event", "reply")
-        .add("time_ms", timeMs)
-        .add("bytes", camsim::hexBytes(r.bytes))
-        .add("meaning", r.meaning)
+        .add("event", "unanswered")
+        .add("time_ms", r.timeMs)
+        .add("tick", count(r.tick))
+        .add("frame", camsim::hexBytes(r.frame))
+        .add("missing", r.acknowledged ? "completion" : "ack")
+        .add("timeout_ms", r.waitedMs)
+        .text();
+}
+
+std::string skipped(const SkipRecord &r) {
+    return JsonObject()
+        .add("event", "ticks_skipped")
+        .add("time_ms", r.timeMs)
+        .add("ticks", count(r.skipped))
         .text();
 }
 
@@ -67,21 +92,24 @@ std::string end(const EndRecord &r) {
     return JsonObject()
         .add("event", "end")
         .add("time_ms", r.timeMs)
-        .add("ticks", static_cast<std::int64_t>(r.ticks))
-        .add("frames", static_cast<std::int64_t>(r.frames))
+        .add("ticks", count(r.ticks))
+        .add("frames", count(r.frames))
+        .add("completed", count(r.completed))
+        .add("errors", count(r.errors))
+        .add("unanswered", count(r.unanswered))
         .text();
 }
 
-std::string state(const std::vector<camsim::StateField> &fields) {
+std::string state(const StateRecord &r) {
     JsonObject o;
     o.add("event", "camera_state");
-    for (const camsim::StateField &f : fields) {
-        if (f.decimal) {
-            o.addRaw(f.key, f.text);
-        } else if (f.number) {
-            o.add(f.key, *f.number);
-        } else {
-            o.add(f.key, f.text);
+    for (const StateField &f : r.fields) {
+        switch (f.kind) {
+        case StateField::Kind::text: o.add(f.key, f.text); break;
+        case StateField::Kind::number: o.add(f.key, f.number); break;
+        case StateField::Kind::numbers: o.addNumbers(f.key, f.numbers); break;
+        case StateField::Kind::nothing: o.addNull(f.key); break;
+        case StateField::Kind::decimal: o.addRaw(f.key, f.text); break;
         }
     }
     return o.text();
@@ -97,8 +125,12 @@ std::string list(const ListRecord &r) {
     return o.text();
 }
 
+std::string error(const ErrorRecord &r) {
+    return JsonObject().add("event", "error").add("message", r.message).text();
+}
+
 } // namespace
 
-const Format jsonFormat = {start, call, frame, reply, end, state, list};
+const Format jsonFormat = {start, call, frame, reply, unanswered, skipped, end, state, list, error};
 
 } // namespace ptzhost

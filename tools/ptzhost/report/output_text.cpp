@@ -43,7 +43,7 @@ std::string start(const StartRecord &r) {
 }
 
 std::string call(const CallRecord &r) {
-    const std::string where = r.line > 0 ? "line " + std::to_string(r.line) : "key";
+    const std::string where = r.line > 0 ? "line " + std::to_string(r.line) : r.line == 0 ? "key" : "host";
     return stamp(r.timeMs) + " " + padded(where, 10) + padded(r.command, 24) + " => " +
            r.function + "(" + argumentList(r.args) + ") = " + std::to_string(r.result) + " " +
            resultName(r.result);
@@ -51,7 +51,7 @@ std::string call(const CallRecord &r) {
 
 std::string frame(const FrameRecord &r) {
     std::string line = stamp(r.timeMs) + " " + padded("tick " + std::to_string(r.tick), 10) +
-                       padded(camsim::hexBytes(r.bytes), 27) + " " + r.meaning + "  <- ";
+                       padded(camsim::hexBytes(r.bytes), 27) + " " + r.meaning;
     std::string answers;
     for (const ReplyRecord &reply : r.replies) {
         answers += (answers.empty() ? "" : "; ") + camsim::hexBytes(reply.bytes) + " " + reply.meaning;
@@ -59,22 +59,38 @@ std::string frame(const FrameRecord &r) {
     if (!r.note.empty()) {
         answers += (answers.empty() ? "" : "; ") + r.note;
     }
-    return line + answers;
+    return answers.empty() ? line : line + "  <- " + answers;
 }
 
-std::string reply(std::int64_t timeMs, const ReplyRecord &r) {
-    return stamp(timeMs) + " " + padded("reply", 10) + camsim::hexBytes(r.bytes) + " " + r.meaning +
-           " (no frame waiting for it)";
+std::string reply(const ReplyRecord &r) {
+    const std::string answered =
+        r.tick ? "for tick " + std::to_string(*r.tick) + " (" + camsim::hexBytes(r.frame) + ")"
+               : std::string("(no frame waiting for it)");
+    return stamp(r.timeMs) + " " + padded("reply", 10) + camsim::hexBytes(r.bytes) + " " +
+           r.meaning + "  " + answered;
+}
+
+std::string unanswered(const UnansweredRecord &r) {
+    return stamp(r.timeMs) + " " + padded("no answer", 10) + "tick " + std::to_string(r.tick) +
+           " (" + camsim::hexBytes(r.frame) + "): " +
+           (r.acknowledged ? "no completion within " : "no ACK within ") +
+           std::to_string(r.waitedMs) + " ms" + (r.acknowledged ? " of its ACK" : "");
+}
+
+std::string skipped(const SkipRecord &r) {
+    return stamp(r.timeMs) + " " + std::to_string(r.skipped) + " ticks skipped";
 }
 
 std::string end(const EndRecord &r) {
     return stamp(r.timeMs) + " end: " + std::to_string(r.ticks) + " ticks, " +
-           std::to_string(r.frames) + " frames sent; instance released";
+           std::to_string(r.frames) + " frames sent, " + std::to_string(r.completed) +
+           " completed, " + std::to_string(r.errors) + " errors, " +
+           std::to_string(r.unanswered) + " unanswered; instance released";
 }
 
-std::string state(const std::vector<camsim::StateField> &fields) {
+std::string state(const StateRecord &r) {
     std::string out = "simulated camera, final state:";
-    for (const camsim::StateField &f : fields) {
+    for (const StateField &f : r.fields) {
         out += "\n  " + padded(f.label, 17) + f.text;
     }
     return out;
@@ -95,8 +111,13 @@ std::string list(const ListRecord &r) {
     return out;
 }
 
+// Errors go to standard error only.
+std::string error(const ErrorRecord &) {
+    return {};
+}
+
 } // namespace
 
-const Format textFormat = {start, call, frame, reply, end, state, list};
+const Format textFormat = {start, call, frame, reply, unanswered, skipped, end, state, list, error};
 
 } // namespace ptzhost

@@ -1,11 +1,9 @@
 #include "session/host_session.h"
 
-#include <array>
+#include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "camsim/command_decoder.h"
-#include "camsim/state_text.h"
 
 namespace ptzhost {
 namespace {
@@ -13,31 +11,23 @@ namespace {
 // The driver switches to manual focus this long after the last movement,
 // focus drive or iris drive command.
 constexpr std::int64_t focusTimeoutMs = 10000;
-// On the virtual clock a frame on a real line still gets this long for its
-// completion or error before the next tick goes out.
-constexpr std::int64_t virtualReplyWaitMs = 300;
 // Frames longer than this are cut in the report.
 constexpr std::uint32_t longestReported = 64;
+// On the way out after a stop request, the stop frames get this long to
+// leave and be answered.
+constexpr std::int64_t stopBudgetMs = 2000;
 
-ReplyRecord replyRecord(std::span<const std::uint8_t> bytes) {
+ReplyRecord replyRecord(std::span<const std::uint8_t> bytes, std::int64_t timeMs) {
     return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-            camsim::describeReply(camsim::decodeReply(bytes))};
-}
-
-bool exchangeEnded(const FrameRecord &frame) {
-    for (const ReplyRecord &reply : frame.replies) {
-        if (camsim::endsExchange(camsim::decodeReply(reply.bytes))) {
-            return true;
-        }
-    }
-    return false;
+            camsim::describeReply(camsim::decodeReply(bytes)), timeMs, std::nullopt, {}};
 }
 
 } // namespace
 
 HostSession::HostSession(const DriverApi &api, const Capabilities &caps, TickClock &clock,
-                         Output &output, Link &link) noexcept
-    : api_(api), clock_(clock), output_(output), link_(link),
+                         Output &output, Link &link, const SessionSettings &settings) noexcept
+    : api_(api), clock_(clock), output_(output), link_(link), settings_(settings),
+      matcher_(settings.replyTimeoutMs, settings.recallTimeoutMs),
       focusTimeoutTicks_(static_cast<std::uint64_t>(
           (focusTimeoutMs + caps.timerIntervalMs - 1) / caps.timerIntervalMs)) {}
 
@@ -53,8 +43,17 @@ bool HostSession::create(const std::optional<std::string> &parameters) {
     return instance_ != nullptr;
 }
 
+bool HostSession::mustStop() const noexcept {
+    return (settings_.stopRequested != nullptr && settings_.stopRequested()) || output_.failed();
+}
+
+std::int64_t HostSession::replyNowMs() const noexcept {
+    return settings_.realTimeReplies ? clock_.realMs() : clock_.nowMs();
+}
+
 void HostSession::reportCall(const std::string &function, std::vector<std::int64_t> args,
                              std::int32_t result, int line, const std::string &command) {
+    flushHeld();
     output_.call({clock_.nowMs(), line, command, function, std::move(args), result});
 }
 
@@ -74,6 +73,9 @@ std::int32_t HostSession::execute(std::int32_t code, std::int32_t value, int lin
         armed_ = true;
         ticksSinceArmed_ = 0;
     }
+    if (code == execFocusDrive && result == resultOk) {
+        focusDriving_ = value != 0;
+    }
     reportCall("kovax_execute", {code, value}, result, line, command);
     return result;
 }
@@ -89,57 +91,87 @@ int KOVAX_CALL HostSession::onWrite(uintptr_t hostValue, const uint8_t *bytes, u
 }
 
 void HostSession::transmit(const std::uint8_t *bytes, std::uint32_t count) {
-    if (awaiting_) {
-        closeFrame(); // a frame written outside the tick, e.g. "exec 256 0"
-    }
+    flushHeld(); // a frame written outside the tick, e.g. "exec 256 0"
     lastTickSent_ = true;
-    ++frames_;
+    const std::span<const std::uint8_t> frame(bytes, count);
     const std::uint32_t kept = count < longestReported ? count : longestReported;
-    pending_ = {};
-    pending_.timeMs = clock_.nowMs();
-    pending_.tick = tick_;
-    pending_.bytes.assign(bytes, bytes + kept);
-    pending_.meaning = camsim::describeCommand(camsim::decodeCommand(pending_.bytes));
+    FrameRecord record;
+    record.timeMs = clock_.nowMs();
+    record.tick = tick_;
+    record.bytes.assign(bytes, bytes + kept);
+    const camsim::DecodedCommand decoded = camsim::decodeCommand(frame);
+    record.meaning = camsim::describeCommand(decoded);
     if (kept < count) {
-        pending_.note = "frame of " + std::to_string(count) + " bytes, first 64 shown";
+        record.note = "frame of " + std::to_string(count) + " bytes, first 64 shown";
     }
-    awaiting_ = true;
+    lastRecall_ = decoded.fault == camsim::SyntaxFault::none &&
+                  decoded.command.kind == camsim::CommandKind::presetRecall;
     std::string error;
-    if (!link_.send({bytes, count}, error)) {
-        pending_.note = error;
+    const bool sent = link_.send(frame, error);
+    if (sent) {
+        lastId_ = matcher_.sent(tick_, record.bytes, lastRecall_, replyNowMs());
+    } else {
+        record.note = error;
         deviceError_ = error;
-        closeFrame();
+        lastId_ = 0;
+    }
+    last_ = record;
+    held_ = std::move(record);
+    if (!sent) {
+        flushHeld();
         return;
     }
     // Replies already there (the simulated camera answers at once) stay
-    // with their frame.
+    // with their frame. On the virtual clock a real line's frame waits in
+    // runTick() for its answer before it is reported; otherwise a frame is
+    // reported as it leaves.
     readLink(0);
+    if (!clock_.isVirtual() || !settings_.realTimeReplies) {
+        flushHeld();
+    }
 }
 
-void HostSession::closeFrame() {
-    if (!awaiting_) {
-        return;
+void HostSession::flushHeld() {
+    if (held_) {
+        FrameRecord record = std::move(*held_);
+        held_.reset();
+        output_.frame(record);
     }
-    awaiting_ = false;
-    if (pending_.replies.empty() && pending_.note.empty()) {
-        pending_.note = "no reply";
-    } else if (pending_.note.empty() && !exchangeEnded(pending_)) {
-        pending_.note = "no completion yet";
-    }
-    output_.frame(pending_);
-    last_ = std::move(pending_);
-    pending_ = {};
 }
 
 void HostSession::takeReply(const camsim::ReplyStream::Message &message) {
-    ReplyRecord reply = replyRecord(message.view());
-    if (!awaiting_) {
-        output_.reply(clock_.nowMs(), reply);
+    ReplyRecord reply = replyRecord(message.view(), clock_.nowMs());
+    std::vector<Overdue> displaced;
+    ReplyMatch match = matcher_.take(camsim::decodeReply(message.view()), replyNowMs(), displaced);
+    for (const Overdue &o : displaced) {
+        reportOverdue(o);
+    }
+    if (match.matched) {
+        reply.tick = match.tick;
+        reply.frame = std::move(match.frame);
+        if (match.frameId == lastId_) {
+            last_.replies.push_back(reply);
+        }
+    }
+    if (held_ && match.matched && match.frameId == lastId_) {
+        held_->replies.push_back(std::move(reply));
         return;
     }
-    pending_.replies.push_back(std::move(reply));
-    if (exchangeEnded(pending_)) {
-        closeFrame();
+    flushHeld();
+    output_.reply(reply);
+}
+
+void HostSession::reportOverdue(const Overdue &o) {
+    flushHeld();
+    if (o.frameId == lastId_) {
+        last_.note = o.acknowledged ? "no completion" : "no reply";
+    }
+    output_.unanswered({clock_.nowMs(), o.tick, o.frame, o.acknowledged, o.waitedMs});
+}
+
+void HostSession::expireOverdue() {
+    for (const Overdue &o : matcher_.expire(replyNowMs())) {
+        reportOverdue(o);
     }
 }
 
@@ -155,27 +187,36 @@ void HostSession::readLink(std::int64_t timeoutMs) {
             takeReply(*message);
         }
     }
+    expireOverdue();
 }
 
-void HostSession::awaitAnswer() {
-    const auto giveUp = TickClock::Clock::now() + std::chrono::milliseconds(virtualReplyWaitMs);
-    while (awaiting_ && deviceError_.empty() && TickClock::Clock::now() < giveUp) {
-        readLink(TickClock::msUntil(giveUp));
+std::int64_t HostSession::readWaitMs(TickClock::Clock::time_point until) const noexcept {
+    std::int64_t wait = TickClock::msUntil(until);
+    if (const auto due = matcher_.nextDeadline(); due && settings_.realTimeReplies) {
+        wait = std::min(wait, std::max<std::int64_t>(*due - replyNowMs(), 0));
+    }
+    return wait;
+}
+
+void HostSession::awaitLastFrame() {
+    while (deviceError_.empty() && !mustStop() && matcher_.waiting(lastId_, lastRecall_)) {
+        const auto due = matcher_.nextDeadline();
+        const std::int64_t wait = due ? std::max<std::int64_t>(*due - replyNowMs(), 0) : 0;
+        readLink(std::min<std::int64_t>(wait, 50)); // short reads, so that a stop is seen
     }
 }
 
 void HostSession::service(TickClock::Clock::time_point until) {
     if (clock_.isVirtual()) {
-        awaitAnswer();
         if (deviceError_.empty()) {
             readLink(0);
         }
-        closeFrame();
+        flushHeld();
         return;
     }
     do {
-        readLink(TickClock::msUntil(until));
-    } while (deviceError_.empty() && TickClock::Clock::now() < until);
+        readLink(readWaitMs(until));
+    } while (deviceError_.empty() && !mustStop() && TickClock::Clock::now() < until);
 }
 
 TickClock::Clock::time_point HostSession::nextTickDue() const noexcept {
@@ -183,12 +224,28 @@ TickClock::Clock::time_point HostSession::nextTickDue() const noexcept {
 }
 
 void HostSession::runTick() {
-    closeFrame();
+    flushHeld();
+    std::uint64_t skipped = 0;
+    if (!clock_.isVirtual()) {
+        const auto late = TickClock::Clock::now() - nextTickDue();
+        const auto interval = std::chrono::milliseconds(clock_.intervalMs());
+        if (late > interval) {
+            skipped = static_cast<std::uint64_t>(late / interval);
+        }
+    }
     ++tick_;
     ++ticksSinceArmed_;
     clock_.advanceTo(tick_);
+    if (skipped > 0) {
+        output_.skipped({clock_.nowMs(), skipped});
+        clock_.restartAt(tick_);
+    }
     lastTickSent_ = false;
     api_.execute(instance_, execTimerTick, 0);
+    if (lastTickSent_ && clock_.isVirtual() && settings_.realTimeReplies) {
+        awaitLastFrame(); // the virtual clock waits for a real camera
+    }
+    flushHeld();
 }
 
 void HostSession::advance() {
@@ -203,14 +260,75 @@ bool HostSession::settled() const noexcept {
     return !armed_ || ticksSinceArmed_ > focusTimeoutTicks_;
 }
 
-void HostSession::finish() {
-    awaitAnswer();
-    closeFrame();
+void HostSession::wrapUp() {
+    if (!mustStop()) {
+        // Every frame's wait is bounded by its timeouts; this only bounds
+        // the sum. A stop request cuts it short.
+        awaitOwed(TickClock::Clock::now() +
+                      std::chrono::milliseconds(settings_.replyTimeoutMs + settings_.recallTimeoutMs),
+                  true);
+    }
+    if (mustStop()) {
+        const auto giveUp = TickClock::Clock::now() + std::chrono::milliseconds(stopBudgetMs);
+        stopCamera(giveUp);
+        awaitOwed(giveUp, false);
+    }
+    release();
+}
+
+void HostSession::stopCamera(TickClock::Clock::time_point giveUp) {
+    // On the virtual clock, the ticks that 2 s hold.
+    const std::uint64_t mostTicks = static_cast<std::uint64_t>(
+        stopBudgetMs / std::max<std::int32_t>(clock_.intervalMs(), 1));
+    move(0, 0, 0, -1, "stop");
+    if (focusDriving_) {
+        execute(execFocusDrive, 0, -1, "focus 0");
+    }
+    const std::uint64_t first = tick_;
+    while (deviceError_.empty() && tick_ - first < mostTicks + 1 &&
+           TickClock::Clock::now() < giveUp) {
+        const auto due = std::min(nextTickDue(), giveUp);
+        if (!clock_.isVirtual()) {
+            do {
+                readLink(readWaitMs(due));
+            } while (deviceError_.empty() && TickClock::Clock::now() < due);
+        } else if (settings_.realTimeReplies) {
+            readLink(0);
+        }
+        if (TickClock::Clock::now() >= giveUp && !clock_.isVirtual()) {
+            break;
+        }
+        runTick();
+        if (!lastTickSent_) {
+            break; // everything queued has left
+        }
+    }
+}
+
+void HostSession::awaitOwed(TickClock::Clock::time_point giveUp, bool untilStop) {
+    if (!settings_.realTimeReplies) {
+        if (deviceError_.empty()) {
+            readLink(0); // the simulated camera has answered all it will
+        }
+        return;
+    }
+    while (deviceError_.empty() && matcher_.owed() && TickClock::Clock::now() < giveUp &&
+           !(untilStop && mustStop())) {
+        readLink(std::min(readWaitMs(giveUp), std::int64_t{50}));
+    }
+}
+
+void HostSession::release() {
+    for (const Overdue &o : matcher_.abandon()) {
+        reportOverdue(o); // what is still owed will not be waited for
+    }
+    flushHeld();
     if (instance_ != nullptr) {
         api_.release(instance_);
         instance_ = nullptr;
     }
-    output_.end({clock_.nowMs(), tick_, frames_});
+    const ReplyCounts &c = matcher_.counts();
+    output_.end({clock_.nowMs(), tick_, c.sent, c.completed, c.errors, c.unanswered});
 }
 
 } // namespace ptzhost

@@ -1,26 +1,28 @@
 #include "session/tick_clock.h"
 
-#include <thread>
-
 namespace ptzhost {
 
 TickClock::TickClock(std::int32_t intervalMs, bool virtualTime) noexcept
-    : intervalMs_(intervalMs), virtual_(virtualTime), start_(Clock::now()) {}
+    : intervalMs_(intervalMs), virtual_(virtualTime), start_(Clock::now()), base_(start_) {}
 
 TickClock::Clock::time_point TickClock::deadline(std::uint64_t tick) const noexcept {
-    return start_ + std::chrono::milliseconds(static_cast<std::int64_t>(tick) * intervalMs_);
+    const std::uint64_t after = tick > baseTick_ ? tick - baseTick_ : 0;
+    return base_ + std::chrono::milliseconds(static_cast<std::int64_t>(after) * intervalMs_);
 }
 
-void TickClock::sleepUntilTick(std::uint64_t tick) const {
-    if (!virtual_) {
-        std::this_thread::sleep_until(deadline(tick));
-    }
+void TickClock::restartAt(std::uint64_t tick) noexcept {
+    base_ = Clock::now();
+    baseTick_ = tick;
 }
 
 std::int64_t TickClock::nowMs() const noexcept {
     if (virtual_) {
         return static_cast<std::int64_t>(reached_) * intervalMs_;
     }
+    return realMs();
+}
+
+std::int64_t TickClock::realMs() const noexcept {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
 }
 

@@ -1,7 +1,8 @@
 // The terminal while the interactive mode runs: raw keys, one status line,
-// and the terminal's own settings put back on every way out (normal exit,
-// exit(), Ctrl-C and termination signals). terminal_posix.cpp uses termios,
-// terminal_win32.cpp the console API.
+// and the terminal's own settings put back on every way out: leave(),
+// exit(), SIGQUIT, and restoreTerminalNow() from the tool's handler of a
+// forced exit. terminal_posix.cpp uses termios, terminal_win32.cpp the
+// console API.
 #ifndef PTZHOST_TERMINAL_TERMINAL_H
 #define PTZHOST_TERMINAL_TERMINAL_H
 
@@ -13,6 +14,10 @@ namespace ptzhost {
 
 // True if standard input is a terminal (a console on Windows).
 bool haveTerminal();
+
+// Puts the terminal's settings back if raw keys are on; async-signal-safe
+// on POSIX. The argument is unused (the shape of a forced-exit restore).
+void restoreTerminalNow(void *) noexcept;
 
 class RawTerminal {
 public:

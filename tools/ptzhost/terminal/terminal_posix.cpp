@@ -16,12 +16,10 @@ namespace {
 // the object that set them up is gone.
 termios savedSettings{};
 volatile std::sig_atomic_t rawActive = 0;
-volatile std::sig_atomic_t interruptSeen = 0; // SIGINT sent from elsewhere
 bool hooksInstalled = false;
 
 constexpr std::size_t longestSequence = 16;
 constexpr const char showCursor[] = "\r\n\x1b[?25h";
-constexpr int restoredSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 
 void restoreTerminal() noexcept {
     if (rawActive != 0) {
@@ -37,11 +35,6 @@ extern "C" void restoreOnSignal(int signal) {
     std::raise(signal);
 }
 
-// SIGINT becomes a key, so that the camera is stopped on the way out.
-extern "C" void noteInterrupt(int) {
-    interruptSeen = 1;
-}
-
 extern "C" void restoreAtExit() {
     restoreTerminal();
 }
@@ -52,12 +45,12 @@ void installHooks() {
     }
     hooksInstalled = true;
     std::atexit(restoreAtExit);
+    // SIGINT, SIGTERM and SIGHUP stop the camera first and are handled by
+    // the tool; SIGQUIT asks for an immediate end with a core dump.
     struct sigaction action {};
     action.sa_handler = restoreOnSignal;
     sigemptyset(&action.sa_mask);
-    for (const int signal : restoredSignals) {
-        sigaction(signal, &action, nullptr);
-    }
+    sigaction(SIGQUIT, &action, nullptr);
 }
 
 // Arrow keys arrive as ESC [ A..D or ESC O A..D, maybe with modifiers in
@@ -108,10 +101,6 @@ bool RawTerminal::enter(std::string &error) {
         return false;
     }
     installHooks();
-    struct sigaction action {};
-    action.sa_handler = noteInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
     termios raw = savedSettings;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
@@ -130,18 +119,17 @@ bool RawTerminal::enter(std::string &error) {
 
 void RawTerminal::leave() {
     if (active_) {
-        std::signal(SIGINT, SIG_DFL);
         std::fflush(stdout);
         restoreTerminal();
         active_ = false;
     }
 }
 
+void restoreTerminalNow(void *) noexcept {
+    restoreTerminal();
+}
+
 KeyPress RawTerminal::readKey(int timeoutMs) {
-    if (interruptSeen != 0) {
-        interruptSeen = 0;
-        return {Key::interrupt, 0};
-    }
     KeyPress key;
     std::size_t used = pending_.empty() ? 0 : takeKey(pending_, key);
     if (used == 0) {

@@ -8,31 +8,19 @@
 namespace ptzhost {
 namespace {
 
-// Shared with the console control handler and the atexit hook.
+// Shared with the handler of a forced exit and the atexit hook.
 DWORD savedMode = 0;
 volatile LONG rawActive = 0;
-volatile LONG interruptSeen = 0; // Ctrl-C or Ctrl-Break delivered as an event
 bool hooksInstalled = false;
 
 HANDLE input() {
     return GetStdHandle(STD_INPUT_HANDLE);
 }
 
-void restoreConsole() {
+void restoreConsole() noexcept {
     if (InterlockedExchange(&rawActive, 0) != 0) {
         SetConsoleMode(input(), savedMode);
     }
-}
-
-// Ctrl-C and Ctrl-Break become a key, so that the camera is stopped on the
-// way out; closing the console restores it and lets the process end.
-BOOL WINAPI restoreOnControl(DWORD event) {
-    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && rawActive != 0) {
-        InterlockedExchange(&interruptSeen, 1);
-        return TRUE;
-    }
-    restoreConsole();
-    return FALSE;
 }
 
 extern "C" void restoreAtExit() {
@@ -43,7 +31,6 @@ void installHooks() {
     if (!hooksInstalled) {
         hooksInstalled = true;
         std::atexit(restoreAtExit);
-        SetConsoleCtrlHandler(restoreOnControl, TRUE);
     }
 }
 
@@ -96,10 +83,11 @@ void RawTerminal::leave() {
     }
 }
 
+void restoreTerminalNow(void *) noexcept {
+    restoreConsole();
+}
+
 KeyPress RawTerminal::readKey(int timeoutMs) {
-    if (InterlockedExchange(&interruptSeen, 0) != 0) {
-        return {Key::interrupt, 0};
-    }
     if (WaitForSingleObject(input(), static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
         return {};
     }

@@ -1,0 +1,149 @@
+// Which frame a reply answers, and which frames go unanswered.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "camsim/reply_decoder.h"
+#include "session/reply_matcher.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes panFrame = {0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF};
+const Bytes zoomFrame = {0x81, 0x01, 0x04, 0x07, 0x23, 0xFF};
+const Bytes recallFrame = {0x81, 0x01, 0x04, 0x3F, 0x02, 0x02, 0xFF};
+
+class Matcher : public testing::Test {
+protected:
+    ptzhost::ReplyMatcher matcher{1000, 10000};
+    std::vector<ptzhost::Overdue> displaced;
+
+    // The tick of the frame the reply answers, -1 for none.
+    long long take(const Bytes &reply, std::int64_t nowMs) {
+        const ptzhost::ReplyMatch m = matcher.take(camsim::decodeReply(reply), nowMs, displaced);
+        return m.matched ? static_cast<long long>(m.tick) : -1;
+    }
+};
+
+TEST_F(Matcher, LateRepliesGoToTheirOwnFramesInOrder) {
+    matcher.sent(6, panFrame, false, 1200);
+    matcher.sent(7, zoomFrame, false, 1400);
+    EXPECT_EQ(take({0x90, 0x41, 0xFF}, 1550), 6); // ACK: the oldest waiting for one
+    EXPECT_EQ(take({0x90, 0x51, 0xFF}, 1551), 6);
+    EXPECT_EQ(take({0x90, 0x41, 0xFF}, 1750), 7);
+    EXPECT_EQ(take({0x90, 0x51, 0xFF}, 1751), 7);
+    EXPECT_FALSE(matcher.owed());
+    EXPECT_EQ(matcher.counts().completed, 2u);
+}
+
+TEST_F(Matcher, CompletionsFollowTheirSocketsNotTheOrder) {
+    matcher.sent(1, panFrame, false, 0);
+    matcher.sent(2, zoomFrame, false, 200);
+    EXPECT_EQ(take({0x90, 0x41, 0xFF}, 300), 1);
+    EXPECT_EQ(take({0x90, 0x42, 0xFF}, 400), 2);
+    EXPECT_EQ(take({0x90, 0x52, 0xFF}, 500), 2);
+    EXPECT_EQ(take({0x90, 0x51, 0xFF}, 600), 1);
+    EXPECT_EQ(matcher.counts().completed, 2u);
+}
+
+struct ErrorCase {
+    const char *name;
+    bool ackFirst;     // the first frame got socket 1's ACK before the error
+    Bytes error;
+    long long tick;    // the frame the error belongs to
+};
+
+class MatcherErrors : public Matcher, public testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(MatcherErrors, BelongToTheRightFrame) {
+    matcher.sent(1, panFrame, false, 0);
+    matcher.sent(2, zoomFrame, false, 200);
+    if (GetParam().ackFirst) {
+        ASSERT_EQ(take({0x90, 0x41, 0xFF}, 250), 1);
+    }
+    EXPECT_EQ(take(GetParam().error, 300), GetParam().tick);
+    EXPECT_EQ(matcher.counts().errors, 1u);
+    EXPECT_TRUE(matcher.owed()); // the other frame still waits
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MatcherErrors,
+    testing::Values(
+        // Without a socket: the oldest frame waiting for its ACK.
+        ErrorCase{"SyntaxBeforeAnyAck", false, {0x90, 0x60, 0x02, 0xFF}, 1},
+        ErrorCase{"SyntaxAfterTheFirstAck", true, {0x90, 0x60, 0x02, 0xFF}, 2},
+        ErrorCase{"BufferFullAfterTheFirstAck", true, {0x90, 0x60, 0x03, 0xFF}, 2},
+        // With socket 1: the frame that holds it, else the oldest without an ACK.
+        ErrorCase{"NotExecutableOnAHeldSocket", true, {0x90, 0x61, 0x41, 0xFF}, 1},
+        ErrorCase{"NotExecutableInsteadOfAnAck", false, {0x90, 0x61, 0x41, 0xFF}, 1},
+        ErrorCase{"CancelledOnAHeldSocket", true, {0x90, 0x61, 0x04, 0xFF}, 1}),
+    [](const testing::TestParamInfo<ErrorCase> &p) { return std::string(p.param.name); });
+
+TEST_F(Matcher, RepliesWithNoFrameWaitingAnswerNone) {
+    EXPECT_EQ(take({0x90, 0x41, 0xFF}, 0), -1);
+    matcher.sent(1, panFrame, false, 0);
+    EXPECT_EQ(take({0x90, 0x51, 0xFF}, 10), -1); // completion before any ACK
+    EXPECT_EQ(take({0x90, 0x38, 0xFF}, 10), -1); // network change
+    EXPECT_EQ(take({0x90, 0x41, 0xFF}, 20), 1);
+    EXPECT_EQ(take({0x90, 0x52, 0xFF}, 30), -1); // a socket no frame holds
+    EXPECT_TRUE(matcher.owed());
+}
+
+TEST_F(Matcher, AFrameWithoutAnAckInTimeIsUnansweredAndItsLateAckAnswersNone) {
+    matcher.sent(3, panFrame, false, 600);
+    EXPECT_TRUE(matcher.expire(1599).empty());
+    EXPECT_EQ(matcher.nextDeadline(), 1600);
+    const std::vector<ptzhost::Overdue> overdue = matcher.expire(1600);
+    ASSERT_EQ(overdue.size(), 1u);
+    EXPECT_EQ(overdue[0].tick, 3u);
+    EXPECT_EQ(overdue[0].frame, panFrame);
+    EXPECT_FALSE(overdue[0].acknowledged);
+    EXPECT_EQ(overdue[0].waitedMs, 1000);
+    EXPECT_EQ(take({0x90, 0x41, 0xFF}, 1700), -1);
+    EXPECT_EQ(matcher.counts().unanswered, 1u);
+}
+
+TEST_F(Matcher, TheCompletionTimeoutCountsFromTheAckAndIsLongerForARecall) {
+    matcher.sent(1, zoomFrame, false, 0);
+    matcher.sent(2, recallFrame, true, 0);
+    ASSERT_EQ(take({0x90, 0x41, 0xFF}, 900), 1);
+    ASSERT_EQ(take({0x90, 0x42, 0xFF}, 950), 2);
+    EXPECT_TRUE(matcher.expire(1899).empty());
+    std::vector<ptzhost::Overdue> overdue = matcher.expire(1900);
+    ASSERT_EQ(overdue.size(), 1u);
+    EXPECT_EQ(overdue[0].tick, 1u);
+    EXPECT_TRUE(overdue[0].acknowledged);
+    EXPECT_TRUE(matcher.expire(10949).empty()); // the camera is still moving
+    overdue = matcher.expire(10950);
+    ASSERT_EQ(overdue.size(), 1u);
+    EXPECT_EQ(overdue[0].tick, 2u);
+    EXPECT_EQ(overdue[0].waitedMs, 10000);
+}
+
+TEST_F(Matcher, AnAckOnAHeldSocketMeansTheOlderCompletionWasLost) {
+    matcher.sent(1, panFrame, false, 0);
+    matcher.sent(2, zoomFrame, false, 200);
+    ASSERT_EQ(take({0x90, 0x41, 0xFF}, 100), 1);
+    EXPECT_EQ(take({0x90, 0x41, 0xFF}, 300), 2);
+    ASSERT_EQ(displaced.size(), 1u);
+    EXPECT_EQ(displaced[0].tick, 1u);
+    EXPECT_TRUE(displaced[0].acknowledged);
+    EXPECT_EQ(take({0x90, 0x51, 0xFF}, 400), 2);
+    EXPECT_EQ(matcher.counts().unanswered, 1u);
+    EXPECT_EQ(matcher.counts().completed, 1u);
+}
+
+TEST_F(Matcher, AbandonCountsEveryWaitingFrameAsUnanswered) {
+    matcher.sent(1, panFrame, false, 0);
+    matcher.sent(2, zoomFrame, false, 0);
+    ASSERT_EQ(take({0x90, 0x41, 0xFF}, 10), 1);
+    EXPECT_TRUE(matcher.waiting(2, true));
+    EXPECT_EQ(matcher.abandon().size(), 2u);
+    EXPECT_FALSE(matcher.owed());
+    EXPECT_EQ(matcher.counts().sent, 2u);
+    EXPECT_EQ(matcher.counts().unanswered, 2u);
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+// What the host reports, one struct per kind of record. Every sink (the
+// text lines, JSON Lines, a timeline) takes the same records.
+#ifndef PTZHOST_REPORT_RECORDS_H
+#define PTZHOST_REPORT_RECORDS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/capabilities.h"
+
+namespace ptzhost {
+
+struct StartRecord {
+    std::string version;
+    std::string driverPath;
+    std::vector<std::string> models;
+    std::string camera;                     // "simulated" or the link's name
+    bool virtualClock = false;
+    std::int32_t intervalMs = 0;
+    std::optional<std::string> parameters;  // text given to kovax_init
+};
+
+struct CallRecord {
+    std::int64_t timeMs = 0;
+    int line = 0;                           // script line; 0 a key, -1 the host itself
+    std::string command;                    // "move 3000 0 0"
+    std::string function;                   // "kovax_movePtz"
+    std::vector<std::int64_t> args;
+    std::int32_t result = 0;
+};
+
+// One message from the camera and the frame it answers.
+struct ReplyRecord {
+    std::vector<std::uint8_t> bytes;
+    std::string meaning;                    // "ACK, socket 1"
+    std::int64_t timeMs = 0;                // when it arrived
+    std::optional<std::uint64_t> tick;      // the answered frame's tick; none: answers no frame
+    std::vector<std::uint8_t> frame;        // the answered frame's bytes
+};
+
+// A frame as it leaves. Replies that came before anything else was
+// reported are carried here; later ones are ReplyRecords of their own.
+struct FrameRecord {
+    std::int64_t timeMs = 0;
+    std::uint64_t tick = 0;
+    std::vector<std::uint8_t> bytes;
+    std::string meaning;                    // from the command decoder
+    std::vector<ReplyRecord> replies;
+    std::string note;                       // a write error, a cut frame, ...
+};
+
+// A frame whose ACK, or whose completion after the ACK, did not come in time.
+struct UnansweredRecord {
+    std::int64_t timeMs = 0;
+    std::uint64_t tick = 0;                 // the frame's tick
+    std::vector<std::uint8_t> frame;
+    bool acknowledged = false;              // true: the completion is missing
+    std::int64_t waitedMs = 0;              // the timeout that ran out
+};
+
+// Ticks dropped after the host fell behind (a stall, a suspended process).
+struct SkipRecord {
+    std::int64_t timeMs = 0;
+    std::uint64_t skipped = 0;
+};
+
+struct EndRecord {
+    std::int64_t timeMs = 0;
+    std::uint64_t ticks = 0;
+    std::uint64_t frames = 0;               // frames sent
+    std::uint64_t completed = 0;
+    std::uint64_t errors = 0;               // frames answered with an error
+    std::uint64_t unanswered = 0;
+};
+
+// One field of the simulated camera's final state.
+struct StateField {
+    enum class Kind : std::uint8_t { text, number, numbers, nothing, decimal };
+    std::string key;                        // "pan_tilt", "presets_stored", ...
+    std::string label;                      // "pan/tilt", "presets stored", ...
+    std::string text;                       // for people: "2 5", "none"; Kind::decimal: "83.00"
+    Kind kind = Kind::text;                 // what JSON writes
+    std::int64_t number = 0;                // Kind::number
+    std::vector<std::int64_t> numbers;      // Kind::numbers
+};
+
+struct StateRecord {
+    std::vector<StateField> fields;
+};
+
+struct ListRecord {
+    std::vector<std::string> models;
+    std::string capabilitiesText;
+    Capabilities capabilities;
+};
+
+// An error that ends the run or that the tool reports on standard error.
+struct ErrorRecord {
+    std::string message;
+};
+
+} // namespace ptzhost
+
+#endif
