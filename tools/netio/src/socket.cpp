@@ -1,5 +1,10 @@
-// What is the same on every platform: addresses as text, handle ownership.
+// What is the same on every platform: addresses as text and by name,
+// handle ownership.
 #include "netio/socket.h"
+
+#include <cstring>
+
+#include "sockaddr.h"
 
 namespace netio {
 
@@ -7,6 +12,23 @@ std::string formatAddress(const Address &a) {
     return std::to_string(a.ip >> 24) + "." + std::to_string((a.ip >> 16) & 0xFF) + "." +
            std::to_string((a.ip >> 8) & 0xFF) + "." + std::to_string(a.ip & 0xFF) + ":" +
            std::to_string(a.port);
+}
+
+bool resolve(const std::string &host, std::uint16_t port, Address &out, std::string &error) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo *found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0 || found == nullptr) {
+        error = "cannot resolve " + host + ": " + ::gai_strerror(rc);
+        return false;
+    }
+    sockaddr_in sa{};
+    std::memcpy(&sa, found->ai_addr, sizeof sa);
+    ::freeaddrinfo(found);
+    out = fromSockaddr(sa);
+    out.port = port;
+    return true;
 }
 
 Socket &Socket::operator=(Socket &&other) noexcept {

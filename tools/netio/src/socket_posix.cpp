@@ -1,5 +1,6 @@
 // POSIX sockets.
 #include "netio/socket.h"
+#include "sockaddr.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -18,18 +19,6 @@ int fd(const Socket &s) noexcept { return static_cast<int>(s.handle()); }
 
 std::string systemError(const std::string &what) {
     return what + ": " + std::strerror(errno);
-}
-
-sockaddr_in toSockaddr(const Address &a) noexcept {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(a.ip);
-    sa.sin_port = htons(a.port);
-    return sa;
-}
-
-Address fromSockaddr(const sockaddr_in &sa) noexcept {
-    return {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
 }
 
 Socket openSocket(int type, std::string &error) {
@@ -53,23 +42,6 @@ bool bindTo(Socket &s, const Address &a, const char *kind, std::string &error) {
 } // namespace
 
 bool startup(std::string &) { return true; }
-
-bool resolve(const std::string &host, std::uint16_t port, Address &out, std::string &error) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo *found = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0 || found == nullptr) {
-        error = "cannot resolve " + host + ": " + ::gai_strerror(rc);
-        return false;
-    }
-    sockaddr_in sa{};
-    std::memcpy(&sa, found->ai_addr, sizeof sa);
-    ::freeaddrinfo(found);
-    out = fromSockaddr(sa);
-    out.port = port;
-    return true;
-}
 
 bool Socket::valid() const noexcept { return handle_ >= 0; }
 

@@ -1,5 +1,6 @@
 // Winsock sockets.
 #include "netio/socket.h"
+#include "sockaddr.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -26,18 +27,6 @@ std::string systemError(const std::string &what, int code = WSAGetLastError()) {
         message.pop_back();
     }
     return what + ": " + message;
-}
-
-sockaddr_in toSockaddr(const Address &a) noexcept {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(a.ip);
-    sa.sin_port = htons(a.port);
-    return sa;
-}
-
-Address fromSockaddr(const sockaddr_in &sa) noexcept {
-    return {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
 }
 
 Socket openSocket(int type, int protocol, std::string &error) {
@@ -71,23 +60,6 @@ bool startup(std::string &error) {
         error = systemError("cannot start Winsock", rc);
         return false;
     }
-    return true;
-}
-
-bool resolve(const std::string &host, std::uint16_t port, Address &out, std::string &error) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo *found = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0 || found == nullptr) {
-        error = systemError("cannot resolve " + host, rc);
-        return false;
-    }
-    sockaddr_in sa{};
-    memcpy(&sa, found->ai_addr, sizeof sa);
-    ::freeaddrinfo(found);
-    out = fromSockaddr(sa);
-    out.port = port;
     return true;
 }
 
