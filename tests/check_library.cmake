@@ -12,6 +12,10 @@ else()
         kovax_handleEvent kovax_init kovax_movePtz kovax_release)
 endif()
 set(allowed_imports kernel32.dll msvcrt.dll)
+if(EXPORTS STREQUAL "none")
+    # The tools reach the network through Winsock, a system DLL too.
+    list(APPEND allowed_imports ws2_32.dll)
+endif()
 
 # Runs TOOL with the given arguments on LIBRARY; sets lines to its output lines.
 function(read_listing)

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "camsim/chain.h"
 #include "report/camera_state.h"
 #include "report/json.h"
 #include "report/output.h"
@@ -106,20 +107,30 @@ TEST(JsonOutput, ReplyEventNamesTheTickAndFrameItAnswers) {
 }
 
 TEST(JsonOutput, StateObjectWritesTypedValues) {
-    camsim::CameraState s;
-    s.irisSteps = -2;
-    s.stored[2] = true;
-    s.stored[5] = true;
-    const std::string none = ptzhost::jsonFormat.state(ptzhost::stateRecord(s));
+    camsim::Chain chain;
+    const std::vector<std::vector<std::uint8_t>> frames = {
+        {0x81, 0x01, 0x04, 0x0B, 0x03, 0xFF}, {0x81, 0x01, 0x04, 0x0B, 0x03, 0xFF},
+        {0x81, 0x01, 0x04, 0x3F, 0x01, 0x02, 0xFF}, {0x81, 0x01, 0x04, 0x3F, 0x01, 0x05, 0xFF},
+        {0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x01, 0x03, 0xFF}};
+    for (const auto &frame : frames) {
+        chain.receive(0, frame);
+    }
+    chain.advanceTo(2000); // 83 degrees to the left
+    const std::string none = ptzhost::jsonFormat.state(ptzhost::stateRecord(chain.cameras()[0]));
+    EXPECT_NE(none.find("\"pan_degrees\":-83.00,\"tilt_degrees\":0.00,\"zoom_position\":0,"
+                        "\"focus_position\":4096,"),
+              std::string::npos)
+        << none;
     EXPECT_NE(none.find("\"iris_steps\":-2,"), std::string::npos) << none;
     EXPECT_NE(none.find("\"zoom\":\"stop\""), std::string::npos) << none;
     EXPECT_NE(none.find("\"presets_stored\":[2,5],\"last_recalled\":null,"), std::string::npos) << none;
-    s.lastRecalled = 5;
-    const std::string recalled = ptzhost::jsonFormat.state(ptzhost::stateRecord(s));
+    chain.receive(2000, std::vector<std::uint8_t>{0x81, 0x01, 0x04, 0x3F, 0x02, 0x05, 0xFF});
+    const std::string recalled = ptzhost::jsonFormat.state(ptzhost::stateRecord(chain.cameras()[0]));
     EXPECT_NE(recalled.find("\"last_recalled\":5,"), std::string::npos) << recalled;
     // People read the same values as text.
-    const std::string text = ptzhost::textFormat.state(ptzhost::stateRecord(s));
+    const std::string text = ptzhost::textFormat.state(ptzhost::stateRecord(chain.cameras()[0]));
     EXPECT_NE(text.find("presets stored   2 5"), std::string::npos) << text;
+    EXPECT_NE(text.find("pan (degrees)    -83.00"), std::string::npos) << text;
 }
 
 TEST(JsonOutput, EndCarriesTheCounts) {

@@ -475,6 +475,16 @@ std::string typeKeys(const PtyPair &pty, testsupport::Child &child, const std::s
             typed = true;
         }
     }
+    // What it wrote just before it exited is still in the terminal's buffer.
+    pollfd rest{pty.master(), POLLIN, 0};
+    while (poll(&rest, 1, 0) > 0 && (rest.revents & POLLIN) != 0) {
+        char buffer[512];
+        const ssize_t n = read(pty.master(), buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        screen.append(buffer, static_cast<std::size_t>(n));
+    }
     EXPECT_TRUE(typed) << screen;
     return screen;
 }

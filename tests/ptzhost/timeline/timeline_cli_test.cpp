@@ -56,6 +56,19 @@ TEST(TimelineOption, WritesThePictureWithOrWithoutJson) {
     }
 }
 
+// The simulated camera's motion is drawn, and sampling it does not keep the
+// camera from taking the address of the first frame (here 3).
+TEST(TimelineOption, DrawsTheSimulatedCamerasMotionAtAnyAddress) {
+    const std::string svgPath = writeTempFile("motion.svg", "");
+    const ChildResult r = runChild({tool, "--fast", "--address", "2", "--timeline", svgPath,
+                                    writeTempFile("pan.ptz", "move 3000 0 40\nwait 1s\nstop\n")});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string svg = readFile(svgPath);
+    EXPECT_EQ(count(svg, "<polyline class=\"motion\""), 3u);
+    EXPECT_EQ(count(svg, "data-outcome=\"unanswered\""), 0u);
+    EXPECT_EQ(count(svg, "data-outcome=\"completed\""), count(svg, "<g class=\"frame\""));
+}
+
 // SIGTERM in the middle of a real-time run: the host stops the camera, and
 // the picture, written on the way out, shows that stop call and the
 // countdown cut short.
@@ -83,6 +96,9 @@ TEST(TimelineOption, AFileThatCannotBeWrittenStopsTheRunBeforeItStarts) {
 }
 
 TEST(TimelineOption, TakesAFileAndIsNotForList) {
+    const ChildResult probe = runChild({tool, "--probe", "--timeline", "x.svg"});
+    EXPECT_EQ(probe.exitCode, 2);
+    EXPECT_NE(probe.err.find("'--probe' and '--timeline' cannot be used together"), std::string::npos) << probe.err;
     const ChildResult list = runChild({tool, "--list", "--timeline", "x.svg"});
     EXPECT_EQ(list.exitCode, 2);
     EXPECT_NE(list.err.find("'--list' and '--timeline' cannot be used together"), std::string::npos) << list.err;

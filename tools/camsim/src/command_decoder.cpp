@@ -6,6 +6,7 @@ namespace camsim {
 namespace {
 
 constexpr std::uint8_t commandCategory = 0x01;
+constexpr std::uint8_t inquiryCategory = 0x09;
 
 struct Layout {
     std::uint8_t group;   // byte 2
@@ -39,9 +40,12 @@ bool decodeLensByte(std::uint8_t byte, LensDirection twoWay, LensDirection three
     return (byte & 0x08) == 0;
 }
 
+// The header first: without a camera or broadcast address nobody answers,
+// whatever else is wrong. Then the length, since a camera's buffer holds 16
+// bytes at most, then the terminators.
 SyntaxFault checkShape(std::span<const std::uint8_t> frame) noexcept {
-    if (frame.size() < shortestFrame) {
-        return SyntaxFault::tooShort;
+    if (frame.empty() || frame[0] < 0x81 || frame[0] > broadcastHeader) {
+        return SyntaxFault::badHeader;
     }
     if (frame.size() > longestFrame) {
         return SyntaxFault::tooLong;
@@ -49,18 +53,64 @@ SyntaxFault checkShape(std::span<const std::uint8_t> frame) noexcept {
     if (frame.back() != terminator) {
         return SyntaxFault::noTerminator;
     }
+    if (frame.size() < shortestFrame) {
+        return SyntaxFault::tooShort;
+    }
     for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
         if (frame[i] == terminator) {
             return SyntaxFault::terminatorInside;
         }
     }
-    if (frame[0] < 0x81 || frame[0] > 0x87) {
-        return SyntaxFault::badHeader;
-    }
-    if (frame[1] != commandCategory) {
+    if (frame[0] != broadcastHeader && frame[1] != commandCategory && frame[1] != inquiryCategory) {
         return SyntaxFault::notACommand;
     }
     return SyntaxFault::none;
+}
+
+struct FixedMessage {
+    std::uint8_t category; // byte 1
+    std::uint8_t group;    // byte 2
+    std::uint8_t item;     // byte 3
+    CommandKind kind;
+};
+
+// Messages without parameters: 8x CC GG II FF.
+SyntaxFault decodeFixed(std::span<const std::uint8_t> f, Command &c) noexcept {
+    static constexpr FixedMessage fixed[] = {
+        {commandCategory, 0x00, 0x01, CommandKind::interfaceClear},
+        {inquiryCategory, 0x00, 0x02, CommandKind::versionInquiry},
+        {inquiryCategory, 0x06, 0x12, CommandKind::panTiltPositionInquiry},
+        {inquiryCategory, 0x04, 0x47, CommandKind::zoomPositionInquiry},
+        {inquiryCategory, 0x04, 0x48, CommandKind::focusPositionInquiry},
+        {inquiryCategory, 0x04, 0x38, CommandKind::focusModeInquiry},
+    };
+    if (f.size() < 4) {
+        return SyntaxFault::unknownCommand;
+    }
+    for (const FixedMessage &m : fixed) {
+        if (m.category == f[1] && m.group == f[2] && m.item == f[3]) {
+            c.kind = m.kind;
+            return f.size() == 5 ? SyntaxFault::none : SyntaxFault::wrongLength;
+        }
+    }
+    return SyntaxFault::unknownCommand;
+}
+
+// 88 30 0x FF: address set; 88 01 00 01 FF: interface clear.
+SyntaxFault decodeBroadcast(std::span<const std::uint8_t> f, Command &c) noexcept {
+    if (f[1] == 0x30) {
+        c.kind = CommandKind::addressSet;
+        if (f.size() != 4) {
+            return SyntaxFault::wrongLength;
+        }
+        c.firstAddress = f[2];
+        return f[2] >= 1 && f[2] <= highestAddress ? SyntaxFault::none : SyntaxFault::badParameter;
+    }
+    if (f[1] == commandCategory && f.size() >= 4 && f[2] == 0x00 && f[3] == 0x01) {
+        c.kind = CommandKind::interfaceClearAll;
+        return f.size() == 5 ? SyntaxFault::none : SyntaxFault::wrongLength;
+    }
+    return SyntaxFault::unknownCommand;
 }
 
 SyntaxFault decodeBody(std::span<const std::uint8_t> f, Command &c) noexcept {
@@ -68,6 +118,9 @@ SyntaxFault decodeBody(std::span<const std::uint8_t> f, Command &c) noexcept {
         {0x06, 0x01, 9}, {0x04, 0x07, 6}, {0x04, 0x08, 6}, {0x04, 0x38, 6},
         {0x04, 0x0B, 6}, {0x04, 0x3F, 7},
     };
+    if (f[1] == inquiryCategory || (f.size() >= 4 && f[2] == 0x00)) {
+        return decodeFixed(f, c);
+    }
     if (f.size() < 5) {
         return SyntaxFault::unknownCommand;
     }
@@ -134,9 +187,14 @@ std::string speedText(const LensDrive &drive) {
 DecodedCommand decodeCommand(std::span<const std::uint8_t> frame) {
     DecodedCommand decoded;
     decoded.fault = checkShape(frame);
+    if (decoded.fault != SyntaxFault::badHeader) {
+        decoded.address = static_cast<std::uint8_t>(frame[0] & 0x0F);
+        decoded.command.address = decoded.address;
+    }
     if (decoded.fault == SyntaxFault::none) {
-        decoded.command.address = static_cast<std::uint8_t>(frame[0] & 0x07);
-        decoded.fault = decodeBody(frame, decoded.command);
+        decoded.fault = decoded.address == broadcastHeader - 0x80
+                            ? decodeBroadcast(frame, decoded.command)
+                            : decodeBody(frame, decoded.command);
     }
     return decoded;
 }
@@ -148,8 +206,8 @@ std::string describeFault(SyntaxFault fault) {
     case SyntaxFault::tooLong: return "too long (more than 16 bytes)";
     case SyntaxFault::noTerminator: return "no terminator FF at the end";
     case SyntaxFault::terminatorInside: return "terminator FF before the end";
-    case SyntaxFault::badHeader: return "header is not a camera address 81..87";
-    case SyntaxFault::notACommand: return "not a command (second byte is not 01)";
+    case SyntaxFault::badHeader: return "header is neither a camera address 81..87 nor broadcast 88";
+    case SyntaxFault::notACommand: return "neither a command nor an inquiry (second byte is not 01 or 09)";
     case SyntaxFault::unknownCommand: return "unknown command";
     case SyntaxFault::wrongLength: return "wrong length for the command";
     case SyntaxFault::badParameter: return "parameter byte out of range";
@@ -208,6 +266,15 @@ std::string describeCommand(const DecodedCommand &decoded) {
     case CommandKind::presetStore: return "preset store: " + std::to_string(c.preset);
     case CommandKind::presetRecall: return "preset recall: " + std::to_string(c.preset);
     case CommandKind::presetReset: return "preset reset: " + std::to_string(c.preset);
+    case CommandKind::interfaceClear: return "interface clear";
+    case CommandKind::versionInquiry: return "version inquiry";
+    case CommandKind::panTiltPositionInquiry: return "pan/tilt position inquiry";
+    case CommandKind::zoomPositionInquiry: return "zoom position inquiry";
+    case CommandKind::focusPositionInquiry: return "focus position inquiry";
+    case CommandKind::focusModeInquiry: return "focus mode inquiry";
+    case CommandKind::addressSet:
+        return "address set (broadcast): first address " + std::to_string(c.firstAddress);
+    case CommandKind::interfaceClearAll: return "interface clear (broadcast)";
     }
     return "?";
 }

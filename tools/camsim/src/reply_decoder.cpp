@@ -9,6 +9,10 @@ Reply decodeReply(std::span<const std::uint8_t> m) noexcept {
     }
     if (m[0] == 0x88) {
         reply.kind = ReplyKind::broadcast;
+        if (m.size() == 4 && m[1] == 0x30) {
+            reply.nextAddress = m[2];
+        }
+        reply.interfaceClear = m.size() == 5 && m[1] == 0x01 && m[2] == 0x00 && m[3] == 0x01;
         return reply;
     }
     const auto high = static_cast<std::uint8_t>(m[0] >> 4);
@@ -68,7 +72,11 @@ std::string describeReply(const Reply &reply) {
         return "completion, " + socket;
     case ReplyKind::error: return "error, " + socket + ": " + describeErrorCode(reply.errorCode);
     case ReplyKind::networkChange: return "network change";
-    case ReplyKind::broadcast: return "broadcast message";
+    case ReplyKind::broadcast:
+        if (reply.nextAddress != 0) {
+            return "address set answer: next free address " + std::to_string(reply.nextAddress);
+        }
+        return reply.interfaceClear ? "interface clear answer" : "broadcast message";
     case ReplyKind::malformed: return "malformed reply";
     }
     return "?";

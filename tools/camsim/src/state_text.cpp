@@ -5,23 +5,43 @@
 namespace camsim {
 namespace {
 
-std::string presetList(const CameraState &s) {
-    std::string list;
-    for (std::size_t n = 0; n < s.stored.size(); ++n) {
-        if (s.stored[n]) {
-            if (!list.empty()) {
-                list += ' ';
-            }
-            list += std::to_string(n);
-        }
-    }
-    return list.empty() ? "none" : list;
+std::string hexWord(std::uint16_t word) {
+    return hexByte(static_cast<std::uint8_t>(word >> 8)) + hexByte(static_cast<std::uint8_t>(word & 0xFF));
+}
+
+StateField counter(const char *key, const char *label, std::int64_t value) {
+    return {key, label, std::to_string(value), value};
+}
+
+StateField degrees(const char *key, const char *label, std::int64_t value) {
+    return {key, label, degreesText(value), std::nullopt, true};
 }
 
 } // namespace
 
-std::vector<StateField> describeState(const CameraState &s) {
+std::string degreesText(std::int64_t value) {
+    const std::int64_t hundredths = value / (microdegrees / 100);
+    const std::int64_t whole = hundredths / 100;
+    const std::int64_t rest = hundredths < 0 ? -(hundredths % 100) : hundredths % 100;
+    const std::string sign = hundredths < 0 && whole == 0 ? "-" : "";
+    return sign + std::to_string(whole) + "." + (rest < 10 ? "0" : "") + std::to_string(rest);
+}
+
+std::vector<StateField> describeCamera(const CameraModel &camera) {
+    const CameraStatus &s = camera.status();
+    const Position p = camera.position();
+    std::string presets;
+    for (std::size_t n = 0; n < s.presets.size(); ++n) {
+        if (s.presets[n]) {
+            presets += (presets.empty() ? "" : " ") + std::to_string(n);
+        }
+    }
     std::vector<StateField> fields;
+    fields.push_back(counter("address", "address", camera.address()));
+    fields.push_back(degrees("pan_degrees", "pan (degrees)", p.pan));
+    fields.push_back(degrees("tilt_degrees", "tilt (degrees)", p.tilt));
+    fields.push_back({"zoom_position", "zoom position", hexWord(wholeSteps(p.zoom)), wholeSteps(p.zoom)});
+    fields.push_back({"focus_position", "focus position", hexWord(wholeSteps(p.focus)), wholeSteps(p.focus)});
     fields.push_back({"pan_tilt", "pan/tilt",
                       "pan " + describePan(s.pan) + " speed " + hexByte(s.panSpeed) + ", tilt " +
                           describeTilt(s.tilt) + " speed " + hexByte(s.tiltSpeed),
@@ -29,15 +49,16 @@ std::vector<StateField> describeState(const CameraState &s) {
     fields.push_back({"zoom", "zoom", describeLens(s.zoom), std::nullopt});
     fields.push_back({"focus_drive", "focus drive", describeLens(s.focus), std::nullopt});
     fields.push_back({"focus_mode", "focus mode", describeFocusMode(s.focusMode), std::nullopt});
-    fields.push_back({"iris_steps", "iris steps", std::to_string(s.irisSteps), s.irisSteps});
-    fields.push_back({"presets_stored", "presets stored", presetList(s), std::nullopt});
+    fields.push_back(counter("iris_steps", "iris steps", s.irisSteps));
+    fields.push_back({"presets_stored", "presets stored", presets.empty() ? "none" : presets, std::nullopt});
     fields.push_back({"last_recalled", "last recalled",
-                      s.lastRecalled < 0 ? "none" : std::to_string(s.lastRecalled),
-                      s.lastRecalled});
-    fields.push_back({"recalls", "recalls", std::to_string(s.recalls), s.recalls});
-    fields.push_back({"frames_accepted", "frames accepted", std::to_string(s.accepted), s.accepted});
-    fields.push_back({"frames_rejected", "frames rejected", std::to_string(s.rejected), s.rejected});
-    fields.push_back({"frames_ignored", "frames ignored", std::to_string(s.ignored), s.ignored});
+                      s.lastRecalled ? std::to_string(*s.lastRecalled) : "none",
+                      s.lastRecalled ? std::optional<std::int64_t>(*s.lastRecalled) : std::nullopt});
+    fields.push_back(counter("recalls", "recalls", s.recalls));
+    fields.push_back(counter("busy_sockets", "busy sockets", camera.busySockets()));
+    fields.push_back(counter("frames_accepted", "frames accepted", s.accepted));
+    fields.push_back(counter("frames_rejected", "frames rejected", s.rejected));
+    fields.push_back(counter("inquiries", "inquiries", s.inquiries));
     return fields;
 }
 

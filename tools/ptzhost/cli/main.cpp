@@ -1,6 +1,6 @@
 // ptzhost: loads the camera driver the way a host application does and
-// drives it from a script or the keyboard, against a simulated camera or a
-// real serial line.
+// drives it from a script or the keyboard, against a simulated camera, a
+// real serial line or a camera on the network; or probes a line for cameras.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,16 +11,19 @@
 
 #include "cli/interactive.h"
 #include "cli/options.h"
+#include "cli/probe.h"
 #include "cli/script.h"
 #include "cli/script_runner.h"
 #include "cli/stop_signals.h"
 #include "driver/capabilities.h"
 #include "driver/driver_loader.h"
+#include "link/open_link.h"
 #include "link/serial_link.h"
 #include "link/simulated_link.h"
 #include "report/camera_state.h"
 #include "report/output.h"
 #include "report/timeline_recorder.h"
+#include "report/probe_report.h"
 #include "session/host_session.h"
 #include "session/tick_clock.h"
 #include "terminal/terminal.h"
@@ -30,7 +33,7 @@ namespace {
 constexpr int exitOk = 0;
 constexpr int exitFailure = 1;      // driver, capabilities, device or output
 constexpr int exitUsage = 2;        // options and scripts
-constexpr int exitCameraFailed = 3; // an error reply, or a frame unanswered
+constexpr int exitCameraFailed = 3; // an error reply, a frame unanswered, no camera probed
 constexpr int exitSignalBase = 128; // + the signal that stopped the run
 constexpr std::size_t mostModels = 64;
 constexpr std::size_t longestModelName = 256;
@@ -90,24 +93,54 @@ bool loadScript(const ptzhost::Options &o, const ptzhost::Capabilities &caps,
     return problems.empty();
 }
 
-std::unique_ptr<ptzhost::Link> openLink(const ptzhost::Options &o, const ptzhost::Capabilities &caps,
-                                        ptzhost::SimulatedLink *&simulated, std::string &error) {
+// The link --port names (a serial device, tcp:, udp:), or without it the
+// simulated camera on the tool's clock.
+std::unique_ptr<ptzhost::Link> linkFor(const ptzhost::Options &o, const ptzhost::Capabilities &caps,
+                                       const ptzhost::TickClock &clock, ptzhost::SimulatedLink *&simulated,
+                                       std::string &error) {
     using namespace ptzhost;
     if (o.port.empty()) {
-        auto camera = std::make_unique<SimulatedLink>(o.fast);
+        auto camera = std::make_unique<SimulatedLink>([&clock] { return clock.nowMs(); }, o.fast);
         simulated = camera.get();
         return camera;
     }
-    if (caps.interfaceType != "RS232") {
+    PortSpec spec;
+    parsePortSpec(o.port, spec, error); // checked with the options
+    if (spec.kind == PortKind::serial && caps.interfaceType != "RS232") {
         error = "the driver announces interface '" + caps.interfaceType +
                 "', not RS232; --port cannot be used";
         return nullptr;
     }
-    std::unique_ptr<SerialLink> line = SerialLink::open(o.port, caps.line, error);
-    if (line) {
-        onForcedExit(&SerialLink::restoreNowFor, line.get());
+    std::vector<std::string> notes;
+    const int waitMs = static_cast<int>(o.replyTimeoutMs);
+    std::unique_ptr<Link> link = ptzhost::openLink({spec, caps.line, o.localPort, waitMs}, error, notes);
+    for (const std::string &note : notes) {
+        std::fprintf(stderr, "ptzhost: %s\n", note.c_str());
     }
-    return line;
+    if (link && spec.kind == PortKind::serial) {
+        onForcedExit(&SerialLink::restoreNowFor, link.get());
+    }
+    return link;
+}
+
+// --probe: the table or the JSON event; 3 when no camera answered.
+int runProbe(const ptzhost::Options &o, ptzhost::Link &link, ptzhost::Output &output) {
+    using namespace ptzhost;
+    ProbeResult result;
+    std::string error;
+    const bool ok = probe(link, static_cast<int>(o.replyTimeoutMs), result, error);
+    link.close();
+    if (!ok) {
+        return fail(exitFailure, error, &output);
+    }
+    const std::string text = o.json ? probeJson(link.name(), result) : probeText(link.name(), result);
+    if (std::fprintf(stdout, "%s\n", text.c_str()) < 0 || std::fflush(stdout) != 0) {
+        return fail(exitFailure, std::string("cannot write to standard output: ") + std::strerror(errno));
+    }
+    if (stopRequested()) {
+        return exitSignalBase + stopSignal();
+    }
+    return result.answered() > 0 ? exitOk : exitCameraFailed;
 }
 
 // The exit status, worst first: a stop request, a failure of the driver,
@@ -153,17 +186,23 @@ int run(const ptzhost::Options &o) {
     if (o.interactive && !haveTerminal()) {
         return fail(exitFailure, "--interactive needs a terminal on standard input", &output);
     }
-    if (!o.interactive && !loadScript(o, caps, steps, output)) {
+    if (!o.interactive && !o.probe && !loadScript(o, caps, steps, output)) {
         return exitUsage;
     }
     if (stopRequested()) {
         return exitSignalBase + stopSignal(); // nothing has been sent yet
     }
 
+    TickClock clock(caps.timerIntervalMs, o.fast);
     SimulatedLink *simulated = nullptr;
-    std::unique_ptr<Link> link = openLink(o, caps, simulated, error);
+    std::unique_ptr<Link> link = linkFor(o, caps, clock, simulated, error);
     if (!link) {
         return fail(exitFailure, error, &output);
+    }
+    if (o.probe) {
+        const int status = runProbe(o, *link, output);
+        dropForcedExit(link.get());
+        return status;
     }
     // The timeline's file is opened before anything is sent, so that a name
     // that cannot be written stops the run before it starts.
@@ -176,8 +215,12 @@ int run(const ptzhost::Options &o) {
                         &output);
         }
         output.addSink(recorder);
+        if (simulated != nullptr) {
+            recorder.setMotionSource([simulated](std::int64_t timeMs) {
+                return std::optional<timeline::MotionSample>(motionSample(timeMs, simulated->camera().position()));
+            });
+        }
     }
-    TickClock clock(caps.timerIntervalMs, o.fast);
     const std::optional<std::string> parameters = parameterText(o, caps);
     output.start({PTZHOST_VERSION, driverPath, models, link->name(), o.fast, caps.timerIntervalMs,
                   parameters});
@@ -199,7 +242,7 @@ int run(const ptzhost::Options &o) {
     dropForcedExit(link.get());
     dropForcedExit(&terminalToken);
     if (simulated != nullptr) {
-        output.state(stateRecord(simulated->state()));
+        output.state(stateRecord(simulated->camera()));
     }
     // Written however the run ended: at its end, on an error, or stopped
     // by a signal.

@@ -2,13 +2,15 @@
 
 #include <charconv>
 
+#include "link/open_link.h"
+
 namespace ptzhost {
 namespace {
 
 constexpr int highestAddress = 6; // headers 81..87
 constexpr std::int64_t longestReplyTimeoutMs = 600000;
 
-enum class Id { driver, port, address, params, replyTimeout, timeline, fast, json, interactive, list, help, version };
+enum class Id { driver, port, localPort, address, params, replyTimeout, timeline, fast, json, interactive, list, probe, help, version };
 
 struct OptionInfo {
     const char *name;
@@ -22,6 +24,7 @@ constexpr OptionInfo knownOptions[] = {
     {"timeline", Id::timeline, true},
     {"fast", Id::fast, false},     {"json", Id::json, false},
     {"interactive", Id::interactive, false}, {"list", Id::list, false},
+    {"local-port", Id::localPort, true}, {"probe", Id::probe, false},
     {"help", Id::help, false},     {"version", Id::version, false},
 };
 
@@ -53,6 +56,16 @@ bool setValue(Id id, const std::string &value, Options &o, std::string &error) {
     case Id::port: o.port = value; break;
     case Id::params: o.params = value; break;
     case Id::timeline: o.timeline = value; break;
+    case Id::localPort: {
+        unsigned n = 0;
+        const auto r = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size() || n > 65535) {
+            error = "invalid argument '" + value + "' for '--local-port': expected 0 to 65535";
+            return false;
+        }
+        o.localPort = static_cast<std::uint16_t>(n);
+        break;
+    }
     case Id::address: {
         int n = -1;
         const auto r = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -93,6 +106,7 @@ void setFlag(Id id, Options &o) {
     case Id::json: o.json = true; break;
     case Id::interactive: o.interactive = true; break;
     case Id::list: o.list = true; break;
+    case Id::probe: o.probe = true; break;
     case Id::help: o.help = true; break;
     case Id::version: o.version = true; break;
     default: break;
@@ -103,7 +117,15 @@ bool checkCombination(const Options &o, bool haveScript, std::string &error) {
     if (o.help || o.version) {
         return true;
     }
-    if (o.address && o.params) {
+    PortSpec spec;
+    if (!parsePortSpec(o.port, spec, error)) {
+        return false;
+    }
+    if (o.localPort && spec.kind != PortKind::udp) {
+        error = "option '--local-port' needs '--port udp:HOST[:PORT]'";
+    } else if (o.probe && (haveScript || o.interactive || o.list)) {
+        error = "option '--probe' takes no SCRIPT, '--interactive' or '--list'";
+    } else if (o.address && o.params) {
         error = "options '--address' and '--params' cannot be used together";
     } else if (o.interactive && haveScript) {
         error = "option '--interactive' takes no SCRIPT";
@@ -116,9 +138,9 @@ bool checkCombination(const Options &o, bool haveScript, std::string &error) {
                 : o.interactive  ? "options '--list' and '--interactive' cannot be used together"
                 : o.port.empty() ? "options '--list' and '--fast' cannot be used together"
                                  : "options '--list' and '--port' cannot be used together";
-    } else if (o.list && !o.timeline.empty()) {
-        error = "options '--list' and '--timeline' cannot be used together";
-    } else if (!o.list && !o.interactive && !haveScript) {
+    } else if ((o.list || o.probe) && !o.timeline.empty()) {
+        error = std::string("options '--") + (o.list ? "list" : "probe") + "' and '--timeline' cannot be used together";
+    } else if (!o.list && !o.interactive && !o.probe && !haveScript) {
         error = "missing SCRIPT (a file, or - for standard input)";
     }
     return error.empty();
@@ -188,6 +210,7 @@ std::string usageText() {
     return "Usage: ptzhost [OPTION]... SCRIPT\n"
            "       ptzhost [OPTION]... --interactive\n"
            "       ptzhost [OPTION]... --list\n"
+           "       ptzhost [OPTION]... --probe\n"
            "Drive the camera driver library from a script (a file, or - for standard\n"
            "input), from the keyboard, or list what the driver announces. Without\n"
            "--port the frames go to a built-in simulated camera.\n"
@@ -195,6 +218,10 @@ std::string usageText() {
            "  --driver PATH    the driver library file to load (default: the one beside\n"
            "                   this program, else the installed one in ../lib)\n"
            "  --port DEVICE    a real serial line, such as /dev/ttyUSB0 or COM3\n"
+           "  --port tcp:HOST:PORT     raw VISCA over TCP (a serial device server)\n"
+           "  --port udp:HOST[:PORT]   VISCA over IP, port 52381 by default\n"
+           "  --local-port N   with udp: the local port replies come to (default\n"
+           "                   52381; 0 lets the system choose)\n"
            "  --address N      the camera address 0 to 6, passed to the driver as\n"
            "                   <parameter name='address'>N</parameter>\n"
            "  --params TEXT    a parameter text passed to the driver as it stands\n"
@@ -207,6 +234,8 @@ std::string usageText() {
            "                   of the calls, the frames by kind and their replies\n"
            "  --interactive    control the camera from the keyboard\n"
            "  --list           print the model list and the capabilities, then exit\n"
+           "  --probe          find the cameras: IF_Clear, Address Set (which numbers\n"
+           "                   the chain from 1), then each one's version and position\n"
            "  -h, --help       show this help, then exit\n"
            "  -V, --version    show the version and the driver file, then exit\n"
            "\n"
@@ -217,8 +246,9 @@ std::string usageText() {
            "\n"
            "Exit status: 0 when every frame was completed, 1 if the driver, its\n"
            "capabilities, the device or the output fail, 2 for usage and script\n"
-           "errors, 3 when a frame got an error reply or no answer in time, and\n"
-           "128 + N when signal N stopped the run (after stopping the camera).\n";
+           "errors, 3 when a frame got an error reply or no answer in time (with\n"
+           "--probe: when no camera answered), and 128 + N when signal N stopped\n"
+           "the run (after stopping the camera).\n";
 }
 
 } // namespace ptzhost

@@ -12,7 +12,9 @@ namespace ptzhost {
 
 struct Options {
     std::string driverPath;             // empty: the library beside the tool
-    std::string port;                   // empty: the simulated camera
+    std::string port;                   // empty: the simulated camera; tcp:..., udp:..., a device
+    std::optional<std::uint16_t> localPort; // --local-port N, with --port udp:
+    bool probe = false;                 // --probe: find the cameras on the line
     std::optional<int> address;         // --address N
     std::optional<std::string> params;  // --params TEXT
     std::string timeline;               // --timeline FILE.svg, empty: none

@@ -1,38 +1,50 @@
-// The simulated camera in process, as a Link: each message sent is carried
-// out at once and the camera's replies wait to be received.
+// The simulated camera in process, as a Link: a camsim chain of one camera
+// that moves on ptzhost's clock (virtual with --fast, steady otherwise).
+// Each message sent is carried out at the moment it is sent; each reply can
+// be received once its moment has come. The camera answers at the address
+// of the first frame it is sent, as if it had been set to it.
 #ifndef PTZHOST_LINK_SIMULATED_LINK_H
 #define PTZHOST_LINK_SIMULATED_LINK_H
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "camsim/camera.h"
+#include "camsim/chain.h"
 #include "link/link.h"
 
 namespace ptzhost {
 
 class SimulatedLink final : public Link {
 public:
-    // With a virtual clock, receive() never sleeps: nothing can arrive later.
-    explicit SimulatedLink(bool virtualClock) noexcept : virtual_(virtualClock) {}
+    // nowMs: ptzhost's clock in milliseconds. On a virtual clock receive()
+    // never sleeps, since nothing arrives before the clock moves.
+    SimulatedLink(std::function<std::int64_t()> nowMs, bool virtualClock)
+        : nowMs_(std::move(nowMs)), virtual_(virtualClock) {}
     ~SimulatedLink() override = default;
 
     std::string name() const override { return "simulated"; }
     bool send(std::span<const std::uint8_t> message, std::string &error) override;
-    // Hands over the replies so far; if there are none, sleeps for the
-    // timeout on a real clock, as a quiet line would.
+    // Hands over the replies due so far; if there are none, on a real
+    // clock sleeps until the next one is due, at most for the timeout.
     bool receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received,
                  std::string &error) override;
     void close() noexcept override {}
 
-    const camsim::CameraState &state() const noexcept { return camera_.state(); }
+    // The camera as it stands now.
+    const camsim::CameraModel &camera();
 
 private:
-    camsim::Camera camera_;
-    std::vector<std::uint8_t> replies_; // sent by the camera, not yet received
+    camsim::Chain &chain(std::uint8_t firstAddress);
+    std::uint64_t now() const;
+    void takeDue(std::vector<std::uint8_t> &received);
+
+    std::function<std::int64_t()> nowMs_;
     bool virtual_;
+    std::optional<camsim::Chain> chain_;
 };
 
 } // namespace ptzhost

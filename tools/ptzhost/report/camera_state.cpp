@@ -4,19 +4,22 @@
 
 namespace ptzhost {
 
-StateRecord stateRecord(const camsim::CameraState &state) {
+StateRecord stateRecord(const camsim::CameraModel &camera) {
+    const camsim::CameraStatus &status = camera.status();
     StateRecord record;
-    for (const camsim::StateField &f : camsim::describeState(state)) {
+    for (const camsim::StateField &f : camsim::describeCamera(camera)) {
         StateField field{f.key, f.label, f.text, StateField::Kind::text, 0, {}};
         if (f.key == "presets_stored") {
             field.kind = StateField::Kind::numbers;
-            for (std::size_t n = 0; n < state.stored.size(); ++n) {
-                if (state.stored[n]) {
+            for (std::size_t n = 0; n < status.presets.size(); ++n) {
+                if (status.presets[n]) {
                     field.numbers.push_back(static_cast<std::int64_t>(n));
                 }
             }
-        } else if (f.key == "last_recalled" && state.lastRecalled < 0) {
+        } else if (f.key == "last_recalled" && !status.lastRecalled) {
             field.kind = StateField::Kind::nothing;
+        } else if (f.decimal) {
+            field.kind = StateField::Kind::decimal;
         } else if (f.number) {
             field.kind = StateField::Kind::number;
             field.number = *f.number;

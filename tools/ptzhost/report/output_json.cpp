@@ -109,6 +109,7 @@ std::string state(const StateRecord &r) {
         case StateField::Kind::number: o.add(f.key, f.number); break;
         case StateField::Kind::numbers: o.addNumbers(f.key, f.numbers); break;
         case StateField::Kind::nothing: o.addNull(f.key); break;
+        case StateField::Kind::decimal: o.addRaw(f.key, f.text); break;
         }
     }
     return o.text();

@@ -120,6 +120,12 @@ void TimelineRecorder::motion(const timeline::MotionSample &sample) {
     m.push_back(sample);
 }
 
+timeline::MotionSample motionSample(std::int64_t timeMs, const camsim::Position &position) {
+    return {timeMs, static_cast<double>(position.pan) / static_cast<double>(camsim::microdegrees),
+            static_cast<double>(position.tilt) / static_cast<double>(camsim::microdegrees),
+            position.zoom / camsim::stepUnits};
+}
+
 bool writeTimeline(const timeline::Run &run, std::FILE *file, const std::string &path, std::string &error) {
     const std::string svg = timeline::renderSvg(run);
     const bool written = std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "camsim/motion.h"
 #include "report/records.h"
 #include "report/sink.h"
 #include "report/timeline.h"
@@ -43,6 +44,10 @@ private:
     timeline::Run run_;
     MotionSource motionSource_;
 };
+
+// The simulated camera's position as the timeline draws it: degrees and
+// whole zoom steps.
+timeline::MotionSample motionSample(std::int64_t timeMs, const camsim::Position &position);
 
 // Writes the run's timeline to a file. Returns false with a message that
 // names the file when it cannot.

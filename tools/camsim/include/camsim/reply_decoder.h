@@ -10,6 +10,7 @@
 #include <string>
 
 #include "camsim/command_decoder.h"
+#include "camsim/message.h"
 
 namespace camsim {
 
@@ -28,6 +29,8 @@ struct Reply {
     std::uint8_t socket = 0;     // y
     std::uint8_t errorCode = 0;  // EE for errors
     std::uint8_t dataBytes = 0;  // inquiry data bytes in a completion
+    std::uint8_t nextAddress = 0; // broadcast 88 30 0w FF: the next free address w
+    bool interfaceClear = false; // broadcast 88 01 00 01 FF
 };
 
 Reply decodeReply(std::span<const std::uint8_t> message) noexcept;
@@ -45,11 +48,7 @@ constexpr bool endsExchange(const Reply &reply) noexcept {
 // that grows past the packet limit is cut there and reported as malformed.
 class ReplyStream {
 public:
-    struct Message {
-        std::array<std::uint8_t, longestFrame> bytes{};
-        std::uint8_t length = 0;
-        std::span<const std::uint8_t> view() const noexcept { return {bytes.data(), length}; }
-    };
+    using Message = camsim::Message;
 
     std::optional<Message> push(std::uint8_t byte) noexcept;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "camsim/camera.h"
+#include "camsim/camera_model.h"
 
 namespace camsim {
 
@@ -16,9 +16,14 @@ struct StateField {
     std::string label;                  // "pan/tilt", "zoom", ...
     std::string text;                   // "pan right speed A6, tilt stop speed 28"
     std::optional<std::int64_t> number; // set for counters and steps
+    bool decimal = false;               // text is a decimal number ("83.00")
 };
 
-std::vector<StateField> describeState(const CameraState &state);
+// A camera of the chain: its address, positions in degrees and steps, the
+// drives, focus mode, iris, presets and counters.
+std::vector<StateField> describeCamera(const CameraModel &camera);
+// "83.00": hundredths of a degree, rounded towards zero.
+std::string degreesText(std::int64_t microdegreesValue);
 
 } // namespace camsim
 

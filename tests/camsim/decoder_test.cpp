@@ -1,11 +1,11 @@
-// The simulated camera: decoding of every frame kind, its answers, its
-// state, and the decoder for replies read from a real line.
+// The message decoder (every kind, every refusal), the state a camera keeps
+// and how it reads, and the decoder for replies read from a real line.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "camsim/camera.h"
+#include "camsim/chain.h"
 #include "camsim/command_decoder.h"
 #include "camsim/hex.h"
 #include "camsim/reply_decoder.h"
@@ -51,7 +51,15 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{{0x81, 0x01, 0x04, 0x0B, 0x03, 0xFF}, "iris: down"},
         FrameCase{{0x81, 0x01, 0x04, 0x0B, 0x00, 0xFF}, "iris: reset"},
         FrameCase{{0x81, 0x01, 0x04, 0x3F, 0x01, 0x02, 0xFF}, "preset store: 2"},
-        FrameCase{{0x82, 0x01, 0x04, 0x3F, 0x02, 0x06, 0xFF}, "preset recall: 6"}));
+        FrameCase{{0x82, 0x01, 0x04, 0x3F, 0x02, 0x06, 0xFF}, "preset recall: 6"},
+        FrameCase{{0x81, 0x01, 0x00, 0x01, 0xFF}, "interface clear"},
+        FrameCase{{0x81, 0x09, 0x00, 0x02, 0xFF}, "version inquiry"},
+        FrameCase{{0x83, 0x09, 0x06, 0x12, 0xFF}, "pan/tilt position inquiry"},
+        FrameCase{{0x81, 0x09, 0x04, 0x47, 0xFF}, "zoom position inquiry"},
+        FrameCase{{0x81, 0x09, 0x04, 0x48, 0xFF}, "focus position inquiry"},
+        FrameCase{{0x81, 0x09, 0x04, 0x38, 0xFF}, "focus mode inquiry"},
+        FrameCase{{0x88, 0x30, 0x01, 0xFF}, "address set (broadcast): first address 1"},
+        FrameCase{{0x88, 0x01, 0x00, 0x01, 0xFF}, "interface clear (broadcast)"}));
 
 struct FaultCase {
     Bytes frame;
@@ -69,14 +77,25 @@ using camsim::SyntaxFault;
 INSTANTIATE_TEST_SUITE_P(
     Malformed, RefusesFrame,
     testing::Values(
+        FaultCase{{}, SyntaxFault::badHeader},
+        FaultCase{{0xFF}, SyntaxFault::badHeader},
+        FaultCase{{0xFF, 0xFF, 0xFF}, SyntaxFault::badHeader},
         FaultCase{{0x81, 0xFF}, SyntaxFault::tooShort},
-        FaultCase{Bytes(17, 0x01), SyntaxFault::tooLong},
+        FaultCase{{0x81}, SyntaxFault::noTerminator},
+        FaultCase{Bytes(17, 0x81), SyntaxFault::tooLong},
+        FaultCase{{0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
+                   0x01, 0x01, 0x01, 0xFF},
+                  SyntaxFault::badHeader},
         FaultCase{{0x81, 0x01, 0x04, 0x38, 0x02}, SyntaxFault::noTerminator},
         FaultCase{{0x81, 0x01, 0xFF, 0x38, 0x02, 0xFF}, SyntaxFault::terminatorInside},
         FaultCase{{0x80, 0x01, 0x04, 0x38, 0x02, 0xFF}, SyntaxFault::badHeader},
-        FaultCase{{0x88, 0x01, 0x04, 0x38, 0x02, 0xFF}, SyntaxFault::badHeader},
+        FaultCase{{0x88, 0x01, 0x04, 0x38, 0x02, 0xFF}, SyntaxFault::unknownCommand},
+        FaultCase{{0x88, 0x30, 0x00, 0xFF}, SyntaxFault::badParameter},
+        FaultCase{{0x88, 0x30, 0x01, 0x00, 0xFF}, SyntaxFault::wrongLength},
         FaultCase{{0x90, 0x41, 0xFF}, SyntaxFault::badHeader},
-        FaultCase{{0x81, 0x09, 0x04, 0x38, 0xFF}, SyntaxFault::notACommand},
+        FaultCase{{0x81, 0x0A, 0x04, 0x38, 0xFF}, SyntaxFault::notACommand},
+        FaultCase{{0x81, 0x09, 0x04, 0x38, 0x00, 0xFF}, SyntaxFault::wrongLength},
+        FaultCase{{0x81, 0x09, 0x04, 0x99, 0xFF}, SyntaxFault::unknownCommand},
         FaultCase{{0x81, 0x01, 0x04, 0x39, 0x02, 0xFF}, SyntaxFault::unknownCommand},
         FaultCase{{0x81, 0x01, 0x04, 0xFF}, SyntaxFault::unknownCommand},
         FaultCase{{0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0xFF}, SyntaxFault::wrongLength},
@@ -90,39 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{{0x81, 0x01, 0x04, 0x3F, 0x03, 0x02, 0xFF}, SyntaxFault::badParameter},
         FaultCase{{0x81, 0x01, 0x04, 0x3F, 0x01, 0x10, 0xFF}, SyntaxFault::badParameter}));
 
-Bytes bytesOf(const camsim::ReplyMessage &m) {
-    const auto view = m.view();
-    return Bytes(view.begin(), view.end());
+// Frames a chain of one camera carries out, all at one moment.
+camsim::Chain chainAfter(const std::vector<Bytes> &frames) {
+    camsim::Chain chain;
+    for (const Bytes &frame : frames) {
+        chain.receive(0, frame);
+    }
+    return chain;
 }
 
-TEST(Camera, AnswersAGoodFrameWithAckThenCompletionFromItsAddress) {
-    camsim::Camera camera;
-    const camsim::Replies r = camera.receive(Bytes{0x83, 0x01, 0x04, 0x38, 0x03, 0xFF});
-    ASSERT_EQ(r.count, 2);
-    EXPECT_EQ(bytesOf(r.messages[0]), (Bytes{0xB0, 0x41, 0xFF}));
-    EXPECT_EQ(bytesOf(r.messages[1]), (Bytes{0xB0, 0x51, 0xFF}));
-    EXPECT_EQ(camera.state().focusMode, camsim::FocusMode::manual);
-}
-
-TEST(Camera, AnswersAMalformedFrameWithASyntaxErrorAndKeepsItsState) {
-    camsim::Camera camera;
-    const camsim::Replies r = camera.receive(Bytes{0x81, 0x01, 0x04, 0x38, 0x07, 0xFF});
-    ASSERT_EQ(r.count, 1);
-    EXPECT_EQ(bytesOf(r.messages[0]), (Bytes{0x90, 0x60, 0x02, 0xFF}));
-    EXPECT_EQ(camera.state().focusMode, camsim::FocusMode::automatic);
-    EXPECT_EQ(camera.state().rejected, 1u);
-    EXPECT_EQ(camera.state().accepted, 0u);
-}
-
-TEST(Camera, DoesNotAnswerAFrameNotAddressedToACamera) {
-    camsim::Camera camera;
-    EXPECT_EQ(camera.receive(Bytes{0x88, 0x01, 0x04, 0x38, 0x02, 0xFF}).count, 0);
-    EXPECT_EQ(camera.receive(Bytes{0x81, 0x01, 0x04, 0x38, 0x02}).count, 0);
-    EXPECT_EQ(camera.state().ignored, 2u);
-}
-
-TEST(Camera, KeepsTheStateTheFramesSet) {
-    camsim::Camera camera;
+TEST(CameraModel, KeepsTheStateTheFramesSet) {
     const std::vector<Bytes> frames = {
         {0x81, 0x01, 0x06, 0x01, 0xA6, 0x88, 0x01, 0x01, 0xFF},
         {0x81, 0x01, 0x04, 0x07, 0x23, 0xFF},
@@ -133,12 +129,10 @@ TEST(Camera, KeepsTheStateTheFramesSet) {
         {0x81, 0x01, 0x04, 0x0B, 0x03, 0xFF},
         {0x81, 0x01, 0x04, 0x3F, 0x01, 0x02, 0xFF},
         {0x81, 0x01, 0x04, 0x3F, 0x01, 0x05, 0xFF},
-        {0x81, 0x01, 0x04, 0x3F, 0x02, 0x05, 0xFF},
+        {0x81, 0x01, 0x04, 0x38, 0x07, 0xFF}, // refused: parameter out of range
     };
-    for (const Bytes &frame : frames) {
-        ASSERT_EQ(camera.receive(frame).count, 2) << camsim::hexBytes(frame);
-    }
-    const camsim::CameraState &s = camera.state();
+    const camsim::Chain chain = chainAfter(frames);
+    const camsim::CameraStatus &s = chain.cameras()[0].status();
     EXPECT_EQ(s.pan, camsim::PanDirection::left);
     EXPECT_EQ(s.tilt, camsim::TiltDirection::up);
     EXPECT_EQ(s.panSpeed, 0xA6);
@@ -148,23 +142,33 @@ TEST(Camera, KeepsTheStateTheFramesSet) {
     EXPECT_EQ(s.focus.direction, camsim::LensDirection::far);
     EXPECT_EQ(s.focusMode, camsim::FocusMode::manual);
     EXPECT_EQ(s.irisSteps, 1);
-    EXPECT_TRUE(s.stored[2]);
-    EXPECT_TRUE(s.stored[5]);
-    EXPECT_FALSE(s.stored[1]);
-    EXPECT_EQ(s.lastRecalled, 5);
-    EXPECT_EQ(s.accepted, frames.size());
-
-    camera.receive(Bytes{0x81, 0x01, 0x04, 0x0B, 0x00, 0xFF});
-    EXPECT_EQ(camera.state().irisSteps, 0);
+    EXPECT_TRUE(s.presets[2].has_value());
+    EXPECT_TRUE(s.presets[5].has_value());
+    EXPECT_FALSE(s.presets[1].has_value());
+    EXPECT_EQ(s.accepted, frames.size() - 1);
+    EXPECT_EQ(s.rejected, 1u);
 }
 
-TEST(StateText, NamesEveryField) {
-    camsim::Camera camera;
-    camera.receive(Bytes{0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF});
-    const auto fields = camsim::describeState(camera.state());
-    ASSERT_FALSE(fields.empty());
-    EXPECT_EQ(fields[0].key, "pan_tilt");
-    EXPECT_EQ(fields[0].text, "pan right speed A6, tilt stop speed 28");
+TEST(StateText, NamesPositionsInDegreesAndSteps) {
+    camsim::Chain chain = chainAfter({{0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x01, 0x02, 0xFF}});
+    chain.advanceTo(1000); // 41.5 deg/s left, 10 deg/s down
+    std::vector<std::string> lines;
+    for (const camsim::StateField &f : camsim::describeCamera(chain.cameras()[0])) {
+        lines.push_back(f.key + "=" + f.text);
+    }
+    EXPECT_EQ(lines[0], "address=1");
+    EXPECT_EQ(lines[1], "pan_degrees=-41.50");
+    EXPECT_EQ(lines[2], "tilt_degrees=-10.00");
+    EXPECT_EQ(lines[3], "zoom_position=0000");
+    EXPECT_EQ(lines[4], "focus_position=1000");
+    EXPECT_EQ(lines[5], "pan_tilt=pan left speed A6, tilt down speed 28");
+}
+
+TEST(StateText, WritesDegreesWithTheirSign) {
+    EXPECT_EQ(camsim::degreesText(-500'000), "-0.50");
+    EXPECT_EQ(camsim::degreesText(-170'000'000), "-170.00");
+    EXPECT_EQ(camsim::degreesText(83'009'999), "83.00");
+    EXPECT_EQ(camsim::degreesText(5'000), "0.00");
 }
 
 struct ReplyCase {
@@ -192,7 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{{0x90, 0x61, 0x05, 0xFF}, "error, socket 1: no socket"},
                     ReplyCase{{0x90, 0x61, 0x41, 0xFF}, "error, socket 1: command not executable"},
                     ReplyCase{{0x90, 0x38, 0xFF}, "network change"},
-                    ReplyCase{{0x88, 0x30, 0x02, 0xFF}, "broadcast message"},
+                    ReplyCase{{0x88, 0x30, 0x02, 0xFF}, "address set answer: next free address 2"},
+                    ReplyCase{{0x88, 0x01, 0x00, 0x01, 0xFF}, "interface clear answer"},
+                    ReplyCase{{0x88, 0x01, 0x04, 0xFF}, "broadcast message"},
                     ReplyCase{{0x81, 0x41, 0xFF}, "malformed reply"},
                     ReplyCase{{0x90, 0x41}, "malformed reply"},
                     ReplyCase{{0x90, 0x61, 0xFF}, "malformed reply"},

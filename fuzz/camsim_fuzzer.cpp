@@ -1,0 +1,129 @@
+// Drives a simulated chain of cameras with a byte stream cut into messages,
+// as camsim's pseudo-terminal and TCP listeners do, on a virtual clock, and
+// checks every reply: it is one whole message of at most 16 bytes that the
+// reply decoder reads as a reply (unless the garbage fault is on), and the
+// reply stream cuts the concatenated replies back into the same messages.
+// The same input is also read as a VISCA-over-IP datagram, which must
+// encode back to the same bytes when it is well formed.
+//
+// Input layout (missing bytes read as zero):
+//   byte 0: cameras (low 3 bits, 0 read as 1), fault (bits 3-5, mod 5),
+//           reply delay (bit 6: 350 ms)
+//   then the stream; after each message the clock moves on by
+//   (first byte of the message) * 13 ms, so that recalls can arrive.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "camsim/chain.h"
+#include "camsim/command_stream.h"
+#include "camsim/hex.h"
+#include "camsim/reply_decoder.h"
+#include "camsim/visca_ip.h"
+
+namespace {
+
+[[noreturn]] void fail(const char *what, std::span<const std::uint8_t> bytes) {
+    std::fprintf(stderr, "camsim invariant broken: %s: %s\n", what, camsim::hexBytes(bytes).c_str());
+    std::abort();
+}
+
+void checkReply(const camsim::TimedReply &r, bool garbage, std::vector<std::uint8_t> &line,
+                std::vector<camsim::Message> &sent) {
+    const auto v = r.message.view();
+    if (v.empty() || v.size() > camsim::messageLimit || v.back() != camsim::terminator) {
+        fail("reply is not one whole message", v);
+    }
+    for (std::size_t i = 0; i + 1 < v.size(); ++i) {
+        if (v[i] == camsim::terminator) {
+            fail("terminator inside a reply", v);
+        }
+    }
+    if (!garbage && camsim::decodeReply(v).kind == camsim::ReplyKind::malformed) {
+        fail("the reply decoder cannot read a reply", v);
+    }
+    (void)camsim::describeReply(camsim::decodeReply(v));
+    line.insert(line.end(), v.begin(), v.end());
+    sent.push_back(r.message);
+}
+
+void checkDatagram(std::span<const std::uint8_t> bytes) {
+    const camsim::ip::Datagram d = camsim::ip::decodeDatagram(bytes);
+    if (d.fault != camsim::ip::DatagramFault::none) {
+        return;
+    }
+    const auto again = camsim::ip::encodeDatagram(d.header.type, d.header.sequence, d.payload);
+    if (again.size() != bytes.size() || std::memcmp(again.data(), bytes.data(), bytes.size()) != 0) {
+        fail("datagram does not encode back to itself", bytes);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    // An exact-size copy, so that ASan sees any read past the end.
+    std::vector<std::uint8_t> input(data, data + size);
+    checkDatagram(input);
+    const std::uint8_t setup = size > 0 ? input[0] : 0;
+    camsim::ChainOptions options;
+    options.cameras = static_cast<std::uint8_t>((setup & 0x07) == 0 ? 1 : (setup & 0x07));
+    options.fault = static_cast<camsim::Fault>(((setup >> 3) & 0x07) % 5);
+    options.replyDelayMs = (setup & 0x40) != 0 ? 350 : 0;
+    const bool garbage = options.fault == camsim::Fault::garbage;
+    camsim::Chain chain(options);
+    camsim::CommandStream stream;
+    std::vector<std::uint8_t> line;
+    std::vector<camsim::Message> sent;
+    std::uint64_t now = 0;
+    const auto drain = [&] {
+        while (const auto r = chain.takeDue(now)) {
+            checkReply(*r, garbage, line, sent);
+        }
+    };
+    for (std::size_t i = 1; i < input.size(); ++i) {
+        const auto cut = stream.push(input[i]);
+        if (!cut) {
+            continue;
+        }
+        const camsim::DecodedCommand decoded = chain.receive(now, cut->view());
+        (void)camsim::describeCommand(decoded);
+        drain();
+        now += std::uint64_t{cut->bytes[0]} * 13;
+        drain();
+    }
+    now += 3'600'000; // every recall arrives within an hour
+    drain();
+    for (const camsim::CameraModel &camera : chain.cameras()) {
+        if (camera.busySockets() > camsim::socketCount) {
+            fail("more busy sockets than the camera has", {});
+        }
+        const camsim::Position p = camera.position();
+        if (p.pan < camsim::panMin || p.pan > camsim::panMax || p.tilt < camsim::tiltMin ||
+            p.tilt > camsim::tiltMax || p.zoom < camsim::zoomMin || p.zoom > camsim::zoomMax ||
+            p.focus < camsim::focusMin || p.focus > camsim::focusMax) {
+            fail("a position past its limit", {});
+        }
+    }
+    if (chain.nextEventMs() && !garbage && options.fault != camsim::Fault::silent) {
+        fail("replies still owed after an hour", {});
+    }
+    // The controller's side: the reply stream gives back each reply whole.
+    camsim::ReplyStream replies;
+    std::size_t index = 0;
+    for (const std::uint8_t byte : line) {
+        if (const auto m = replies.push(byte)) {
+            if (index >= sent.size() || m->length != sent[index].length ||
+                std::memcmp(m->bytes.data(), sent[index].bytes.data(), m->length) != 0) {
+                fail("the reply stream cut the replies differently", m->view());
+            }
+            ++index;
+        }
+    }
+    if (index != sent.size()) {
+        fail("the reply stream lost a reply", {});
+    }
+    return 0;
+}

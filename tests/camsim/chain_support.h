@@ -1,0 +1,55 @@
+// Drives a camsim::Chain on the virtual clock: messages go in at given
+// moments, and every reply comes out with the moment it leaves.
+#ifndef CAMSIM_TESTS_CHAIN_SUPPORT_H
+#define CAMSIM_TESTS_CHAIN_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "camsim/chain.h"
+#include "camsim/hex.h"
+
+namespace camsimtest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Step {
+    std::uint64_t atMs;
+    Bytes message;
+};
+
+// "2000: 90 41 FF", so that a failing case reads like the line.
+inline std::string timed(std::uint64_t atMs, const Bytes &bytes) {
+    return std::to_string(atMs) + ": " + camsim::hexBytes(bytes);
+}
+
+// Feeds the steps in order and collects every reply up to untilMs.
+inline std::vector<std::string> run(camsim::Chain &chain, const std::vector<Step> &steps,
+                                    std::uint64_t untilMs) {
+    std::vector<std::string> replies;
+    const auto drainTo = [&](std::uint64_t t) {
+        while (const auto next = chain.nextEventMs()) {
+            if (*next > t) {
+                break;
+            }
+            chain.advanceTo(*next);
+            while (const auto r = chain.takeDue(*next)) {
+                const auto v = r->message.view();
+                replies.push_back(timed(r->atMs, Bytes(v.begin(), v.end())));
+            }
+        }
+        chain.advanceTo(t);
+    };
+    for (const Step &step : steps) {
+        drainTo(step.atMs);
+        chain.receive(step.atMs, step.message);
+        drainTo(step.atMs);
+    }
+    drainTo(untilMs);
+    return replies;
+}
+
+} // namespace camsimtest
+
+#endif

@@ -1,0 +1,153 @@
+// ptzhost's network links: against the camsim executable over TCP and UDP,
+// and against a raw UDP camera of the test's own that checks the header,
+// the reset and the numbering on the wire and answers out of turn.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "link/tcp_link.h"
+#include "link/udp_link.h"
+#include "process.h"
+#include "wire.h"
+
+namespace {
+
+using camsimtest::Bytes;
+using camsimtest::Fd;
+using camsimtest::hex;
+
+constexpr int waitMs = 3000;
+const Bytes manualFocus = {0x81, 0x01, 0x04, 0x38, 0x03, 0xFF};
+const Bytes modeInquiry = {0x81, 0x09, 0x04, 0x38, 0xFF};
+
+// Reads from the link until count whole messages have come, for at most
+// waitMs (count 0: for a tenth of it).
+std::vector<std::string> replies(ptzhost::Link &link, std::size_t count) {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::string> messages;
+    Bytes partial;
+    std::string error;
+    for (int i = 0; i < (count == 0 ? 10 : 100) && (count == 0 || messages.size() < count); ++i) {
+        bytes.clear();
+        if (!link.receive(waitMs / 100, bytes, error)) {
+            ADD_FAILURE() << error;
+            break;
+        }
+        for (const std::uint8_t b : bytes) {
+            partial.push_back(b);
+            if (b == 0xFF) {
+                messages.push_back(hex(partial));
+                partial.clear();
+            }
+        }
+    }
+    return messages;
+}
+
+struct Camsim : camsimtest::Camsim {
+    explicit Camsim(const std::string &listen)
+        : camsimtest::Camsim(CAMSIM_PATH, {"--listen", listen}),
+          port(camsimtest::listeningPort(line).value_or(0)) {}
+    unsigned port;
+};
+
+TEST(TcpLink, CarriesMessagesBothWays) {
+    Camsim camsim("tcp:0");
+    ASSERT_NE(camsim.port, 0u);
+    ptzhost::TcpLink link;
+    std::string error;
+    ASSERT_TRUE(link.open("127.0.0.1", static_cast<std::uint16_t>(camsim.port), 1000, error)) << error;
+    EXPECT_EQ(link.name(), "tcp:127.0.0.1:" + std::to_string(camsim.port));
+    ASSERT_TRUE(link.send(manualFocus, error)) << error;
+    ASSERT_TRUE(link.send(modeInquiry, error)) << error;
+    EXPECT_EQ(replies(link, 3), (std::vector<std::string>{"90 41 FF", "90 51 FF", "90 50 03 FF"}));
+    link.close();
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+}
+
+TEST(TcpLink, ARefusedConnectionNamesTheAddress) {
+    Fd unused(camsimtest::udpSocket()); // a port nobody listens on with TCP
+    const auto port = static_cast<std::uint16_t>(camsimtest::localPort(unused.get()));
+    ptzhost::TcpLink link;
+    std::string error;
+    EXPECT_FALSE(link.open("127.0.0.1", port, 1000, error));
+    EXPECT_NE(error.find("tcp:127.0.0.1:" + std::to_string(port)), std::string::npos) << error;
+}
+
+TEST(UdpLink, ResetsThenCarriesMessagesToCamsim) {
+    Camsim camsim("udp:0");
+    ASSERT_NE(camsim.port, 0u);
+    ptzhost::UdpLink link;
+    std::string error;
+    ASSERT_TRUE(link.open({"127.0.0.1", static_cast<std::uint16_t>(camsim.port), 0, 1000}, error)) << error;
+    EXPECT_TRUE(link.resetAnswered());
+    EXPECT_NE(link.localPort(), 0);
+    ASSERT_TRUE(link.send(manualFocus, error)) << error;
+    ASSERT_TRUE(link.send(modeInquiry, error)) << error;
+    EXPECT_EQ(replies(link, 3), (std::vector<std::string>{"90 41 FF", "90 51 FF", "90 50 03 FF"}));
+    EXPECT_EQ(link.ignored(), 0u);
+    link.close();
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+    EXPECT_NE(camsim.process.output().find("sequence number reset"), std::string::npos);
+}
+
+Bytes header(std::uint16_t type, std::size_t length, std::uint32_t sequence) {
+    return {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type),
+            0, static_cast<std::uint8_t>(length),
+            static_cast<std::uint8_t>(sequence >> 24), static_cast<std::uint8_t>(sequence >> 16),
+            static_cast<std::uint8_t>(sequence >> 8), static_cast<std::uint8_t>(sequence)};
+}
+
+Bytes datagram(std::uint16_t type, std::uint32_t sequence, const Bytes &payload) {
+    Bytes d = header(type, payload.size(), sequence);
+    for (const std::uint8_t b : payload) {
+        d.push_back(b);
+    }
+    return d;
+}
+
+TEST(UdpLink, NumbersMessagesAndTakesOnlyRepliesItWaitsFor) {
+    Fd camera(camsimtest::udpSocket());
+    const auto cameraPort = static_cast<std::uint16_t>(camsimtest::localPort(camera.get()));
+    ptzhost::UdpLink link;
+    std::string error;
+    // No answer to the reset: the open still succeeds, and says so.
+    ASSERT_TRUE(link.open({"127.0.0.1", cameraPort, 0, 200}, error)) << error;
+    EXPECT_FALSE(link.resetAnswered());
+    const unsigned hostPort = link.localPort();
+    EXPECT_EQ(hex(camsimtest::receiveDatagram(camera.get(), waitMs).value_or(Bytes{})),
+              "02 00 00 01 00 00 00 00 01");
+
+    ASSERT_TRUE(link.send(manualFocus, error)) << error;
+    ASSERT_TRUE(link.send(modeInquiry, error)) << error;
+    EXPECT_EQ(hex(camsimtest::receiveDatagram(camera.get(), waitMs).value_or(Bytes{})),
+              "01 00 00 06 00 00 00 01 81 01 04 38 03 FF");
+    EXPECT_EQ(hex(camsimtest::receiveDatagram(camera.get(), waitMs).value_or(Bytes{})),
+              "01 10 00 05 00 00 00 02 81 09 04 38 FF");
+
+    // Out of turn: a sequence number never sent, a bad length, then the
+    // real answers, the inquiry's first.
+    Bytes badLength = datagram(0x0111, 1, {0x90, 0x41, 0xFF});
+    badLength[3] = 7;
+    for (const Bytes &d : {datagram(0x0111, 9, {0x90, 0x51, 0xFF}), badLength,
+                           datagram(0x0111, 2, {0x90, 0x50, 0x03, 0xFF}),
+                           datagram(0x0111, 1, {0x90, 0x41, 0xFF}), datagram(0x0111, 1, {0x90, 0x51, 0xFF}),
+                           // The inquiry was answered: a second answer to it is ignored.
+                           datagram(0x0111, 2, {0x90, 0x50, 0x02, 0xFF})}) {
+        ASSERT_TRUE(camsimtest::sendDatagram(camera.get(), hostPort, d));
+    }
+    EXPECT_EQ(replies(link, 3), (std::vector<std::string>{"90 50 03 FF", "90 41 FF", "90 51 FF"}));
+    EXPECT_EQ(replies(link, 0), std::vector<std::string>{});
+    EXPECT_EQ(link.ignored(), 3u);
+}
+
+TEST(UdpLink, ATakenLocalPortIsAnErrorNamingIt) {
+    Fd taken(camsimtest::udpSocket());
+    const auto port = static_cast<std::uint16_t>(camsimtest::localPort(taken.get()));
+    ptzhost::UdpLink link;
+    std::string error;
+    EXPECT_FALSE(link.open({"127.0.0.1", 9, port, 200}, error));
+    EXPECT_NE(error.find("local UDP port " + std::to_string(port)), std::string::npos) << error;
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// ptzhost against the camsim executable, both started and stopped by the
+// test: over camsim's pseudo-terminal, over TCP, and over UDP through a
+// relay of the test's own that checks the VISCA-over-IP header, the
+// sequence reset and the numbering on the wire; and --probe on a chain.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "process.h"
+#include "wire.h"
+
+namespace {
+
+using camsimtest::Bytes;
+using camsimtest::Fd;
+using camsimtest::hex;
+
+constexpr int waitMs = 5000;
+
+using camsimtest::Camsim;
+
+std::string script() {
+    const std::string path = ::testing::TempDir() + "ptzhost-camsim-" + std::to_string(::getpid()) + ".ptz";
+    FILE *f = std::fopen(path.c_str(), "w");
+    std::fputs("move 3000 0 0\nwait 1s\nstop\npreset recall 1\nwait 2t\nfocus manual\nwait 1t\n", f);
+    std::fclose(f);
+    return path;
+}
+
+int runPtzhost(std::vector<std::string> args, std::string &out) {
+    args.insert(args.begin(), PTZHOST_PATH);
+    camsimtest::Process ptzhost;
+    if (!ptzhost.start(args)) {
+        return -1;
+    }
+    const int status = ptzhost.wait(20000);
+    out = ptzhost.output() + ptzhost.errors();
+    return status;
+}
+
+// What the camsim run and the ptzhost run must both show, whatever the link.
+void expectTheExchange(const std::string &ptzhost, Camsim &camsim) {
+    EXPECT_NE(ptzhost.find("pan/tilt drive: pan right speed A6, tilt stop speed 28  <- 90 41 FF ACK, socket 1; "
+                           "90 51 FF completion, socket 1"),
+              std::string::npos)
+        << ptzhost;
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+    const std::string &out = camsim.process.output();
+    EXPECT_NE(out.find("message  81 01 06 01 A6 28 02 03 FF   pan/tilt drive: pan right speed A6"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("focus mode          manual"), std::string::npos) << out;
+    EXPECT_NE(out.find("last recalled       1"), std::string::npos) << out;
+    // Home again after the recall of a preset never stored.
+    EXPECT_NE(out.find("pan (degrees)       0.00"), std::string::npos) << out;
+}
+
+TEST(PtzhostWithCamsim, OverThePseudoTerminal) {
+    Camsim camsim(CAMSIM_PATH, {"--listen", "pty"});
+    const auto path = camsimtest::listeningPty(camsim.line);
+    ASSERT_TRUE(path) << camsim.line;
+    std::string out;
+    EXPECT_EQ(runPtzhost({"--fast", "--port", *path, script()}, out), 0) << out;
+    expectTheExchange(out, camsim);
+}
+
+TEST(PtzhostWithCamsim, OverTcp) {
+    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0"});
+    ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+    std::string out;
+    EXPECT_EQ(runPtzhost({"--fast", "--port", "tcp:127.0.0.1:" + camsim.port(), script()}, out), 0) << out;
+    expectTheExchange(out, camsim);
+}
+
+// Passes datagrams between ptzhost and camsim and keeps those ptzhost sent.
+class Relay {
+public:
+    Relay() : front_(camsimtest::udpSocket()), back_(camsimtest::udpSocket()) {}
+    unsigned port() const { return camsimtest::localPort(front_.get()); }
+
+    // Runs until the child has exited.
+    void run(camsimtest::Process &child, unsigned camsimPort) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!child.exited() && camsimtest::msLeft(until) > 0) {
+            pollfd p[2] = {{front_.get(), POLLIN, 0}, {back_.get(), POLLIN, 0}};
+            if (::poll(p, 2, 20) <= 0) {
+                continue;
+            }
+            if ((p[0].revents & POLLIN) != 0) {
+                sockaddr_storage from{};
+                socklen_t length = sizeof from;
+                std::uint8_t buffer[2048];
+                const ssize_t n = ::recvfrom(front_.get(), buffer, sizeof buffer, 0,
+                                             reinterpret_cast<sockaddr *>(&from), &length);
+                if (n > 0) {
+                    sent.emplace_back(buffer, buffer + n);
+                    host_ = from;
+                    hostLength_ = length;
+                    camsimtest::sendDatagram(back_.get(), camsimPort, sent.back());
+                }
+            }
+            if ((p[1].revents & POLLIN) != 0) {
+                const auto d = camsimtest::receiveDatagram(back_.get(), 0);
+                if (d && hostLength_ > 0) {
+                    ::sendto(front_.get(), d->data(), d->size(), 0, reinterpret_cast<sockaddr *>(&host_),
+                             hostLength_);
+                }
+            }
+        }
+    }
+
+    std::vector<Bytes> sent;
+
+private:
+    Fd front_;
+    Fd back_;
+    sockaddr_storage host_{};
+    socklen_t hostLength_ = 0;
+};
+
+std::uint32_t sequenceOf(const Bytes &d) {
+    return (std::uint32_t{d[4]} << 24) | (std::uint32_t{d[5]} << 16) | (std::uint32_t{d[6]} << 8) | d[7];
+}
+
+TEST(PtzhostWithCamsim, OverUdpWithTheHeaderOnTheWire) {
+    Camsim camsim(CAMSIM_PATH, {"--listen", "udp:0"});
+    ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+    Relay relay;
+    camsimtest::Process ptzhost;
+    ASSERT_TRUE(ptzhost.start({PTZHOST_PATH, "--fast", "--port", "udp:127.0.0.1:" + std::to_string(relay.port()),
+                               "--local-port", "0", script()}));
+    relay.run(ptzhost, static_cast<unsigned>(std::stoul(camsim.port())));
+    EXPECT_EQ(ptzhost.wait(waitMs), 0) << ptzhost.output() << ptzhost.errors();
+
+    ASSERT_GE(relay.sent.size(), 5u);
+    EXPECT_EQ(hex(relay.sent[0]), "02 00 00 01 00 00 00 00 01") << "the reset, with sequence 0";
+    EXPECT_EQ(hex(relay.sent[1]), "01 00 00 06 00 00 00 01 81 01 04 38 02 FF");
+    EXPECT_EQ(hex(relay.sent[2]), "01 00 00 09 00 00 00 02 81 01 06 01 A6 28 02 03 FF");
+    for (std::size_t i = 1; i < relay.sent.size(); ++i) {
+        const Bytes &d = relay.sent[i];
+        ASSERT_GE(d.size(), 9u);
+        EXPECT_EQ(hex({d[0], d[1]}), "01 00") << "every driver frame is a command";
+        EXPECT_EQ(d[3], d.size() - 8) << hex(d);
+        EXPECT_EQ(sequenceOf(d), i) << hex(d);
+    }
+    expectTheExchange(ptzhost.output(), camsim);
+}
+
+TEST(PtzhostWithCamsim, ProbeFindsAChainOfThree) {
+    Camsim camsim(CAMSIM_PATH, {"--listen", "pty", "--cameras", "3"});
+    const auto path = camsimtest::listeningPty(camsim.line);
+    ASSERT_TRUE(path) << camsim.line;
+    std::string out;
+    EXPECT_EQ(runPtzhost({"--probe", "--json", "--port", *path}, out), 0) << out;
+    EXPECT_NE(out.find("{\"event\":\"probe\",\"port\":\"" + *path +
+                       "\",\"interface_clear\":true,\"next_address\":4,\"count\":3,\"cameras\":["
+                       "{\"address\":1,\"vendor\":\"4B58\",\"model\":\"0780\",\"rom\":\"0110\",\"pan_degrees\":0.00,"
+                       "\"tilt_degrees\":0.00,\"zoom_position\":0,\"focus_mode\":\"auto\"},{\"address\":2,"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("{\"address\":3,"), std::string::npos) << out;
+
+    EXPECT_EQ(runPtzhost({"--probe", "--port", *path}, out), 0) << out;
+    EXPECT_NE(out.find("address set answered: 3 cameras"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n3       4B58   0780  0110 0.00     0.00    0000 auto"), std::string::npos) << out;
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+    EXPECT_NE(camsim.process.output().find("88 30 04 FF"), std::string::npos);
+}
+
+TEST(PtzhostWithCamsim, ATakenLocalPortIsAnErrorNamingIt) {
+    Fd taken(camsimtest::udpSocket());
+    const std::string port = std::to_string(camsimtest::localPort(taken.get()));
+    std::string out;
+    EXPECT_EQ(runPtzhost({"--probe", "--port", "udp:127.0.0.1:9", "--local-port", port}, out), 1) << out;
+    EXPECT_NE(out.find("local UDP port " + port), std::string::npos) << out;
+}
+
+} // namespace

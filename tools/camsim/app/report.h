@@ -1,0 +1,42 @@
+// What camsim prints: each message received with its meaning, each reply as
+// it leaves, the endpoint's notes and, at the end, each camera's state. Text
+// for people, or JSON Lines with --json.
+#ifndef CAMSIM_APP_REPORT_H
+#define CAMSIM_APP_REPORT_H
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "camsim/chain.h"
+#include "camsim/command_decoder.h"
+#include "camsim/reply_queue.h"
+
+namespace camsim::app {
+
+class Report {
+public:
+    explicit Report(bool json) noexcept : json_(json) {}
+
+    void listening(const std::string &where, std::uint8_t cameras, std::uint32_t replyDelayMs,
+                   Fault fault);
+    void message(std::uint64_t ms, std::span<const std::uint8_t> bytes, const DecodedCommand &decoded,
+                 bool answered);
+    void reply(std::uint64_t ms, const TimedReply &reply);
+    void note(std::uint64_t ms, const std::string &text);
+    void error(const std::string &text);
+    void finalState(const Chain &chain, std::uint64_t messages, std::uint64_t datagramsDropped);
+    // False once a line could not be written.
+    bool ok() const noexcept { return ok_; }
+
+private:
+    void put(const std::string &line);
+    bool json_;
+    bool ok_ = true;
+};
+
+std::string describeFaultKind(Fault fault);
+
+} // namespace camsim::app
+
+#endif

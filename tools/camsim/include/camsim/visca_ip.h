@@ -1,0 +1,70 @@
+// VISCA over IP: every UDP datagram is an 8-byte header followed by one
+// VISCA message (or a control payload):
+//
+//   bytes 0-1  payload type, big-endian: 01 00 command, 01 10 inquiry,
+//              01 11 reply, 02 00 control command, 02 01 control reply
+//   bytes 2-3  payload length, big-endian
+//   bytes 4-7  sequence number, big-endian
+//
+// A controller resets the camera's sequence number with the control command
+// 02 00, payload 01, and the camera answers with 02 01, payload 01. Replies
+// carry the sequence number of the message they answer.
+#ifndef CAMSIM_VISCA_IP_H
+#define CAMSIM_VISCA_IP_H
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace camsim::ip {
+
+inline constexpr std::size_t headerSize = 8;
+
+enum class PayloadType : std::uint16_t {
+    command = 0x0100,
+    inquiry = 0x0110,
+    reply = 0x0111,
+    controlCommand = 0x0200,
+    controlReply = 0x0201,
+};
+
+// The control payload that resets the sequence number, and its answer.
+inline constexpr std::uint8_t resetPayload = 0x01;
+
+struct Header {
+    PayloadType type = PayloadType::command;
+    std::uint16_t length = 0;
+    std::uint32_t sequence = 0;
+};
+
+enum class DatagramFault : std::uint8_t {
+    none,
+    tooShort,        // fewer than 8 header bytes and one payload byte
+    unknownType,     // payload type not among the five
+    lengthMismatch,  // header length differs from the bytes that follow
+};
+
+struct Datagram {
+    DatagramFault fault = DatagramFault::none;
+    Header header;
+    std::span<const std::uint8_t> payload; // valid when fault is none
+};
+
+std::array<std::uint8_t, headerSize> encodeHeader(const Header &header) noexcept;
+// Header and payload in one datagram; the payload must fit in 16 bits.
+std::vector<std::uint8_t> encodeDatagram(PayloadType type, std::uint32_t sequence,
+                                         std::span<const std::uint8_t> payload);
+Datagram decodeDatagram(std::span<const std::uint8_t> bytes) noexcept;
+
+// The payload type a controller sends a VISCA message with: inquiry for
+// 8x 09 ..., command for everything else.
+PayloadType typeForMessage(std::span<const std::uint8_t> message) noexcept;
+
+std::string describeType(PayloadType type);
+std::string describeFault(DatagramFault fault);
+
+} // namespace camsim::ip
+
+#endif

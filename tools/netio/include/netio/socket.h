@@ -1,0 +1,79 @@
+// IPv4 sockets for TCP and UDP, the same on POSIX and Windows (Winsock):
+// camsim listens with them and ptzhost's network links connect with them.
+// Every call reports failure as false (or a negative count) with an error
+// text naming what failed; nothing throws. Sockets close themselves.
+#ifndef NETIO_SOCKET_H
+#define NETIO_SOCKET_H
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace netio {
+
+// An IPv4 address and port, in host byte order.
+struct Address {
+    std::uint32_t ip = 0;
+    std::uint16_t port = 0;
+    friend bool operator==(const Address &, const Address &) = default;
+};
+
+// "127.0.0.1:5678".
+std::string formatAddress(const Address &address);
+// A dotted IPv4 address or a host name, resolved to its first IPv4 address.
+bool resolve(const std::string &host, std::uint16_t port, Address &out, std::string &error);
+
+// Once per process before any socket (WSAStartup on Windows); harmless to repeat.
+bool startup(std::string &error);
+
+class Socket {
+public:
+    Socket() = default;
+    Socket(const Socket &) = delete;
+    Socket &operator=(const Socket &) = delete;
+    Socket(Socket &&other) noexcept : handle_(other.release()) {}
+    Socket &operator=(Socket &&other) noexcept;
+    ~Socket() { close(); }
+
+    bool valid() const noexcept;
+    void close() noexcept;
+    // The address the socket is bound to: the port the system chose for 0.
+    Address localAddress() const noexcept;
+
+    // The platform's socket handle (an fd, or a SOCKET), for the calls below.
+    std::intptr_t handle() const noexcept { return handle_; }
+    static Socket adopt(std::intptr_t handle) noexcept;
+
+private:
+    std::intptr_t release() noexcept;
+    std::intptr_t handle_ = invalidHandle;
+    static constexpr std::intptr_t invalidHandle = -1;
+};
+
+Socket listenTcp(const Address &address, std::string &error);
+Socket acceptTcp(Socket &listener, Address &peer, std::string &error);
+// Connects within timeoutMs.
+Socket connectTcp(const Address &address, int timeoutMs, std::string &error);
+Socket bindUdp(const Address &address, std::string &error);
+
+// Sends every byte on a stream socket.
+bool sendAll(Socket &socket, std::span<const std::uint8_t> bytes, std::string &error);
+// Takes what has arrived on a stream socket (call after waitReadable):
+// the byte count, 0 when the peer has closed, -1 on failure.
+std::ptrdiff_t receiveSome(Socket &socket, std::span<std::uint8_t> buffer, std::string &error);
+bool sendTo(Socket &socket, const Address &to, std::span<const std::uint8_t> bytes, std::string &error);
+// One datagram (call after waitReadable): its size, more than the buffer
+// when it did not fit (the rest is lost), or -1 on failure.
+std::ptrdiff_t receiveFrom(Socket &socket, std::span<std::uint8_t> buffer, Address &from,
+                           std::string &error);
+
+// Waits at most timeoutMs for any of the sockets to become readable and
+// marks them in ready. A signal ends the wait early with nothing ready.
+bool waitReadable(std::span<Socket *const> sockets, int timeoutMs, std::vector<bool> &ready,
+                  std::string &error);
+
+} // namespace netio
+
+#endif

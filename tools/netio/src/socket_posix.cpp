@@ -1,0 +1,227 @@
+// POSIX sockets.
+#include "netio/socket.h"
+#include "sockaddr.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace netio {
+namespace {
+
+int fd(const Socket &s) noexcept { return static_cast<int>(s.handle()); }
+
+std::string systemError(const std::string &what) {
+    return what + ": " + std::strerror(errno);
+}
+
+Socket openSocket(int type, std::string &error) {
+    const int s = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        error = systemError("cannot create a socket");
+    }
+    return Socket::adopt(s);
+}
+
+bool bindTo(Socket &s, const Address &a, const char *kind, std::string &error) {
+    const sockaddr_in sa = toSockaddr(a);
+    if (::bind(fd(s), reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0) {
+        error = systemError(std::string("cannot bind ") + kind + " " + formatAddress(a));
+        s.close();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool startup(std::string &) { return true; }
+
+bool Socket::valid() const noexcept { return handle_ >= 0; }
+
+void Socket::close() noexcept {
+    if (valid()) {
+        ::close(static_cast<int>(handle_));
+        handle_ = invalidHandle;
+    }
+}
+
+Socket Socket::adopt(std::intptr_t handle) noexcept {
+    Socket s;
+    s.handle_ = handle < 0 ? invalidHandle : handle;
+    return s;
+}
+
+Address Socket::localAddress() const noexcept {
+    sockaddr_in sa{};
+    socklen_t length = sizeof sa;
+    if (::getsockname(fd(*this), reinterpret_cast<sockaddr *>(&sa), &length) != 0) {
+        return {};
+    }
+    return fromSockaddr(sa);
+}
+
+Socket listenTcp(const Address &address, std::string &error) {
+    Socket s = openSocket(SOCK_STREAM, error);
+    if (!s.valid()) {
+        return s;
+    }
+    // A restarted server may listen again at once on a port whose earlier
+    // connections linger in TIME_WAIT; two live listeners still cannot share it.
+    const int on = 1;
+    ::setsockopt(fd(s), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (!bindTo(s, address, "TCP", error)) {
+        return s;
+    }
+    if (::listen(fd(s), 4) != 0) {
+        error = systemError("cannot listen on TCP " + formatAddress(address));
+        s.close();
+    }
+    return s;
+}
+
+Socket acceptTcp(Socket &listener, Address &peer, std::string &error) {
+    sockaddr_in sa{};
+    socklen_t length = sizeof sa;
+    const int c = ::accept4(fd(listener), reinterpret_cast<sockaddr *>(&sa), &length, SOCK_CLOEXEC);
+    if (c < 0) {
+        error = systemError("cannot accept a connection");
+        return {};
+    }
+    peer = fromSockaddr(sa);
+    return Socket::adopt(c);
+}
+
+Socket connectTcp(const Address &address, int timeoutMs, std::string &error) {
+    Socket s = openSocket(SOCK_STREAM, error);
+    if (!s.valid()) {
+        return s;
+    }
+    const int flags = ::fcntl(fd(s), F_GETFL);
+    ::fcntl(fd(s), F_SETFL, flags | O_NONBLOCK);
+    const sockaddr_in sa = toSockaddr(address);
+    const std::string what = "cannot connect to TCP " + formatAddress(address);
+    if (::connect(fd(s), reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0) {
+        if (errno != EINPROGRESS) {
+            error = systemError(what);
+            s.close();
+            return s;
+        }
+        pollfd p{fd(s), POLLOUT, 0};
+        int rc;
+        do {
+            rc = ::poll(&p, 1, timeoutMs);
+        } while (rc < 0 && errno == EINTR);
+        int soError = 0;
+        socklen_t length = sizeof soError;
+        ::getsockopt(fd(s), SOL_SOCKET, SO_ERROR, &soError, &length);
+        if (rc == 0) {
+            error = what + ": no answer within " + std::to_string(timeoutMs) + " ms";
+            s.close();
+            return s;
+        }
+        if (rc < 0 || soError != 0) {
+            errno = rc < 0 ? errno : soError;
+            error = systemError(what);
+            s.close();
+            return s;
+        }
+    }
+    ::fcntl(fd(s), F_SETFL, flags);
+    return s;
+}
+
+Socket bindUdp(const Address &address, std::string &error) {
+    Socket s = openSocket(SOCK_DGRAM, error);
+    if (s.valid()) {
+        bindTo(s, address, "UDP", error);
+    }
+    return s;
+}
+
+bool sendAll(Socket &socket, std::span<const std::uint8_t> bytes, std::string &error) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd(socket), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error = systemError("cannot send");
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::ptrdiff_t receiveSome(Socket &socket, std::span<std::uint8_t> buffer, std::string &error) {
+    ssize_t n;
+    do {
+        n = ::recv(fd(socket), buffer.data(), buffer.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        error = systemError("cannot receive");
+    }
+    return n;
+}
+
+bool sendTo(Socket &socket, const Address &to, std::span<const std::uint8_t> bytes, std::string &error) {
+    const sockaddr_in sa = toSockaddr(to);
+    ssize_t n;
+    do {
+        n = ::sendto(fd(socket), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&sa),
+                     sizeof sa);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        error = systemError("cannot send to UDP " + formatAddress(to));
+        return false;
+    }
+    return true;
+}
+
+std::ptrdiff_t receiveFrom(Socket &socket, std::span<std::uint8_t> buffer, Address &from,
+                           std::string &error) {
+    sockaddr_in sa{};
+    socklen_t length = sizeof sa;
+    ssize_t n;
+    do {
+        n = ::recvfrom(fd(socket), buffer.data(), buffer.size(), MSG_TRUNC,
+                       reinterpret_cast<sockaddr *>(&sa), &length);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        error = systemError("cannot receive");
+        return -1;
+    }
+    from = fromSockaddr(sa);
+    return n;
+}
+
+bool waitReadable(std::span<Socket *const> sockets, int timeoutMs, std::vector<bool> &ready,
+                  std::string &error) {
+    std::vector<pollfd> fds;
+    for (Socket *s : sockets) {
+        fds.push_back({fd(*s), POLLIN, 0});
+    }
+    ready.assign(sockets.size(), false);
+    const int rc = ::poll(fds.data(), fds.size(), timeoutMs < 0 ? 0 : timeoutMs);
+    if (rc < 0) {
+        if (errno == EINTR) {
+            return true;
+        }
+        error = systemError("cannot wait for input");
+        return false;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        ready[i] = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    }
+    return true;
+}
+
+} // namespace netio

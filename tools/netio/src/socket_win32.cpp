@@ -1,0 +1,244 @@
+// Winsock sockets.
+#include "netio/socket.h"
+#include "sockaddr.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+namespace netio {
+namespace {
+
+// FIONBIO is an unsigned expression; ioctlsocket takes a long.
+const long setNonBlocking = static_cast<long>(FIONBIO);
+
+SOCKET sock(const Socket &s) noexcept { return static_cast<SOCKET>(s.handle()); }
+
+std::string systemError(const std::string &what, int code = WSAGetLastError()) {
+    char *text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, static_cast<DWORD>(code), 0,
+                                   reinterpret_cast<char *>(&text), 0, nullptr);
+    std::string message = n > 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(code);
+    if (text != nullptr) {
+        LocalFree(text);
+    }
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+        message.pop_back();
+    }
+    return what + ": " + message;
+}
+
+Socket openSocket(int type, int protocol, std::string &error) {
+    const SOCKET s = ::socket(AF_INET, type, protocol);
+    if (s == INVALID_SOCKET) {
+        error = systemError("cannot create a socket");
+        return {};
+    }
+    return Socket::adopt(static_cast<std::intptr_t>(s));
+}
+
+bool bindTo(Socket &s, const Address &a, const char *kind, std::string &error) {
+    // Without exclusive use Windows lets a second socket take a port in use.
+    BOOL on = TRUE;
+    ::setsockopt(sock(s), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&on), sizeof on);
+    const sockaddr_in sa = toSockaddr(a);
+    if (::bind(sock(s), reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0) {
+        error = systemError(std::string("cannot bind ") + kind + " " + formatAddress(a));
+        s.close();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool startup(std::string &error) {
+    WSADATA data;
+    const int rc = WSAStartup(MAKEWORD(2, 2), &data);
+    if (rc != 0) {
+        error = systemError("cannot start Winsock", rc);
+        return false;
+    }
+    return true;
+}
+
+bool Socket::valid() const noexcept { return handle_ != invalidHandle; }
+
+void Socket::close() noexcept {
+    if (valid()) {
+        ::closesocket(static_cast<SOCKET>(handle_));
+        handle_ = invalidHandle;
+    }
+}
+
+Socket Socket::adopt(std::intptr_t handle) noexcept {
+    Socket s;
+    s.handle_ = static_cast<SOCKET>(handle) == INVALID_SOCKET ? invalidHandle : handle;
+    return s;
+}
+
+Address Socket::localAddress() const noexcept {
+    sockaddr_in sa{};
+    int length = sizeof sa;
+    if (::getsockname(sock(*this), reinterpret_cast<sockaddr *>(&sa), &length) != 0) {
+        return {};
+    }
+    return fromSockaddr(sa);
+}
+
+Socket listenTcp(const Address &address, std::string &error) {
+    Socket s = openSocket(SOCK_STREAM, IPPROTO_TCP, error);
+    if (!s.valid() || !bindTo(s, address, "TCP", error)) {
+        return s;
+    }
+    if (::listen(sock(s), 4) != 0) {
+        error = systemError("cannot listen on TCP " + formatAddress(address));
+        s.close();
+    }
+    return s;
+}
+
+Socket acceptTcp(Socket &listener, Address &peer, std::string &error) {
+    sockaddr_in sa{};
+    int length = sizeof sa;
+    const SOCKET c = ::accept(sock(listener), reinterpret_cast<sockaddr *>(&sa), &length);
+    if (c == INVALID_SOCKET) {
+        error = systemError("cannot accept a connection");
+        return {};
+    }
+    peer = fromSockaddr(sa);
+    return Socket::adopt(static_cast<std::intptr_t>(c));
+}
+
+Socket connectTcp(const Address &address, int timeoutMs, std::string &error) {
+    Socket s = openSocket(SOCK_STREAM, IPPROTO_TCP, error);
+    if (!s.valid()) {
+        return s;
+    }
+    u_long nonBlocking = 1;
+    ::ioctlsocket(sock(s), setNonBlocking, &nonBlocking);
+    const sockaddr_in sa = toSockaddr(address);
+    const std::string what = "cannot connect to TCP " + formatAddress(address);
+    if (::connect(sock(s), reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0) {
+        if (WSAGetLastError() != WSAEWOULDBLOCK) {
+            error = systemError(what);
+            s.close();
+            return s;
+        }
+        fd_set writable;
+        fd_set failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(sock(s), &writable);
+        FD_SET(sock(s), &failed);
+        timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        const int rc = ::select(0, nullptr, &writable, &failed, &tv);
+        if (rc == 0) {
+            error = what + ": no answer within " + std::to_string(timeoutMs) + " ms";
+            s.close();
+            return s;
+        }
+        int soError = 0;
+        int length = sizeof soError;
+        ::getsockopt(sock(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&soError), &length);
+        if (rc < 0 || soError != 0 || FD_ISSET(sock(s), &failed)) {
+            error = systemError(what, rc < 0 ? WSAGetLastError() : soError);
+            s.close();
+            return s;
+        }
+    }
+    nonBlocking = 0;
+    ::ioctlsocket(sock(s), setNonBlocking, &nonBlocking);
+    return s;
+}
+
+Socket bindUdp(const Address &address, std::string &error) {
+    Socket s = openSocket(SOCK_DGRAM, IPPROTO_UDP, error);
+    if (s.valid() && bindTo(s, address, "UDP", error)) {
+        // A datagram refused by the peer's port must not fail the next
+        // receive on this socket (WSAECONNRESET).
+        BOOL off = FALSE;
+        DWORD returned = 0;
+        ::WSAIoctl(sock(s), _WSAIOW(IOC_VENDOR, 12), &off, sizeof off, nullptr, 0, &returned, nullptr,
+                   nullptr);
+    }
+    return s;
+}
+
+bool sendAll(Socket &socket, std::span<const std::uint8_t> bytes, std::string &error) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const int n = ::send(sock(socket), reinterpret_cast<const char *>(bytes.data() + done),
+                             static_cast<int>(bytes.size() - done), 0);
+        if (n == SOCKET_ERROR) {
+            error = systemError("cannot send");
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::ptrdiff_t receiveSome(Socket &socket, std::span<std::uint8_t> buffer, std::string &error) {
+    const int n = ::recv(sock(socket), reinterpret_cast<char *>(buffer.data()), static_cast<int>(buffer.size()), 0);
+    if (n == SOCKET_ERROR) {
+        error = systemError("cannot receive");
+        return -1;
+    }
+    return n;
+}
+
+bool sendTo(Socket &socket, const Address &to, std::span<const std::uint8_t> bytes, std::string &error) {
+    const sockaddr_in sa = toSockaddr(to);
+    if (::sendto(sock(socket), reinterpret_cast<const char *>(bytes.data()), static_cast<int>(bytes.size()), 0,
+                 reinterpret_cast<const sockaddr *>(&sa), sizeof sa) == SOCKET_ERROR) {
+        error = systemError("cannot send to UDP " + formatAddress(to));
+        return false;
+    }
+    return true;
+}
+
+std::ptrdiff_t receiveFrom(Socket &socket, std::span<std::uint8_t> buffer, Address &from,
+                           std::string &error) {
+    sockaddr_in sa{};
+    int length = sizeof sa;
+    const int n = ::recvfrom(sock(socket), reinterpret_cast<char *>(buffer.data()), static_cast<int>(buffer.size()),
+                             0, reinterpret_cast<sockaddr *>(&sa), &length);
+    from = fromSockaddr(sa);
+    if (n == SOCKET_ERROR) {
+        if (WSAGetLastError() == WSAEMSGSIZE) {
+            return static_cast<std::ptrdiff_t>(buffer.size()) + 1;
+        }
+        error = systemError("cannot receive");
+        return -1;
+    }
+    return n;
+}
+
+bool waitReadable(std::span<Socket *const> sockets, int timeoutMs, std::vector<bool> &ready,
+                  std::string &error) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    for (Socket *s : sockets) {
+        FD_SET(sock(*s), &readable);
+    }
+    ready.assign(sockets.size(), false);
+    const int ms = timeoutMs < 0 ? 0 : timeoutMs;
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    if (sockets.empty()) {
+        Sleep(static_cast<DWORD>(ms));
+        return true;
+    }
+    const int rc = ::select(0, &readable, nullptr, nullptr, &tv);
+    if (rc == SOCKET_ERROR) {
+        error = systemError("cannot wait for input");
+        return false;
+    }
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        ready[i] = FD_ISSET(sock(*sockets[i]), &readable) != 0;
+    }
+    return true;
+}
+
+} // namespace netio

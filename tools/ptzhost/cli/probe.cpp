@@ -1,0 +1,125 @@
+#include "cli/probe.h"
+
+#include <chrono>
+
+#include "camsim/reply_decoder.h"
+#include "camsim/replies.h"
+
+namespace ptzhost {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// Sends one message and returns the first reply that answers it: for a
+// broadcast the message that comes back from the chain, for an inquiry an
+// answer or an error from the address asked. Other replies are passed over.
+class Exchanger {
+public:
+    Exchanger(Link &link, int timeoutMs) noexcept : link_(link), timeoutMs_(timeoutMs) {}
+
+    bool ask(const Bytes &message, std::optional<camsim::Message> &answer, std::string &error) {
+        answer.reset();
+        if (!link_.send(message, error)) {
+            return false;
+        }
+        const auto giveUp = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+        while (!answer) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count();
+            if (left <= 0) {
+                return true;
+            }
+            Bytes received;
+            if (!link_.receive(left, received, error)) {
+                return false;
+            }
+            for (const std::uint8_t byte : received) {
+                const auto m = stream_.push(byte);
+                if (m && !answer && answers(message, m->view())) {
+                    answer = *m;
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    static bool answers(const Bytes &message, std::span<const std::uint8_t> reply) {
+        if (message[0] == camsim::broadcastHeader) {
+            return reply.size() >= 3 && reply[0] == camsim::broadcastHeader && reply[1] == message[1];
+        }
+        const camsim::Reply r = camsim::decodeReply(reply);
+        return reply[0] == camsim::replyHeader(static_cast<std::uint8_t>(message[0] & 0x07)) &&
+               (r.kind == camsim::ReplyKind::completion || r.kind == camsim::ReplyKind::error);
+    }
+
+    Link &link_;
+    int timeoutMs_;
+    camsim::ReplyStream stream_;
+};
+
+Bytes inquiry(std::uint8_t address, std::uint8_t group, std::uint8_t item) {
+    return {static_cast<std::uint8_t>(0x80 | address), 0x09, group, item, camsim::terminator};
+}
+
+bool askCamera(Exchanger &x, ProbedCamera &camera, std::string &error) {
+    std::optional<camsim::Message> a;
+    const std::uint8_t n = camera.address;
+    if (!x.ask(inquiry(n, 0x00, 0x02), a, error)) {
+        return false;
+    }
+    camera.version = a ? camsim::readVersion(a->view()) : std::nullopt;
+    if (!x.ask(inquiry(n, 0x06, 0x12), a, error)) {
+        return false;
+    }
+    camera.panTilt = a ? camsim::readPanTilt(a->view()) : std::nullopt;
+    if (!x.ask(inquiry(n, 0x04, 0x47), a, error)) {
+        return false;
+    }
+    camera.zoom = a ? camsim::readLensPosition(a->view()) : std::nullopt;
+    if (!x.ask(inquiry(n, 0x04, 0x38), a, error)) {
+        return false;
+    }
+    camera.focusMode = a ? camsim::readFocusMode(a->view()) : std::nullopt;
+    return true;
+}
+
+} // namespace
+
+std::size_t ProbeResult::answered() const noexcept {
+    std::size_t n = 0;
+    for (const ProbedCamera &c : cameras) {
+        n += nextAddress || c.answered() ? 1u : 0u;
+    }
+    return n;
+}
+
+bool probe(Link &link, int replyTimeoutMs, ProbeResult &result, std::string &error) {
+    Exchanger x(link, replyTimeoutMs);
+    std::optional<camsim::Message> a;
+    result = {};
+    if (!x.ask({camsim::broadcastHeader, 0x01, 0x00, 0x01, camsim::terminator}, a, error)) {
+        return false;
+    }
+    result.interfaceCleared = a.has_value();
+    if (!x.ask({camsim::broadcastHeader, 0x30, 0x01, camsim::terminator}, a, error)) {
+        return false;
+    }
+    if (a && a->length == 4 && a->bytes[2] >= 1 && a->bytes[2] <= camsim::highestAddress + 1) {
+        result.nextAddress = a->bytes[2];
+    }
+    const std::uint8_t last = result.nextAddress ? static_cast<std::uint8_t>(*result.nextAddress - 1) : 1;
+    for (std::uint8_t address = 1; address <= last; ++address) {
+        ProbedCamera camera;
+        camera.address = address;
+        if (!askCamera(x, camera, error)) {
+            return false;
+        }
+        if (result.nextAddress || camera.answered()) {
+            result.cameras.push_back(camera);
+        }
+    }
+    return true;
+}
+
+} // namespace ptzhost

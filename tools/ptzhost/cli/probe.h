@@ -1,0 +1,46 @@
+// ptzhost --probe: which cameras are on the line, and at which addresses.
+// IF_Clear (88 01 00 01 FF) and Address Set (88 30 01 FF) go out as
+// broadcasts; the answer to Address Set names the next free address, so N
+// cameras answered. Each address then gets the version, pan/tilt, zoom and
+// focus mode inquiries. Address Set renumbers the chain from 1, as every
+// VISCA host does at start.
+#ifndef PTZHOST_CLI_PROBE_H
+#define PTZHOST_CLI_PROBE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "camsim/command_decoder.h"
+#include "camsim/inquiry.h"
+#include "link/link.h"
+
+namespace ptzhost {
+
+struct ProbedCamera {
+    std::uint8_t address = 0;
+    std::optional<camsim::VersionInfo> version;
+    std::optional<camsim::PanTiltPosition> panTilt;
+    std::optional<std::uint16_t> zoom;
+    std::optional<camsim::FocusMode> focusMode;
+    bool answered() const noexcept { return version || panTilt || zoom || focusMode; }
+};
+
+struct ProbeResult {
+    bool interfaceCleared = false;           // IF_Clear came back
+    std::optional<std::uint8_t> nextAddress; // from the Address Set answer
+    std::vector<ProbedCamera> cameras;
+    // Cameras that answered Address Set; with no answer to it, address 1 is
+    // still asked (some network cameras take no broadcasts) and counts if it
+    // answers.
+    std::size_t answered() const noexcept;
+};
+
+// Waits at most replyTimeoutMs for each answer. False, with error, only
+// when the link fails; cameras that stay quiet are in the result.
+bool probe(Link &link, int replyTimeoutMs, ProbeResult &result, std::string &error);
+
+} // namespace ptzhost
+
+#endif

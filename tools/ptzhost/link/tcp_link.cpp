@@ -1,0 +1,56 @@
+#include "link/tcp_link.h"
+
+#include <algorithm>
+
+namespace ptzhost {
+
+bool TcpLink::open(const std::string &host, std::uint16_t port, int timeoutMs, std::string &error) {
+    netio::Address address;
+    name_ = "tcp:" + host + ":" + std::to_string(port);
+    if (!netio::startup(error) || !netio::resolve(host, port, address, error)) {
+        error = name_ + ": " + error;
+        return false;
+    }
+    socket_ = netio::connectTcp(address, timeoutMs, error);
+    if (!socket_.valid()) {
+        error = name_ + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+bool TcpLink::send(std::span<const std::uint8_t> message, std::string &error) {
+    if (!socket_.valid() || !netio::sendAll(socket_, message, error)) {
+        error = name_ + ": " + (socket_.valid() ? error : "not connected");
+        return false;
+    }
+    return true;
+}
+
+bool TcpLink::receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received, std::string &error) {
+    if (!socket_.valid()) {
+        error = name_ + ": not connected";
+        return false;
+    }
+    netio::Socket *const sockets[] = {&socket_};
+    std::vector<bool> ready;
+    const int wait = static_cast<int>(std::clamp<std::int64_t>(timeoutMs, 0, 60000));
+    if (!netio::waitReadable(sockets, wait, ready, error)) {
+        error = name_ + ": " + error;
+        return false;
+    }
+    if (!ready[0]) {
+        return true;
+    }
+    std::uint8_t buffer[256];
+    const std::ptrdiff_t n = netio::receiveSome(socket_, buffer, error);
+    if (n <= 0) {
+        error = name_ + ": " + (n == 0 ? std::string("connection closed by the camera") : error);
+        socket_.close();
+        return false;
+    }
+    received.insert(received.end(), buffer, buffer + n);
+    return true;
+}
+
+} // namespace ptzhost

@@ -1,0 +1,33 @@
+// Raw VISCA bytes over a TCP stream, as serial device servers and many IP
+// cameras offer them.
+#ifndef PTZHOST_LINK_TCP_LINK_H
+#define PTZHOST_LINK_TCP_LINK_H
+
+#include <cstdint>
+#include <string>
+
+#include "link/link.h"
+#include "netio/socket.h"
+
+namespace ptzhost {
+
+class TcpLink final : public Link {
+public:
+    ~TcpLink() override { close(); }
+
+    // Connects within timeoutMs; false with an error naming the address.
+    bool open(const std::string &host, std::uint16_t port, int timeoutMs, std::string &error);
+
+    std::string name() const override { return name_; }
+    bool send(std::span<const std::uint8_t> message, std::string &error) override;
+    bool receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received, std::string &error) override;
+    void close() noexcept override { socket_.close(); }
+
+private:
+    netio::Socket socket_;
+    std::string name_ = "tcp";
+};
+
+} // namespace ptzhost
+
+#endif

@@ -1,0 +1,154 @@
+#include "link/udp_link.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "camsim/reply_decoder.h"
+#include "camsim/visca_ip.h"
+
+namespace ptzhost {
+namespace {
+
+namespace ip = camsim::ip;
+
+// Sequence numbers kept waiting at most; a camera that never ends its
+// exchanges must not make the list grow.
+constexpr std::size_t mostAwaited = 64;
+
+// A reply that ends its message's exchange: completion, error, inquiry
+// answer, or the answer to a broadcast.
+bool endsExchange(std::span<const std::uint8_t> message) {
+    const camsim::Reply reply = camsim::decodeReply(message);
+    return camsim::endsExchange(reply) || reply.kind == camsim::ReplyKind::broadcast;
+}
+
+} // namespace
+
+bool UdpLink::open(const UdpLinkOptions &o, std::string &error) {
+    name_ = "udp:" + o.host + ":" + std::to_string(o.port);
+    if (!netio::startup(error) || !netio::resolve(o.host, o.port, camera_, error)) {
+        error = name_ + ": " + error;
+        return false;
+    }
+    // A camera on this machine is answered on the loopback interface only.
+    const bool loopback = (camera_.ip >> 24) == 127;
+    std::string why;
+    socket_ = netio::bindUdp({loopback ? 0x7F000001u : 0u, o.localPort}, why);
+    if (!socket_.valid()) {
+        error = "local UDP port " + std::to_string(o.localPort) + " cannot be used (" + why +
+                "); choose another with --local-port, or 0 to let the system choose";
+        return false;
+    }
+    localPort_ = socket_.localAddress().port;
+
+    const std::uint8_t reset[] = {ip::resetPayload};
+    if (!netio::sendTo(socket_, camera_, ip::encodeDatagram(ip::PayloadType::controlCommand, 0, reset), error)) {
+        error = name_ + ": " + error;
+        return false;
+    }
+    resetPending_ = true;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.replyTimeoutMs);
+    std::vector<std::uint8_t> early;
+    while (resetPending_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              giveUp - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
+            break;
+        }
+        bool got = false;
+        if (!takeDatagram(static_cast<int>(left), early, got, error)) {
+            return false;
+        }
+    }
+    resetPending_ = false;
+    return true;
+}
+
+bool UdpLink::send(std::span<const std::uint8_t> message, std::string &error) {
+    if (!socket_.valid()) {
+        error = name_ + ": not open";
+        return false;
+    }
+    const std::uint32_t sequence = nextSequence_++;
+    if (!netio::sendTo(socket_, camera_, ip::encodeDatagram(ip::typeForMessage(message), sequence, message),
+                       error)) {
+        error = name_ + ": " + error;
+        return false;
+    }
+    awaited_.push_back(sequence);
+    if (awaited_.size() > mostAwaited) {
+        awaited_.pop_front();
+    }
+    return true;
+}
+
+bool UdpLink::takeDatagram(int timeoutMs, std::vector<std::uint8_t> &received, bool &got, std::string &error) {
+    netio::Socket *const sockets[] = {&socket_};
+    std::vector<bool> ready;
+    got = false;
+    if (!netio::waitReadable(sockets, timeoutMs, ready, error)) {
+        error = name_ + ": " + error;
+        return false;
+    }
+    if (!ready[0]) {
+        return true;
+    }
+    std::uint8_t buffer[1024];
+    netio::Address from;
+    const std::ptrdiff_t n = netio::receiveFrom(socket_, buffer, from, error);
+    if (n < 0) {
+        error = name_ + ": " + error;
+        return false;
+    }
+    got = true;
+    const std::size_t size = std::min(static_cast<std::size_t>(n), sizeof buffer);
+    const ip::Datagram d = ip::decodeDatagram({buffer, size});
+    if (from.ip != camera_.ip || static_cast<std::size_t>(n) > sizeof buffer ||
+        d.fault != ip::DatagramFault::none) {
+        ++ignored_;
+        return true;
+    }
+    if (d.header.type == ip::PayloadType::controlReply) {
+        if (resetPending_ && d.header.sequence == 0) {
+            resetPending_ = false;
+            resetAnswered_ = true;
+        } else {
+            ++ignored_;
+        }
+        return true;
+    }
+    const auto waiting = std::find(awaited_.begin(), awaited_.end(), d.header.sequence);
+    if (d.header.type != ip::PayloadType::reply || waiting == awaited_.end()) {
+        ++ignored_;
+        return true;
+    }
+    if (endsExchange(d.payload)) {
+        awaited_.erase(waiting);
+    }
+    received.insert(received.end(), d.payload.begin(), d.payload.end());
+    return true;
+}
+
+bool UdpLink::receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received, std::string &error) {
+    if (!socket_.valid()) {
+        error = name_ + ": not open";
+        return false;
+    }
+    // The first datagram may take up to the timeout; the ones queued
+    // behind it are taken at once.
+    int wait = static_cast<int>(std::clamp<std::int64_t>(timeoutMs, 0, 60000));
+    for (int i = 0; i < 64; ++i) {
+        bool got = false;
+        if (!takeDatagram(wait, received, got, error)) {
+            return false;
+        }
+        if (!got) {
+            return true;
+        }
+        wait = 0;
+    }
+    return true;
+}
+
+} // namespace ptzhost

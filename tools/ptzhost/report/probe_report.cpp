@@ -1,0 +1,83 @@
+#include "report/probe_report.h"
+
+#include "camsim/hex.h"
+#include "camsim/motion.h"
+#include "camsim/state_text.h"
+#include "report/json.h"
+
+namespace ptzhost {
+namespace {
+
+std::string word(std::uint16_t value) {
+    return camsim::hexByte(static_cast<std::uint8_t>(value >> 8)) +
+           camsim::hexByte(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+std::string degrees(std::int16_t hundredths) {
+    return camsim::degreesText(std::int64_t{hundredths} * (camsim::microdegrees / 100));
+}
+
+std::string padded(std::string text, std::size_t width) {
+    if (text.size() < width) {
+        text.append(width - text.size(), ' ');
+    }
+    return text + " ";
+}
+
+std::string header(const std::string &port, const ProbeResult &r) {
+    std::string line = "probe on " + port + ": interface clear " +
+                       (r.interfaceCleared ? "answered" : "not answered") + ", address set ";
+    if (r.nextAddress) {
+        const unsigned n = *r.nextAddress - 1u;
+        line += "answered: " + std::to_string(n) + (n == 1 ? " camera" : " cameras");
+    } else {
+        line += "not answered";
+    }
+    return line;
+}
+
+} // namespace
+
+std::string probeText(const std::string &port, const ProbeResult &r) {
+    std::string out = header(port, r);
+    if (r.answered() == 0) {
+        return out + "\nno camera answered";
+    }
+    out += "\n" + padded("address", 7) + padded("vendor", 6) + padded("model", 5) + padded("ROM", 4) +
+           padded("pan", 8) + padded("tilt", 7) + padded("zoom", 4) + "focus mode";
+    for (const ProbedCamera &c : r.cameras) {
+        const auto &v = c.version;
+        out += "\n" + padded(std::to_string(c.address), 7) + padded(v ? word(v->vendor) : "-", 6) +
+               padded(v ? word(v->model) : "-", 5) + padded(v ? word(v->rom) : "-", 4) +
+               padded(c.panTilt ? degrees(c.panTilt->pan) : "-", 8) +
+               padded(c.panTilt ? degrees(c.panTilt->tilt) : "-", 7) + padded(c.zoom ? word(*c.zoom) : "-", 4) +
+               (c.focusMode ? camsim::describeFocusMode(*c.focusMode) : "-");
+    }
+    return out;
+}
+
+std::string probeJson(const std::string &port, const ProbeResult &r) {
+    std::string cameras;
+    for (const ProbedCamera &c : r.cameras) {
+        JsonObject o;
+        o.add("address", std::int64_t{c.address});
+        for (const auto &[key, value] :
+             {std::pair{"vendor", c.version ? std::optional(c.version->vendor) : std::nullopt},
+              std::pair{"model", c.version ? std::optional(c.version->model) : std::nullopt},
+              std::pair{"rom", c.version ? std::optional(c.version->rom) : std::nullopt}}) {
+            value ? o.add(key, word(*value)) : o.addNull(key);
+        }
+        c.panTilt ? o.addRaw("pan_degrees", degrees(c.panTilt->pan)) : o.addNull("pan_degrees");
+        c.panTilt ? o.addRaw("tilt_degrees", degrees(c.panTilt->tilt)) : o.addNull("tilt_degrees");
+        c.zoom ? o.add("zoom_position", std::int64_t{*c.zoom}) : o.addNull("zoom_position");
+        c.focusMode ? o.add("focus_mode", camsim::describeFocusMode(*c.focusMode)) : o.addNull("focus_mode");
+        cameras += (cameras.empty() ? "" : ",") + o.text();
+    }
+    JsonObject o;
+    o.add("event", "probe").add("port", port).addRaw("interface_clear", r.interfaceCleared ? "true" : "false");
+    r.nextAddress ? o.add("next_address", std::int64_t{*r.nextAddress}) : o.addNull("next_address");
+    o.add("count", static_cast<std::int64_t>(r.answered())).addRaw("cameras", "[" + cameras + "]");
+    return o.text();
+}
+
+} // namespace ptzhost
