@@ -3,7 +3,9 @@
 // with the VISCA-over-IP header checked byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,11 +109,15 @@ TEST(CamsimTcp, MakesTheFaultAndTheDelayItIsAskedFor) {
 }
 
 Bytes datagram(std::uint16_t type, std::uint32_t sequence, const Bytes &payload) {
-    Bytes d = {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type),
-               0, static_cast<std::uint8_t>(payload.size()),
-               static_cast<std::uint8_t>(sequence >> 24), static_cast<std::uint8_t>(sequence >> 16),
-               static_cast<std::uint8_t>(sequence >> 8), static_cast<std::uint8_t>(sequence)};
-    d.insert(d.end(), payload.begin(), payload.end());
+    // Sized at once: GCC 12 at -O3 misreads an insert after a short list.
+    Bytes d(8 + payload.size());
+    const std::uint8_t header[8] = {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type),
+                                    0, static_cast<std::uint8_t>(payload.size()),
+                                    static_cast<std::uint8_t>(sequence >> 24),
+                                    static_cast<std::uint8_t>(sequence >> 16),
+                                    static_cast<std::uint8_t>(sequence >> 8), static_cast<std::uint8_t>(sequence)};
+    std::copy(std::begin(header), std::end(header), d.begin());
+    std::copy(payload.begin(), payload.end(), d.begin() + 8);
     return d;
 }
 

@@ -30,7 +30,10 @@ std::string hex(const Bytes &bytes) {
     char pair[4];
     for (const std::uint8_t b : bytes) {
         std::snprintf(pair, sizeof pair, "%02X", b);
-        text += (text.empty() ? "" : " ") + std::string(pair);
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += pair;
     }
     return text;
 }

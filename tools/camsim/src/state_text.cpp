@@ -33,7 +33,10 @@ std::vector<StateField> describeCamera(const CameraModel &camera) {
     std::string presets;
     for (std::size_t n = 0; n < s.presets.size(); ++n) {
         if (s.presets[n]) {
-            presets += (presets.empty() ? "" : " ") + std::to_string(n);
+            if (!presets.empty()) {
+                presets += ' ';
+            }
+            presets += std::to_string(n);
         }
     }
     std::vector<StateField> fields;

@@ -22,6 +22,7 @@
 #include "link/simulated_link.h"
 #include "report/camera_state.h"
 #include "report/output.h"
+#include "report/timeline_recorder.h"
 #include "report/probe_report.h"
 #include "session/host_session.h"
 #include "session/tick_clock.h"
@@ -203,6 +204,23 @@ int run(const ptzhost::Options &o) {
         dropForcedExit(link.get());
         return status;
     }
+    // The timeline's file is opened before anything is sent, so that a name
+    // that cannot be written stops the run before it starts.
+    TimelineRecorder recorder;
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> timelineFile(nullptr, &std::fclose);
+    if (!o.timeline.empty()) {
+        timelineFile.reset(std::fopen(o.timeline.c_str(), "wb"));
+        if (!timelineFile) {
+            return fail(exitUsage, "cannot write timeline '" + o.timeline + "': " + std::strerror(errno),
+                        &output);
+        }
+        output.addSink(recorder);
+        if (simulated != nullptr) {
+            recorder.setMotionSource([simulated](std::int64_t timeMs) {
+                return std::optional<timeline::MotionSample>(motionSample(timeMs, simulated->camera().position()));
+            });
+        }
+    }
     const std::optional<std::string> parameters = parameterText(o, caps);
     output.start({PTZHOST_VERSION, driverPath, models, link->name(), o.fast, caps.timerIntervalMs,
                   parameters});
@@ -225,6 +243,15 @@ int run(const ptzhost::Options &o) {
     dropForcedExit(&terminalToken);
     if (simulated != nullptr) {
         output.state(stateRecord(simulated->camera()));
+    }
+    // Written however the run ended: at its end, on an error, or stopped
+    // by a signal.
+    if (timelineFile) {
+        std::string timelineError;
+        if (!writeTimeline(recorder.run(), timelineFile.release(), o.timeline, timelineError)) {
+            runStatus(session, output, ok, error);
+            return fail(exitFailure, timelineError, &output);
+        }
     }
     return runStatus(session, output, ok, error);
 }

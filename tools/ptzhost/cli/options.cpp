@@ -10,7 +10,7 @@ namespace {
 constexpr int highestAddress = 6; // headers 81..87
 constexpr std::int64_t longestReplyTimeoutMs = 600000;
 
-enum class Id { driver, port, localPort, address, params, replyTimeout, fast, json, interactive, list, probe, help, version };
+enum class Id { driver, port, localPort, address, params, replyTimeout, timeline, fast, json, interactive, list, probe, help, version };
 
 struct OptionInfo {
     const char *name;
@@ -21,6 +21,7 @@ struct OptionInfo {
 constexpr OptionInfo knownOptions[] = {
     {"driver", Id::driver, true},  {"port", Id::port, true},      {"address", Id::address, true},
     {"params", Id::params, true},  {"reply-timeout", Id::replyTimeout, true},
+    {"timeline", Id::timeline, true},
     {"fast", Id::fast, false},     {"json", Id::json, false},
     {"interactive", Id::interactive, false}, {"list", Id::list, false},
     {"local-port", Id::localPort, true}, {"probe", Id::probe, false},
@@ -54,6 +55,7 @@ bool setValue(Id id, const std::string &value, Options &o, std::string &error) {
     case Id::driver: o.driverPath = value; break;
     case Id::port: o.port = value; break;
     case Id::params: o.params = value; break;
+    case Id::timeline: o.timeline = value; break;
     case Id::localPort: {
         unsigned n = 0;
         const auto r = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -89,8 +91,9 @@ bool setValue(Id id, const std::string &value, Options &o, std::string &error) {
     }
     default: break;
     }
-    if ((id == Id::driver || id == Id::port) && value.empty()) {
-        error = std::string("option '--") + (id == Id::driver ? "driver" : "port") +
+    if ((id == Id::driver || id == Id::port || id == Id::timeline) && value.empty()) {
+        error = std::string("option '--") +
+                (id == Id::driver ? "driver" : id == Id::port ? "port" : "timeline") +
                 "' needs a non-empty argument";
         return false;
     }
@@ -135,6 +138,8 @@ bool checkCombination(const Options &o, bool haveScript, std::string &error) {
                 : o.interactive  ? "options '--list' and '--interactive' cannot be used together"
                 : o.port.empty() ? "options '--list' and '--fast' cannot be used together"
                                  : "options '--list' and '--port' cannot be used together";
+    } else if ((o.list || o.probe) && !o.timeline.empty()) {
+        error = std::string("options '--") + (o.list ? "list" : "probe") + "' and '--timeline' cannot be used together";
     } else if (!o.list && !o.interactive && !o.probe && !haveScript) {
         error = "missing SCRIPT (a file, or - for standard input)";
     }
@@ -225,6 +230,8 @@ std::string usageText() {
            "                   gets 10 s for its completion)\n"
            "  --fast           tick without sleeping, on a virtual clock\n"
            "  --json           print one JSON object per line\n"
+           "  --timeline FILE  when the run ends, write a picture of it to FILE, an SVG\n"
+           "                   of the calls, the frames by kind and their replies\n"
            "  --interactive    control the camera from the keyboard\n"
            "  --list           print the model list and the capabilities, then exit\n"
            "  --probe          find the cameras: IF_Clear, Address Set (which numbers\n"

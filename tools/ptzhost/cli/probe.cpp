@@ -105,8 +105,9 @@ bool probe(Link &link, int replyTimeoutMs, ProbeResult &result, std::string &err
     if (!x.ask({camsim::broadcastHeader, 0x30, 0x01, camsim::terminator}, a, error)) {
         return false;
     }
-    if (a && a->length == 4 && a->bytes[2] >= 1 && a->bytes[2] <= camsim::highestAddress + 1) {
-        result.nextAddress = a->bytes[2];
+    const camsim::Message answer = a.value_or(camsim::Message{});
+    if (a && answer.length == 4 && answer.bytes[2] >= 1 && answer.bytes[2] <= camsim::highestAddress + 1) {
+        result.nextAddress = answer.bytes[2];
     }
     const std::uint8_t last = result.nextAddress ? static_cast<std::uint8_t>(*result.nextAddress - 1) : 1;
     for (std::uint8_t address = 1; address <= last; ++address) {

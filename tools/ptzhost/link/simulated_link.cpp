@@ -33,7 +33,10 @@ bool SimulatedLink::send(std::span<const std::uint8_t> message, std::string &) {
 }
 
 void SimulatedLink::takeDue(std::vector<std::uint8_t> &received) {
-    camsim::Chain &c = chain(1);
+    if (!chain_) {
+        return; // nothing sent yet; the camera learns its address from the first frame
+    }
+    camsim::Chain &c = *chain_;
     while (const auto reply = c.takeDue(now())) {
         const auto bytes = reply->message.view();
         received.insert(received.end(), bytes.begin(), bytes.end());
@@ -54,7 +57,7 @@ bool SimulatedLink::receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &r
         return true;
     }
     const std::uint64_t start = now();
-    const auto next = chain(1).nextEventMs();
+    const auto next = chain_ ? chain_->nextEventMs() : std::nullopt;
     const std::uint64_t wake = std::min(start + static_cast<std::uint64_t>(timeoutMs),
                                         next ? std::max(*next, start) : UINT64_MAX);
     std::this_thread::sleep_for(std::chrono::milliseconds(wake - start));

@@ -1,54 +1,9 @@
 #include "report/json.h"
 
 #include "camsim/hex.h"
+#include "report/utf8.h"
 
 namespace ptzhost {
-namespace {
-
-bool continuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-// The length of the valid UTF-8 sequence at the front of text, 0 if the
-// first byte does not start one. Overlong forms, surrogates and code points
-// above U+10FFFF are invalid.
-std::size_t sequenceLength(std::string_view text) {
-    const auto b0 = static_cast<unsigned char>(text[0]);
-    if (b0 < 0x80) {
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80; // the range allowed for the second byte
-    unsigned char high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        low = b0 == 0xE0 ? 0xA0 : 0x80;
-        high = b0 == 0xED ? 0x9F : 0xBF;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        low = b0 == 0xF0 ? 0x90 : 0x80;
-        high = b0 == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) {
-        return 0;
-    }
-    const auto b1 = static_cast<unsigned char>(text[1]);
-    if (b1 < low || b1 > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (!continuation(static_cast<unsigned char>(text[i]))) {
-            return 0;
-        }
-    }
-    return length;
-}
-
-} // namespace
 
 std::string jsonString(std::string_view text) {
     std::string out = "\"";
@@ -67,7 +22,7 @@ std::string jsonString(std::string_view text) {
                 out += "\\u00" + camsim::hexByte(byte);
             } else if (byte < 0x80) {
                 out += c;
-            } else if ((used = sequenceLength(text)) > 0) {
+            } else if ((used = utf8SequenceLength(text)) > 0) {
                 out.append(text.substr(0, used));
             } else {
                 out += "\\uFFFD";

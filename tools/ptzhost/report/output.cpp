@@ -16,6 +16,14 @@ std::string resultName(std::int32_t result) {
     }
 }
 
+std::string argumentList(const std::vector<std::int64_t> &args) {
+    std::string list;
+    for (const std::int64_t a : args) {
+        list += (list.empty() ? "" : ", ") + std::to_string(a);
+    }
+    return list;
+}
+
 void LineSink::put(const std::string &line) {
     if (muted_ || failed_ || line.empty()) {
         return;

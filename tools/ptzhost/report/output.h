@@ -35,6 +35,9 @@ extern const Format jsonFormat; // JSON Lines: output_json.cpp
 // The name of a driver result: "resultOk", "resultUnknownCode", ...
 std::string resultName(std::int32_t result);
 
+// Call arguments as written in a call: "3000, 0, 0".
+std::string argumentList(const std::vector<std::int64_t> &args);
+
 // Writes a line format to a stream and remembers the first write error.
 class LineSink final : public Sink {
 public:
@@ -81,6 +84,7 @@ public:
     void reply(const ReplyRecord &r) { each([&](Sink &s) { s.reply(r); }); }
     void unanswered(const UnansweredRecord &r) { each([&](Sink &s) { s.unanswered(r); }); }
     void skipped(const SkipRecord &r) { each([&](Sink &s) { s.skipped(r); }); }
+    void tick(const TickRecord &r) { each([&](Sink &s) { s.tick(r); }); }
     void end(const EndRecord &r) { each([&](Sink &s) { s.end(r); }); }
     void state(const StateRecord &r) { each([&](Sink &s) { s.state(r); }); }
     void list(const ListRecord &r) { each([&](Sink &s) { s.list(r); }); }

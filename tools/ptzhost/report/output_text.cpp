@@ -22,14 +22,6 @@ std::string padded(std::string s, std::size_t width) {
     return s;
 }
 
-std::string argumentList(const std::vector<std::int64_t> &args) {
-    std::string list;
-    for (const std::int64_t a : args) {
-        list += (list.empty() ? "" : ", ") + std::to_string(a);
-    }
-    return list;
-}
-
 std::string start(const StartRecord &r) {
     std::string models;
     for (const std::string &m : r.models) {

@@ -43,11 +43,13 @@ std::string probeText(const std::string &port, const ProbeResult &r) {
     if (r.answered() == 0) {
         return out + "\nno camera answered";
     }
-    out += "\n" + padded("address", 7) + padded("vendor", 6) + padded("model", 5) + padded("ROM", 4) +
+    out += '\n';
+    out += padded("address", 7) + padded("vendor", 6) + padded("model", 5) + padded("ROM", 4) +
            padded("pan", 8) + padded("tilt", 7) + padded("zoom", 4) + "focus mode";
     for (const ProbedCamera &c : r.cameras) {
         const auto &v = c.version;
-        out += "\n" + padded(std::to_string(c.address), 7) + padded(v ? word(v->vendor) : "-", 6) +
+        out += '\n';
+        out += padded(std::to_string(c.address), 7) + padded(v ? word(v->vendor) : "-", 6) +
                padded(v ? word(v->model) : "-", 5) + padded(v ? word(v->rom) : "-", 4) +
                padded(c.panTilt ? degrees(c.panTilt->pan) : "-", 8) +
                padded(c.panTilt ? degrees(c.panTilt->tilt) : "-", 7) + padded(c.zoom ? word(*c.zoom) : "-", 4) +
@@ -71,7 +73,10 @@ std::string probeJson(const std::string &port, const ProbeResult &r) {
         c.panTilt ? o.addRaw("tilt_degrees", degrees(c.panTilt->tilt)) : o.addNull("tilt_degrees");
         c.zoom ? o.add("zoom_position", std::int64_t{*c.zoom}) : o.addNull("zoom_position");
         c.focusMode ? o.add("focus_mode", camsim::describeFocusMode(*c.focusMode)) : o.addNull("focus_mode");
-        cameras += (cameras.empty() ? "" : ",") + o.text();
+        if (!cameras.empty()) {
+            cameras += ',';
+        }
+        cameras += o.text();
     }
     JsonObject o;
     o.add("event", "probe").add("port", port).addRaw("interface_clear", r.interfaceCleared ? "true" : "false");

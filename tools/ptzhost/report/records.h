@@ -60,6 +60,13 @@ struct UnansweredRecord {
     std::int64_t waitedMs = 0;              // the timeout that ran out
 };
 
+// A timer tick that has run; nothing is printed for it, but the timeline
+// samples the camera's motion at each one.
+struct TickRecord {
+    std::int64_t timeMs = 0;
+    std::uint64_t tick = 0;
+};
+
 // Ticks dropped after the host fell behind (a stall, a suspended process).
 struct SkipRecord {
     std::int64_t timeMs = 0;

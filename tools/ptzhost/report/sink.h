@@ -20,6 +20,7 @@ public:
     virtual void reply(const ReplyRecord &) {}
     virtual void unanswered(const UnansweredRecord &) {}
     virtual void skipped(const SkipRecord &) {}
+    virtual void tick(const TickRecord &) {}
     virtual void end(const EndRecord &) {}
     virtual void state(const StateRecord &) {}
     virtual void list(const ListRecord &) {}

@@ -246,6 +246,7 @@ void HostSession::runTick() {
         awaitLastFrame(); // the virtual clock waits for a real camera
     }
     flushHeld();
+    output_.tick({clock_.nowMs(), tick_});
 }
 
 void HostSession::advance() {

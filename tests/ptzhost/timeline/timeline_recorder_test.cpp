@@ -1,0 +1,100 @@
+// The recording sink: what it keeps of the host's records for the picture.
+#include <gtest/gtest.h>
+
+#include "report/timeline_recorder.h"
+
+namespace {
+
+using ptzhost::FrameRecord;
+using ptzhost::ReplyRecord;
+using ptzhost::TimelineRecorder;
+using ptzhost::timeline::Outcome;
+
+FrameRecord frameWith(std::uint64_t tick, std::vector<ReplyRecord> replies) {
+    return {static_cast<std::int64_t>(tick) * 200, tick, {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF},
+            "focus mode: auto", std::move(replies), ""};
+}
+
+ReplyRecord reply(std::vector<std::uint8_t> bytes, std::optional<std::uint64_t> tick = std::nullopt) {
+    ReplyRecord r;
+    r.bytes = std::move(bytes);
+    r.tick = tick;
+    return r;
+}
+
+const ReplyRecord ack = reply({0x90, 0x41, 0xFF});
+const ReplyRecord completion = reply({0x90, 0x51, 0xFF});
+const ReplyRecord notExecutable = reply({0x90, 0x61, 0x41, 0xFF});
+
+TEST(TimelineRecorder, TakesEachFramesOutcomeFromItsReplies) {
+    TimelineRecorder r;
+    r.frame(frameWith(1, {ack, completion}));
+    r.frame(frameWith(2, {ack, notExecutable}));
+    r.frame(frameWith(3, {ack}));
+    r.frame(frameWith(4, {}));
+    r.frame(frameWith(5, {}));
+    r.reply(reply({0x90, 0x41, 0xFF}, 5));
+    r.reply(reply({0x90, 0x51, 0xFF}, 5)); // late, named by its tick
+    r.reply(completion);                   // answers no frame
+    const auto &frames = r.run().frames;
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames[0].outcome, Outcome::completed);
+    EXPECT_EQ(frames[1].outcome, Outcome::error);
+    EXPECT_EQ(frames[1].errorName, "command not executable");
+    EXPECT_EQ(frames[2].outcome, Outcome::unanswered);
+    EXPECT_EQ(frames[3].outcome, Outcome::unanswered);
+    EXPECT_EQ(frames[4].outcome, Outcome::completed);
+    EXPECT_EQ(frames[0].meaning, "auto");
+}
+
+TEST(TimelineRecorder, NamesTheRunWithoutPathsAndOrdersCallsByTheFramesBeforeThem) {
+    TimelineRecorder r;
+    r.start({"1.0.0", "/home/someone/build/bin/libfcbex780s.so", {"Rvision FCB-EX780S"}, "simulated", true,
+             200, std::string("<parameter name='address'>0</parameter>")});
+    r.call({0, 7, "move 3000 0 0", "kovax_movePtz", {3000, 0, 0}, 0});
+    r.frame(frameWith(1, {ack, completion}));
+    r.call({200, 0, "key", "kovax_execute", {33, 0}, 0});
+    r.end({400, 2, 1});
+    const auto &run = r.run();
+    EXPECT_EQ(run.info.driver, "Rvision FCB-EX780S driver (libfcbex780s.so)");
+    EXPECT_EQ(run.info.camera, "simulated camera");
+    EXPECT_EQ(run.info.endMs, 400);
+    ASSERT_EQ(run.calls.size(), 2u);
+    EXPECT_EQ(run.calls[0].label, "7");
+    EXPECT_EQ(run.calls[0].framesBefore, std::optional<std::size_t>(0));
+    EXPECT_EQ(run.calls[1].label, "key");
+    EXPECT_EQ(run.calls[1].command, "exec 33 0");
+    EXPECT_EQ(run.calls[1].framesBefore, std::optional<std::size_t>(1));
+}
+
+// The camera is asked once the first frame has left, and stood there
+// before; a flat stretch keeps only its ends.
+TEST(TimelineRecorder, SamplesMotionAtEachTickAndKeepsTheEndsOfAFlatStretch) {
+    TimelineRecorder r;
+    std::int64_t pan = 0;
+    int asked = 0;
+    r.setMotionSource([&](std::int64_t ms) {
+        ++asked;
+        return std::optional<ptzhost::timeline::MotionSample>({{ms, static_cast<double>(pan), 0.0, 0}});
+    });
+    r.start({});
+    r.tick({200, 1}); // nothing sent yet: the camera is not asked
+    r.frame(frameWith(2, {}));
+    for (std::int64_t t = 400; t <= 1000; t += 200) {
+        r.tick({t, 0});
+    }
+    for (std::int64_t t = 1200; t <= 1600; t += 200) {
+        pan += 3;
+        r.tick({t, 0});
+    }
+    r.end({1600, 8, 0});
+    std::vector<std::pair<std::int64_t, double>> got;
+    for (const auto &m : r.run().motion) {
+        got.push_back({m.timeMs, m.panDeg});
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<std::int64_t, double>>{
+                       {0, 0}, {1000, 0}, {1200, 3}, {1400, 6}, {1600, 9}}));
+    EXPECT_EQ(asked, 8) << "four ticks, three ticks and the end, all after the first frame";
+}
+
+} // namespace

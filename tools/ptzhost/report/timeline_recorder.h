@@ -1,0 +1,58 @@
+// The recording sink beside the text and JSON output: it keeps what the
+// host reports and, at the end of the run, writes the timeline.
+#ifndef PTZHOST_REPORT_TIMELINE_RECORDER_H
+#define PTZHOST_REPORT_TIMELINE_RECORDER_H
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "camsim/motion.h"
+#include "report/records.h"
+#include "report/sink.h"
+#include "report/timeline.h"
+
+namespace ptzhost {
+
+class TimelineRecorder final : public Sink {
+public:
+    void start(const StartRecord &r) override;
+    void call(const CallRecord &r) override;
+    void frame(const FrameRecord &r) override;
+    // A reply that came after its frame was reported names that frame's tick.
+    void reply(const ReplyRecord &r) override;
+    void end(const EndRecord &r) override;
+    // Samples the motion source, if there is one, at each tick.
+    void tick(const TickRecord &r) override;
+
+    // Where the camera points at a moment, when the link can tell (the
+    // simulated camera). It is asked only once a frame has left: until then
+    // the camera has not moved, and it has not learnt its address.
+    using MotionSource = std::function<std::optional<timeline::MotionSample>(std::int64_t timeMs)>;
+    void setMotionSource(MotionSource source) { motionSource_ = std::move(source); }
+    void motion(const timeline::MotionSample &sample);
+
+    const timeline::Run &run() const noexcept { return run_; }
+
+private:
+    void answer(timeline::Frame &frame, const ReplyRecord &reply);
+
+    void sample(std::int64_t timeMs);
+
+    timeline::Run run_;
+    MotionSource motionSource_;
+};
+
+// The simulated camera's position as the timeline draws it: degrees and
+// whole zoom steps.
+timeline::MotionSample motionSample(std::int64_t timeMs, const camsim::Position &position);
+
+// Writes the run's timeline to a file. Returns false with a message that
+// names the file when it cannot.
+bool writeTimeline(const timeline::Run &run, std::FILE *file, const std::string &path, std::string &error);
+
+} // namespace ptzhost
+
+#endif
