@@ -129,7 +129,7 @@ int runProbe(const ptzhost::Options &o, ptzhost::Link &link, ptzhost::Output &ou
     using namespace ptzhost;
     ProbeResult result;
     std::string error;
-    const bool ok = probe(link, static_cast<int>(o.replyTimeoutMs), result, error);
+    const bool ok = probe(link, static_cast<int>(o.replyTimeoutMs), result, error, &stopRequested);
     link.close();
     if (!ok) {
         return fail(exitFailure, error, &output);
