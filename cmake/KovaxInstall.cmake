@@ -18,8 +18,19 @@ install(TARGETS fcbex780s EXPORT fcbex780sTargets
         NAMELINK_COMPONENT development
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 
+# The tour goes with ptzhost, so that the README's first run works on an
+# install: beside bin/ in the Windows zip (examples\tour.ptz from the unpacked
+# folder), with the documentation elsewhere.
 if(TARGET ptzhost)
     install(TARGETS ptzhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+    if(WIN32)
+        set(KOVAX_EXAMPLES_INSTALL_DIR examples)
+    else()
+        set(KOVAX_EXAMPLES_INSTALL_DIR ${CMAKE_INSTALL_DOCDIR}/examples)
+    endif()
+    install(FILES ${PROJECT_SOURCE_DIR}/examples/tour.ptz
+        DESTINATION ${KOVAX_EXAMPLES_INSTALL_DIR}
+        COMPONENT runtime)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE

@@ -36,6 +36,7 @@ foreach(file
         bin/ptzhost
         share/doc/fcbex780s/README.md
         share/doc/fcbex780s/LICENSE
+        share/doc/fcbex780s/examples/tour.ptz
         ${LIBDIR}/cmake/fcbex780s/fcbex780sConfig.cmake
         ${LIBDIR}/cmake/fcbex780s/fcbex780sConfigVersion.cmake
         ${LIBDIR}/cmake/fcbex780s/fcbex780sTargets.cmake

@@ -1,8 +1,9 @@
 cmake_minimum_required(VERSION 3.25)
 # Makes the Windows zip with cpack, unpacks it into a fresh folder, checks
-# what it holds, and runs the unpacked ptzhost.exe on the tour under Wine:
-# it must load the unpacked DLL, send the tour's frames and exit with 0.
-#   cmake -DBUILD_DIR= -DWORK_DIR= -DCPACK= -DEMULATOR= -DPACKAGE= -DTOUR=
+# what it holds, and runs the unpacked ptzhost.exe on the tour the zip holds,
+# from the unpacked folder, under Wine: it must load the unpacked DLL, send
+# the tour's frames and exit with 0.
+#   cmake -DBUILD_DIR= -DWORK_DIR= -DCPACK= -DEMULATOR= -DPACKAGE=
 #         -P check_package.cmake
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/unpacked)
@@ -20,16 +21,15 @@ endif()
 
 set(root ${WORK_DIR}/unpacked/${PACKAGE})
 foreach(file bin/fcbex780s.dll lib/libfcbex780s.dll.a bin/ptzhost.exe include/kovax.h
-        include/kovax_version.h share/doc/fcbex780s/README.md share/doc/fcbex780s/LICENSE)
+        include/kovax_version.h share/doc/fcbex780s/README.md share/doc/fcbex780s/LICENSE
+        examples/tour.ptz)
     if(NOT EXISTS ${root}/${file})
         message(FATAL_ERROR "${PACKAGE}.zip lacks ${file}")
     endif()
 endforeach()
 
-file(COPY ${TOUR} DESTINATION ${root}/bin)
-get_filename_component(tour ${TOUR} NAME)
-execute_process(COMMAND ${EMULATOR} ptzhost.exe --fast ${tour}
-    WORKING_DIRECTORY ${root}/bin
+execute_process(COMMAND ${EMULATOR} bin/ptzhost.exe --fast examples/tour.ptz
+    WORKING_DIRECTORY ${root}
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 string(REPLACE "\r" "" out "${out}")
 if(NOT status EQUAL 0)

@@ -24,7 +24,6 @@ constexpr const char *vermillion = "#D55E00";
 constexpr const char *green = "#009E73";
 constexpr const char *orange = "#E69F00";
 constexpr const char *purple = "#CC79A7";
-constexpr const char *sky = "#56B4E9";
 constexpr const char *ink = "#1A1A1A";
 constexpr const char *muted = "#595959";
 constexpr const char *rule = "#D9D9D9";
