@@ -8,6 +8,7 @@
 #include <csignal>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "process.h"
@@ -176,6 +177,20 @@ TEST(PtzhostWithCamsim, ATakenLocalPortIsAnErrorNamingIt) {
     std::string out;
     EXPECT_EQ(runPtzhost({"--probe", "--port", "udp:127.0.0.1:9", "--local-port", port}, out), 1) << out;
     EXPECT_NE(out.find("local UDP port " + port), std::string::npos) << out;
+}
+
+TEST(PtzhostWithCamsim, AStopRequestBreaksOffTheWaitForTheSequenceReset) {
+    Fd silent(camsimtest::udpSocket()); // a camera that never answers
+    const std::string port = std::to_string(camsimtest::localPort(silent.get()));
+    camsimtest::Process ptzhost;
+    ASSERT_TRUE(ptzhost.start({PTZHOST_PATH, "--port", "udp:127.0.0.1:" + port, "--local-port", "0",
+                               "--reply-timeout", "60000", script()}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ptzhost.stop(SIGTERM, 5000), 128 + SIGTERM) << ptzhost.errors();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(ptzhost.errors().find("no answer to the sequence number reset"), std::string::npos)
+        << ptzhost.errors();
 }
 
 } // namespace

@@ -251,8 +251,11 @@ TEST(Output, AWriteErrorOnStandardOutputIsAnError) {
 }
 
 TEST(Output, ABrokenPipeStopsTheRunWithStatus1) {
+    // In real time, so that head has gone before the next line is written
+    // (with --fast the whole run could fit in the pipe before it goes).
+    const std::string script = writeTempFile("pipe.ptz", "move 3000 0 0\nwait 2s\n");
     const ChildResult r =
-        shell("TOOL --fast " EXAMPLES_DIR "/tour.ptz | head -n 1 > /dev/null; echo \"status ${PIPESTATUS[0]}\"");
+        shell("TOOL " + script + " | head -n 1 > /dev/null; echo \"status ${PIPESTATUS[0]}\"");
     EXPECT_EQ(r.out, "status 1\n");
     EXPECT_EQ(r.err, "ptzhost: cannot write to standard output: Broken pipe\n");
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camsim/chain.h"
@@ -169,6 +170,40 @@ TEST(Probe, ShowsEachCameraOfAChain) {
     ASSERT_EQ(result.answered(), 3u);
     EXPECT_EQ(result.cameras[2].address, 3);
     EXPECT_EQ(result.cameras[2].focusMode, camsim::FocusMode::automatic);
+}
+
+// A silent line on which a stop request comes as the first message leaves.
+bool stopAsked = false;
+bool stopAskedNow() noexcept {
+    return stopAsked;
+}
+
+class StopOnFirstSend final : public ptzhost::Link {
+public:
+    std::string name() const override { return "silent"; }
+    bool send(std::span<const std::uint8_t>, std::string &) override {
+        ++sent;
+        stopAsked = true;
+        return true;
+    }
+    bool receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &, std::string &) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return true;
+    }
+    void close() noexcept override {}
+    int sent = 0;
+};
+
+TEST(Probe, AStopRequestEndsItWithoutWaitingOutTheTimeouts) {
+    StopOnFirstSend link;
+    ptzhost::ProbeResult result;
+    std::string error;
+    stopAsked = false;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ptzhost::probe(link, 60000, result, error, &stopAskedNow)) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(link.sent, 1);
+    EXPECT_EQ(result.answered(), 0u);
 }
 
 } // namespace

@@ -331,7 +331,15 @@ TEST(PtyCamera, LateRepliesAreShownAgainstTheirOwnFrames) {
         << result.out;
 }
 
-TEST(PtyCamera, SigtermStopsTheCameraAndPutsTheLineBack) {
+std::string signalName(const ::testing::TestParamInfo<int> &param) {
+    return sigabbrev_np(param.param);
+}
+
+// Every signal that ends a run stops the camera first and puts the line back.
+class PtyCameraSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(PtyCameraSignal, StopsTheCameraAndPutsTheLineBack) {
+    const int signal = GetParam();
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
     scrambleLine(pty.slave());
@@ -343,14 +351,14 @@ TEST(PtyCamera, SigtermStopsTheCameraAndPutsTheLineBack) {
     bool sent = false;
     plan.onFrame = [&](const std::vector<Frame> &frames) {
         if (!sent && isPanTilt(frames.back().bytes)) {
-            child.signal(SIGTERM); // the camera pans and tilts now
+            child.signal(signal); // the camera pans and tilts now
             sent = true;
         }
     };
     const CameraRun run = playCamera(pty, child, plan);
     const testsupport::ChildResult result = child.finish(5000);
     ASSERT_TRUE(sent);
-    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err;
+    EXPECT_EQ(result.exitCode, 128 + signal) << result.err;
     const auto lastPanTilt = std::find_if(run.frames.rbegin(), run.frames.rend(),
                                           [](const Frame &f) { return isPanTilt(f.bytes); });
     ASSERT_NE(lastPanTilt, run.frames.rend());
@@ -358,6 +366,9 @@ TEST(PtyCamera, SigtermStopsTheCameraAndPutsTheLineBack) {
     EXPECT_EQ(lineState(pty.slave()), before) << "the line's settings were not put back";
     EXPECT_TRUE(contains(result.out, "host      stop")) << result.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, PtyCameraSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         signalName);
 
 TEST(PtyCamera, SigtermWhileWaitingForARecallToCompleteStillStopsTheCamera) {
     PtyPair pty;
@@ -522,7 +533,11 @@ TEST(InteractiveTerminal, KeysDriveTheCameraAndCtrlCRestoresTheTerminal) {
 
 namespace {
 
-TEST(InteractiveTerminal, SigtermWithARealLineStopsTheCameraAndRestoresBoth) {
+// SIGQUIT too: raw keys must not take it over from the stop request.
+class InteractiveSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(InteractiveSignal, WithARealLineStopsTheCameraAndRestoresBoth) {
+    const int signal = GetParam();
     PtyPair terminal;
     PtyPair line;
     ASSERT_TRUE(terminal.ok() && line.ok());
@@ -564,14 +579,14 @@ TEST(InteractiveTerminal, SigtermWithARealLineStopsTheCameraAndRestoresBoth) {
             frames.push_back(partial);
             partial.clear();
             if (!signalled && isPanTilt(frames.back()) && !isPanTiltStop(frames.back())) {
-                child.signal(SIGTERM); // the camera pans right now
+                child.signal(signal); // the camera pans right now
                 signalled = true;
             }
         }
     }
     const testsupport::ChildResult result = child.finish(5000);
     ASSERT_TRUE(signalled) << screen;
-    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << screen;
+    EXPECT_EQ(result.exitCode, 128 + signal) << screen;
     const auto lastPanTilt =
         std::find_if(frames.rbegin(), frames.rend(), [](const Bytes &f) { return isPanTilt(f); });
     ASSERT_NE(lastPanTilt, frames.rend());
@@ -579,6 +594,9 @@ TEST(InteractiveTerminal, SigtermWithARealLineStopsTheCameraAndRestoresBoth) {
     EXPECT_EQ(lineState(line.slave()), lineBefore) << "the line's settings were not put back";
     EXPECT_EQ(lineState(terminal.slave()), terminalBefore) << "the terminal was not put back";
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, InteractiveSignal, ::testing::Values(SIGTERM, SIGQUIT),
+                         signalName);
 
 } // namespace
 

@@ -113,7 +113,8 @@ std::unique_ptr<ptzhost::Link> linkFor(const ptzhost::Options &o, const ptzhost:
     }
     std::vector<std::string> notes;
     const int waitMs = static_cast<int>(o.replyTimeoutMs);
-    std::unique_ptr<Link> link = ptzhost::openLink({spec, caps.line, o.localPort, waitMs}, error, notes);
+    std::unique_ptr<Link> link =
+        ptzhost::openLink({spec, caps.line, o.localPort, waitMs, &stopRequested}, error, notes);
     for (const std::string &note : notes) {
         std::fprintf(stderr, "ptzhost: %s\n", note.c_str());
     }
@@ -128,7 +129,7 @@ int runProbe(const ptzhost::Options &o, ptzhost::Link &link, ptzhost::Output &ou
     using namespace ptzhost;
     ProbeResult result;
     std::string error;
-    const bool ok = probe(link, static_cast<int>(o.replyTimeoutMs), result, error);
+    const bool ok = probe(link, static_cast<int>(o.replyTimeoutMs), result, error, &stopRequested);
     link.close();
     if (!ok) {
         return fail(exitFailure, error, &output);
@@ -198,6 +199,10 @@ int run(const ptzhost::Options &o) {
     std::unique_ptr<Link> link = linkFor(o, caps, clock, simulated, error);
     if (!link) {
         return fail(exitFailure, error, &output);
+    }
+    if (stopRequested()) { // while the link opened: no frame has left
+        dropForcedExit(link.get());
+        return exitSignalBase + stopSignal();
     }
     if (o.probe) {
         const int status = runProbe(o, *link, output);

@@ -1,5 +1,6 @@
 #include "cli/probe.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "camsim/reply_decoder.h"
@@ -16,21 +17,29 @@ using Clock = std::chrono::steady_clock;
 // answer or an error from the address asked. Other replies are passed over.
 class Exchanger {
 public:
-    Exchanger(Link &link, int timeoutMs) noexcept : link_(link), timeoutMs_(timeoutMs) {}
+    Exchanger(Link &link, int timeoutMs, bool (*stopRequested)() noexcept) noexcept
+        : link_(link), timeoutMs_(timeoutMs), stopRequested_(stopRequested) {}
+
+    // True once a stop request came: every ask after it gets no answer.
+    bool stopped() const noexcept { return stopRequested_ != nullptr && stopRequested_(); }
 
     bool ask(const Bytes &message, std::optional<camsim::Message> &answer, std::string &error) {
         answer.reset();
+        if (stopped()) {
+            return true;
+        }
         if (!link_.send(message, error)) {
             return false;
         }
         const auto giveUp = Clock::now() + std::chrono::milliseconds(timeoutMs_);
         while (!answer) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count();
-            if (left <= 0) {
+            if (left <= 0 || stopped()) {
                 return true;
             }
+            // In short steps, so that a stop request is seen at once.
             Bytes received;
-            if (!link_.receive(left, received, error)) {
+            if (!link_.receive(std::min<std::int64_t>(left, 50), received, error)) {
                 return false;
             }
             for (const std::uint8_t byte : received) {
@@ -55,6 +64,7 @@ private:
 
     Link &link_;
     int timeoutMs_;
+    bool (*stopRequested_)() noexcept;
     camsim::ReplyStream stream_;
 };
 
@@ -94,8 +104,9 @@ std::size_t ProbeResult::answered() const noexcept {
     return n;
 }
 
-bool probe(Link &link, int replyTimeoutMs, ProbeResult &result, std::string &error) {
-    Exchanger x(link, replyTimeoutMs);
+bool probe(Link &link, int replyTimeoutMs, ProbeResult &result, std::string &error,
+           bool (*stopRequested)() noexcept) {
+    Exchanger x(link, replyTimeoutMs, stopRequested);
     std::optional<camsim::Message> a;
     result = {};
     if (!x.ask({camsim::broadcastHeader, 0x01, 0x00, 0x01, camsim::terminator}, a, error)) {
@@ -110,7 +121,7 @@ bool probe(Link &link, int replyTimeoutMs, ProbeResult &result, std::string &err
         result.nextAddress = answer.bytes[2];
     }
     const std::uint8_t last = result.nextAddress ? static_cast<std::uint8_t>(*result.nextAddress - 1) : 1;
-    for (std::uint8_t address = 1; address <= last; ++address) {
+    for (std::uint8_t address = 1; address <= last && !x.stopped(); ++address) {
         ProbedCamera camera;
         camera.address = address;
         if (!askCamera(x, camera, error)) {

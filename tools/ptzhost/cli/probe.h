@@ -38,8 +38,10 @@ struct ProbeResult {
 };
 
 // Waits at most replyTimeoutMs for each answer. False, with error, only
-// when the link fails; cameras that stay quiet are in the result.
-bool probe(Link &link, int replyTimeoutMs, ProbeResult &result, std::string &error);
+// when the link fails; cameras that stay quiet are in the result. Once
+// stopRequested() is true, it asks nothing more and returns what it has.
+bool probe(Link &link, int replyTimeoutMs, ProbeResult &result, std::string &error,
+           bool (*stopRequested)() noexcept = nullptr);
 
 } // namespace ptzhost
 

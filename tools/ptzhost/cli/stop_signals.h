@@ -1,9 +1,10 @@
-// Requests to end the run from outside: SIGINT, SIGTERM and SIGHUP on POSIX;
-// Ctrl-C, Ctrl-Break and closing the console on Windows. The handler only
-// records the first request; the main loop then stops the camera, puts the
-// line back and exits with 128 + the signal number. A second request puts
-// back at once what was registered with onForcedExit and ends the process
-// with 128 + its signal number. stop_signals_posix.cpp, stop_signals_win32.cpp.
+// Requests to end the run from outside: SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// on POSIX; Ctrl-C, Ctrl-Break and closing the console on Windows. The
+// handler only records the first request; the main loop then stops the
+// camera, puts the line back and exits with 128 + the signal number. A
+// second request puts back at once what was registered with onForcedExit
+// and ends the process with 128 + its signal number.
+// stop_signals_posix.cpp, stop_signals_win32.cpp.
 #ifndef PTZHOST_CLI_STOP_SIGNALS_H
 #define PTZHOST_CLI_STOP_SIGNALS_H
 

@@ -1,4 +1,4 @@
-// Stop requests on POSIX: SIGINT, SIGTERM and SIGHUP.
+// Stop requests on POSIX: SIGINT, SIGTERM, SIGHUP and SIGQUIT.
 #include <csignal>
 #include <unistd.h>
 
@@ -9,7 +9,7 @@ namespace ptzhost {
 namespace {
 
 volatile std::sig_atomic_t firstSignal = 0;
-constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void onStopSignal(int signal) {
     if (firstSignal == 0) {

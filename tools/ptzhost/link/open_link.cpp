@@ -57,11 +57,12 @@ std::unique_ptr<Link> openLink(const LinkRequest &r, std::string &error, std::ve
     case PortKind::udp: {
         auto link = std::make_unique<UdpLink>();
         const UdpLinkOptions options{r.spec.host, r.spec.port, r.localPort.value_or(viscaIpPort),
-                                     r.replyTimeoutMs};
+                                     r.replyTimeoutMs, r.stopRequested};
         if (!link->open(options, error)) {
             return nullptr;
         }
-        if (!link->resetAnswered()) {
+        const bool stopped = r.stopRequested != nullptr && r.stopRequested();
+        if (!link->resetAnswered() && !stopped) {
             notes.push_back(link->name() + ": no answer to the sequence number reset within " +
                             std::to_string(r.replyTimeoutMs) + " ms");
         }

@@ -49,7 +49,7 @@ bool UdpLink::open(const UdpLinkOptions &o, std::string &error) {
     resetPending_ = true;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.replyTimeoutMs);
     std::vector<std::uint8_t> early;
-    while (resetPending_) {
+    while (resetPending_ && (o.stopRequested == nullptr || !o.stopRequested())) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               giveUp - std::chrono::steady_clock::now())
                               .count();
@@ -57,7 +57,8 @@ bool UdpLink::open(const UdpLinkOptions &o, std::string &error) {
             break;
         }
         bool got = false;
-        if (!takeDatagram(static_cast<int>(left), early, got, error)) {
+        // In short steps, so that a stop request is seen at once.
+        if (!takeDatagram(static_cast<int>(std::min<std::int64_t>(left, 50)), early, got, error)) {
             return false;
         }
     }

@@ -25,6 +25,8 @@ struct UdpLinkOptions {
     // port the request came from. 0 lets the system choose.
     std::uint16_t localPort = viscaIpPort;
     int replyTimeoutMs = 1000; // for the sequence reset at open
+    // Asked while waiting for the reset's answer: true breaks the wait off.
+    bool (*stopRequested)() noexcept = nullptr;
 };
 
 class UdpLink final : public Link {

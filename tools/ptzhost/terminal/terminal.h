@@ -1,7 +1,7 @@
 // The terminal while the interactive mode runs: raw keys, one status line,
 // and the terminal's own settings put back on every way out: leave(),
-// exit(), SIGQUIT, and restoreTerminalNow() from the tool's handler of a
-// forced exit. terminal_posix.cpp uses termios, terminal_win32.cpp the
+// exit(), and restoreTerminalNow() from the tool's handler of a forced
+// exit. terminal_posix.cpp uses termios, terminal_win32.cpp the
 // console API.
 #ifndef PTZHOST_TERMINAL_TERMINAL_H
 #define PTZHOST_TERMINAL_TERMINAL_H

@@ -29,12 +29,6 @@ void restoreTerminal() noexcept {
     }
 }
 
-extern "C" void restoreOnSignal(int signal) {
-    restoreTerminal(); // tcsetattr and write are async-signal-safe
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
 extern "C" void restoreAtExit() {
     restoreTerminal();
 }
@@ -44,13 +38,9 @@ void installHooks() {
         return;
     }
     hooksInstalled = true;
+    // Signals are the tool's: they stop the camera first, and a second one
+    // puts the terminal back through restoreTerminalNow().
     std::atexit(restoreAtExit);
-    // SIGINT, SIGTERM and SIGHUP stop the camera first and are handled by
-    // the tool; SIGQUIT asks for an immediate end with a core dump.
-    struct sigaction action {};
-    action.sa_handler = restoreOnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGQUIT, &action, nullptr);
 }
 
 // Arrow keys arrive as ESC [ A..D or ESC O A..D, maybe with modifiers in
