@@ -1,5 +1,6 @@
 // Speed and level mapping, bound by bound.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -55,6 +56,44 @@ TEST(TiltSpeedCode, EveryBoundBothSignsAndExtremes) {
         EXPECT_EQ(tiltSpeedCode(-c.value), c.code) << "tilt " << -c.value;
     }
     EXPECT_EQ(tiltSpeedCode(INT_MIN), 0x28);
+}
+
+// The tables the calls read are the bound search, magnitude by magnitude,
+// past the last bound, for both signs and at the 32-bit extremes; and the
+// search is the first bound, in order, that the magnitude does not exceed.
+std::uint8_t firstBoundCode(const std::array<kovax::SpeedStep, 16> &steps, std::int64_t m) {
+    for (const kovax::SpeedStep &step : steps) {
+        if (m <= step.bound) {
+            return step.code;
+        }
+    }
+    return kovax::fallbackSpeedCode;
+}
+
+TEST(SpeedTables, EqualTheBoundSearchForEveryMagnitude) {
+    struct Axis {
+        const char *name;
+        const std::array<kovax::SpeedStep, 16> &steps;
+        std::uint8_t (*lookUp)(std::int32_t);
+        std::int32_t last;
+    };
+    const Axis axes[] = {
+        {"pan", kovax::panSpeedSteps, [](std::int32_t v) { return panSpeedCode(v); }, 9000},
+        {"tilt", kovax::tiltSpeedSteps, [](std::int32_t v) { return tiltSpeedCode(v); }, 6000},
+    };
+    for (const Axis &axis : axes) {
+        for (std::int32_t m = 0; m <= axis.last; ++m) {
+            for (const std::int32_t value : {m, -m}) {
+                const std::uint8_t searched = kovax::searchSpeed(axis.steps, value);
+                ASSERT_EQ(axis.lookUp(value), searched) << axis.name << " " << value;
+                ASSERT_EQ(searched, firstBoundCode(axis.steps, m)) << axis.name << " " << value;
+            }
+        }
+        for (const std::int32_t value : {INT32_MIN, INT32_MIN + 1, INT32_MAX}) {
+            EXPECT_EQ(axis.lookUp(value), kovax::searchSpeed(axis.steps, value)) << axis.name << " " << value;
+            EXPECT_EQ(axis.lookUp(value), kovax::fallbackSpeedCode) << axis.name << " " << value;
+        }
+    }
 }
 
 TEST(DirectionCode, SignGivesTheCode) {

@@ -16,8 +16,9 @@ namespace kovax {
 
 // Pan and tilt travel together in one frame, zoom in its own. A frame is
 // queued while a value is or was non-zero, so the first call back at zero
-// sends exactly one stop.
-inline void movePtz(DriverInstance &instance, std::int32_t pan, std::int32_t tilt,
+// sends exactly one stop. Always inlined: kovax_movePtz is then this body,
+// with no call of its own.
+[[gnu::always_inline]] inline void movePtz(DriverInstance &instance, std::int32_t pan, std::int32_t tilt,
                     std::int32_t zoom) noexcept {
     ensureAutoFocus(instance);
     const std::uint8_t header = headerByte(instance.cameraAddress);

@@ -65,8 +65,8 @@ constexpr std::uint8_t panDirectionCode(std::int32_t pan) noexcept {
 
 // The code of the first step whose bound the magnitude does not exceed, found
 // in four halvings of the 16 steps once the fallback above the last bound is
-// ruled out.
-constexpr std::uint8_t lookUpSpeed(const std::array<SpeedStep, 16> &steps, std::int32_t value) noexcept {
+// ruled out. The rule itself; the calls look its result up in a table.
+constexpr std::uint8_t searchSpeed(const std::array<SpeedStep, 16> &steps, std::int32_t value) noexcept {
     const std::uint32_t m = magnitude(value);
     if (m > steps[15].bound) {
         return fallbackSpeedCode;
@@ -78,12 +78,34 @@ constexpr std::uint8_t lookUpSpeed(const std::array<SpeedStep, 16> &steps, std::
     return steps[i].code;
 }
 
+// searchSpeed for every magnitude up to the last bound, computed at compile
+// time: one byte per magnitude (8,001 for pan, 4,985 for tilt), so that a
+// movement costs one compare and one load per axis.
+template <std::uint32_t LastBound> struct SpeedTable {
+    std::array<std::uint8_t, LastBound + 1> byMagnitude;
+
+    constexpr explicit SpeedTable(const std::array<SpeedStep, 16> &steps) noexcept : byMagnitude{} {
+        for (std::uint32_t m = 0; m <= LastBound; ++m) {
+            byMagnitude[m] = searchSpeed(steps, static_cast<std::int32_t>(m));
+        }
+    }
+
+    // Magnitudes above the last bound take the fallback, as in searchSpeed.
+    constexpr std::uint8_t operator()(std::int32_t value) const noexcept {
+        const std::uint32_t m = magnitude(value);
+        return m <= LastBound ? byMagnitude[m] : fallbackSpeedCode;
+    }
+};
+
+inline constexpr SpeedTable<panSpeedSteps[15].bound> panSpeedTable{panSpeedSteps};
+inline constexpr SpeedTable<tiltSpeedSteps[15].bound> tiltSpeedTable{tiltSpeedSteps};
+
 constexpr std::uint8_t panSpeedCode(std::int32_t pan) noexcept {
-    return lookUpSpeed(panSpeedSteps, pan);
+    return panSpeedTable(pan);
 }
 
 constexpr std::uint8_t tiltSpeedCode(std::int32_t tilt) noexcept {
-    return lookUpSpeed(tiltSpeedSteps, tilt);
+    return tiltSpeedTable(tilt);
 }
 
 // value clamped to [-range, range], scaled to [-steps, steps] and rounded

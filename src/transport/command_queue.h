@@ -92,39 +92,61 @@ Word anyOf(const std::uint16_t *lengths, std::index_sequence<I...>) noexcept {
     return (load<Word>(lengths, I * lengthsPerWord) | ...);
 }
 
-// The first non-empty slot, once anyOf has found one. Where the words fit in
-// registers (five of 8 bytes) the search is unrolled and reuses the words
-// that anyOf loaded; eleven 4-byte words do not fit, and a loop that loads
-// them again is cheaper than keeping them.
+// Where the words fit in registers (five of 8 bytes and the tail), the
+// search halves them: the OR of the lower half says which half holds the
+// first pending slot, so a slot in the fifth word is found in three tests
+// instead of five. The idle tick tests the OR of the two halves, and the
+// compiler keeps the words and the ORs it has loaded and computed.
+inline constexpr std::size_t wordsAndTail = words + (tailLengths == 0 ? 0 : 1);
+inline constexpr bool inRegisters = wordsAndTail <= 6;
+
+// Word i, the tail being the last.
+template <std::size_t I> [[gnu::always_inline]] inline Word wordAt(const std::uint16_t *lengths) noexcept {
+    if constexpr (I < words) {
+        return load<Word>(lengths, I * lengthsPerWord);
+    } else {
+        return tail(lengths);
+    }
+}
+
+// The OR of the words Lo..Hi-1.
+template <std::size_t Lo, std::size_t Hi>
+[[gnu::always_inline]] inline Word orOf(const std::uint16_t *lengths) noexcept {
+    if constexpr (Hi - Lo == 1) {
+        return wordAt<Lo>(lengths);
+    } else {
+        constexpr std::size_t mid = (Lo + Hi) / 2;
+        return orOf<Lo, mid>(lengths) | orOf<mid, Hi>(lengths);
+    }
+}
+
+// The first non-zero length in the words Lo..Hi-1, one of which is non-zero.
+template <std::size_t Lo, std::size_t Hi>
+[[gnu::always_inline]] inline std::size_t halving(const std::uint16_t *lengths) noexcept {
+    if constexpr (Hi - Lo == 1) {
+        return Lo * lengthsPerWord + firstIn(wordAt<Lo>(lengths));
+    } else {
+        constexpr std::size_t mid = (Lo + Hi) / 2;
+        return orOf<Lo, mid>(lengths) != 0 ? halving<Lo, mid>(lengths) : halving<mid, Hi>(lengths);
+    }
+}
+
+// The first non-empty slot, once anyOf has found one, where the words do not
+// fit in registers (eleven of 4 bytes): a loop that loads them again is
+// cheaper than keeping them.
 template <std::size_t... I>
 std::size_t firstOf(const std::uint16_t *lengths, std::index_sequence<I...>) noexcept {
-    if constexpr (sizeof...(I) <= 6) {
-        std::size_t slot = 0;
-        const auto found = [&](std::size_t w) {
-            const Word word = load<Word>(lengths, w * lengthsPerWord);
-            if (word == 0) {
-                return false;
-            }
-            slot = w * lengthsPerWord + firstIn(word);
-            return true;
-        };
-        if (!(found(I) || ...)) {
-            slot = words * lengthsPerWord + firstIn(tail(lengths));
+    // Only the half that holds a pending slot is searched: at most six
+    // words are loaded again.
+    constexpr std::size_t firstHalf = (words + 1) / 2;
+    std::size_t w = anyOf(lengths, std::make_index_sequence<firstHalf>{}) != 0 ? 0 : firstHalf;
+    for (; w < words; ++w) {
+        const Word word = load<Word>(lengths, w * lengthsPerWord);
+        if (word != 0) {
+            return w * lengthsPerWord + firstIn(word);
         }
-        return slot;
-    } else {
-        // Only the half that holds a pending slot is searched: at most six
-        // words are loaded again.
-        constexpr std::size_t firstHalf = (words + 1) / 2;
-        std::size_t w = anyOf(lengths, std::make_index_sequence<firstHalf>{}) != 0 ? 0 : firstHalf;
-        for (; w < words; ++w) {
-            const Word word = load<Word>(lengths, w * lengthsPerWord);
-            if (word != 0) {
-                return w * lengthsPerWord + firstIn(word);
-            }
-        }
-        return words * lengthsPerWord + firstIn(tail(lengths));
     }
+    return words * lengthsPerWord + firstIn(tail(lengths));
 }
 
 } // namespace scan
@@ -132,11 +154,18 @@ std::size_t firstOf(const std::uint16_t *lengths, std::index_sequence<I...>) noe
 // The lowest-numbered non-empty slot, or slotCount when every slot is empty.
 inline std::size_t firstPendingSlot(const CommandSlots &slots) noexcept {
     const std::uint16_t *lengths = slots.lengths.data();
-    constexpr auto allWords = std::make_index_sequence<scan::words>{};
-    if ((scan::anyOf(lengths, allWords) | scan::tail(lengths)) == 0) {
-        return slotCount;
+    if constexpr (scan::inRegisters) {
+        if (scan::orOf<0, scan::wordsAndTail>(lengths) == 0) {
+            return slotCount;
+        }
+        return scan::halving<0, scan::wordsAndTail>(lengths);
+    } else {
+        constexpr auto allWords = std::make_index_sequence<scan::words>{};
+        if ((scan::anyOf(lengths, allWords) | scan::tail(lengths)) == 0) {
+            return slotCount;
+        }
+        return scan::firstOf(lengths, allWords);
     }
-    return scan::firstOf(lengths, allWords);
 }
 
 // Hands the frame pending in the given non-empty slot to the callback. The
