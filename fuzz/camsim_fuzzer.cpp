@@ -20,42 +20,42 @@
 
 #include "camsim/chain.h"
 #include "camsim/command_stream.h"
-#include "camsim/hex.h"
-#include "camsim/reply_decoder.h"
-#include "camsim/visca_ip.h"
+#include "visca/hex.h"
+#include "visca/reply.h"
+#include "visca/over_ip.h"
 
 namespace {
 
 [[noreturn]] void fail(const char *what, std::span<const std::uint8_t> bytes) {
-    std::fprintf(stderr, "camsim invariant broken: %s: %s\n", what, camsim::hexBytes(bytes).c_str());
+    std::fprintf(stderr, "camsim invariant broken: %s: %s\n", what, visca::hexBytes(bytes).c_str());
     std::abort();
 }
 
 void checkReply(const camsim::TimedReply &r, bool garbage, std::vector<std::uint8_t> &line,
-                std::vector<camsim::Message> &sent) {
+                std::vector<visca::Message> &sent) {
     const auto v = r.message.view();
-    if (v.empty() || v.size() > camsim::messageLimit || v.back() != camsim::terminator) {
+    if (v.empty() || v.size() > camsim::messageLimit || v.back() != visca::terminator) {
         fail("reply is not one whole message", v);
     }
     for (std::size_t i = 0; i + 1 < v.size(); ++i) {
-        if (v[i] == camsim::terminator) {
+        if (v[i] == visca::terminator) {
             fail("terminator inside a reply", v);
         }
     }
-    if (!garbage && camsim::decodeReply(v).kind == camsim::ReplyKind::malformed) {
+    if (!garbage && visca::decodeReply(v).kind == visca::ReplyKind::malformed) {
         fail("the reply decoder cannot read a reply", v);
     }
-    (void)camsim::describeReply(camsim::decodeReply(v));
+    (void)visca::describeReply(visca::decodeReply(v));
     line.insert(line.end(), v.begin(), v.end());
     sent.push_back(r.message);
 }
 
 void checkDatagram(std::span<const std::uint8_t> bytes) {
-    const camsim::ip::Datagram d = camsim::ip::decodeDatagram(bytes);
-    if (d.fault != camsim::ip::DatagramFault::none) {
+    const visca::ip::Datagram d = visca::ip::decodeDatagram(bytes);
+    if (d.fault != visca::ip::DatagramFault::none) {
         return;
     }
-    const auto again = camsim::ip::encodeDatagram(d.header.type, d.header.sequence, d.payload);
+    const auto again = visca::ip::encodeDatagram(d.header.type, d.header.sequence, d.payload);
     if (again.size() != bytes.size() || std::memcmp(again.data(), bytes.data(), bytes.size()) != 0) {
         fail("datagram does not encode back to itself", bytes);
     }
@@ -74,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     options.replyDelayMs = (setup & 0x40) != 0 ? 350 : 0;
     const bool garbage = options.fault == camsim::Fault::garbage;
     camsim::Chain chain(options);
-    camsim::CommandStream stream;
+    visca::FrameSplitter stream;
     std::vector<std::uint8_t> line;
-    std::vector<camsim::Message> sent;
+    std::vector<visca::Message> sent;
     std::uint64_t now = 0;
     const auto drain = [&] {
         while (const auto r = chain.takeDue(now)) {
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fail("replies still owed after an hour", {});
     }
     // The controller's side: the reply stream gives back each reply whole.
-    camsim::ReplyStream replies;
+    visca::FrameSplitter replies{visca::FrameSplitter::Overlong::cutLong};
     std::size_t index = 0;
     for (const std::uint8_t byte : line) {
         if (const auto m = replies.push(byte)) {

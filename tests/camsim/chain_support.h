@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "camsim/chain.h"
-#include "camsim/hex.h"
+#include "visca/hex.h"
 
 namespace camsimtest {
 
@@ -21,7 +21,7 @@ struct Step {
 
 // "2000: 90 41 FF", so that a failing case reads like the line.
 inline std::string timed(std::uint64_t atMs, const Bytes &bytes) {
-    return std::to_string(atMs) + ": " + camsim::hexBytes(bytes);
+    return std::to_string(atMs) + ": " + visca::hexBytes(bytes);
 }
 
 // Feeds the steps in order and collects every reply up to untilMs.

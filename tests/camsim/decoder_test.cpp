@@ -7,8 +7,8 @@
 
 #include "camsim/chain.h"
 #include "camsim/command_decoder.h"
-#include "camsim/hex.h"
-#include "camsim/reply_decoder.h"
+#include "visca/hex.h"
+#include "visca/reply.h"
 #include "camsim/state_text.h"
 
 namespace {
@@ -25,8 +25,8 @@ class DecodesFrame : public testing::TestWithParam<FrameCase> {};
 TEST_P(DecodesFrame, NamesTheCommand) {
     const FrameCase &c = GetParam();
     const camsim::DecodedCommand decoded = camsim::decodeCommand(c.frame);
-    EXPECT_EQ(decoded.fault, camsim::SyntaxFault::none) << camsim::hexBytes(c.frame);
-    EXPECT_EQ(camsim::describeCommand(decoded), c.meaning) << camsim::hexBytes(c.frame);
+    EXPECT_EQ(decoded.fault, camsim::SyntaxFault::none) << visca::hexBytes(c.frame);
+    EXPECT_EQ(camsim::describeCommand(decoded), c.meaning) << visca::hexBytes(c.frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,7 +70,7 @@ class RefusesFrame : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(RefusesFrame, WithTheFault) {
     const FaultCase &c = GetParam();
-    EXPECT_EQ(camsim::decodeCommand(c.frame).fault, c.fault) << camsim::hexBytes(c.frame);
+    EXPECT_EQ(camsim::decodeCommand(c.frame).fault, c.fault) << visca::hexBytes(c.frame);
 }
 
 using camsim::SyntaxFault;
@@ -180,8 +180,8 @@ class DecodesReply : public testing::TestWithParam<ReplyCase> {};
 
 TEST_P(DecodesReply, NamesTheReply) {
     const ReplyCase &c = GetParam();
-    EXPECT_EQ(camsim::describeReply(camsim::decodeReply(c.message)), c.meaning)
-        << camsim::hexBytes(c.message);
+    EXPECT_EQ(visca::describeReply(visca::decodeReply(c.message)), c.meaning)
+        << visca::hexBytes(c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,29 +205,29 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{{0x90, 0x41, 0x00, 0xFF}, "malformed reply"}));
 
 TEST(ReplyDecoder, ReadsAddressAndSocket) {
-    const camsim::Reply r = camsim::decodeReply(Bytes{0xC0, 0x62, 0x41, 0xFF});
-    EXPECT_EQ(r.kind, camsim::ReplyKind::error);
+    const visca::Reply r = visca::decodeReply(Bytes{0xC0, 0x62, 0x41, 0xFF});
+    EXPECT_EQ(r.kind, visca::ReplyKind::error);
     EXPECT_EQ(r.address, 4);
     EXPECT_EQ(r.socket, 2);
     EXPECT_EQ(r.errorCode, 0x41);
 }
 
-TEST(ReplyStream, CutsMessagesAtTheTerminatorAndBoundsLongOnes) {
-    camsim::ReplyStream stream;
+TEST(FrameSplitter, CutsMessagesAtTheTerminatorAndBoundsLongOnes) {
+    visca::FrameSplitter stream{visca::FrameSplitter::Overlong::cutLong};
     std::vector<std::string> messages;
     Bytes input = {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF, 0x90, 0x60, 0x02, 0xFF};
     input.insert(input.end(), 20, 0x00); // a run without terminator
     for (const std::uint8_t byte : input) {
         if (auto m = stream.push(byte)) {
-            messages.push_back(camsim::hexBytes(m->view()));
+            messages.push_back(visca::hexBytes(m->view()));
         }
     }
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[0], "90 41 FF");
     EXPECT_EQ(messages[1], "90 51 FF");
     EXPECT_EQ(messages[2], "90 60 02 FF");
-    EXPECT_EQ(messages[3], camsim::hexBytes(Bytes(16, 0x00)));
-    EXPECT_EQ(camsim::hexBytes(stream.push(0xFF)->view()), "00 00 00 00 FF");
+    EXPECT_EQ(messages[3], visca::hexBytes(Bytes(16, 0x00)));
+    EXPECT_EQ(visca::hexBytes(stream.push(0xFF)->view()), "00 00 00 00 FF");
 }
 
 } // namespace

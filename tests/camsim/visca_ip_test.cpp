@@ -4,21 +4,21 @@
 #include <string>
 #include <vector>
 
-#include "camsim/command_stream.h"
-#include "camsim/hex.h"
-#include "camsim/visca_ip.h"
+#include "visca/frame.h"
+#include "visca/hex.h"
+#include "visca/over_ip.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-namespace ip = camsim::ip;
+namespace ip = visca::ip;
 
 TEST(ViscaIp, WritesTypeLengthAndSequenceBigEndian) {
     const Bytes message = {0x81, 0x09, 0x06, 0x12, 0xFF};
-    EXPECT_EQ(camsim::hexBytes(ip::encodeDatagram(ip::PayloadType::inquiry, 0x01020304, message)),
+    EXPECT_EQ(visca::hexBytes(ip::encodeDatagram(ip::PayloadType::inquiry, 0x01020304, message)),
               "01 10 00 05 01 02 03 04 81 09 06 12 FF");
     const Bytes reset = {0x01};
-    EXPECT_EQ(camsim::hexBytes(ip::encodeDatagram(ip::PayloadType::controlCommand, 0, reset)),
+    EXPECT_EQ(visca::hexBytes(ip::encodeDatagram(ip::PayloadType::controlCommand, 0, reset)),
               "02 00 00 01 00 00 00 00 01");
 }
 
@@ -41,7 +41,7 @@ class RefusesDatagram : public testing::TestWithParam<BadDatagram> {};
 
 TEST_P(RefusesDatagram, WithTheFault) {
     EXPECT_EQ(ip::decodeDatagram(GetParam().bytes).fault, GetParam().fault)
-        << camsim::hexBytes(GetParam().bytes);
+        << visca::hexBytes(GetParam().bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,8 +59,8 @@ TEST(ViscaIp, SendsInquiriesAsInquiriesAndTheRestAsCommands) {
     EXPECT_EQ(ip::typeForMessage(Bytes{0x88, 0x30, 0x01, 0xFF}), ip::PayloadType::command);
 }
 
-TEST(CommandStream, CutsAtTheTerminatorAndKeepsOverlongMessagesTooLong) {
-    camsim::CommandStream stream;
+TEST(FrameSplitter, CutsAtTheTerminatorAndKeepsOverlongMessagesTooLong) {
+    visca::FrameSplitter stream;
     Bytes input = {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF, 0x81, 0x09};
     input.insert(input.end(), 30, 0x00);
     input.push_back(0xFF);
@@ -68,7 +68,7 @@ TEST(CommandStream, CutsAtTheTerminatorAndKeepsOverlongMessagesTooLong) {
     std::vector<std::string> cut;
     for (const std::uint8_t byte : input) {
         if (auto m = stream.push(byte)) {
-            cut.push_back(camsim::hexBytes(m->view()));
+            cut.push_back(visca::hexBytes(m->view()));
         }
     }
     ASSERT_EQ(cut.size(), 3u);

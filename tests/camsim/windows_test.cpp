@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "camsim/hex.h"
+#include "visca/hex.h"
 #include "link/tcp_link.h"
 #include "link/udp_link.h"
 
@@ -85,7 +85,7 @@ std::string replies(ptzhost::Link &link, std::size_t bytes) {
             return error;
         }
     }
-    return camsim::hexBytes(got);
+    return visca::hexBytes(got);
 }
 
 const std::vector<std::uint8_t> manualFocus = {0x81, 0x01, 0x04, 0x38, 0x03, 0xFF};

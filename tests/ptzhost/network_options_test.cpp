@@ -119,7 +119,7 @@ public:
         : chain_({cameras, 0, camsim::Fault::none, 1}), broadcasts_(broadcasts), anything_(anything) {}
     std::string name() const override { return "chain"; }
     bool send(std::span<const std::uint8_t> m, std::string &) override {
-        if (anything_ && (broadcasts_ || m[0] != camsim::broadcastHeader)) {
+        if (anything_ && (broadcasts_ || m[0] != visca::broadcastHeader)) {
             chain_.receive(0, m);
         }
         return true;

@@ -23,7 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "camsim/hex.h"
+#include "visca/hex.h"
 #include "child_process.h"
 #include "link/line_settings.h"
 #include "link/serial_link.h"
@@ -34,7 +34,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 std::string hex(const Bytes &bytes) {
-    return camsim::hexBytes(bytes);
+    return visca::hexBytes(bytes);
 }
 
 class PtyPair {

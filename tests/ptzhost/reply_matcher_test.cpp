@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "camsim/reply_decoder.h"
+#include "visca/reply.h"
 #include "session/reply_matcher.h"
 
 namespace {
@@ -22,7 +22,7 @@ protected:
 
     // The tick of the frame the reply answers, -1 for none.
     long long take(const Bytes &reply, std::int64_t nowMs) {
-        const ptzhost::ReplyMatch m = matcher.take(camsim::decodeReply(reply), nowMs, displaced);
+        const ptzhost::ReplyMatch m = matcher.take(visca::decodeReply(reply), nowMs, displaced);
         return m.matched ? static_cast<long long>(m.tick) : -1;
     }
 };

@@ -29,7 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "camsim/hex.h"
+#include "visca/hex.h"
 
 extern char **environ;
 
@@ -46,7 +46,7 @@ void check(bool ok, const std::string &what) {
 }
 
 std::string hex(const std::vector<unsigned char> &bytes) {
-    return camsim::hexBytes(bytes);
+    return visca::hexBytes(bytes);
 }
 
 struct LineState {

@@ -5,7 +5,7 @@
 #include <set>
 #include <tuple>
 
-#include "camsim/hex.h"
+#include "visca/hex.h"
 #include "driver_run.h"
 #include "report/frame_kind.h"
 #include "report/svg.h"
@@ -36,7 +36,7 @@ class ReadsFrame : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadsFrame, KindAndMeaning) {
     const FrameReading r = readFrame(GetParam().bytes);
-    EXPECT_EQ(r.kind, GetParam().kind) << camsim::hexBytes(GetParam().bytes);
+    EXPECT_EQ(r.kind, GetParam().kind) << visca::hexBytes(GetParam().bytes);
     EXPECT_EQ(r.meaning, GetParam().meaning);
 }
 

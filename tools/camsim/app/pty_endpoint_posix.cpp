@@ -11,7 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "camsim/command_stream.h"
+#include "visca/frame.h"
 #include "endpoint.h"
 
 namespace camsim::app {
@@ -120,7 +120,7 @@ private:
     int slave_ = -1;
     std::string path_;
     std::optional<std::string> link_;
-    CommandStream stream_;
+    visca::FrameSplitter stream_;
 };
 
 } // namespace

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "camsim/hex.h"
-#include "camsim/reply_decoder.h"
+#include "visca/hex.h"
+#include "visca/reply.h"
 #include "camsim/state_text.h"
 
 namespace camsim::app {
@@ -123,7 +123,7 @@ void Report::message(std::uint64_t ms, std::span<const std::uint8_t> bytes, cons
 }
 
 void Report::reply(std::uint64_t ms, const TimedReply &r) {
-    const std::string meaning = describeReply(decodeReply(r.message.view()));
+    const std::string meaning = visca::describeReply(visca::decodeReply(r.message.view()));
     if (json_) {
         put("{\"event\":\"reply\"" + field("time_ms", ms) + field("bytes", hexBytes(r.message.view())) +
             field("meaning", meaning) + field("from", r.from) + "}");

@@ -1,6 +1,6 @@
 // Raw VISCA bytes over TCP, as a serial device server offers them. Several
 // controllers may connect; each one's replies go back on its connection.
-#include "camsim/command_stream.h"
+#include "visca/frame.h"
 #include "endpoint.h"
 #include "netio/socket.h"
 
@@ -59,7 +59,7 @@ private:
         netio::Socket socket;
         netio::Address peer;
         std::uint64_t id = 0;
-        CommandStream stream;
+        visca::FrameSplitter stream;
     };
 
     void accept(Notes &notes) {

@@ -2,8 +2,8 @@
 // reply goes to the address and port its message came from, with the
 // message's sequence number. A datagram with a bad header or length, or one
 // that is not for a camera, is dropped and counted, never answered.
-#include "camsim/hex.h"
-#include "camsim/visca_ip.h"
+#include "visca/hex.h"
+#include "visca/over_ip.h"
 #include "endpoint.h"
 #include "netio/socket.h"
 
@@ -48,7 +48,7 @@ public:
             return;
         }
         const auto sequence = static_cast<std::uint32_t>(reply.tag & 0xFFFFFFFFu);
-        sendTo(peers_[peer], ip::PayloadType::reply, sequence, reply.message.view(), notes);
+        sendTo(peers_[peer], visca::ip::PayloadType::reply, sequence, reply.message.view(), notes);
     }
 
 private:
@@ -67,31 +67,32 @@ private:
             return;
         }
         const std::span<const std::uint8_t> bytes(buffer, static_cast<std::size_t>(n));
-        const ip::Datagram d = ip::decodeDatagram(bytes);
-        if (d.fault != ip::DatagramFault::none) {
-            drop(sender, ip::describeFault(d.fault) + ": " + hexBytes(bytes.first(std::min<std::size_t>(bytes.size(), 24))),
+        const visca::ip::Datagram d = visca::ip::decodeDatagram(bytes);
+        if (d.fault != visca::ip::DatagramFault::none) {
+            drop(sender, visca::ip::describeFault(d.fault) + ": " + visca::hexBytes(bytes.first(std::min<std::size_t>(bytes.size(), 24))),
                  notes);
             return;
         }
         switch (d.header.type) {
-        case ip::PayloadType::command:
-        case ip::PayloadType::inquiry:
+        case visca::ip::PayloadType::command:
+        case visca::ip::PayloadType::inquiry:
+        case visca::ip::PayloadType::deviceSetting:
             in.push_back({{d.payload.begin(), d.payload.end()},
                           (std::uint64_t{peerIndex(from)} << 32) | d.header.sequence});
             return;
-        case ip::PayloadType::controlCommand:
-            if (d.payload.size() == 1 && d.payload[0] == ip::resetPayload) {
+        case visca::ip::PayloadType::controlCommand:
+            if (d.payload.size() == 1 && d.payload[0] == visca::ip::resetPayload) {
                 notes.add("sequence number reset by " + sender + " (sequence " +
                           std::to_string(d.header.sequence) + ")");
-                sendTo(from, ip::PayloadType::controlReply, d.header.sequence,
-                       std::span<const std::uint8_t>(&ip::resetPayload, 1), notes);
+                sendTo(from, visca::ip::PayloadType::controlReply, d.header.sequence,
+                       std::span<const std::uint8_t>(&visca::ip::resetPayload, 1), notes);
                 return;
             }
-            drop(sender, "control command " + hexBytes(d.payload) + " not known", notes);
+            drop(sender, "control command " + visca::hexBytes(d.payload) + " not known", notes);
             return;
-        case ip::PayloadType::reply:
-        case ip::PayloadType::controlReply:
-            drop(sender, ip::describeType(d.header.type) + ", not for a camera", notes);
+        case visca::ip::PayloadType::reply:
+        case visca::ip::PayloadType::controlReply:
+            drop(sender, visca::ip::describeType(d.header.type) + ", not for a camera", notes);
             return;
         }
     }
@@ -101,10 +102,10 @@ private:
         notes.add("datagram from " + sender + " dropped: " + why);
     }
 
-    void sendTo(const netio::Address &to, ip::PayloadType type, std::uint32_t sequence,
+    void sendTo(const netio::Address &to, visca::ip::PayloadType type, std::uint32_t sequence,
                 std::span<const std::uint8_t> payload, Notes &notes) {
         std::string error;
-        if (!netio::sendTo(socket_, to, ip::encodeDatagram(type, sequence, payload), error)) {
+        if (!netio::sendTo(socket_, to, visca::ip::encodeDatagram(type, sequence, payload), error)) {
             notes.add(error);
         }
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "camsim/inquiry.h"
-#include "camsim/replies.h"
+#include "visca/reply.h"
 
 namespace camsim {
 namespace {
@@ -58,7 +58,7 @@ void CameraModel::startRecall(std::uint64_t atMs) noexcept {
 }
 
 void CameraModel::finishRecall(std::uint64_t atMs, ReplyQueue &out) {
-    out.post(atMs, completionMessage(address_, recalls_[0].socket), recalls_[0].tag, address_);
+    out.post(atMs, visca::completionMessage(address_, recalls_[0].socket), recalls_[0].tag, address_);
     recalls_[0] = recalls_[1];
     recalls_[1] = {};
     --recallCount_;
@@ -126,14 +126,14 @@ void CameraModel::receive(std::uint64_t nowMs, const DecodedCommand &decoded, st
     if (decoded.fault != SyntaxFault::none) {
         ++status_.rejected;
         const std::uint8_t code =
-            decoded.fault == SyntaxFault::tooLong ? messageLengthError : syntaxError;
-        reply(errorMessage(address_, 0, code), tag, out);
+            decoded.fault == SyntaxFault::tooLong ? visca::messageLengthError : visca::syntaxError;
+        reply(visca::errorMessage(address_, 0, code), tag, out);
         return;
     }
     const Command &c = decoded.command;
     if (fault_ == Fault::syntax) {
         ++status_.rejected;
-        reply(errorMessage(address_, 0, syntaxError), tag, out);
+        reply(visca::errorMessage(address_, 0, visca::syntaxError), tag, out);
         return;
     }
     if (isInquiry(c.kind)) {
@@ -143,19 +143,19 @@ void CameraModel::receive(std::uint64_t nowMs, const DecodedCommand &decoded, st
     if (c.kind == CommandKind::interfaceClear) {
         clearSockets();
         ++status_.accepted;
-        reply(completionMessage(address_, 0), tag, out);
+        reply(visca::completionMessage(address_, 0), tag, out);
         return;
     }
     const std::optional<std::uint8_t> socket = freeSocket();
     if (!socket) {
         ++status_.rejected;
-        reply(errorMessage(address_, 0, commandBufferFull), tag, out);
+        reply(visca::errorMessage(address_, 0, visca::commandBufferFull), tag, out);
         return;
     }
-    reply(ackMessage(address_, *socket), tag, out);
+    reply(visca::ackMessage(address_, *socket), tag, out);
     if (fault_ == Fault::busy) {
         ++status_.rejected;
-        reply(errorMessage(address_, *socket, commandNotExecutable), tag, out);
+        reply(visca::errorMessage(address_, *socket, visca::commandNotExecutable), tag, out);
         return;
     }
     ++status_.accepted;
@@ -208,7 +208,7 @@ void CameraModel::carryOut(const Command &c, std::uint8_t socket, std::uint64_t 
         return;
     default: break;
     }
-    reply(completionMessage(address_, socket), tag, out);
+    reply(visca::completionMessage(address_, socket), tag, out);
 }
 
 void CameraModel::answerInquiry(CommandKind kind, std::uint64_t tag, ReplyQueue &out) {

@@ -1,6 +1,6 @@
 #include "camsim/command_decoder.h"
 
-#include "camsim/hex.h"
+#include "visca/hex.h"
 
 namespace camsim {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "camsim/replies.h"
+#include "visca/reply.h"
 
 namespace camsim {
 namespace {
@@ -43,26 +43,26 @@ Message versionAnswer(std::uint8_t address, const VersionInfo &v) noexcept {
         static_cast<std::uint8_t>(v.model >> 8),  static_cast<std::uint8_t>(v.model & 0xFF),
         static_cast<std::uint8_t>(v.rom >> 8),    static_cast<std::uint8_t>(v.rom & 0xFF),
         v.sockets};
-    return inquiryAnswer(address, data);
+    return visca::inquiryAnswer(address, data);
 }
 
 Message panTiltAnswer(std::uint8_t address, PanTiltPosition position) noexcept {
     std::array<std::uint8_t, 8> data{};
     putNibbles(static_cast<std::uint16_t>(position.pan), data.data());
     putNibbles(static_cast<std::uint16_t>(position.tilt), data.data() + 4);
-    return inquiryAnswer(address, data);
+    return visca::inquiryAnswer(address, data);
 }
 
 Message lensPositionAnswer(std::uint8_t address, std::uint16_t position) noexcept {
     std::array<std::uint8_t, 4> data{};
     putNibbles(position, data.data());
-    return inquiryAnswer(address, data);
+    return visca::inquiryAnswer(address, data);
 }
 
 Message focusModeAnswer(std::uint8_t address, FocusMode mode) noexcept {
     const std::array<std::uint8_t, 1> data = {mode == FocusMode::automatic ? std::uint8_t{0x02}
                                                                            : std::uint8_t{0x03}};
-    return inquiryAnswer(address, data);
+    return visca::inquiryAnswer(address, data);
 }
 
 std::optional<VersionInfo> readVersion(std::span<const std::uint8_t> reply) noexcept {

@@ -4,7 +4,7 @@
 
 namespace camsim {
 
-void ReplyQueue::post(std::uint64_t atMs, const Message &message, std::uint64_t tag,
+void ReplyQueue::post(std::uint64_t atMs, const visca::Message &message, std::uint64_t tag,
                       std::uint8_t from) {
     if (fault_ == Fault::silent) {
         return;

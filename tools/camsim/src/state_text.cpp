@@ -1,6 +1,6 @@
 #include "camsim/state_text.h"
 
-#include "camsim/hex.h"
+#include "visca/hex.h"
 
 namespace camsim {
 namespace {

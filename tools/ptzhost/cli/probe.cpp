@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "camsim/reply_decoder.h"
-#include "camsim/replies.h"
+#include "visca/reply.h"
 
 namespace ptzhost {
 namespace {
@@ -23,7 +22,7 @@ public:
     // True once a stop request came: every ask after it gets no answer.
     bool stopped() const noexcept { return stopRequested_ != nullptr && stopRequested_(); }
 
-    bool ask(const Bytes &message, std::optional<camsim::Message> &answer, std::string &error) {
+    bool ask(const Bytes &message, std::optional<visca::Message> &answer, std::string &error) {
         answer.reset();
         if (stopped()) {
             return true;
@@ -45,7 +44,7 @@ public:
             for (const std::uint8_t byte : received) {
                 const auto m = stream_.push(byte);
                 if (m && !answer && answers(message, m->view())) {
-                    answer = *m;
+                    answer = visca::Message::of(m->view());
                 }
             }
         }
@@ -54,26 +53,26 @@ public:
 
 private:
     static bool answers(const Bytes &message, std::span<const std::uint8_t> reply) {
-        if (message[0] == camsim::broadcastHeader) {
-            return reply.size() >= 3 && reply[0] == camsim::broadcastHeader && reply[1] == message[1];
+        if (message[0] == visca::broadcastHeader) {
+            return reply.size() >= 3 && reply[0] == visca::broadcastHeader && reply[1] == message[1];
         }
-        const camsim::Reply r = camsim::decodeReply(reply);
-        return reply[0] == camsim::replyHeader(static_cast<std::uint8_t>(message[0] & 0x07)) &&
-               (r.kind == camsim::ReplyKind::completion || r.kind == camsim::ReplyKind::error);
+        const visca::Reply r = visca::decodeReply(reply);
+        return reply[0] == visca::replyHeader(static_cast<std::uint8_t>(message[0] & 0x07)) &&
+               (r.kind == visca::ReplyKind::completion || r.kind == visca::ReplyKind::error);
     }
 
     Link &link_;
     int timeoutMs_;
     bool (*stopRequested_)() noexcept;
-    camsim::ReplyStream stream_;
+    visca::FrameSplitter stream_{visca::FrameSplitter::Overlong::cutLong};
 };
 
 Bytes inquiry(std::uint8_t address, std::uint8_t group, std::uint8_t item) {
-    return {static_cast<std::uint8_t>(0x80 | address), 0x09, group, item, camsim::terminator};
+    return {static_cast<std::uint8_t>(0x80 | address), 0x09, group, item, visca::terminator};
 }
 
 bool askCamera(Exchanger &x, ProbedCamera &camera, std::string &error) {
-    std::optional<camsim::Message> a;
+    std::optional<visca::Message> a;
     const std::uint8_t n = camera.address;
     if (!x.ask(inquiry(n, 0x00, 0x02), a, error)) {
         return false;
@@ -107,17 +106,17 @@ std::size_t ProbeResult::answered() const noexcept {
 bool probe(Link &link, int replyTimeoutMs, ProbeResult &result, std::string &error,
            bool (*stopRequested)() noexcept) {
     Exchanger x(link, replyTimeoutMs, stopRequested);
-    std::optional<camsim::Message> a;
+    std::optional<visca::Message> a;
     result = {};
-    if (!x.ask({camsim::broadcastHeader, 0x01, 0x00, 0x01, camsim::terminator}, a, error)) {
+    if (!x.ask({visca::broadcastHeader, 0x01, 0x00, 0x01, visca::terminator}, a, error)) {
         return false;
     }
     result.interfaceCleared = a.has_value();
-    if (!x.ask({camsim::broadcastHeader, 0x30, 0x01, camsim::terminator}, a, error)) {
+    if (!x.ask({visca::broadcastHeader, 0x30, 0x01, visca::terminator}, a, error)) {
         return false;
     }
-    const camsim::Message answer = a.value_or(camsim::Message{});
-    if (a && answer.length == 4 && answer.bytes[2] >= 1 && answer.bytes[2] <= camsim::highestAddress + 1) {
+    const visca::Message answer = a.value_or(visca::Message{});
+    if (a && answer.length == 4 && answer.bytes[2] >= 1 && answer.bytes[2] <= visca::highestAddress + 1) {
         result.nextAddress = answer.bytes[2];
     }
     const std::uint8_t last = result.nextAddress ? static_cast<std::uint8_t>(*result.nextAddress - 1) : 1;

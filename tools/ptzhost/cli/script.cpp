@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "camsim/hex.h"
+#include "visca/hex.h"
 #include "kovax.h"
 
 namespace ptzhost {
@@ -166,7 +166,7 @@ std::string splitWords(std::string_view line, std::vector<std::string> &words) {
                 word.clear();
             }
         } else if (byte < 0x20 || byte == 0x7F) {
-            return "expected printable text, got byte 0x" + camsim::hexByte(byte);
+            return "expected printable text, got byte 0x" + visca::hexByte(byte);
         } else {
             word += c;
         }

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <chrono>
 
-#include "camsim/reply_decoder.h"
-#include "camsim/visca_ip.h"
+#include "visca/reply.h"
+#include "visca/over_ip.h"
 
 namespace ptzhost {
 namespace {
 
-namespace ip = camsim::ip;
+namespace ip = visca::ip;
 
 // Sequence numbers kept waiting at most; a camera that never ends its
 // exchanges must not make the list grow.
@@ -18,8 +18,8 @@ constexpr std::size_t mostAwaited = 64;
 // A reply that ends its message's exchange: completion, error, inquiry
 // answer, or the answer to a broadcast.
 bool endsExchange(std::span<const std::uint8_t> message) {
-    const camsim::Reply reply = camsim::decodeReply(message);
-    return camsim::endsExchange(reply) || reply.kind == camsim::ReplyKind::broadcast;
+    const visca::Reply reply = visca::decodeReply(message);
+    return visca::endsExchange(reply) || reply.kind == visca::ReplyKind::broadcast;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "report/frame_kind.h"
 
-#include "camsim/hex.h"
+#include "visca/hex.h"
 
 namespace ptzhost::timeline {
 namespace {
@@ -77,11 +77,11 @@ bool readPanTilt(std::span<const std::uint8_t> b, FrameReading &r) {
     r.value = FrameValue{panSign[pan], tiltSign[tilt]};
     std::string text;
     if (pan != 3) {
-        text = std::string("pan ") + pans[pan] + " " + camsim::hexByte(b[4]);
+        text = std::string("pan ") + pans[pan] + " " + visca::hexByte(b[4]);
     }
     if (tilt != 3) {
         text += (text.empty() ? "tilt " : ", tilt ") + std::string(tilts[tilt]) + " " +
-                camsim::hexByte(b[5]);
+                visca::hexByte(b[5]);
     }
     r.meaning = text.empty() ? "stop" : text;
     return true;
@@ -129,7 +129,7 @@ FrameReading readFrame(std::span<const std::uint8_t> bytes) {
     r.kind = kindOf(bytes);
     if (!readValue(bytes, r)) {
         r.value.reset();
-        r.meaning = camsim::hexBytes(bytes);
+        r.meaning = visca::hexBytes(bytes);
     }
     return r;
 }

@@ -1,6 +1,6 @@
 #include "report/json.h"
 
-#include "camsim/hex.h"
+#include "visca/hex.h"
 #include "report/utf8.h"
 
 namespace ptzhost {
@@ -19,7 +19,7 @@ std::string jsonString(std::string_view text) {
         case '\t': out += "\\t"; break;
         default:
             if (byte < 0x20 || byte == 0x7F) {
-                out += "\\u00" + camsim::hexByte(byte);
+                out += "\\u00" + visca::hexByte(byte);
             } else if (byte < 0x80) {
                 out += c;
             } else if ((used = utf8SequenceLength(text)) > 0) {

@@ -1,6 +1,6 @@
 // The JSON Lines format: the same records as the text format, one object
 // per line, for programs to read.
-#include "camsim/hex.h"
+#include "visca/hex.h"
 #include "report/json.h"
 #include "report/output.h"
 
@@ -8,7 +8,7 @@ namespace ptzhost {
 namespace {
 
 std::string replyObject(const ReplyRecord &r) {
-    return JsonObject().add("bytes", camsim::hexBytes(r.bytes)).add("meaning", r.meaning).text();
+    return JsonObject().add("bytes", visca::hexBytes(r.bytes)).add("meaning", r.meaning).text();
 }
 
 std::string start(const StartRecord &r) {
@@ -46,7 +46,7 @@ std::string frame(const FrameRecord &r) {
     }
     JsonObject o;
     o.add("event", "frame").add("time_ms", r.timeMs).add("tick", static_cast<std::int64_t>(r.tick));
-    o.add("bytes", camsim::hexBytes(r.bytes)).add("meaning", r.meaning);
+    o.add("bytes", visca::hexBytes(r.bytes)).add("meaning", r.meaning);
     o.addRaw("replies", "[" + replies + "]");
     if (!r.note.empty()) {
         o.add("note", r.note);
@@ -62,11 +62,11 @@ std::string reply(const ReplyRecord &r) {
     JsonObject o;
     o.add("event", "reply").add("time_ms", r.timeMs);
     if (r.tick) {
-        o.add("tick", count(*r.tick)).add("frame", camsim::hexBytes(r.frame));
+        o.add("tick", count(*r.tick)).add("frame", visca::hexBytes(r.frame));
     } else {
         o.addNull("tick").addNull("frame");
     }
-    return o.add("bytes", camsim::hexBytes(r.bytes)).add("meaning", r.meaning).text();
+    return o.add("bytes", visca::hexBytes(r.bytes)).add("meaning", r.meaning).text();
 }
 
 std::string unanswered(const UnansweredRecord &r) {
@@ -74,7 +74,7 @@ std::string unanswered(const UnansweredRecord &r) {
         .add("event", "unanswered")
         .add("time_ms", r.timeMs)
         .add("tick", count(r.tick))
-        .add("frame", camsim::hexBytes(r.frame))
+        .add("frame", visca::hexBytes(r.frame))
         .add("missing", r.acknowledged ? "completion" : "ack")
         .add("timeout_ms", r.waitedMs)
         .text();

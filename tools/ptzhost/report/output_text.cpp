@@ -1,7 +1,7 @@
 // The text format: one line per call and per frame, for people to read.
 #include <cstdio>
 
-#include "camsim/hex.h"
+#include "visca/hex.h"
 #include "report/output.h"
 
 namespace ptzhost {
@@ -43,10 +43,10 @@ std::string call(const CallRecord &r) {
 
 std::string frame(const FrameRecord &r) {
     std::string line = stamp(r.timeMs) + " " + padded("tick " + std::to_string(r.tick), 10) +
-                       padded(camsim::hexBytes(r.bytes), 27) + " " + r.meaning;
+                       padded(visca::hexBytes(r.bytes), 27) + " " + r.meaning;
     std::string answers;
     for (const ReplyRecord &reply : r.replies) {
-        answers += (answers.empty() ? "" : "; ") + camsim::hexBytes(reply.bytes) + " " + reply.meaning;
+        answers += (answers.empty() ? "" : "; ") + visca::hexBytes(reply.bytes) + " " + reply.meaning;
     }
     if (!r.note.empty()) {
         answers += (answers.empty() ? "" : "; ") + r.note;
@@ -56,15 +56,15 @@ std::string frame(const FrameRecord &r) {
 
 std::string reply(const ReplyRecord &r) {
     const std::string answered =
-        r.tick ? "for tick " + std::to_string(*r.tick) + " (" + camsim::hexBytes(r.frame) + ")"
+        r.tick ? "for tick " + std::to_string(*r.tick) + " (" + visca::hexBytes(r.frame) + ")"
                : std::string("(no frame waiting for it)");
-    return stamp(r.timeMs) + " " + padded("reply", 10) + camsim::hexBytes(r.bytes) + " " +
+    return stamp(r.timeMs) + " " + padded("reply", 10) + visca::hexBytes(r.bytes) + " " +
            r.meaning + "  " + answered;
 }
 
 std::string unanswered(const UnansweredRecord &r) {
     return stamp(r.timeMs) + " " + padded("no answer", 10) + "tick " + std::to_string(r.tick) +
-           " (" + camsim::hexBytes(r.frame) + "): " +
+           " (" + visca::hexBytes(r.frame) + "): " +
            (r.acknowledged ? "no completion within " : "no ACK within ") +
            std::to_string(r.waitedMs) + " ms" + (r.acknowledged ? " of its ACK" : "");
 }

@@ -1,6 +1,6 @@
 #include "report/probe_report.h"
 
-#include "camsim/hex.h"
+#include "visca/hex.h"
 #include "camsim/motion.h"
 #include "camsim/state_text.h"
 #include "report/json.h"
@@ -9,8 +9,8 @@ namespace ptzhost {
 namespace {
 
 std::string word(std::uint16_t value) {
-    return camsim::hexByte(static_cast<std::uint8_t>(value >> 8)) +
-           camsim::hexByte(static_cast<std::uint8_t>(value & 0xFF));
+    return visca::hexByte(static_cast<std::uint8_t>(value >> 8)) +
+           visca::hexByte(static_cast<std::uint8_t>(value & 0xFF));
 }
 
 std::string degrees(std::int16_t hundredths) {

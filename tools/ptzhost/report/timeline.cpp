@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "camsim/hex.h"
+#include "visca/hex.h"
 #include "report/output.h"
 #include "report/svg.h"
 #include "report/timeline_layout.h"
@@ -516,7 +516,7 @@ private:
                           "\" data-outcome=\"" + outcomeId(f.outcome) + "\">";
             std::string tip = std::string(kindName(r.kind)) + ": " + r.meaning + "\ntick " +
                               std::to_string(f.tick) + " at " + seconds(f.timeMs) + "\n" +
-                              camsim::hexBytes(f.bytes) + "\n" + outcomeId(f.outcome);
+                              visca::hexBytes(f.bytes) + "\n" + outcomeId(f.outcome);
             if (f.outcome == Outcome::error && !f.errorName.empty()) {
                 tip += ": " + f.errorName;
             }

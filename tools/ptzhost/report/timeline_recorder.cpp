@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "camsim/reply_decoder.h"
+#include "visca/reply.h"
 #include "report/frame_kind.h"
 
 namespace ptzhost {
@@ -63,11 +63,11 @@ void TimelineRecorder::frame(const FrameRecord &r) {
 }
 
 void TimelineRecorder::answer(timeline::Frame &frame, const ReplyRecord &reply) {
-    const camsim::Reply decoded = camsim::decodeReply(reply.bytes);
-    if (decoded.kind == camsim::ReplyKind::error) {
+    const visca::Reply decoded = visca::decodeReply(reply.bytes);
+    if (decoded.kind == visca::ReplyKind::error) {
         frame.outcome = timeline::Outcome::error;
-        frame.errorName = camsim::describeErrorCode(decoded.errorCode);
-    } else if (decoded.kind == camsim::ReplyKind::completion && frame.outcome != timeline::Outcome::error) {
+        frame.errorName = visca::describeErrorCode(decoded.errorCode);
+    } else if (decoded.kind == visca::ReplyKind::completion && frame.outcome != timeline::Outcome::error) {
         frame.outcome = timeline::Outcome::completed;
     }
 }

@@ -19,7 +19,7 @@ constexpr std::int64_t stopBudgetMs = 2000;
 
 ReplyRecord replyRecord(std::span<const std::uint8_t> bytes, std::int64_t timeMs) {
     return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-            camsim::describeReply(camsim::decodeReply(bytes)), timeMs, std::nullopt, {}};
+            visca::describeReply(visca::decodeReply(bytes)), timeMs, std::nullopt, {}};
 }
 
 } // namespace
@@ -139,10 +139,10 @@ void HostSession::flushHeld() {
     }
 }
 
-void HostSession::takeReply(const camsim::ReplyStream::Message &message) {
+void HostSession::takeReply(const visca::Message &message) {
     ReplyRecord reply = replyRecord(message.view(), clock_.nowMs());
     std::vector<Overdue> displaced;
-    ReplyMatch match = matcher_.take(camsim::decodeReply(message.view()), replyNowMs(), displaced);
+    ReplyMatch match = matcher_.take(visca::decodeReply(message.view()), replyNowMs(), displaced);
     for (const Overdue &o : displaced) {
         reportOverdue(o);
     }
@@ -184,7 +184,7 @@ void HostSession::readLink(std::int64_t timeoutMs) {
     }
     for (const std::uint8_t byte : received) {
         if (auto message = replies_.push(byte)) {
-            takeReply(*message);
+            takeReply(visca::Message::of(message->view()));
         }
     }
     expireOverdue();

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "camsim/reply_decoder.h"
+#include "visca/reply.h"
 #include "driver/capabilities.h"
 #include "driver/driver_loader.h"
 #include "link/link.h"
@@ -94,7 +94,7 @@ private:
     static int KOVAX_CALL onWrite(uintptr_t hostValue, const uint8_t *bytes, uint32_t count);
     void transmit(const std::uint8_t *bytes, std::uint32_t count);
     void readLink(std::int64_t timeoutMs);
-    void takeReply(const camsim::ReplyStream::Message &message);
+    void takeReply(const visca::Message &message);
     void expireOverdue();
     void reportOverdue(const Overdue &o);
     // Reads until the last frame is answered (its ACK, for a recall) or overdue.
@@ -119,7 +119,7 @@ private:
     Link &link_;
     SessionSettings settings_;
     ReplyMatcher matcher_;
-    camsim::ReplyStream replies_;
+    visca::FrameSplitter replies_{visca::FrameSplitter::Overlong::cutLong};
     DriverInstance *instance_ = nullptr;
     std::uint64_t focusTimeoutTicks_;
     std::uint64_t tick_ = 0;

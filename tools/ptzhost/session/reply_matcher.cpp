@@ -41,10 +41,10 @@ ReplyMatch ReplyMatcher::end(std::deque<Waiting>::iterator it, bool error) {
     return match;
 }
 
-ReplyMatch ReplyMatcher::take(const camsim::Reply &reply, std::int64_t nowMs,
+ReplyMatch ReplyMatcher::take(const visca::Reply &reply, std::int64_t nowMs,
                               std::vector<Overdue> &displaced) {
     switch (reply.kind) {
-    case camsim::ReplyKind::ack: {
+    case visca::ReplyKind::ack: {
         const auto it = oldestAwaitingAck();
         if (it == waiting_.end()) {
             return {};
@@ -65,20 +65,20 @@ ReplyMatch ReplyMatcher::take(const camsim::Reply &reply, std::int64_t nowMs,
         acked->since = nowMs;
         return {true, acked->id, acked->tick, acked->frame, false};
     }
-    case camsim::ReplyKind::completion: {
+    case visca::ReplyKind::completion: {
         const auto it = holderOf(reply.socket);
         return it == waiting_.end() ? ReplyMatch{} : end(it, false);
     }
-    case camsim::ReplyKind::error: {
+    case visca::ReplyKind::error: {
         auto it = reply.socket == 0 ? waiting_.end() : holderOf(reply.socket);
         if (it == waiting_.end()) {
             it = oldestAwaitingAck();
         }
         return it == waiting_.end() ? ReplyMatch{} : end(it, true);
     }
-    case camsim::ReplyKind::networkChange:
-    case camsim::ReplyKind::broadcast:
-    case camsim::ReplyKind::malformed: break;
+    case visca::ReplyKind::networkChange:
+    case visca::ReplyKind::broadcast:
+    case visca::ReplyKind::malformed: break;
     }
     return {};
 }

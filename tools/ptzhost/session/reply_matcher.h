@@ -18,7 +18,7 @@
 #include <span>
 #include <vector>
 
-#include "camsim/reply_decoder.h"
+#include "visca/reply.h"
 
 namespace ptzhost {
 
@@ -56,7 +56,7 @@ public:
     // The frame that reply answers, if any. An ACK taking a socket that an
     // older frame still holds makes that frame unanswered: it is returned
     // through displaced.
-    ReplyMatch take(const camsim::Reply &reply, std::int64_t nowMs,
+    ReplyMatch take(const visca::Reply &reply, std::int64_t nowMs,
                     std::vector<Overdue> &displaced);
     // Removes and returns the frames whose time ran out by nowMs.
     std::vector<Overdue> expire(std::int64_t nowMs);

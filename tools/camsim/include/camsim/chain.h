@@ -35,7 +35,7 @@ public:
     explicit Chain(const ChainOptions &options = {});
 
     // One complete message from the controller at nowMs (a byte stream is
-    // cut into messages by CommandStream). Returns how it was decoded.
+    // cut into messages by visca::FrameSplitter). Returns how it was decoded.
     DecodedCommand receive(std::uint64_t nowMs, std::span<const std::uint8_t> message,
                            std::uint64_t tag = 0);
     // Moves every camera on to nowMs.

@@ -10,14 +10,23 @@
 #include <span>
 #include <string>
 
+#include "visca/frame.h"
+#include "visca/hex.h"
+#include "visca/message.h"
+#include "visca/reply.h"
+
 namespace camsim {
 
-inline constexpr std::size_t shortestFrame = 3;  // header, one byte, terminator
-inline constexpr std::size_t longestFrame = 16;  // the protocol's packet limit
-inline constexpr std::uint8_t terminator = 0xFF;
+using visca::Message;
+using visca::hexByte;
+using visca::hexBytes;
+
+using visca::broadcastHeader;
+using visca::highestAddress;
+using visca::longestFrame;
+using visca::shortestFrame;
+using visca::terminator;
 inline constexpr std::uint8_t highestPresetNumber = 0x0F; // PN 00..0F
-inline constexpr std::uint8_t broadcastHeader = 0x88;
-inline constexpr std::uint8_t highestAddress = 7;
 
 enum class CommandKind : std::uint8_t {
     panTiltDrive,

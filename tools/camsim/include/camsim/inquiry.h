@@ -9,7 +9,7 @@
 #include <span>
 
 #include "camsim/command_decoder.h"
-#include "camsim/message.h"
+#include "visca/message.h"
 
 namespace camsim {
 

@@ -9,7 +9,7 @@
 #include <deque>
 #include <optional>
 
-#include "camsim/message.h"
+#include "visca/message.h"
 
 namespace camsim {
 
@@ -26,7 +26,7 @@ inline constexpr std::uint8_t garbageBytes[] = {0x00, 0x5A, 0xA5, 0xFF};
 
 struct TimedReply {
     std::uint64_t atMs = 0;  // when it leaves
-    Message message;
+    visca::Message message;
     std::uint64_t tag = 0;   // the tag of the message it answers
     std::uint8_t from = 0;   // camera address 1..7, 8 for the chain's broadcast answers
 };
@@ -39,7 +39,7 @@ public:
     ReplyQueue(std::uint32_t delayMs, Fault fault) noexcept : delayMs_(delayMs), fault_(fault) {}
 
     // A reply the camera gives at atMs; it leaves after the reply delay.
-    void post(std::uint64_t atMs, const Message &message, std::uint64_t tag, std::uint8_t from);
+    void post(std::uint64_t atMs, const visca::Message &message, std::uint64_t tag, std::uint8_t from);
     std::optional<std::uint64_t> nextDueMs() const noexcept;
     // The first reply due at or before nowMs, if any, taken out of the queue.
     std::optional<TimedReply> takeDue(std::uint64_t nowMs);

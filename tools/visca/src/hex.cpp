@@ -1,6 +1,6 @@
-#include "camsim/hex.h"
+#include "visca/hex.h"
 
-namespace camsim {
+namespace visca {
 
 std::string hexByte(std::uint8_t byte) {
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -19,4 +19,4 @@ std::string hexBytes(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-} // namespace camsim
+} // namespace visca

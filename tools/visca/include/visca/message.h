@@ -1,13 +1,14 @@
 // One VISCA message in a fixed buffer of the protocol's packet limit.
-#ifndef CAMSIM_MESSAGE_H
-#define CAMSIM_MESSAGE_H
+#ifndef VISCA_MESSAGE_H
+#define VISCA_MESSAGE_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 
-namespace camsim {
+namespace visca {
 
 inline constexpr std::size_t messageLimit = 16; // bytes, terminator included
 
@@ -31,8 +32,15 @@ struct Message {
         }
         return m;
     }
+    static Message of(std::span<const std::uint8_t> bytes) noexcept {
+        Message m;
+        for (const std::uint8_t byte : bytes) {
+            m.push(byte);
+        }
+        return m;
+    }
 };
 
-} // namespace camsim
+} // namespace visca
 
 #endif

@@ -1,6 +1,6 @@
-#include "camsim/visca_ip.h"
+#include "visca/over_ip.h"
 
-namespace camsim::ip {
+namespace visca::ip {
 namespace {
 
 bool knownType(std::uint16_t value) noexcept {
@@ -8,6 +8,7 @@ bool knownType(std::uint16_t value) noexcept {
     case PayloadType::command:
     case PayloadType::inquiry:
     case PayloadType::reply:
+    case PayloadType::deviceSetting:
     case PayloadType::controlCommand:
     case PayloadType::controlReply: return true;
     }
@@ -69,6 +70,7 @@ std::string describeType(PayloadType type) {
     case PayloadType::command: return "command";
     case PayloadType::inquiry: return "inquiry";
     case PayloadType::reply: return "reply";
+    case PayloadType::deviceSetting: return "device setting command";
     case PayloadType::controlCommand: return "control command";
     case PayloadType::controlReply: return "control reply";
     }
@@ -85,4 +87,4 @@ std::string describeFault(DatagramFault fault) {
     return "?";
 }
 
-} // namespace camsim::ip
+} // namespace visca::ip
