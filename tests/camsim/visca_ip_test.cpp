@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
     Header, RefusesDatagram,
     testing::Values(BadDatagram{{}, ip::DatagramFault::tooShort},
                     BadDatagram{{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}, ip::DatagramFault::tooShort},
-                    BadDatagram{{0x01, 0x20, 0x00, 0x01, 0, 0, 0, 1, 0xFF}, ip::DatagramFault::unknownType},
+                    BadDatagram{{0x01, 0x30, 0x00, 0x01, 0, 0, 0, 1, 0xFF}, ip::DatagramFault::unknownType},
                     BadDatagram{{0x01, 0x00, 0x00, 0x02, 0, 0, 0, 1, 0xFF}, ip::DatagramFault::lengthMismatch},
                     BadDatagram{{0x01, 0x00, 0x00, 0x01, 0, 0, 0, 1, 0x81, 0xFF},
                                 ip::DatagramFault::lengthMismatch}));
