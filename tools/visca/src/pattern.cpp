@@ -373,6 +373,18 @@ std::optional<Fields> decodeAnswer(const Row &row, std::span<const std::uint8_t>
     return fields;
 }
 
+PatternFields patternFields(std::string_view pattern) noexcept {
+    PatternFields out;
+    const Tokens tokens = tokenize(pattern);
+    out.valid = tokens.ok;
+    FieldWidths w = widthsOf(tokens);
+    for (std::size_t i = 0; i < w.count && i < out.items.size(); ++i) {
+        out.items[i] = {w.letters[i], w.bits[i]};
+    }
+    out.count = w.count;
+    return out;
+}
+
 std::string describeAnswer(const Row &row, const Fields &fields) {
     const FieldWidths widths = [&] {
         FieldWidths w = widthsOf(tokenize(row.answer));

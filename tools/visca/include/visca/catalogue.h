@@ -172,6 +172,19 @@ struct Fields {
     void set(char letter, std::uint32_t value) noexcept;
 };
 
+// The fields of a pattern with the bits each takes, in the order they
+// first appear: "0p 0p 0p 0p" gives p with 16 bits.
+struct FieldWidth {
+    char field = 0;
+    unsigned bits = 0;
+};
+struct PatternFields {
+    std::array<FieldWidth, 8> items{};
+    std::size_t count = 0;
+    bool valid = true; // false when a token is not one of the forms above
+};
+PatternFields patternFields(std::string_view pattern) noexcept;
+
 std::span<const Row> catalogue() noexcept;
 const Row *findRow(std::string_view name) noexcept;
 constexpr bool isInquiry(const Row &row) noexcept { return row.op == Op::inquire; }
