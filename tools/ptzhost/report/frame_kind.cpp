@@ -1,5 +1,6 @@
 #include "report/frame_kind.h"
 
+#include "visca/catalogue.h"
 #include "visca/hex.h"
 
 namespace ptzhost::timeline {
@@ -10,113 +11,90 @@ constexpr std::array<const char *, kindCount> names = {
 constexpr std::array<const char *, kindCount> ids = {
     "focus-mode", "pan-tilt", "zoom", "focus-drive", "iris", "preset-store", "preset-recall", "other"};
 
-struct Shape {
-    FrameKind kind;
-    std::size_t length;
-    std::array<std::uint8_t, 4> body; // bytes after the header
-    std::size_t bodyLength;
-};
+using visca::Op;
 
-constexpr std::array<Shape, 7> shapes = {{
-    {FrameKind::panTilt, 9, {0x01, 0x06, 0x01, 0}, 3},
-    {FrameKind::zoom, 6, {0x01, 0x04, 0x07, 0}, 3},
-    {FrameKind::focusDrive, 6, {0x01, 0x04, 0x08, 0}, 3},
-    {FrameKind::focusMode, 6, {0x01, 0x04, 0x38, 0}, 3},
-    {FrameKind::iris, 6, {0x01, 0x04, 0x0B, 0}, 3},
-    {FrameKind::presetStore, 7, {0x01, 0x04, 0x3F, 0x01}, 4},
-    {FrameKind::presetRecall, 7, {0x01, 0x04, 0x3F, 0x02}, 4},
-}};
-
-FrameKind kindOf(std::span<const std::uint8_t> bytes) {
-    for (const Shape &shape : shapes) {
-        if (bytes.size() != shape.length || bytes.back() != 0xFF) {
-            continue;
-        }
-        bool same = true;
-        for (std::size_t i = 0; i < shape.bodyLength; ++i) {
-            same = same && bytes[1 + i] == shape.body[i];
-        }
-        if (same) {
-            return shape.kind;
-        }
+// The lane of a decoded frame, by what the camera does with it; a known
+// command with a parameter byte it never takes stays in its lane.
+FrameKind kindOf(const visca::Decoded &d) noexcept {
+    if (d.row == nullptr || (d.fault != visca::FrameFault::none && d.fault != visca::FrameFault::badParameter)) {
+        return FrameKind::other;
     }
-    return FrameKind::other;
+    switch (d.row->op) {
+    case Op::panTiltDrive: return FrameKind::panTilt;
+    case Op::zoomDrive: return FrameKind::zoom;
+    case Op::focusDrive: return FrameKind::focusDrive;
+    case Op::memorySet: return FrameKind::presetStore;
+    case Op::memoryRecall: return FrameKind::presetRecall;
+    case Op::set: return d.row->reg == visca::Register::focusMode ? FrameKind::focusMode : FrameKind::other;
+    case Op::stepUp:
+    case Op::stepDown:
+    case Op::stepReset: return d.row->reg == visca::Register::iris ? FrameKind::iris : FrameKind::other;
+    default: return FrameKind::other;
+    }
 }
 
-// A zoom or focus drive byte: 00 stop, high nibble towards the positive or
-// the negative side, low nibble the speed.
-bool readDrive(std::uint8_t byte, std::uint8_t positiveNibble, const char *positive,
-               const char *negative, FrameReading &r) {
-    const auto high = static_cast<std::uint8_t>(byte >> 4);
-    const auto speed = std::to_string(byte & 0x0F);
-    if (byte == 0x00) {
+// A zoom or focus drive: the row's direction (1 or 2, 0 stop) and, in the
+// variable forms, the speed.
+void readDrive(const visca::Decoded &d, std::int64_t firstSign, const char *first, const char *second,
+               FrameReading &r) {
+    const std::uint16_t direction = d.row->value;
+    const std::string speed = d.fields.has('p') ? " " + std::to_string(d.fields.get('p')) : "";
+    if (direction == 0) {
         r.value = FrameValue{0, 0};
         r.meaning = "stop";
-    } else if (high == positiveNibble) {
-        r.value = FrameValue{1, 0};
-        r.meaning = std::string(positive) + " " + speed;
-    } else if (high == 0x02 || high == 0x03) {
-        r.value = FrameValue{-1, 0};
-        r.meaning = std::string(negative) + " " + speed;
-    } else {
-        return false;
+        return;
     }
-    return true;
+    r.value = FrameValue{direction == 1 ? firstSign : -firstSign, 0};
+    r.meaning = std::string(direction == 1 ? first : second) + speed;
 }
 
-bool readPanTilt(std::span<const std::uint8_t> b, FrameReading &r) {
+void readPanTilt(const visca::Decoded &d, FrameReading &r) {
     static constexpr std::array<const char *, 4> pans = {"", "left", "right", "stop"};
     static constexpr std::array<const char *, 4> tilts = {"", "up", "down", "stop"};
     static constexpr std::array<std::int64_t, 4> panSign = {0, -1, 1, 0};
     static constexpr std::array<std::int64_t, 4> tiltSign = {0, 1, -1, 0};
-    const std::uint8_t pan = b[6];
-    const std::uint8_t tilt = b[7];
-    if (pan < 1 || pan > 3 || tilt < 1 || tilt > 3) {
-        return false;
-    }
+    const std::uint32_t pan = d.fields.get('p');
+    const std::uint32_t tilt = d.fields.get('q');
     r.value = FrameValue{panSign[pan], tiltSign[tilt]};
     std::string text;
     if (pan != 3) {
-        text = std::string("pan ") + pans[pan] + " " + visca::hexByte(b[4]);
+        text = std::string("pan ") + pans[pan] + " " + visca::hexByte(static_cast<std::uint8_t>(d.fields.get('V')));
     }
     if (tilt != 3) {
         text += (text.empty() ? "tilt " : ", tilt ") + std::string(tilts[tilt]) + " " +
-                visca::hexByte(b[5]);
+                visca::hexByte(static_cast<std::uint8_t>(d.fields.get('W')));
     }
     r.meaning = text.empty() ? "stop" : text;
-    return true;
 }
 
-bool readValue(std::span<const std::uint8_t> b, FrameReading &r) {
+void readValue(const visca::Decoded &d, FrameReading &r) {
+    if (d.fault != visca::FrameFault::none) {
+        return;
+    }
     switch (r.kind) {
-    case FrameKind::panTilt: return readPanTilt(b, r);
-    case FrameKind::zoom: return readDrive(b[4], 0x02, "tele", "wide", r);
-    case FrameKind::focusDrive: return readDrive(b[4], 0x03, "near", "far", r);
-    case FrameKind::focusMode:
-        if (b[4] != 0x02 && b[4] != 0x03) {
-            return false;
-        }
-        r.value = FrameValue{b[4] == 0x02 ? 1 : 0, 0};
-        r.meaning = b[4] == 0x02 ? "auto" : "manual";
-        return true;
+    case FrameKind::panTilt: readPanTilt(d, r); return;
+    case FrameKind::zoom: readDrive(d, 1, "tele", "wide", r); return;
+    case FrameKind::focusDrive: readDrive(d, -1, "far", "near", r); return;
+    case FrameKind::focusMode: {
+        const bool automatic = d.row->value == 0x02;
+        r.value = FrameValue{automatic ? 1 : 0, 0};
+        r.meaning = automatic ? "auto" : "manual";
+        return;
+    }
     case FrameKind::iris: {
-        static constexpr std::array<const char *, 4> steps = {"reset", "", "up", "down"};
-        if (b[4] != 0x00 && b[4] != 0x02 && b[4] != 0x03) {
-            return false;
-        }
-        r.value = FrameValue{b[4] == 0x00 ? 0 : (b[4] == 0x02 ? 1 : -1), 0};
-        r.meaning = steps[b[4]];
-        return true;
+        const Op op = d.row->op;
+        r.value = FrameValue{op == Op::stepReset ? 0 : (op == Op::stepUp ? 1 : -1), 0};
+        r.meaning = op == Op::stepReset ? "reset" : (op == Op::stepUp ? "up" : "down");
+        return;
     }
     case FrameKind::presetStore:
     case FrameKind::presetRecall:
-        r.value = FrameValue{b[5], 0};
+        r.value = FrameValue{d.fields.get('p'), 0};
         r.meaning = std::string(r.kind == FrameKind::presetStore ? "store " : "recall ") +
-                    std::to_string(b[5]);
-        return true;
-    case FrameKind::other: return false;
+                    std::to_string(d.fields.get('p'));
+        return;
+    case FrameKind::other: return;
     }
-    return false;
 }
 
 } // namespace
@@ -126,9 +104,19 @@ const char *kindId(FrameKind kind) noexcept { return ids[static_cast<std::size_t
 
 FrameReading readFrame(std::span<const std::uint8_t> bytes) {
     FrameReading r;
-    r.kind = kindOf(bytes);
-    if (!readValue(bytes, r)) {
-        r.value.reset();
+    // The lane does not depend on the address: a driver set up for an
+    // address no camera has still sends pan/tilt frames.
+    visca::FrameSplitter::Cut frame;
+    for (std::size_t i = 0; i < bytes.size() && i < frame.bytes.size(); ++i) {
+        frame.bytes[frame.length++] = bytes[i];
+    }
+    if (frame.length > 0 && visca::headerAddress(frame.bytes[0]) == 0) {
+        frame.bytes[0] = visca::controllerHeader(1);
+    }
+    const visca::Decoded d = visca::decode(frame.view());
+    r.kind = kindOf(d);
+    readValue(d, r);
+    if (!r.value) {
         r.meaning = visca::hexBytes(bytes);
     }
     return r;
