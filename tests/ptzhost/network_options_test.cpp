@@ -169,7 +169,7 @@ TEST(Probe, ShowsEachCameraOfAChain) {
     ASSERT_TRUE(ptzhost::probe(link, 20, result, error)) << error;
     ASSERT_EQ(result.answered(), 3u);
     EXPECT_EQ(result.cameras[2].address, 3);
-    EXPECT_EQ(result.cameras[2].focusMode, camsim::FocusMode::automatic);
+    EXPECT_EQ(result.cameras[2].autoFocus, true);
 }
 
 // A silent line on which a stop request comes as the first message leaves.

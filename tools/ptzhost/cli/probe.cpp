@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "visca/catalogue.h"
 #include "visca/reply.h"
 
 namespace ptzhost {
@@ -67,29 +68,56 @@ private:
     visca::FrameSplitter stream_{visca::FrameSplitter::Overlong::cutLong};
 };
 
-Bytes inquiry(std::uint8_t address, std::uint8_t group, std::uint8_t item) {
-    return {static_cast<std::uint8_t>(0x80 | address), 0x09, group, item, visca::terminator};
+// Asks one inquiry of the catalogue; the fields of its answer, if one came
+// in the answer's shape.
+bool askFields(Exchanger &x, std::uint8_t address, const char *name, std::optional<visca::Fields> &fields,
+               std::string &error) {
+    fields.reset();
+    const visca::Row *row = visca::findRow(name);
+    const auto message = row != nullptr ? visca::encode(*row, address) : std::nullopt;
+    if (!message) {
+        return true;
+    }
+    const auto bytes = message->view();
+    std::optional<visca::Message> a;
+    if (!x.ask({bytes.begin(), bytes.end()}, a, error)) {
+        return false;
+    }
+    if (a) {
+        fields = visca::decodeAnswer(*row, a->view());
+    }
+    return true;
 }
 
+std::uint16_t word(const visca::Fields &f, char field) { return static_cast<std::uint16_t>(f.get(field)); }
+
 bool askCamera(Exchanger &x, ProbedCamera &camera, std::string &error) {
-    std::optional<visca::Message> a;
+    std::optional<visca::Fields> f;
     const std::uint8_t n = camera.address;
-    if (!x.ask(inquiry(n, 0x00, 0x02), a, error)) {
+    if (!askFields(x, n, "version", f, error)) {
         return false;
     }
-    camera.version = a ? camsim::readVersion(a->view()) : std::nullopt;
-    if (!x.ask(inquiry(n, 0x06, 0x12), a, error)) {
+    if (f) {
+        camera.version = VersionInfo{word(*f, 'V'), word(*f, 'M'), word(*f, 'R'), static_cast<std::uint8_t>(f->get('S'))};
+    }
+    if (!askFields(x, n, "pan-tilt-position", f, error)) {
         return false;
     }
-    camera.panTilt = a ? camsim::readPanTilt(a->view()) : std::nullopt;
-    if (!x.ask(inquiry(n, 0x04, 0x47), a, error)) {
+    if (f) {
+        camera.panTilt = PanTiltPosition{static_cast<std::int16_t>(word(*f, 'Y')), static_cast<std::int16_t>(word(*f, 'Z'))};
+    }
+    if (!askFields(x, n, "zoom-position", f, error)) {
         return false;
     }
-    camera.zoom = a ? camsim::readLensPosition(a->view()) : std::nullopt;
-    if (!x.ask(inquiry(n, 0x04, 0x38), a, error)) {
+    if (f) {
+        camera.zoom = word(*f, 'p');
+    }
+    if (!askFields(x, n, "focus-mode", f, error)) {
         return false;
     }
-    camera.focusMode = a ? camsim::readFocusMode(a->view()) : std::nullopt;
+    if (f && (f->get('p') == 0x02 || f->get('p') == 0x03)) {
+        camera.autoFocus = f->get('p') == 0x02;
+    }
     return true;
 }
 

@@ -12,19 +12,32 @@
 #include <string>
 #include <vector>
 
-#include "camsim/command_decoder.h"
-#include "camsim/inquiry.h"
 #include "link/link.h"
 
 namespace ptzhost {
 
+// The version answer: vendor, model and ROM words, the number of sockets.
+struct VersionInfo {
+    std::uint16_t vendor = 0;
+    std::uint16_t model = 0;
+    std::uint16_t rom = 0;
+    std::uint8_t sockets = 0;
+};
+
+// Pan and tilt as the position answer gives them: signed hundredths of a
+// degree, positive right and up.
+struct PanTiltPosition {
+    std::int16_t pan = 0;
+    std::int16_t tilt = 0;
+};
+
 struct ProbedCamera {
     std::uint8_t address = 0;
-    std::optional<camsim::VersionInfo> version;
-    std::optional<camsim::PanTiltPosition> panTilt;
+    std::optional<VersionInfo> version;
+    std::optional<PanTiltPosition> panTilt;
     std::optional<std::uint16_t> zoom;
-    std::optional<camsim::FocusMode> focusMode;
-    bool answered() const noexcept { return version || panTilt || zoom || focusMode; }
+    std::optional<bool> autoFocus; // the focus mode: true auto, false manual
+    bool answered() const noexcept { return version || panTilt || zoom || autoFocus; }
 };
 
 struct ProbeResult {

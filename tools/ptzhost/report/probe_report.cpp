@@ -53,7 +53,7 @@ std::string probeText(const std::string &port, const ProbeResult &r) {
                padded(v ? word(v->model) : "-", 5) + padded(v ? word(v->rom) : "-", 4) +
                padded(c.panTilt ? degrees(c.panTilt->pan) : "-", 8) +
                padded(c.panTilt ? degrees(c.panTilt->tilt) : "-", 7) + padded(c.zoom ? word(*c.zoom) : "-", 4) +
-               (c.focusMode ? camsim::describeFocusMode(*c.focusMode) : "-");
+               (c.autoFocus ? (*c.autoFocus ? "auto" : "manual") : "-");
     }
     return out;
 }
@@ -72,7 +72,7 @@ std::string probeJson(const std::string &port, const ProbeResult &r) {
         c.panTilt ? o.addRaw("pan_degrees", degrees(c.panTilt->pan)) : o.addNull("pan_degrees");
         c.panTilt ? o.addRaw("tilt_degrees", degrees(c.panTilt->tilt)) : o.addNull("tilt_degrees");
         c.zoom ? o.add("zoom_position", std::int64_t{*c.zoom}) : o.addNull("zoom_position");
-        c.focusMode ? o.add("focus_mode", camsim::describeFocusMode(*c.focusMode)) : o.addNull("focus_mode");
+        c.autoFocus ? o.add("focus_mode", *c.autoFocus ? "auto" : "manual") : o.addNull("focus_mode");
         if (!cameras.empty()) {
             cameras += ',';
         }
