@@ -1,6 +1,7 @@
 // Reading and writing messages by the catalogue's patterns: matching a
 // frame against the rows, filling fields in, and the meaning texts.
 #include <charconv>
+#include <vector>
 
 #include "visca/catalogue.h"
 #include "visca/hex.h"
@@ -80,6 +81,30 @@ Tokens tokenize(std::string_view pattern) noexcept {
     return tokens;
 }
 
+// Each row's pattern and answer as tokens, read once.
+struct CompiledRow {
+    Tokens pattern;
+    Tokens answer;
+};
+
+const CompiledRow &compiled(const Row &row) noexcept {
+    static const std::vector<CompiledRow> table = [] {
+        std::vector<CompiledRow> rows;
+        for (const Row &r : catalogue()) {
+            rows.push_back({tokenize(r.pattern), tokenize(r.answer)});
+        }
+        return rows;
+    }();
+    const std::span<const Row> all = catalogue();
+    if (&row >= all.data() && &row < all.data() + all.size()) {
+        return table[static_cast<std::size_t>(&row - all.data())];
+    }
+    // A row from elsewhere (a test's own): read on each call.
+    thread_local CompiledRow scratch;
+    scratch = {tokenize(row.pattern), tokenize(row.answer)};
+    return scratch;
+}
+
 void append(Fields &fields, char letter, std::uint32_t digit, unsigned bits) noexcept {
     fields.set(letter, (fields.get(letter) << bits) | digit);
 }
@@ -126,7 +151,7 @@ enum class Fit : std::uint8_t { none, key, length, bytes, whole };
 // How far a frame fits a row: its leading bytes (the header and the three
 // bytes that name a message), its length, every byte, and the ranges.
 Fit fitRow(const Row &row, std::span<const std::uint8_t> frame, Fields &fields) noexcept {
-    const Tokens tokens = tokenize(row.pattern);
+    const Tokens &tokens = compiled(row).pattern;
     if (!tokens.ok || tokens.size < 2) {
         return Fit::none;
     }
@@ -202,7 +227,7 @@ std::optional<Message> write(std::string_view pattern, std::uint8_t header, cons
         case TokenKind::nibble: {
             unsigned &bits = left.of(t.field);
             bits -= 4;
-            m.push(static_cast<std::uint8_t>(t.value << 4 | ((fields.get(t.field) >> bits) & 0x0F)));
+            m.push(static_cast<std::uint8_t>((std::uint32_t{t.value} << 4) | ((fields.get(t.field) >> bits) & 0x0Fu)));
             break;
         }
         case TokenKind::byte: {
@@ -360,7 +385,7 @@ Message encodeAnswer(const Row &row, std::uint8_t address, const Fields &fields)
 }
 
 std::optional<Fields> decodeAnswer(const Row &row, std::span<const std::uint8_t> reply) noexcept {
-    const Tokens tokens = tokenize(row.answer);
+    const Tokens &tokens = compiled(row).answer;
     if (row.answer.empty() || !tokens.ok || reply.size() != tokens.size) {
         return std::nullopt;
     }
