@@ -14,6 +14,7 @@ namespace {
 
 using camsimtest::Bytes;
 using camsimtest::Fd;
+using camsimtest::datagram;
 using camsimtest::hex;
 
 constexpr int waitMs = 3000;
@@ -89,21 +90,6 @@ TEST(UdpLink, ResetsThenCarriesMessagesToCamsim) {
     link.close();
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
     EXPECT_NE(camsim.process.output().find("sequence number reset"), std::string::npos);
-}
-
-Bytes header(std::uint16_t type, std::size_t length, std::uint32_t sequence) {
-    return {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type),
-            0, static_cast<std::uint8_t>(length),
-            static_cast<std::uint8_t>(sequence >> 24), static_cast<std::uint8_t>(sequence >> 16),
-            static_cast<std::uint8_t>(sequence >> 8), static_cast<std::uint8_t>(sequence)};
-}
-
-Bytes datagram(std::uint16_t type, std::uint32_t sequence, const Bytes &payload) {
-    Bytes d = header(type, payload.size(), sequence);
-    for (const std::uint8_t b : payload) {
-        d.push_back(b);
-    }
-    return d;
 }
 
 TEST(UdpLink, NumbersMessagesAndTakesOnlyRepliesItWaitsFor) {
