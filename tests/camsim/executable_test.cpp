@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "process.h"
+#include "messages.h"
 #include "wire.h"
 
 namespace {
@@ -15,12 +16,12 @@ namespace {
 using camsimtest::Bytes;
 using camsimtest::Fd;
 using camsimtest::hex;
+using namespace camsimtest::messages;
 
 constexpr int waitMs = 3000;
 
 const Bytes panRightA6 = {0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF};
 const Bytes stop = {0x81, 0x01, 0x06, 0x01, 0x28, 0x28, 0x03, 0x03, 0xFF};
-const Bytes modeInquiry = {0x81, 0x09, 0x04, 0x38, 0xFF};
 
 using camsimtest::Camsim;
 using camsimtest::datagram;

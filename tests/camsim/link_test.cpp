@@ -8,6 +8,7 @@
 #include "link/tcp_link.h"
 #include "link/udp_link.h"
 #include "process.h"
+#include "messages.h"
 #include "wire.h"
 
 namespace {
@@ -16,10 +17,9 @@ using camsimtest::Bytes;
 using camsimtest::Fd;
 using camsimtest::datagram;
 using camsimtest::hex;
+using namespace camsimtest::messages;
 
 constexpr int waitMs = 3000;
-const Bytes manualFocus = {0x81, 0x01, 0x04, 0x38, 0x03, 0xFF};
-const Bytes modeInquiry = {0x81, 0x09, 0x04, 0x38, 0xFF};
 
 // Reads from the link until count whole messages have come, for at most
 // waitMs (count 0: for a tenth of it).

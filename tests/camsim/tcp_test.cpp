@@ -13,6 +13,7 @@
 
 #include "netio/socket.h"
 #include "process.h"
+#include "messages.h"
 #include "wire.h"
 
 namespace {
@@ -20,11 +21,9 @@ namespace {
 using camsimtest::Bytes;
 using camsimtest::Camsim;
 using camsimtest::Fd;
+using namespace camsimtest::messages;
 
 constexpr int waitMs = 3000;
-const Bytes stop = {0x81, 0x01, 0x06, 0x01, 0x01, 0x01, 0x03, 0x03, 0xFF};
-const Bytes modeInquiry = {0x81, 0x09, 0x04, 0x38, 0xFF};
-const Bytes versionInquiry = {0x81, 0x09, 0x00, 0x02, 0xFF};
 
 // One answer on fd, read while camsim's output is drained, so that a camsim
 // busy printing never waits on the test.
@@ -49,7 +48,7 @@ TEST(CamsimTcp, AnAtOnceCommandsAckAndCompletionBothArriveInOrder) {
     Fd a(camsimtest::connectTcp(*port));
     ASSERT_TRUE(a.ok());
     for (int i = 0; i < 20; ++i) {
-        ASSERT_TRUE(camsimtest::writeAll(a.get(), stop));
+        ASSERT_TRUE(camsimtest::writeAll(a.get(), panTiltStop));
         ASSERT_EQ(camsimtest::readMessages(a.get(), 2, waitMs), (std::vector<std::string>{"90 41 FF", "90 51 FF"}))
             << "command " << i;
     }

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "process.h"
+#include "messages.h"
 #include "wire.h"
 
 namespace {
@@ -16,18 +17,13 @@ using camsimtest::Camsim;
 using camsimtest::datagram;
 using camsimtest::Fd;
 using camsimtest::hex;
+using namespace camsimtest::messages;
 
 constexpr int waitMs = 3000;
 constexpr std::uint16_t command = 0x0100;
 constexpr std::uint16_t inquiry = 0x0110;
 constexpr std::uint16_t deviceSetting = 0x0120;
 constexpr std::uint16_t control = 0x0200;
-
-const Bytes modeInquiry = {0x81, 0x09, 0x04, 0x38, 0xFF};
-const Bytes manualFocus = {0x81, 0x01, 0x04, 0x38, 0x03, 0xFF};
-const Bytes versionInquiry = {0x81, 0x09, 0x00, 0x02, 0xFF};
-const Bytes ifClear = {0x81, 0x01, 0x00, 0x01, 0xFF};
-const Bytes stop = {0x81, 0x01, 0x06, 0x01, 0x01, 0x01, 0x03, 0x03, 0xFF};
 
 // camsim on UDP with a socket of the test's own to talk to it.
 struct Udp {
@@ -178,7 +174,7 @@ TEST(CamsimUdp, AnswersBareMessagesBareOnTheSamePort) {
     ASSERT_EQ(headed.size(), 1u);
     EXPECT_EQ(headed[0], "01 11 00 0A 00 00 00 07 " + bare[0]);
     // A command: ACK and completion, a datagram each.
-    EXPECT_EQ(udp.exchange(stop, 2), (Answers{"90 41 FF", "90 51 FF"}));
+    EXPECT_EQ(udp.exchange(panTiltStop, 2), (Answers{"90 41 FF", "90 51 FF"}));
     EXPECT_EQ(udp.exchange(ifClear), Answers{"90 50 FF"});
     EXPECT_TRUE(udp.quiet());
     EXPECT_EQ(udp.camsim.process.stop(SIGTERM, waitMs), 0);

@@ -71,9 +71,10 @@ std::string usageText() {
            "                      waiting (one that stops reading is disconnected); a\n"
            "                      ninth replaces the one silent longest, if over 60 s\n"
            "  --listen udp:PORT   VISCA over IP on 127.0.0.1 (or HOST): a datagram with\n"
-           "                      the 8-byte header is answered with it, a bare message\n"
-           "                      (8x ... FF) bare. Port 0 lets the system choose, and\n"
-           "                      the port is printed\n"
+           "                      the 8-byte header is answered with it (an unknown\n"
+           "                      payload type with 02 01 0F 02), a bare message\n"
+           "                      (8x ... FF) bare. Port 0, tcp or udp, lets the system\n"
+           "                      choose, and the port is printed\n"
            "  --link PATH         with pty: a symbolic link PATH to the pseudo-terminal\n"
            "  --cameras N         a daisy chain of N cameras, 1 to 7 (default 1)\n"
            "  --reply-delay MS    every reply leaves MS milliseconds late\n"
@@ -86,8 +87,8 @@ std::string usageText() {
            "  --json              JSON Lines instead of text\n"
            "\n"
            "Each message received is printed decoded, with the replies as they leave.\n"
-           "SIGINT, SIGTERM, SIGHUP or SIGQUIT prints each camera's final state and\n"
-           "exits 0.\n";
+           "SIGINT, SIGTERM, SIGHUP or SIGQUIT prints each camera's final state,\n"
+           "removes the --link link and exits 0.\n";
 }
 
 bool parseOptions(int argc, char **argv, Options &o, std::string &error) {

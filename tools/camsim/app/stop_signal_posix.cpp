@@ -16,6 +16,9 @@ void installStopHandler() {
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
+    // A report line being written when the signal comes is finished, not
+    // failed; the wait for input (poll) is cut short all the same.
+    action.sa_flags = SA_RESTART;
     // A closed terminal (SIGHUP) and Ctrl-\ (SIGQUIT) end the run as
     // Ctrl-C does: the final state printed, the link removed, status 0.
     for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
