@@ -3,13 +3,12 @@
 // with the VISCA-over-IP header checked byte for byte.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "process.h"
+#include "messages.h"
 #include "wire.h"
 
 namespace {
@@ -17,14 +16,15 @@ namespace {
 using camsimtest::Bytes;
 using camsimtest::Fd;
 using camsimtest::hex;
+using namespace camsimtest::messages;
 
 constexpr int waitMs = 3000;
 
 const Bytes panRightA6 = {0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF};
 const Bytes stop = {0x81, 0x01, 0x06, 0x01, 0x28, 0x28, 0x03, 0x03, 0xFF};
-const Bytes modeInquiry = {0x81, 0x09, 0x04, 0x38, 0xFF};
 
 using camsimtest::Camsim;
+using camsimtest::datagram;
 
 Bytes recall(std::uint8_t preset) { return {0x81, 0x01, 0x04, 0x3F, 0x02, preset, 0xFF}; }
 
@@ -67,6 +67,35 @@ TEST(CamsimPty, AnswersOnTheLineAndPrintsTheFinalStateOnSigterm) {
     EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the link is removed at the end";
 }
 
+struct StopSignal {
+    int number;
+    const char *name;
+};
+
+class CamsimStops : public testing::TestWithParam<StopSignal> {};
+
+TEST_P(CamsimStops, OnTheSignalWithTheFinalStateAndRemovesTheLink) {
+    const std::string link = ::testing::TempDir() + "camsim-stop-" + GetParam().name + "-" + std::to_string(::getpid());
+    Camsim camsim(CAMSIM_PATH, {"--listen", "pty", "--link", link});
+    ASSERT_TRUE(camsimtest::listeningPty(camsim.line)) << camsim.line;
+    Fd line(camsimtest::openLine(link));
+    ASSERT_TRUE(line.ok());
+    ASSERT_TRUE(camsimtest::writeAll(line.get(), modeInquiry));
+    EXPECT_EQ(camsimtest::readMessages(line.get(), 1, waitMs), (std::vector<std::string>{"90 50 02 FF"}));
+
+    EXPECT_EQ(camsim.process.stop(GetParam().number, waitMs), 0);
+    const std::string &out = camsim.process.output();
+    EXPECT_NE(out.find("\ncamera 1:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nend: 1 messages"), std::string::npos) << out;
+    struct stat st {};
+    EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the link is removed at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CamsimStops,
+                         testing::Values(StopSignal{SIGHUP, "SIGHUP"}, StopSignal{SIGQUIT, "SIGQUIT"},
+                                         StopSignal{SIGINT, "SIGINT"}, StopSignal{SIGTERM, "SIGTERM"}),
+                         [](const testing::TestParamInfo<StopSignal> &signal) { return std::string(signal.param.name); });
+
 TEST(CamsimTcp, CutsTheStreamIntoMessagesAndAnswersEachConnection) {
     Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0", "--cameras", "2"});
     const auto port = camsimtest::listeningPort(camsim.line);
@@ -108,19 +137,6 @@ TEST(CamsimTcp, MakesTheFaultAndTheDelayItIsAskedFor) {
     EXPECT_NE(camsim.process.output().find("fault busy"), std::string::npos);
 }
 
-Bytes datagram(std::uint16_t type, std::uint32_t sequence, const Bytes &payload) {
-    // Sized at once: GCC 12 at -O3 misreads an insert after a short list.
-    Bytes d(8 + payload.size());
-    const std::uint8_t header[8] = {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type),
-                                    0, static_cast<std::uint8_t>(payload.size()),
-                                    static_cast<std::uint8_t>(sequence >> 24),
-                                    static_cast<std::uint8_t>(sequence >> 16),
-                                    static_cast<std::uint8_t>(sequence >> 8), static_cast<std::uint8_t>(sequence)};
-    std::copy(std::begin(header), std::end(header), d.begin());
-    std::copy(payload.begin(), payload.end(), d.begin() + 8);
-    return d;
-}
-
 std::string nextDatagram(int fd) {
     const auto d = camsimtest::receiveDatagram(fd, waitMs);
     return d ? hex(*d) : "(nothing)";
@@ -142,13 +158,15 @@ TEST(CamsimUdp, AnswersWithTheHeaderAndTheSequenceNumberAndDropsBadDatagrams) {
     EXPECT_EQ(nextDatagram(udp.get()), "01 11 00 03 01 02 03 04 90 41 FF");
     EXPECT_EQ(nextDatagram(udp.get()), "01 11 00 03 01 02 03 04 90 51 FF");
 
-    // A length that does not match, and an unknown type: dropped, not answered.
+    // A length that does not match: dropped, not answered. An unknown type:
+    // answered with the control reply 0F 02. Both counted.
     Bytes badLength = datagram(0x0110, 5, modeInquiry);
     badLength[3] = 9;
     ASSERT_TRUE(camsimtest::sendDatagram(udp.get(), *port, badLength));
     Bytes badType = datagram(0x0110, 6, modeInquiry);
     badType[1] = 0x55;
     ASSERT_TRUE(camsimtest::sendDatagram(udp.get(), *port, badType));
+    EXPECT_EQ(nextDatagram(udp.get()), "02 01 00 02 00 00 00 06 0F 02");
     ASSERT_TRUE(camsimtest::sendDatagram(udp.get(), *port, datagram(0x0110, 7, {0x83, 0x09, 0x04, 0x38, 0xFF})));
     EXPECT_EQ(nextDatagram(udp.get()), "01 11 00 04 00 00 00 07 B0 50 02 FF");
 
@@ -180,12 +198,13 @@ TEST(CamsimUdp, ATakenPortIsAClearError) {
 TEST(CamsimOptions, RefuseWhatTheyCannotDo) {
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"--cameras", "8"}, {"--fault", "sleepy"}, {"--listen", "tcp:70000"},
-          {"--listen", "udp:0", "--link", "/tmp/x"}, {"--reply-delay", "-1"}}) {
+          {"--listen", "udp:0", "--link", "/tmp/x"}, {"--reply-delay", "-1"},
+          {"--strict-sequence", "--listen", "tcp:0"}, {"--strict-sequence"}}) {
         camsimtest::Process camsim;
         std::vector<std::string> argv = {CAMSIM_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         ASSERT_TRUE(camsim.start(argv));
-        EXPECT_EQ(camsim.stop(0, waitMs), 2) << args[0] << " " << args[1];
+        EXPECT_EQ(camsim.stop(0, waitMs), 2) << args[0] << " " << args.back();
         EXPECT_NE(camsim.errors().find("usage: camsim"), std::string::npos);
     }
 }

@@ -8,17 +8,18 @@
 #include "link/tcp_link.h"
 #include "link/udp_link.h"
 #include "process.h"
+#include "messages.h"
 #include "wire.h"
 
 namespace {
 
 using camsimtest::Bytes;
 using camsimtest::Fd;
+using camsimtest::datagram;
 using camsimtest::hex;
+using namespace camsimtest::messages;
 
 constexpr int waitMs = 3000;
-const Bytes manualFocus = {0x81, 0x01, 0x04, 0x38, 0x03, 0xFF};
-const Bytes modeInquiry = {0x81, 0x09, 0x04, 0x38, 0xFF};
 
 // Reads from the link until count whole messages have come, for at most
 // waitMs (count 0: for a tenth of it).
@@ -89,21 +90,6 @@ TEST(UdpLink, ResetsThenCarriesMessagesToCamsim) {
     link.close();
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
     EXPECT_NE(camsim.process.output().find("sequence number reset"), std::string::npos);
-}
-
-Bytes header(std::uint16_t type, std::size_t length, std::uint32_t sequence) {
-    return {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type),
-            0, static_cast<std::uint8_t>(length),
-            static_cast<std::uint8_t>(sequence >> 24), static_cast<std::uint8_t>(sequence >> 16),
-            static_cast<std::uint8_t>(sequence >> 8), static_cast<std::uint8_t>(sequence)};
-}
-
-Bytes datagram(std::uint16_t type, std::uint32_t sequence, const Bytes &payload) {
-    Bytes d = header(type, payload.size(), sequence);
-    for (const std::uint8_t b : payload) {
-        d.push_back(b);
-    }
-    return d;
 }
 
 TEST(UdpLink, NumbersMessagesAndTakesOnlyRepliesItWaitsFor) {

@@ -69,6 +69,11 @@ bool Process::readSome(int timeoutMs) {
     return true;
 }
 
+void Process::drain() {
+    while (!ended_ && readSome(0)) {
+    }
+}
+
 std::optional<std::string> Process::waitForLine(const std::string &text, int timeoutMs) {
     const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -122,8 +127,7 @@ int Process::stop(int signal, int timeoutMs) {
     const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
     for (;;) {
-        while (!ended_ && readSome(0)) {
-        }
+        drain();
         if (status_) {
             status = *status_;
             break;
@@ -143,8 +147,7 @@ int Process::stop(int signal, int timeoutMs) {
         }
     }
     pid_ = -1;
-    while (!ended_ && readSome(0)) {
-    }
+    drain();
     // The child has exited, so its standard error is complete: read to its end.
     char buffer[1024];
     ssize_t n;

@@ -30,6 +30,9 @@ public:
     int wait(int timeoutMs);
     // True once it has exited (stop() or wait() still give its status).
     bool exited();
+    // Reads what it has printed without waiting, so that a child that
+    // prints much never blocks on a full pipe while the test is busy.
+    void drain();
     // Everything it printed on standard output so far.
     const std::string &output() const { return output_; }
     // Its standard error, once stop() has returned.

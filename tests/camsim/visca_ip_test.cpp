@@ -59,6 +59,22 @@ TEST(ViscaIp, SendsInquiriesAsInquiriesAndTheRestAsCommands) {
     EXPECT_EQ(ip::typeForMessage(Bytes{0x88, 0x30, 0x01, 0xFF}), ip::PayloadType::command);
 }
 
+TEST(ViscaIpSequence, TheFirstNumberSetsTheOrderAndEachNextIsOneMoreWrapping) {
+    ip::SequenceCheck check;
+    EXPECT_TRUE(check.accept(0xFFFFFFFE)); // the first, whatever it is
+    EXPECT_FALSE(check.accept(0xFFFFFFFE)); // a repeat
+    EXPECT_FALSE(check.accept(0));          // one skipped
+    EXPECT_TRUE(check.accept(0xFFFFFFFF));  // refusals left the expectation as it was
+    EXPECT_TRUE(check.accept(0));           // wraps
+    EXPECT_TRUE(check.accept(1));
+    EXPECT_EQ(check.expected(), 2u);
+    check.reset();
+    EXPECT_FALSE(check.expected());
+    EXPECT_TRUE(check.accept(500)); // the first after a reset sets it again
+    EXPECT_FALSE(check.accept(2));
+    EXPECT_EQ(check.expected(), 501u);
+}
+
 TEST(FrameSplitter, CutsAtTheTerminatorAndKeepsOverlongMessagesTooLong) {
     visca::FrameSplitter stream;
     Bytes input = {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF, 0x81, 0x09};

@@ -1,6 +1,8 @@
 #include "wire.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -58,8 +60,11 @@ int openLine(const std::string &path) {
     return fd;
 }
 
-int connectTcp(unsigned port) {
+int connectTcp(unsigned port, int receiveBuffer) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
     const sockaddr_in sa = loopback(port);
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0) {
         ::close(fd);
@@ -120,6 +125,34 @@ std::vector<std::string> readMessages(int fd, std::size_t count, int timeoutMs) 
         }
     }
     return messages;
+}
+
+bool closedByPeer(int fd, int timeoutMs) {
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, msLeft(until)) <= 0) {
+            return false;
+        }
+        std::uint8_t buffer[4096];
+        if (::read(fd, buffer, sizeof buffer) <= 0) {
+            return true;
+        }
+    }
+}
+
+Bytes datagram(std::uint16_t type, std::uint32_t sequence, const Bytes &payload) {
+    // Sized at once: GCC 12 at -O3 misreads an insert after a short list.
+    Bytes d(8 + payload.size());
+    const std::uint8_t header[8] = {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type),
+                                    static_cast<std::uint8_t>(payload.size() >> 8),
+                                    static_cast<std::uint8_t>(payload.size()),
+                                    static_cast<std::uint8_t>(sequence >> 24),
+                                    static_cast<std::uint8_t>(sequence >> 16),
+                                    static_cast<std::uint8_t>(sequence >> 8), static_cast<std::uint8_t>(sequence)};
+    std::copy(std::begin(header), std::end(header), d.begin());
+    std::copy(payload.begin(), payload.end(), d.begin() + 8);
+    return d;
 }
 
 bool sendDatagram(int fd, unsigned port, const Bytes &bytes) {

@@ -39,8 +39,9 @@ private:
 
 // Opens a pty slave as a controller does: raw, 9600 8N1.
 int openLine(const std::string &path);
-// A TCP connection to 127.0.0.1:port.
-int connectTcp(unsigned port);
+// A TCP connection to 127.0.0.1:port; with receiveBuffer, that many bytes
+// of receive buffer asked for before connecting (so that the window is small).
+int connectTcp(unsigned port, int receiveBuffer = 0);
 // A UDP socket bound to 127.0.0.1 on a port the system chooses.
 int udpSocket();
 unsigned localPort(int fd);
@@ -51,6 +52,12 @@ Bytes readBytes(int fd, std::size_t count, int timeoutMs);
 // Reads whole messages (to FF) until count messages or timeoutMs.
 std::vector<std::string> readMessages(int fd, std::size_t count, int timeoutMs);
 
+// True when the peer closes the connection (or resets it) within timeoutMs;
+// whatever arrives before that is read and thrown away.
+bool closedByPeer(int fd, int timeoutMs);
+
+// A VISCA-over-IP datagram: the 8-byte header, then the payload.
+Bytes datagram(std::uint16_t type, std::uint32_t sequence, const Bytes &payload);
 bool sendDatagram(int fd, unsigned port, const Bytes &bytes);
 // One datagram, or nothing within timeoutMs.
 std::optional<Bytes> receiveDatagram(int fd, int timeoutMs);

@@ -39,11 +39,17 @@ public:
     // Waits at most timeoutMs for input and appends the messages that it
     // completes. False, with error, when the endpoint has failed.
     virtual bool wait(int timeoutMs, std::vector<Incoming> &in, Notes &notes, std::string &error) = 0;
-    // Sends one reply to the sender of the message it answers.
-    virtual void send(const TimedReply &reply, Notes &notes) = 0;
+    // Sends the replies that fell due together, in order, each to the
+    // sender of the message it answers. A stream endpoint writes each
+    // connection's share in one write, so that an ACK and the completion
+    // given with it leave in one segment.
+    virtual void send(std::span<const TimedReply> replies, Notes &notes) = 0;
     // Datagrams dropped for a bad header or length (UDP only).
     virtual std::uint64_t dropped() const { return 0; }
 };
+
+// The bytes of the replies with the tag, one after the other, appended to out.
+void appendReplies(std::span<const TimedReply> replies, std::uint64_t tag, std::vector<std::uint8_t> &out);
 
 // Each returns nothing, with error, when it cannot listen.
 std::unique_ptr<Endpoint> openPty(const Options &options, std::string &error);

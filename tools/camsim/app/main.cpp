@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 
 #include "camsim/chain.h"
 #include "endpoint.h"
@@ -14,9 +15,11 @@ namespace {
 
 using camsim::app::Endpoint;
 
-// The loop: replies leave when due, input is waited for until the next
-// thing happens (at most 100 ms, so that a stop request is seen soon), and
-// every message goes to the chain at the moment it arrived.
+// The loop: replies leave when due, all those due at one moment handed to
+// the endpoint together; input is waited for until the next thing happens
+// (at most 100 ms, so that a stop request is seen soon), and every message
+// goes to the chain at the moment it arrived. No step waits on a
+// controller: the endpoints never block on a send.
 int serve(const camsim::app::Options &o, Endpoint &endpoint, camsim::app::Report &report) {
     camsim::Chain chain({o.cameras, o.replyDelayMs, o.fault});
     const auto start = std::chrono::steady_clock::now();
@@ -29,11 +32,18 @@ int serve(const camsim::app::Options &o, Endpoint &endpoint, camsim::app::Report
     std::uint64_t messages = 0;
     int status = 0;
     camsim::app::Notes notes;
+    std::vector<camsim::TimedReply> due;
     while (!camsim::app::stopRequested() && report.ok()) {
         std::uint64_t now = nowMs();
+        due.clear();
         while (const auto reply = chain.takeDue(now)) {
-            endpoint.send(*reply, notes);
-            report.reply(now, *reply);
+            due.push_back(*reply);
+        }
+        if (!due.empty()) {
+            endpoint.send(due, notes);
+        }
+        for (const camsim::TimedReply &reply : due) {
+            report.reply(now, reply);
         }
         const auto next = chain.nextEventMs();
         const std::uint64_t wait = next ? (*next > now ? *next - now : 0) : 100;
@@ -64,9 +74,7 @@ int serve(const camsim::app::Options &o, Endpoint &endpoint, camsim::app::Report
     return status;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
     camsim::app::Options options;
     std::string error;
     if (!camsim::app::parseOptions(argc, argv, options, error)) {
@@ -90,4 +98,17 @@ int main(int argc, char **argv) {
         return 1;
     }
     return serve(options, *endpoint, report);
+}
+
+} // namespace
+
+// Every way out returns through here, so that the endpoint's destructor
+// runs (and removes the --link symbolic link), even on an exception.
+int main(int argc, char **argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "camsim: %s\n", e.what());
+        return 1;
+    }
 }

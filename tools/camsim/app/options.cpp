@@ -60,24 +60,35 @@ bool parseFault(std::string_view text, Fault &fault) {
 
 std::string usageText() {
     return "usage: camsim [--listen pty|tcp:[HOST:]PORT|udp:[HOST:]PORT] [--link PATH]\n"
-           "              [--cameras N] [--reply-delay MS] [--fault KIND] [--json]\n"
+           "              [--cameras N] [--reply-delay MS] [--fault KIND] [--strict-sequence]\n"
+           "              [--json]\n"
            "\n"
            "A simulated VISCA camera, or a chain of them, for any controller to talk to.\n"
            "\n"
            "  --listen pty        a pseudo-terminal; its path is printed (default)\n"
-           "  --listen tcp:PORT   raw VISCA bytes over TCP on 127.0.0.1 (or HOST)\n"
-           "  --listen udp:PORT   VISCA over IP on 127.0.0.1 (or HOST); port 0 lets\n"
-           "                      the system choose, and the port is printed\n"
+           "  --listen tcp:PORT   raw VISCA bytes over TCP on 127.0.0.1 (or HOST); up to\n"
+           "                      eight controllers, each with at most 64 KiB of replies\n"
+           "                      waiting (one that stops reading is disconnected); a\n"
+           "                      ninth replaces the one silent longest, if over 60 s\n"
+           "  --listen udp:PORT   VISCA over IP on 127.0.0.1 (or HOST): a datagram with\n"
+           "                      the 8-byte header is answered with it (an unknown\n"
+           "                      payload type with 02 01 0F 02), a bare message\n"
+           "                      (8x ... FF) bare. Port 0, tcp or udp, lets the system\n"
+           "                      choose, and the port is printed\n"
            "  --link PATH         with pty: a symbolic link PATH to the pseudo-terminal\n"
            "  --cameras N         a daisy chain of N cameras, 1 to 7 (default 1)\n"
            "  --reply-delay MS    every reply leaves MS milliseconds late\n"
            "  --fault KIND        silent (no reply), syntax (syntax error to all),\n"
            "                      busy (ACK, then not executable), garbage (bytes\n"
            "                      that are no reply)\n"
+           "  --strict-sequence   with udp: each sender's sequence numbers must count up\n"
+           "                      by one from its first (or its reset); any other is\n"
+           "                      answered 02 01 0F 01 and not carried out\n"
            "  --json              JSON Lines instead of text\n"
            "\n"
            "Each message received is printed decoded, with the replies as they leave.\n"
-           "SIGINT or SIGTERM prints each camera's final state and exits 0.\n";
+           "SIGINT, SIGTERM, SIGHUP or SIGQUIT prints each camera's final state,\n"
+           "removes the --link link and exits 0.\n";
 }
 
 bool parseOptions(int argc, char **argv, Options &o, std::string &error) {
@@ -89,6 +100,8 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error) {
             o.help = true;
         } else if (arg == "--json") {
             o.json = true;
+        } else if (arg == "--strict-sequence") {
+            o.strictSequence = true;
         } else if (!hasValue && (arg == "--listen" || arg == "--link" || arg == "--cameras" ||
                                  arg == "--reply-delay" || arg == "--fault")) {
             error = std::string(arg) + " needs a value";
@@ -122,6 +135,10 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error) {
     }
     if (o.link && o.transport != Transport::pty) {
         error = "--link needs --listen pty";
+        return false;
+    }
+    if (o.strictSequence && o.transport != Transport::udp) {
+        error = "--strict-sequence needs --listen udp:[HOST:]PORT";
         return false;
     }
     return true;

@@ -20,6 +20,7 @@ struct Options {
     std::uint8_t cameras = 1;
     std::uint32_t replyDelayMs = 0;
     Fault fault = Fault::none;
+    bool strictSequence = false;     // udp: answer a sequence number out of order with 0F 01
     bool json = false;
     bool help = false;
 };

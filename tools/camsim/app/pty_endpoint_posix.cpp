@@ -89,10 +89,12 @@ public:
         return true;
     }
 
-    void send(const TimedReply &reply, Notes &notes) override {
-        const auto v = reply.message.view();
-        const ssize_t n = ::write(master_, v.data(), v.size());
-        if (n != static_cast<ssize_t>(v.size())) {
+    // Everything due together in one write; the line has one controller.
+    void send(std::span<const TimedReply> replies, Notes &notes) override {
+        std::vector<std::uint8_t> bytes;
+        appendReplies(replies, 0, bytes);
+        const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+        if (n != static_cast<ssize_t>(bytes.size())) {
             notes.add("reply not sent: " + (n < 0 ? std::string(std::strerror(errno)) : "line full"));
         }
     }

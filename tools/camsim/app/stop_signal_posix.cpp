@@ -1,6 +1,7 @@
 #include "stop_signal.h"
 
 #include <csignal>
+#include <initializer_list>
 
 namespace camsim::app {
 namespace {
@@ -15,8 +16,14 @@ void installStopHandler() {
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A report line being written when the signal comes is finished, not
+    // failed; the wait for input (poll) is cut short all the same.
+    action.sa_flags = SA_RESTART;
+    // A closed terminal (SIGHUP) and Ctrl-\ (SIGQUIT) end the run as
+    // Ctrl-C does: the final state printed, the link removed, status 0.
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaction(s, &action, nullptr);
+    }
     // A controller that hangs up must not kill the camera.
     std::signal(SIGPIPE, SIG_IGN);
 }

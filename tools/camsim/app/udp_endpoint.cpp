@@ -1,7 +1,13 @@
-// VISCA over IP: one message per datagram behind the 8-byte header. Each
-// reply goes to the address and port its message came from, with the
-// message's sequence number. A datagram with a bad header or length, or one
-// that is not for a camera, is dropped and counted, never answered.
+// VISCA over IP: one message per datagram behind the 8-byte header, or a
+// bare VISCA message (8x ... FF) with none, both on the one port. Each reply
+// goes to the address and port its message came from, with the message's
+// sequence number behind the header, or bare when the message came bare.
+// A datagram with a bad header or length, or one that is not for a camera,
+// is dropped and counted, never answered; an unknown payload type, and with
+// --strict-sequence a number out of order, is answered with a control reply
+// (0F 02, 0F 01), counted, and not carried out.
+#include <algorithm>
+
 #include "visca/hex.h"
 #include "visca/over_ip.h"
 #include "endpoint.h"
@@ -10,12 +16,34 @@
 namespace camsim::app {
 namespace {
 
+namespace ip = visca::ip;
+
+// A reply's way back, kept in its message's tag: the sender's slot, the
+// sequence number to answer with, and whether the message came bare.
+struct Route {
+    std::uint32_t peer = 0;
+    std::uint32_t sequence = 0;
+    bool bare = false;
+};
+
+constexpr std::uint64_t bareBit = std::uint64_t{1} << 63;
+
+std::uint64_t tagOf(const Route &r) {
+    return (r.bare ? bareBit : 0) | (std::uint64_t{r.peer} << 32) | r.sequence;
+}
+
+Route routeOf(std::uint64_t tag) {
+    return {static_cast<std::uint32_t>((tag & ~bareBit) >> 32), static_cast<std::uint32_t>(tag & 0xFFFFFFFFu),
+            (tag & bareBit) != 0};
+}
+
 class UdpEndpoint final : public Endpoint {
 public:
     static constexpr std::size_t mostPeers = 64;
     static constexpr int datagramsPerWait = 64;
 
     bool open(const Options &o, std::string &error) {
+        strict_ = o.strictSequence;
         netio::Address address;
         if (!netio::startup(error) || !netio::resolve(o.host, o.port, address, error)) {
             return false;
@@ -42,16 +70,28 @@ public:
         return true;
     }
 
-    void send(const TimedReply &reply, Notes &notes) override {
-        const std::size_t peer = static_cast<std::size_t>(reply.tag >> 32);
-        if (peer >= peers_.size()) {
-            return;
+    // A datagram per reply, as VISCA over IP carries one message in each.
+    void send(std::span<const TimedReply> replies, Notes &notes) override {
+        for (const TimedReply &r : replies) {
+            const Route route = routeOf(r.tag);
+            if (route.peer >= peers_.size()) {
+                continue;
+            }
+            const netio::Address &to = peers_[route.peer].address;
+            if (route.bare) {
+                sendTo(to, r.message.view(), notes);
+            } else {
+                sendTo(to, ip::encodeDatagram(ip::PayloadType::reply, route.sequence, r.message.view()), notes);
+            }
         }
-        const auto sequence = static_cast<std::uint32_t>(reply.tag & 0xFFFFFFFFu);
-        sendTo(peers_[peer], visca::ip::PayloadType::reply, sequence, reply.message.view(), notes);
     }
 
 private:
+    struct Peer {
+        netio::Address address;
+        ip::SequenceCheck sequence;
+    };
+
     void take(std::vector<Incoming> &in, Notes &notes) {
         std::uint8_t buffer[1024];
         netio::Address from;
@@ -67,32 +107,54 @@ private:
             return;
         }
         const std::span<const std::uint8_t> bytes(buffer, static_cast<std::size_t>(n));
-        const visca::ip::Datagram d = visca::ip::decodeDatagram(bytes);
-        if (d.fault != visca::ip::DatagramFault::none) {
-            drop(sender, visca::ip::describeFault(d.fault) + ": " + visca::hexBytes(bytes.first(std::min<std::size_t>(bytes.size(), 24))),
+        if (ip::isBareMessage(bytes)) {
+            in.push_back({{bytes.begin(), bytes.end()}, tagOf({peerIndex(from), 0, true})});
+            return;
+        }
+        const ip::Datagram d = ip::decodeDatagram(bytes);
+        if (d.fault == ip::DatagramFault::unknownType) {
+            refuse(from, d.header.sequence, ip::abnormalType,
+                   "payload type " + visca::hexBytes(bytes.first(2)) + " not known", notes);
+            return;
+        }
+        if (d.fault != ip::DatagramFault::none) {
+            drop(sender, ip::describeFault(d.fault) + ": " + visca::hexBytes(bytes.first(std::min<std::size_t>(bytes.size(), 24))),
                  notes);
             return;
         }
         switch (d.header.type) {
-        case visca::ip::PayloadType::command:
-        case visca::ip::PayloadType::inquiry:
-        case visca::ip::PayloadType::deviceSetting:
-            in.push_back({{d.payload.begin(), d.payload.end()},
-                          (std::uint64_t{peerIndex(from)} << 32) | d.header.sequence});
+        case ip::PayloadType::command:
+        case ip::PayloadType::inquiry:
+        case ip::PayloadType::deviceSetting: {
+            const std::uint32_t peer = peerIndex(from);
+            ip::SequenceCheck &check = peers_[peer].sequence;
+            const auto expected = check.expected();
+            if (strict_ && !check.accept(d.header.sequence)) {
+                refuse(from, d.header.sequence, ip::abnormalSequence,
+                       "sequence number " + std::to_string(d.header.sequence) + " out of order (" +
+                           std::to_string(expected.value_or(0)) + " expected)",
+                       notes);
+                return;
+            }
+            in.push_back({{d.payload.begin(), d.payload.end()}, tagOf({peer, d.header.sequence, false})});
             return;
-        case visca::ip::PayloadType::controlCommand:
-            if (d.payload.size() == 1 && d.payload[0] == visca::ip::resetPayload) {
+        }
+        case ip::PayloadType::controlCommand:
+            if (d.payload.size() == 1 && d.payload[0] == ip::resetPayload) {
+                peers_[peerIndex(from)].sequence.reset();
                 notes.add("sequence number reset by " + sender + " (sequence " +
                           std::to_string(d.header.sequence) + ")");
-                sendTo(from, visca::ip::PayloadType::controlReply, d.header.sequence,
-                       std::span<const std::uint8_t>(&visca::ip::resetPayload, 1), notes);
+                sendTo(from,
+                       ip::encodeDatagram(ip::PayloadType::controlReply, d.header.sequence,
+                                          std::span<const std::uint8_t>(&ip::resetPayload, 1)),
+                       notes);
                 return;
             }
             drop(sender, "control command " + visca::hexBytes(d.payload) + " not known", notes);
             return;
-        case visca::ip::PayloadType::reply:
-        case visca::ip::PayloadType::controlReply:
-            drop(sender, visca::ip::describeType(d.header.type) + ", not for a camera", notes);
+        case ip::PayloadType::reply:
+        case ip::PayloadType::controlReply:
+            drop(sender, ip::describeType(d.header.type) + ", not for a camera", notes);
             return;
         }
     }
@@ -102,35 +164,45 @@ private:
         notes.add("datagram from " + sender + " dropped: " + why);
     }
 
-    void sendTo(const netio::Address &to, visca::ip::PayloadType type, std::uint32_t sequence,
-                std::span<const std::uint8_t> payload, Notes &notes) {
+    // Not carried out, and the sender told why with a control reply.
+    void refuse(const netio::Address &from, std::uint32_t sequence, std::span<const std::uint8_t> answer,
+                const std::string &why, Notes &notes) {
+        ++dropped_;
+        notes.add("datagram from " + netio::formatAddress(from) + " refused: " + why + "; answered " +
+                  visca::hexBytes(answer));
+        sendTo(from, ip::encodeDatagram(ip::PayloadType::controlReply, sequence, answer), notes);
+    }
+
+    void sendTo(const netio::Address &to, std::span<const std::uint8_t> datagram, Notes &notes) {
         std::string error;
-        if (!netio::sendTo(socket_, to, visca::ip::encodeDatagram(type, sequence, payload), error)) {
+        if (!netio::sendTo(socket_, to, datagram, error)) {
             notes.add(error);
         }
     }
 
-    std::uint32_t peerIndex(const netio::Address &peer) {
+    std::uint32_t peerIndex(const netio::Address &address) {
         for (std::size_t i = 0; i < peers_.size(); ++i) {
-            if (peers_[i] == peer) {
+            if (peers_[i].address == address) {
                 return static_cast<std::uint32_t>(i);
             }
         }
         if (peers_.size() == mostPeers) {
-            // The oldest sender's slot is reused; replies still owed to it are lost.
-            peers_[nextReused_] = peer;
+            // The oldest sender's slot is reused; replies still owed to it
+            // are lost, and its sequence number is expected afresh.
+            peers_[nextReused_] = {address, {}};
             const std::size_t index = nextReused_;
             nextReused_ = (nextReused_ + 1) % mostPeers;
             return static_cast<std::uint32_t>(index);
         }
-        peers_.push_back(peer);
+        peers_.push_back({address, {}});
         return static_cast<std::uint32_t>(peers_.size() - 1);
     }
 
     netio::Socket socket_;
-    std::vector<netio::Address> peers_;
+    std::vector<Peer> peers_;
     std::size_t nextReused_ = 0;
     std::uint64_t dropped_ = 0;
+    bool strict_ = false;
 };
 
 } // namespace

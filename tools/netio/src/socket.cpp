@@ -1,5 +1,5 @@
 // What is the same on every platform: addresses as text and by name,
-// handle ownership.
+// handle ownership, waiting for input alone.
 #include "netio/socket.h"
 
 #include <cstring>
@@ -43,6 +43,21 @@ std::intptr_t Socket::release() noexcept {
     const std::intptr_t h = handle_;
     handle_ = invalidHandle;
     return h;
+}
+
+bool waitReadable(std::span<Socket *const> sockets, int timeoutMs, std::vector<bool> &ready,
+                  std::string &error) {
+    std::vector<Watch> watches;
+    for (Socket *s : sockets) {
+        watches.push_back({s, false});
+    }
+    std::vector<Readiness> readiness;
+    const bool ok = waitReady(watches, timeoutMs, readiness, error);
+    ready.assign(sockets.size(), false);
+    for (std::size_t i = 0; i < readiness.size(); ++i) {
+        ready[i] = readiness[i].readable;
+    }
+    return ok;
 }
 
 } // namespace netio

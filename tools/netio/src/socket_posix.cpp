@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,6 +38,11 @@ bool bindTo(Socket &s, const Address &a, const char *kind, std::string &error) {
         return false;
     }
     return true;
+}
+
+void sendAtOnce(Socket &s) noexcept {
+    const int on = 1;
+    ::setsockopt(fd(s), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 } // namespace
@@ -95,7 +101,9 @@ Socket acceptTcp(Socket &listener, Address &peer, std::string &error) {
         return {};
     }
     peer = fromSockaddr(sa);
-    return Socket::adopt(c);
+    Socket s = Socket::adopt(c);
+    sendAtOnce(s);
+    return s;
 }
 
 Socket connectTcp(const Address &address, int timeoutMs, std::string &error) {
@@ -134,6 +142,7 @@ Socket connectTcp(const Address &address, int timeoutMs, std::string &error) {
         }
     }
     ::fcntl(fd(s), F_SETFL, flags);
+    sendAtOnce(s);
     return s;
 }
 
@@ -143,6 +152,15 @@ Socket bindUdp(const Address &address, std::string &error) {
         bindTo(s, address, "UDP", error);
     }
     return s;
+}
+
+bool setNonBlocking(Socket &socket) noexcept {
+    const int flags = ::fcntl(fd(socket), F_GETFL);
+    return flags >= 0 && ::fcntl(fd(socket), F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+bool setSendBuffer(Socket &socket, int bytes) noexcept {
+    return ::setsockopt(fd(socket), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
 }
 
 bool sendAll(Socket &socket, std::span<const std::uint8_t> bytes, std::string &error) {
@@ -159,6 +177,20 @@ bool sendAll(Socket &socket, std::span<const std::uint8_t> bytes, std::string &e
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+std::ptrdiff_t sendSome(Socket &socket, std::span<const std::uint8_t> bytes, std::string &error) {
+    ssize_t n;
+    do {
+        n = ::send(fd(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return 0;
+    }
+    if (n < 0) {
+        error = systemError("cannot send");
+    }
+    return n;
 }
 
 std::ptrdiff_t receiveSome(Socket &socket, std::span<std::uint8_t> buffer, std::string &error) {
@@ -203,13 +235,13 @@ std::ptrdiff_t receiveFrom(Socket &socket, std::span<std::uint8_t> buffer, Addre
     return n;
 }
 
-bool waitReadable(std::span<Socket *const> sockets, int timeoutMs, std::vector<bool> &ready,
-                  std::string &error) {
+bool waitReady(std::span<const Watch> watches, int timeoutMs, std::vector<Readiness> &ready,
+               std::string &error) {
     std::vector<pollfd> fds;
-    for (Socket *s : sockets) {
-        fds.push_back({fd(*s), POLLIN, 0});
+    for (const Watch &w : watches) {
+        fds.push_back({fd(*w.socket), static_cast<short>(POLLIN | (w.writable ? POLLOUT : 0)), 0});
     }
-    ready.assign(sockets.size(), false);
+    ready.assign(watches.size(), {});
     const int rc = ::poll(fds.data(), fds.size(), timeoutMs < 0 ? 0 : timeoutMs);
     if (rc < 0) {
         if (errno == EINTR) {
@@ -219,7 +251,8 @@ bool waitReadable(std::span<Socket *const> sockets, int timeoutMs, std::vector<b
         return false;
     }
     for (std::size_t i = 0; i < fds.size(); ++i) {
-        ready[i] = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        ready[i].readable = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        ready[i].writable = (fds[i].revents & POLLOUT) != 0;
     }
     return true;
 }

@@ -9,7 +9,7 @@ namespace netio {
 namespace {
 
 // FIONBIO is an unsigned expression; ioctlsocket takes a long.
-const long setNonBlocking = static_cast<long>(FIONBIO);
+const long nonBlockingRequest = static_cast<long>(FIONBIO);
 
 SOCKET sock(const Socket &s) noexcept { return static_cast<SOCKET>(s.handle()); }
 
@@ -49,6 +49,11 @@ bool bindTo(Socket &s, const Address &a, const char *kind, std::string &error) {
         return false;
     }
     return true;
+}
+
+void sendAtOnce(Socket &s) noexcept {
+    BOOL on = TRUE;
+    ::setsockopt(sock(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
 }
 
 } // namespace
@@ -108,7 +113,9 @@ Socket acceptTcp(Socket &listener, Address &peer, std::string &error) {
         return {};
     }
     peer = fromSockaddr(sa);
-    return Socket::adopt(static_cast<std::intptr_t>(c));
+    Socket s = Socket::adopt(static_cast<std::intptr_t>(c));
+    sendAtOnce(s);
+    return s;
 }
 
 Socket connectTcp(const Address &address, int timeoutMs, std::string &error) {
@@ -117,7 +124,7 @@ Socket connectTcp(const Address &address, int timeoutMs, std::string &error) {
         return s;
     }
     u_long nonBlocking = 1;
-    ::ioctlsocket(sock(s), setNonBlocking, &nonBlocking);
+    ::ioctlsocket(sock(s), nonBlockingRequest, &nonBlocking);
     const sockaddr_in sa = toSockaddr(address);
     const std::string what = "cannot connect to TCP " + formatAddress(address);
     if (::connect(sock(s), reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0) {
@@ -149,7 +156,8 @@ Socket connectTcp(const Address &address, int timeoutMs, std::string &error) {
         }
     }
     nonBlocking = 0;
-    ::ioctlsocket(sock(s), setNonBlocking, &nonBlocking);
+    ::ioctlsocket(sock(s), nonBlockingRequest, &nonBlocking);
+    sendAtOnce(s);
     return s;
 }
 
@@ -166,6 +174,16 @@ Socket bindUdp(const Address &address, std::string &error) {
     return s;
 }
 
+bool setNonBlocking(Socket &socket) noexcept {
+    u_long on = 1;
+    return ::ioctlsocket(sock(socket), nonBlockingRequest, &on) == 0;
+}
+
+bool setSendBuffer(Socket &socket, int bytes) noexcept {
+    return ::setsockopt(sock(socket), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&bytes),
+                        sizeof bytes) == 0;
+}
+
 bool sendAll(Socket &socket, std::span<const std::uint8_t> bytes, std::string &error) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -178,6 +196,19 @@ bool sendAll(Socket &socket, std::span<const std::uint8_t> bytes, std::string &e
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+std::ptrdiff_t sendSome(Socket &socket, std::span<const std::uint8_t> bytes, std::string &error) {
+    const int n = ::send(sock(socket), reinterpret_cast<const char *>(bytes.data()),
+                         static_cast<int>(bytes.size()), 0);
+    if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
+        return 0;
+    }
+    if (n == SOCKET_ERROR) {
+        error = systemError("cannot send");
+        return -1;
+    }
+    return n;
 }
 
 std::ptrdiff_t receiveSome(Socket &socket, std::span<std::uint8_t> buffer, std::string &error) {
@@ -216,27 +247,35 @@ std::ptrdiff_t receiveFrom(Socket &socket, std::span<std::uint8_t> buffer, Addre
     return n;
 }
 
-bool waitReadable(std::span<Socket *const> sockets, int timeoutMs, std::vector<bool> &ready,
-                  std::string &error) {
+bool waitReady(std::span<const Watch> watches, int timeoutMs, std::vector<Readiness> &ready,
+               std::string &error) {
     fd_set readable;
+    fd_set writable;
     FD_ZERO(&readable);
-    for (Socket *s : sockets) {
-        FD_SET(sock(*s), &readable);
+    FD_ZERO(&writable);
+    bool anyWritable = false;
+    for (const Watch &w : watches) {
+        FD_SET(sock(*w.socket), &readable);
+        if (w.writable) {
+            FD_SET(sock(*w.socket), &writable);
+            anyWritable = true;
+        }
     }
-    ready.assign(sockets.size(), false);
+    ready.assign(watches.size(), {});
     const int ms = timeoutMs < 0 ? 0 : timeoutMs;
     timeval tv{ms / 1000, (ms % 1000) * 1000};
-    if (sockets.empty()) {
+    if (watches.empty()) {
         Sleep(static_cast<DWORD>(ms));
         return true;
     }
-    const int rc = ::select(0, &readable, nullptr, nullptr, &tv);
+    const int rc = ::select(0, &readable, anyWritable ? &writable : nullptr, nullptr, &tv);
     if (rc == SOCKET_ERROR) {
         error = systemError("cannot wait for input");
         return false;
     }
-    for (std::size_t i = 0; i < sockets.size(); ++i) {
-        ready[i] = FD_ISSET(sock(*sockets[i]), &readable) != 0;
+    for (std::size_t i = 0; i < watches.size(); ++i) {
+        ready[i].readable = FD_ISSET(sock(*watches[i].socket), &readable) != 0;
+        ready[i].writable = watches[i].writable && FD_ISSET(sock(*watches[i].socket), &writable) != 0;
     }
     return true;
 }

@@ -65,6 +65,14 @@ PayloadType typeForMessage(std::span<const std::uint8_t> message) noexcept {
     return message.size() >= 2 && message[1] == 0x09 ? PayloadType::inquiry : PayloadType::command;
 }
 
+bool SequenceCheck::accept(std::uint32_t sequence) noexcept {
+    if (next_ && *next_ != sequence) {
+        return false;
+    }
+    next_ = sequence + 1u; // unsigned: FFFFFFFF wraps to 0
+    return true;
+}
+
 std::string describeType(PayloadType type) {
     switch (type) {
     case PayloadType::command: return "command";

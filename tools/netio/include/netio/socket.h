@@ -53,13 +53,24 @@ private:
 };
 
 Socket listenTcp(const Address &address, std::string &error);
+// Accepted and connected TCP sockets send without delay (TCP_NODELAY):
+// VISCA messages are a few bytes each, and a second one written before the
+// first is acknowledged must not wait for the peer's delayed ACK.
 Socket acceptTcp(Socket &listener, Address &peer, std::string &error);
 // Connects within timeoutMs.
 Socket connectTcp(const Address &address, int timeoutMs, std::string &error);
 Socket bindUdp(const Address &address, std::string &error);
 
+// Sends and receives never block on the socket from here on.
+bool setNonBlocking(Socket &socket) noexcept;
+// The system's send buffer for the socket, in bytes (Linux doubles it).
+bool setSendBuffer(Socket &socket, int bytes) noexcept;
+
 // Sends every byte on a stream socket.
 bool sendAll(Socket &socket, std::span<const std::uint8_t> bytes, std::string &error);
+// Sends what a non-blocking stream socket takes now: the byte count (0 when
+// its buffer is full), or -1 on failure.
+std::ptrdiff_t sendSome(Socket &socket, std::span<const std::uint8_t> bytes, std::string &error);
 // Takes what has arrived on a stream socket (call after waitReadable):
 // the byte count, 0 when the peer has closed, -1 on failure.
 std::ptrdiff_t receiveSome(Socket &socket, std::span<std::uint8_t> buffer, std::string &error);
@@ -73,6 +84,20 @@ std::ptrdiff_t receiveFrom(Socket &socket, std::span<std::uint8_t> buffer, Addre
 // marks them in ready. A signal ends the wait early with nothing ready.
 bool waitReadable(std::span<Socket *const> sockets, int timeoutMs, std::vector<bool> &ready,
                   std::string &error);
+
+// A socket to wait for: always for input (or a hang-up), and for room to
+// send when writable is asked.
+struct Watch {
+    Socket *socket = nullptr;
+    bool writable = false;
+};
+struct Readiness {
+    bool readable = false; // input, a hang-up or an error: a receive will say
+    bool writable = false; // asked for, and a send would take bytes now
+};
+// As waitReadable, for input and room to send at once.
+bool waitReady(std::span<const Watch> watches, int timeoutMs, std::vector<Readiness> &ready,
+               std::string &error);
 
 } // namespace netio
 

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -79,6 +80,22 @@ constexpr bool isBareMessage(std::span<const std::uint8_t> bytes) noexcept {
 // The payload type a controller sends a VISCA message with: inquiry for
 // 8x 09 ..., command for everything else.
 PayloadType typeForMessage(std::span<const std::uint8_t> message) noexcept;
+
+// The order a camera that checks sequence numbers wants from one
+// controller: the first number (or the first after a reset) sets the
+// expectation, then each must be one more than the last accepted, wrapping
+// from FFFFFFFF to 0. A number out of order leaves the expectation as it was.
+class SequenceCheck {
+public:
+    // True when the number is the one expected (or the first), which then
+    // moves the expectation on.
+    bool accept(std::uint32_t sequence) noexcept;
+    void reset() noexcept { next_.reset(); }
+    std::optional<std::uint32_t> expected() const noexcept { return next_; }
+
+private:
+    std::optional<std::uint32_t> next_;
+};
 
 std::string describeType(PayloadType type);
 std::string describeFault(DatagramFault fault);

@@ -1,0 +1,183 @@
+// camsim's VISCA over IP, byte for byte on the wire: device setting
+// commands, the control replies for an unknown type and (with
+// --strict-sequence) a number out of order, datagrams dropped and counted,
+// and bare messages answered bare on the same port.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "process.h"
+#include "messages.h"
+#include "wire.h"
+
+namespace {
+
+using camsimtest::Bytes;
+using camsimtest::Camsim;
+using camsimtest::datagram;
+using camsimtest::Fd;
+using camsimtest::hex;
+using namespace camsimtest::messages;
+
+constexpr int waitMs = 3000;
+constexpr std::uint16_t command = 0x0100;
+constexpr std::uint16_t inquiry = 0x0110;
+constexpr std::uint16_t deviceSetting = 0x0120;
+constexpr std::uint16_t control = 0x0200;
+
+// camsim on UDP with a socket of the test's own to talk to it.
+struct Udp {
+    explicit Udp(std::vector<std::string> extra = {}) : camsim(CAMSIM_PATH, withListen(std::move(extra))) {}
+    static std::vector<std::string> withListen(std::vector<std::string> extra) {
+        extra.insert(extra.begin(), {"--listen", "udp:0"});
+        return extra;
+    }
+    bool ok() const { return port != 0 && socket.ok(); }
+    // Sends, and returns the answers that come within the wait, count of them.
+    std::vector<std::string> exchange(const Bytes &sent, std::size_t count, const Fd &from) {
+        std::vector<std::string> got;
+        if (!camsimtest::sendDatagram(from.get(), port, sent)) {
+            return {"(not sent)"};
+        }
+        while (got.size() < count) {
+            const auto d = camsimtest::receiveDatagram(from.get(), waitMs);
+            if (!d) {
+                break;
+            }
+            got.push_back(hex(*d));
+        }
+        return got;
+    }
+    std::vector<std::string> exchange(const Bytes &sent, std::size_t count = 1) {
+        return exchange(sent, count, socket);
+    }
+    // Nothing more arrives within a short while.
+    bool quiet() { return !camsimtest::receiveDatagram(socket.get(), 200); }
+
+    Camsim camsim;
+    unsigned port = camsimtest::listeningPort(camsim.line).value_or(0);
+    Fd socket{camsimtest::udpSocket()};
+};
+
+using Answers = std::vector<std::string>;
+
+TEST(CamsimUdp, CarriesOutDeviceSettingCommandsAsCommandsAndInquiries) {
+    Udp udp;
+    ASSERT_TRUE(udp.ok()) << udp.camsim.line;
+    EXPECT_EQ(udp.exchange(datagram(deviceSetting, 3, ifClear)), Answers{"01 11 00 03 00 00 00 03 90 50 FF"});
+    // The version answer, whatever the camera's values, is the one a
+    // command-typed inquiry gets, under the device setting's number.
+    const Answers asInquiry = udp.exchange(datagram(inquiry, 4, versionInquiry));
+    const Answers asSetting = udp.exchange(datagram(deviceSetting, 5, versionInquiry));
+    ASSERT_EQ(asInquiry.size(), 1u);
+    ASSERT_EQ(asSetting.size(), 1u);
+    EXPECT_EQ(asInquiry[0].substr(0, 30), "01 11 00 0A 00 00 00 04 90 50 ");
+    EXPECT_EQ(asSetting[0].substr(0, 30), "01 11 00 0A 00 00 00 05 90 50 ");
+    EXPECT_EQ(asSetting[0].substr(24), asInquiry[0].substr(24));
+    EXPECT_EQ(udp.camsim.process.stop(SIGTERM, waitMs), 0);
+}
+
+struct Refused {
+    const char *what;
+    Bytes sent;
+    Answers answer; // empty: dropped without an answer
+};
+
+Bytes withLength(Bytes d, std::uint8_t length) {
+    d[3] = length;
+    return d;
+}
+
+TEST(CamsimUdp, AnswersAnUnknownTypeAndDropsBadHeadersCountingBoth) {
+    const Refused cases[] = {
+        {"shorter than a header", {0x01, 0x10, 0x00, 0x05, 0x00, 0x00, 0x00}, {}},
+        {"a header and no payload", datagram(inquiry, 9, {}), {}},
+        {"length says more", withLength(datagram(inquiry, 10, modeInquiry), 6), {}},
+        {"length says less", withLength(datagram(command, 11, manualFocus), 5), {}},
+        {"a reply sent to the camera", datagram(0x0111, 12, {0x90, 0x41, 0xFF}), {}},
+        {"unknown type 01 55", datagram(0x0155, 0x0A0B0C0D, modeInquiry), {"02 01 00 02 0A 0B 0C 0D 0F 02"}},
+        {"unknown type 03 00", datagram(0x0300, 14, {0x01}), {"02 01 00 02 00 00 00 0E 0F 02"}},
+        {"unknown type, length wrong too", withLength(datagram(0x0101, 15, manualFocus), 2),
+         {"02 01 00 02 00 00 00 0F 0F 02"}},
+    };
+    Udp udp({"--json"});
+    ASSERT_TRUE(udp.ok()) << udp.camsim.line;
+    std::uint32_t probe = 100;
+    for (const Refused &c : cases) {
+        EXPECT_EQ(udp.exchange(c.sent, c.answer.size()), c.answer) << c.what;
+        // The next message's answer comes next: nothing else was sent back,
+        // and what was refused was not carried out.
+        ++probe;
+        EXPECT_EQ(udp.exchange(datagram(inquiry, probe, modeInquiry)),
+                  Answers{"01 11 00 04 00 00 00 " + hex({static_cast<std::uint8_t>(probe)}) + " 90 50 02 FF"})
+            << c.what;
+    }
+    EXPECT_EQ(udp.camsim.process.stop(SIGTERM, waitMs), 0);
+    const std::string &out = udp.camsim.process.output();
+    EXPECT_NE(out.find("\"datagrams_dropped\":" + std::to_string(std::size(cases))), std::string::npos) << out;
+    EXPECT_NE(out.find("payload type 01 55 not known"), std::string::npos) << out;
+}
+
+TEST(CamsimUdp, StrictSequenceRefusesANumberOutOfOrderAndDoesNotCarryItOut) {
+    Udp udp({"--strict-sequence"});
+    ASSERT_TRUE(udp.ok()) << udp.camsim.line;
+    // The first number sets the order.
+    EXPECT_EQ(udp.exchange(datagram(inquiry, 10, modeInquiry)), Answers{"01 11 00 04 00 00 00 0A 90 50 02 FF"});
+    // 12 skips 11: refused, and the focus stays auto.
+    EXPECT_EQ(udp.exchange(datagram(command, 12, manualFocus)), Answers{"02 01 00 02 00 00 00 0C 0F 01"});
+    EXPECT_EQ(udp.exchange(datagram(inquiry, 11, modeInquiry)), Answers{"01 11 00 04 00 00 00 0B 90 50 02 FF"});
+    // In order now: carried out.
+    EXPECT_EQ(udp.exchange(datagram(command, 12, manualFocus), 2),
+              (Answers{"01 11 00 03 00 00 00 0C 90 41 FF", "01 11 00 03 00 00 00 0C 90 51 FF"}));
+    EXPECT_EQ(udp.exchange(datagram(deviceSetting, 13, modeInquiry)), Answers{"01 11 00 04 00 00 00 0D 90 50 03 FF"});
+    // A repeat is out of order too.
+    EXPECT_EQ(udp.exchange(datagram(inquiry, 13, modeInquiry)), Answers{"02 01 00 02 00 00 00 0D 0F 01"});
+    // Each sender has its own order.
+    Fd other(camsimtest::udpSocket());
+    EXPECT_EQ(udp.exchange(datagram(inquiry, 1, modeInquiry), 1, other), Answers{"01 11 00 04 00 00 00 01 90 50 03 FF"});
+    // After a reset the next message sets the order again.
+    EXPECT_EQ(udp.exchange(datagram(control, 0, {0x01})), Answers{"02 01 00 01 00 00 00 00 01"});
+    EXPECT_EQ(udp.exchange(datagram(inquiry, 700, modeInquiry)), Answers{"01 11 00 04 00 00 02 BC 90 50 03 FF"});
+    EXPECT_EQ(udp.exchange(datagram(inquiry, 701, modeInquiry)), Answers{"01 11 00 04 00 00 02 BD 90 50 03 FF"});
+    // Bare messages carry no number and are not checked.
+    EXPECT_EQ(udp.exchange(modeInquiry), Answers{"90 50 03 FF"});
+    EXPECT_TRUE(udp.quiet());
+
+    EXPECT_EQ(udp.camsim.process.stop(SIGTERM, waitMs), 0);
+    const std::string &out = udp.camsim.process.output();
+    EXPECT_NE(out.find("sequence number 12 out of order (11 expected)"), std::string::npos) << out;
+    EXPECT_NE(out.find("2 datagrams dropped"), std::string::npos) << out;
+}
+
+TEST(CamsimUdp, WithoutStrictSequenceAnyOrderIsCarriedOut) {
+    Udp udp;
+    ASSERT_TRUE(udp.ok()) << udp.camsim.line;
+    EXPECT_EQ(udp.exchange(datagram(inquiry, 9, modeInquiry)), Answers{"01 11 00 04 00 00 00 09 90 50 02 FF"});
+    EXPECT_EQ(udp.exchange(datagram(command, 3, manualFocus), 2),
+              (Answers{"01 11 00 03 00 00 00 03 90 41 FF", "01 11 00 03 00 00 00 03 90 51 FF"}));
+    EXPECT_EQ(udp.exchange(datagram(inquiry, 3, modeInquiry)), Answers{"01 11 00 04 00 00 00 03 90 50 03 FF"});
+    EXPECT_EQ(udp.exchange(datagram(inquiry, 0xFFFFFFFF, modeInquiry)),
+              Answers{"01 11 00 04 FF FF FF FF 90 50 03 FF"});
+    EXPECT_EQ(udp.camsim.process.stop(SIGTERM, waitMs), 0);
+    EXPECT_NE(udp.camsim.process.output().find("0 datagrams dropped"), std::string::npos);
+}
+
+TEST(CamsimUdp, AnswersBareMessagesBareOnTheSamePort) {
+    Udp udp;
+    ASSERT_TRUE(udp.ok()) << udp.camsim.line;
+    const Answers bare = udp.exchange(versionInquiry);
+    ASSERT_EQ(bare.size(), 1u);
+    EXPECT_EQ(bare[0].substr(0, 6), "90 50 ");
+    EXPECT_EQ(bare[0].size(), 10u * 3 - 1) << bare[0];
+    // The same answer as behind a header.
+    const Answers headed = udp.exchange(datagram(inquiry, 7, versionInquiry));
+    ASSERT_EQ(headed.size(), 1u);
+    EXPECT_EQ(headed[0], "01 11 00 0A 00 00 00 07 " + bare[0]);
+    // A command: ACK and completion, a datagram each.
+    EXPECT_EQ(udp.exchange(panTiltStop, 2), (Answers{"90 41 FF", "90 51 FF"}));
+    EXPECT_EQ(udp.exchange(ifClear), Answers{"90 50 FF"});
+    EXPECT_TRUE(udp.quiet());
+    EXPECT_EQ(udp.camsim.process.stop(SIGTERM, waitMs), 0);
+}
+
+} // namespace
