@@ -13,6 +13,7 @@
 namespace {
 
 using camsimtest::Bytes;
+using camsimtest::Case;
 using camsimtest::Step;
 
 const Bytes panRightA6 = {0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF};
@@ -45,16 +46,6 @@ Bytes tooLong() {
     m.back() = 0xFF;
     return m;
 }
-
-struct Case {
-    const char *name;
-    camsim::ChainOptions options;
-    std::vector<Step> steps;
-    std::uint64_t untilMs;
-    std::vector<std::string> replies;
-};
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 class ChainOnVirtualClock : public testing::TestWithParam<Case> {};
 
@@ -180,13 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
              {{0, {0x88, 0x30, 0x05, 0xFF}}, {0, {0x81, 0x09, 0x04, 0x38, 0xFF}},
               {0, {0x87, 0x09, 0x04, 0x38, 0xFF}}},
              0, {"0: 88 30 08 FF", "0: F0 50 02 FF"}}),
-    [](const testing::TestParamInfo<Case> &param) {
-        std::string name = param.param.name;
-        for (char &ch : name) {
-            ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-        }
-        return name;
-    });
+    [](const testing::TestParamInfo<Case> &param) { return camsimtest::caseName(param.param.name); });
 
 TEST(CameraModel, PositionsAreExactOnTheVirtualClock) {
     camsim::Chain chain;
