@@ -16,8 +16,6 @@ constexpr std::uint32_t values(std::initializer_list<unsigned> list) {
     return mask;
 }
 
-constexpr std::uint32_t onOff = values({0x02, 0x03});
-
 // Name, range, reset value. Positions and the version are read-only: their
 // range is what the answer can carry.
 constexpr RegisterInfo registers[] = {

@@ -202,7 +202,7 @@ std::optional<Message> write(std::string_view pattern, std::uint8_t header, cons
         case TokenKind::nibble: {
             unsigned &bits = left.of(t.field);
             bits -= 4;
-            m.push(static_cast<std::uint8_t>(t.value << 4 | ((fields.get(t.field) >> bits) & 0x0F)));
+            m.push(static_cast<std::uint8_t>(unsigned{t.value} << 4 | ((fields.get(t.field) >> bits) & 0x0Fu)));
             break;
         }
         case TokenKind::byte: {
