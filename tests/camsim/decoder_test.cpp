@@ -3,6 +3,7 @@
 // read from a real line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,22 @@ TEST(StateText, NamesPositionsInDegreesAndSteps) {
     EXPECT_EQ(lines[3], "zoom_position=0000");
     EXPECT_EQ(lines[4], "focus_position=1000");
     EXPECT_EQ(lines[5], "pan_tilt=pan left speed A6, tilt down speed 28");
+}
+
+TEST(StateText, EndsWithPowerAndCountsIrisFromItsReset) {
+    const auto fieldsOf = [](const camsim::Chain &chain) {
+        std::vector<std::string> lines;
+        for (const camsim::StateField &f : camsim::describeCamera(chain.cameras()[0])) {
+            lines.push_back(f.key + "=" + f.text);
+        }
+        return lines;
+    };
+    EXPECT_EQ(fieldsOf(chainAfter({})).back(), "power=on");
+    const std::vector<std::string> lines = fieldsOf(chainAfter({{0x81, 0x01, 0x04, 0x0B, 0x03, 0xFF},
+                                                                {0x81, 0x01, 0x04, 0x0B, 0x03, 0xFF},
+                                                                {0x81, 0x01, 0x04, 0x00, 0x03, 0xFF}}));
+    EXPECT_EQ(lines.back(), "power=standby");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "iris_steps=-2"), lines.end());
 }
 
 TEST(StateText, WritesDegreesWithTheirSign) {
