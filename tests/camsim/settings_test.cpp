@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "camsim/chain.h"
 #include "chain_support.h"
@@ -171,12 +172,22 @@ TEST(CatalogueSettings, EveryGenericRowActsOnItsRegisterAndReadsBack) {
             EXPECT_EQ(afterRow(chain, row, 0), info.reset) << row.name;
             break;
         case Op::stepUp:
-            EXPECT_EQ(afterRow(chain, row, 0), std::min<std::uint32_t>(info.reset + 1u, info.high)) << row.name;
+            EXPECT_EQ(afterRow(chain, row, 0), std::min<std::uint32_t>(info.reset + 1u, info.high))
+                << row.name;
             break;
         case Op::stepDown:
-            EXPECT_EQ(afterRow(chain, row, 0), info.reset > info.low ? info.reset - 1u : info.low) << row.name;
+            EXPECT_EQ(afterRow(chain, row, 0), info.reset > info.low ? info.reset - 1u : info.low)
+                << row.name;
             break;
-        case Op::stepReset: EXPECT_EQ(afterRow(chain, row, 0), info.reset) << row.name; break;
+        case Op::stepReset: {
+            // Moved off its reset value by the up row of the same setting first.
+            const std::string name(row.name);
+            const visca::Row *upRow = visca::findRow(name.substr(0, name.size() - 5) + "up");
+            ASSERT_NE(upRow, nullptr) << row.name;
+            EXPECT_NE(afterRow(chain, *upRow, 0), info.reset) << row.name;
+            EXPECT_EQ(afterRow(chain, row, 0), info.reset) << row.name;
+            break;
+        }
         default: ADD_FAILURE() << row.name << ": a register row that is not generic"; break;
         }
         ++checked;

@@ -48,6 +48,11 @@ std::int64_t lensVelocity(const LensDrive &drive) noexcept {
     return 0;
 }
 
+// The memory number of a memory row, 0..F.
+std::uint8_t memoryNumber(const visca::Fields &f) noexcept {
+    return static_cast<std::uint8_t>(std::min<std::uint32_t>(f.get('p'), highestPresetNumber));
+}
+
 bool driving(const Axis &axis) noexcept {
     return (axis.velocity > 0 && axis.position < axis.max) ||
            (axis.velocity < 0 && axis.position > axis.min);
@@ -88,7 +93,7 @@ void CameraModel::startJob(std::uint64_t atMs) noexcept {
     const Job &job = jobs_[0];
     Position preset;
     if (job.row->op == Op::memoryRecall) {
-        const auto number = static_cast<std::uint8_t>(std::min<std::uint32_t>(job.fields.get('p'), highestPresetNumber));
+        const std::uint8_t number = memoryNumber(job.fields);
         preset = status_.presets[number].value_or(Position{});
         status_.lastRecalled = number;
         registers_.set(Register::memory, number);
@@ -265,7 +270,7 @@ void CameraModel::carryOut(const visca::Row &row, const visca::Fields &f, std::u
         }
         return;
     }
-    const auto preset = static_cast<std::uint8_t>(std::min<std::uint32_t>(f.get('p'), highestPresetNumber));
+    const std::uint8_t memory = memoryNumber(f);
     switch (row.op) {
     case Op::panTiltDrive:
         endJobs(out);
@@ -273,10 +278,10 @@ void CameraModel::carryOut(const visca::Row &row, const visca::Fields &f, std::u
         status_.tilt = static_cast<TiltDirection>(f.get('q'));
         status_.panSpeed = static_cast<std::uint8_t>(f.get('V'));
         status_.tiltSpeed = static_cast<std::uint8_t>(f.get('W'));
-        axes_[panAxis].velocity =
-            panTiltVelocity(f.get('V'), status_.pan == PanDirection::right, status_.pan == PanDirection::stop);
-        axes_[tiltAxis].velocity =
-            panTiltVelocity(f.get('W'), status_.tilt == TiltDirection::up, status_.tilt == TiltDirection::stop);
+        axes_[panAxis].velocity = panTiltVelocity(f.get('V'), status_.pan == PanDirection::right,
+                                                  status_.pan == PanDirection::stop);
+        axes_[tiltAxis].velocity = panTiltVelocity(f.get('W'), status_.tilt == TiltDirection::up,
+                                                   status_.tilt == TiltDirection::stop);
         break;
     case Op::zoomDrive:
         endJobs(out);
@@ -294,8 +299,8 @@ void CameraModel::carryOut(const visca::Row &row, const visca::Fields &f, std::u
         axes_[focusAxis].velocity = 0;
         axes_[focusAxis].position = row.op == Op::onePushFocus ? onePushFocusPosition : focusMin;
         break;
-    case Op::memorySet: status_.presets[preset] = position(); break;
-    case Op::memoryReset: status_.presets[preset].reset(); break;
+    case Op::memorySet: status_.presets[memory] = position(); break;
+    case Op::memoryReset: status_.presets[memory].reset(); break;
     case Op::limitSet: setLimit(f.get('W'), f); break;
     case Op::limitClear: clearLimit(f.get('W')); break;
     case Op::power:

@@ -21,7 +21,8 @@ std::optional<VersionInfo> readVersion(std::span<const std::uint8_t> reply) noex
     if (!f) {
         return std::nullopt;
     }
-    return VersionInfo{word(*f, 'V'), word(*f, 'M'), word(*f, 'R'), static_cast<std::uint8_t>(f->get('S'))};
+    return VersionInfo{word(*f, 'V'), word(*f, 'M'), word(*f, 'R'),
+                       static_cast<std::uint8_t>(f->get('S'))};
 }
 
 std::optional<PanTiltPosition> readPanTilt(std::span<const std::uint8_t> reply) noexcept {
@@ -29,7 +30,8 @@ std::optional<PanTiltPosition> readPanTilt(std::span<const std::uint8_t> reply) 
     if (!f) {
         return std::nullopt;
     }
-    return PanTiltPosition{static_cast<std::int16_t>(word(*f, 'Y')), static_cast<std::int16_t>(word(*f, 'Z'))};
+    return PanTiltPosition{static_cast<std::int16_t>(word(*f, 'Y')),
+                           static_cast<std::int16_t>(word(*f, 'Z'))};
 }
 
 std::optional<std::uint16_t> readLensPosition(std::span<const std::uint8_t> reply) noexcept {
