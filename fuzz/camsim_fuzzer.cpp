@@ -10,7 +10,7 @@
 //   byte 0: cameras (low 3 bits, 0 read as 1), fault (bits 3-5, mod 5),
 //           reply delay (bit 6: 350 ms)
 //   then the stream; after each message the clock moves on by
-//   (first byte of the message) * 13 ms, so that recalls can arrive.
+//   (first byte of the message) * 13 ms, so that travel jobs can arrive.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "camsim/chain.h"
-#include "camsim/command_stream.h"
+#include "visca/catalogue.h"
+#include "visca/frame.h"
 #include "visca/hex.h"
 #include "visca/reply.h"
 #include "visca/over_ip.h"
@@ -34,7 +35,7 @@ namespace {
 void checkReply(const camsim::TimedReply &r, bool garbage, std::vector<std::uint8_t> &line,
                 std::vector<visca::Message> &sent) {
     const auto v = r.message.view();
-    if (v.empty() || v.size() > camsim::messageLimit || v.back() != visca::terminator) {
+    if (v.empty() || v.size() > visca::messageLimit || v.back() != visca::terminator) {
         fail("reply is not one whole message", v);
     }
     for (std::size_t i = 0; i + 1 < v.size(); ++i) {
@@ -88,13 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!cut) {
             continue;
         }
-        const camsim::DecodedCommand decoded = chain.receive(now, cut->view());
-        (void)camsim::describeCommand(decoded);
+        const visca::Decoded decoded = chain.receive(now, cut->view());
+        (void)visca::describe(decoded);
         drain();
         now += std::uint64_t{cut->bytes[0]} * 13;
         drain();
     }
-    now += 3'600'000; // every recall arrives within an hour
+    now += 3'600'000; // every travel job arrives within an hour
     drain();
     for (const camsim::CameraModel &camera : chain.cameras()) {
         if (camera.busySockets() > camsim::socketCount) {

@@ -3,7 +3,9 @@
 #ifndef CAMSIM_TESTS_CHAIN_SUPPORT_H
 #define CAMSIM_TESTS_CHAIN_SUPPORT_H
 
+#include <cctype>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,34 @@ inline std::vector<std::string> run(camsim::Chain &chain, const std::vector<Step
     }
     drainTo(untilMs);
     return replies;
+}
+
+// A table case: messages at their moments to a chain, and every reply it
+// gives up to untilMs.
+struct Case {
+    const char *name;
+    camsim::ChainOptions options;
+    std::vector<Step> steps;
+    std::uint64_t untilMs;
+    std::vector<std::string> replies;
+};
+
+inline void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+// The case's name as a test name: letters and digits, the rest '_'.
+inline std::string caseName(const char *text) {
+    std::string name = text;
+    for (char &ch : name) {
+        ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    }
+    return name;
+}
+
+// Bytes of a 16-bit value as four nibbles 0p 0q 0r 0s, appended.
+inline void appendNibbles(Bytes &bytes, std::uint16_t value) {
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        bytes.push_back(static_cast<std::uint8_t>((value >> shift) & 0x0F));
+    }
 }
 
 } // namespace camsimtest

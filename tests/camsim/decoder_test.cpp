@@ -1,15 +1,17 @@
-// The message decoder (every kind, every refusal), the state a camera keeps
-// and how it reads, and the decoder for replies read from a real line.
+// The catalogue's decoder as camsim meets it (every kind, every refusal),
+// the state a camera keeps and how it reads, and the decoder for replies
+// read from a real line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "camsim/chain.h"
-#include "camsim/command_decoder.h"
+#include "camsim/state_text.h"
+#include "visca/catalogue.h"
 #include "visca/hex.h"
 #include "visca/reply.h"
-#include "camsim/state_text.h"
 
 namespace {
 
@@ -24,9 +26,9 @@ class DecodesFrame : public testing::TestWithParam<FrameCase> {};
 
 TEST_P(DecodesFrame, NamesTheCommand) {
     const FrameCase &c = GetParam();
-    const camsim::DecodedCommand decoded = camsim::decodeCommand(c.frame);
-    EXPECT_EQ(decoded.fault, camsim::SyntaxFault::none) << visca::hexBytes(c.frame);
-    EXPECT_EQ(camsim::describeCommand(decoded), c.meaning) << visca::hexBytes(c.frame);
+    const visca::Decoded decoded = visca::decode(c.frame);
+    EXPECT_EQ(decoded.fault, visca::FrameFault::none) << visca::hexBytes(c.frame);
+    EXPECT_EQ(visca::describe(decoded), c.meaning) << visca::hexBytes(c.frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,21 +61,34 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{{0x81, 0x09, 0x04, 0x48, 0xFF}, "focus position inquiry"},
         FrameCase{{0x81, 0x09, 0x04, 0x38, 0xFF}, "focus mode inquiry"},
         FrameCase{{0x88, 0x30, 0x01, 0xFF}, "address set (broadcast): first address 1"},
-        FrameCase{{0x88, 0x01, 0x00, 0x01, 0xFF}, "interface clear (broadcast)"}));
+        FrameCase{{0x88, 0x01, 0x00, 0x01, 0xFF}, "interface clear (broadcast)"},
+        // A stopped axis takes any speed byte, 00 included.
+        FrameCase{{0x81, 0x01, 0x06, 0x01, 0x00, 0x00, 0x03, 0x03, 0xFF},
+                  "pan/tilt drive: pan stop speed 00, tilt stop speed 00"},
+        FrameCase{{0x81, 0x01, 0x06, 0x01, 0x18, 0x00, 0x01, 0x03, 0xFF},
+                  "pan/tilt drive: pan left speed 18, tilt stop speed 00"},
+        FrameCase{{0x81, 0x01, 0x06, 0x02, 0x18, 0x14, 0x0F, 0x0C, 0x0E, 0x00, 0x00, 0x03, 0x0E,
+                   0x08, 0xFF},
+                  "absolute position: pan -800, tilt 1000 at speeds 18 14"},
+        FrameCase{{0x81, 0x01, 0x04, 0x47, 0x01, 0x02, 0x03, 0x04, 0x0A, 0x0B, 0x0C, 0x0D, 0xFF},
+                  "zoom and focus direct: zoom 1234, focus ABCD"},
+        FrameCase{{0x81, 0x22, 0xFF}, "cancel: socket 2"},
+        FrameCase{{0x81, 0x01, 0x04, 0x00, 0x03, 0xFF}, "power: off (standby)"},
+        FrameCase{{0x81, 0x09, 0x06, 0x10, 0xFF}, "pan/tilt status inquiry"}));
 
 struct FaultCase {
     Bytes frame;
-    camsim::SyntaxFault fault;
+    visca::FrameFault fault;
 };
 
 class RefusesFrame : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(RefusesFrame, WithTheFault) {
     const FaultCase &c = GetParam();
-    EXPECT_EQ(camsim::decodeCommand(c.frame).fault, c.fault) << visca::hexBytes(c.frame);
+    EXPECT_EQ(visca::decode(c.frame).fault, c.fault) << visca::hexBytes(c.frame);
 }
 
-using camsim::SyntaxFault;
+using SyntaxFault = visca::FrameFault;
 INSTANTIATE_TEST_SUITE_P(
     Malformed, RefusesFrame,
     testing::Values(
@@ -96,7 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{{0x81, 0x0A, 0x04, 0x38, 0xFF}, SyntaxFault::notACommand},
         FaultCase{{0x81, 0x09, 0x04, 0x38, 0x00, 0xFF}, SyntaxFault::wrongLength},
         FaultCase{{0x81, 0x09, 0x04, 0x99, 0xFF}, SyntaxFault::unknownCommand},
-        FaultCase{{0x81, 0x01, 0x04, 0x39, 0x02, 0xFF}, SyntaxFault::unknownCommand},
+        FaultCase{{0x81, 0x01, 0x04, 0x99, 0x02, 0xFF}, SyntaxFault::unknownCommand},
+        // AE mode takes 0, 3, A, B and D only.
+        FaultCase{{0x81, 0x01, 0x04, 0x39, 0x02, 0xFF}, SyntaxFault::badParameter},
+        // A moving axis needs a speed.
+        FaultCase{{0x81, 0x01, 0x06, 0x01, 0x00, 0x28, 0x02, 0x03, 0xFF}, SyntaxFault::badParameter},
+        FaultCase{{0x81, 0x01, 0x06, 0x01, 0x28, 0x00, 0x03, 0x01, 0xFF}, SyntaxFault::badParameter},
+        FaultCase{{0x81, 0x21, 0x00, 0xFF}, SyntaxFault::wrongLength},
         FaultCase{{0x81, 0x01, 0x04, 0xFF}, SyntaxFault::unknownCommand},
         FaultCase{{0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0xFF}, SyntaxFault::wrongLength},
         FaultCase{{0x81, 0x01, 0x04, 0x07, 0x23, 0x00, 0xFF}, SyntaxFault::wrongLength},
@@ -132,7 +153,8 @@ TEST(CameraModel, KeepsTheStateTheFramesSet) {
         {0x81, 0x01, 0x04, 0x38, 0x07, 0xFF}, // refused: parameter out of range
     };
     const camsim::Chain chain = chainAfter(frames);
-    const camsim::CameraStatus &s = chain.cameras()[0].status();
+    const camsim::CameraModel &camera = chain.cameras()[0];
+    const camsim::CameraStatus &s = camera.status();
     EXPECT_EQ(s.pan, camsim::PanDirection::left);
     EXPECT_EQ(s.tilt, camsim::TiltDirection::up);
     EXPECT_EQ(s.panSpeed, 0xA6);
@@ -140,8 +162,8 @@ TEST(CameraModel, KeepsTheStateTheFramesSet) {
     EXPECT_EQ(s.zoom.direction, camsim::LensDirection::tele);
     EXPECT_EQ(s.zoom.speed, 3);
     EXPECT_EQ(s.focus.direction, camsim::LensDirection::far);
-    EXPECT_EQ(s.focusMode, camsim::FocusMode::manual);
-    EXPECT_EQ(s.irisSteps, 1);
+    EXPECT_EQ(camera.focusMode(), camsim::FocusMode::manual);
+    EXPECT_EQ(camera.irisSteps(), 1);
     EXPECT_TRUE(s.presets[2].has_value());
     EXPECT_TRUE(s.presets[5].has_value());
     EXPECT_FALSE(s.presets[1].has_value());
@@ -162,6 +184,22 @@ TEST(StateText, NamesPositionsInDegreesAndSteps) {
     EXPECT_EQ(lines[3], "zoom_position=0000");
     EXPECT_EQ(lines[4], "focus_position=1000");
     EXPECT_EQ(lines[5], "pan_tilt=pan left speed A6, tilt down speed 28");
+}
+
+TEST(StateText, EndsWithPowerAndCountsIrisFromItsReset) {
+    const auto fieldsOf = [](const camsim::Chain &chain) {
+        std::vector<std::string> lines;
+        for (const camsim::StateField &f : camsim::describeCamera(chain.cameras()[0])) {
+            lines.push_back(f.key + "=" + f.text);
+        }
+        return lines;
+    };
+    EXPECT_EQ(fieldsOf(chainAfter({})).back(), "power=on");
+    const std::vector<std::string> lines = fieldsOf(chainAfter({{0x81, 0x01, 0x04, 0x0B, 0x03, 0xFF},
+                                                                {0x81, 0x01, 0x04, 0x0B, 0x03, 0xFF},
+                                                                {0x81, 0x01, 0x04, 0x00, 0x03, 0xFF}}));
+    EXPECT_EQ(lines.back(), "power=standby");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "iris_steps=-2"), lines.end());
 }
 
 TEST(StateText, WritesDegreesWithTheirSign) {

@@ -61,7 +61,7 @@ int serve(const camsim::app::Options &o, Endpoint &endpoint, camsim::app::Report
         notes.lines.clear();
         for (const camsim::app::Incoming &m : in) {
             const std::uint64_t before = chain.unanswered();
-            const camsim::DecodedCommand decoded = chain.receive(now, m.message, m.tag);
+            const visca::Decoded decoded = chain.receive(now, m.message, m.tag);
             ++messages;
             report.message(now, m.message, decoded, chain.unanswered() == before);
         }

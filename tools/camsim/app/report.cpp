@@ -110,26 +110,26 @@ void Report::listening(const std::string &where, std::uint8_t cameras, std::uint
         " ms, fault " + describeFaultKind(fault));
 }
 
-void Report::message(std::uint64_t ms, std::span<const std::uint8_t> bytes, const DecodedCommand &decoded,
+void Report::message(std::uint64_t ms, std::span<const std::uint8_t> bytes, const visca::Decoded &decoded,
                      bool answered) {
-    const std::string meaning = describeCommand(decoded);
+    const std::string meaning = visca::describe(decoded);
     if (json_) {
-        put("{\"event\":\"message\"" + field("time_ms", ms) + field("bytes", hexBytes(bytes)) +
+        put("{\"event\":\"message\"" + field("time_ms", ms) + field("bytes", visca::hexBytes(bytes)) +
             field("meaning", meaning) + ",\"answered\":" + (answered ? "true" : "false") + "}");
         return;
     }
-    put(seconds(ms) + "  message  " + padded(hexBytes(bytes), 27) + "  " + meaning +
+    put(seconds(ms) + "  message  " + padded(visca::hexBytes(bytes), 27) + "  " + meaning +
         (answered ? "" : "  (no camera answers)"));
 }
 
 void Report::reply(std::uint64_t ms, const TimedReply &r) {
     const std::string meaning = visca::describeReply(visca::decodeReply(r.message.view()));
     if (json_) {
-        put("{\"event\":\"reply\"" + field("time_ms", ms) + field("bytes", hexBytes(r.message.view())) +
+        put("{\"event\":\"reply\"" + field("time_ms", ms) + field("bytes", visca::hexBytes(r.message.view())) +
             field("meaning", meaning) + field("from", r.from) + "}");
         return;
     }
-    put(seconds(ms) + "  reply    " + padded(hexBytes(r.message.view()), 27) + "  " + meaning);
+    put(seconds(ms) + "  reply    " + padded(visca::hexBytes(r.message.view()), 27) + "  " + meaning);
 }
 
 void Report::note(std::uint64_t ms, const std::string &text) {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "camsim/chain.h"
-#include "camsim/command_decoder.h"
 #include "camsim/reply_queue.h"
+#include "visca/catalogue.h"
 
 namespace camsim::app {
 
@@ -20,7 +20,7 @@ public:
 
     void listening(const std::string &where, std::uint8_t cameras, std::uint32_t replyDelayMs,
                    Fault fault);
-    void message(std::uint64_t ms, std::span<const std::uint8_t> bytes, const DecodedCommand &decoded,
+    void message(std::uint64_t ms, std::span<const std::uint8_t> bytes, const visca::Decoded &decoded,
                  bool answered);
     void reply(std::uint64_t ms, const TimedReply &reply);
     void note(std::uint64_t ms, const std::string &text);

@@ -1,18 +1,39 @@
 #include "camsim/camera_model.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "camsim/inquiry.h"
 #include "visca/reply.h"
 
 namespace camsim {
 namespace {
 
-std::int64_t panTiltVelocity(std::uint8_t speed, bool positive, bool stopped) noexcept {
+using visca::Op;
+using visca::Register;
+
+constexpr std::uint32_t powerStandby = 0x03;
+constexpr std::int64_t onePushFocusPosition = 0x6800 * stepUnits; // the middle of the focus range
+
+std::int64_t panTiltVelocity(std::uint32_t speed, bool positive, bool stopped) noexcept {
     if (stopped) {
         return 0;
     }
-    return positive ? panTiltRate(speed) : -panTiltRate(speed);
+    const std::int64_t rate = panTiltRate(static_cast<std::uint8_t>(speed));
+    return positive ? rate : -rate;
+}
+
+// Zoom and focus drive rows: value 0 stop, 1 tele or far, 2 wide or near;
+// the variable forms carry the speed in field p.
+LensDrive lensDrive(const visca::Row &row, const visca::Fields &f, LensDirection one,
+                    LensDirection two) noexcept {
+    LensDrive drive;
+    if (row.value == 0) {
+        return drive;
+    }
+    drive.direction = row.value == 1 ? one : two;
+    drive.standardSpeed = !f.has('p');
+    drive.speed = static_cast<std::uint8_t>(f.get('p') & 0x07);
+    return drive;
 }
 
 std::int64_t lensVelocity(const LensDrive &drive) noexcept {
@@ -27,80 +48,111 @@ std::int64_t lensVelocity(const LensDrive &drive) noexcept {
     return 0;
 }
 
+// The memory number of a memory row, 0..F.
+std::uint8_t memoryNumber(const visca::Fields &f) noexcept {
+    return static_cast<std::uint8_t>(std::min<std::uint32_t>(f.get('p'), highestPresetNumber));
+}
+
+bool driving(const Axis &axis) noexcept {
+    return (axis.velocity > 0 && axis.position < axis.max) ||
+           (axis.velocity < 0 && axis.position > axis.min);
+}
+
 } // namespace
 
 Position CameraModel::position() const noexcept {
-    return {pan_.position, tilt_.position, zoom_.position, focus_.position};
+    return {axes_[panAxis].position, axes_[tiltAxis].position, axes_[zoomAxis].position,
+            axes_[focusAxis].position};
+}
+
+std::int32_t CameraModel::irisSteps() const noexcept {
+    return std::int32_t{registers_.get(Register::iris)} -
+           std::int32_t{visca::registerInfo(Register::iris).reset};
 }
 
 std::optional<std::uint64_t> CameraModel::nextArrivalMs() const noexcept {
-    if (recallCount_ == 0) {
+    if (jobCount_ == 0) {
         return std::nullopt;
     }
     return arrivalMs_;
 }
 
-void CameraModel::startRecall(std::uint64_t atMs) noexcept {
-    const std::uint8_t preset = recalls_[0].preset;
-    target_ = status_.presets[preset].value_or(Position{});
-    for (Axis *axis : {&pan_, &tilt_, &zoom_, &focus_}) {
-        axis->velocity = 0;
+void CameraModel::stopDrives() noexcept {
+    for (Axis &axis : axes_) {
+        axis.velocity = 0;
     }
     status_.pan = PanDirection::stop;
     status_.tilt = TiltDirection::stop;
     status_.zoom = {};
     status_.focus = {};
-    status_.lastRecalled = preset;
-    arrivalMs_ = atMs + std::max({travelMs(pan_.position, target_.pan, recallPanTiltRate),
-                                  travelMs(tilt_.position, target_.tilt, recallPanTiltRate),
-                                  travelMs(zoom_.position, target_.zoom, recallLensRate),
-                                  travelMs(focus_.position, target_.focus, recallLensRate)});
 }
 
-void CameraModel::finishRecall(std::uint64_t atMs, ReplyQueue &out) {
-    out.post(atMs, visca::completionMessage(address_, recalls_[0].socket), recalls_[0].tag, address_);
-    recalls_[0] = recalls_[1];
-    recalls_[1] = {};
-    --recallCount_;
+// A job starting stops every drive; its targets are taken from where the
+// camera stands now.
+void CameraModel::startJob(std::uint64_t atMs) noexcept {
+    const Job &job = jobs_[0];
+    Position preset;
+    if (job.row->op == Op::memoryRecall) {
+        const std::uint8_t number = memoryNumber(job.fields);
+        preset = status_.presets[number].value_or(Position{});
+        status_.lastRecalled = number;
+        registers_.set(Register::memory, number);
+    }
+    stopDrives();
+    travel_ = planTravel(*job.row, job.fields, axes_, preset);
+    arrivalMs_ = atMs + travelMs(axes_, travel_);
+}
+
+void CameraModel::removeJob(std::size_t index) noexcept {
+    for (std::size_t i = index; i + 1 < jobs_.size(); ++i) {
+        jobs_[i] = jobs_[i + 1];
+    }
+    jobs_.back() = {};
+    --jobCount_;
+}
+
+void CameraModel::finishJob(std::uint64_t atMs, ReplyQueue &out) {
+    out.post(atMs, visca::completionMessage(address_, jobs_[0].socket), jobs_[0].tag, address_);
+    removeJob(0);
+    if (jobCount_ > 0) {
+        startJob(atMs);
+    }
+}
+
+void CameraModel::endJobs(ReplyQueue &out) {
+    while (jobCount_ > 0) {
+        reply(visca::completionMessage(address_, jobs_[0].socket), jobs_[0].tag, out);
+        removeJob(0);
+    }
 }
 
 void CameraModel::advanceTo(std::uint64_t nowMs, ReplyQueue &out) {
     while (nowMs > nowMs_) {
-        if (recallCount_ == 0) {
-            for (Axis *axis : {&pan_, &tilt_, &zoom_, &focus_}) {
-                drive(*axis, nowMs - nowMs_);
+        if (jobCount_ == 0) {
+            for (Axis &axis : axes_) {
+                drive(axis, nowMs - nowMs_);
             }
             nowMs_ = nowMs;
             return;
         }
         const std::uint64_t until = std::min(nowMs, arrivalMs_);
-        const std::uint64_t elapsed = until - nowMs_;
-        approach(pan_.position, target_.pan, recallPanTiltRate, elapsed);
-        approach(tilt_.position, target_.tilt, recallPanTiltRate, elapsed);
-        approach(zoom_.position, target_.zoom, recallLensRate, elapsed);
-        approach(focus_.position, target_.focus, recallLensRate, elapsed);
+        travel(axes_, travel_, until - nowMs_);
         nowMs_ = until;
         if (until == arrivalMs_) {
-            finishRecall(until, out);
-            if (recallCount_ > 0) {
-                startRecall(until);
-            }
+            finishJob(until, out);
         }
     }
-    // A recall of the position the camera is at arrives at once.
-    while (recallCount_ > 0 && arrivalMs_ <= nowMs_) {
-        finishRecall(nowMs_, out);
-        if (recallCount_ > 0) {
-            startRecall(nowMs_);
-        }
+    // A job to where the camera stands arrives at once.
+    while (jobCount_ > 0 && arrivalMs_ <= nowMs_) {
+        finishJob(nowMs_, out);
     }
 }
 
 std::optional<std::uint8_t> CameraModel::freeSocket() const noexcept {
     for (std::uint8_t socket = 1; socket <= socketCount; ++socket) {
         bool busy = false;
-        for (std::uint8_t i = 0; i < recallCount_; ++i) {
-            busy = busy || recalls_[i].socket == socket;
+        for (std::uint8_t i = 0; i < jobCount_; ++i) {
+            busy = busy || jobs_[i].socket == socket;
         }
         if (!busy) {
             return socket;
@@ -110,41 +162,38 @@ std::optional<std::uint8_t> CameraModel::freeSocket() const noexcept {
 }
 
 void CameraModel::clearSockets() noexcept {
-    recalls_ = {};
-    recallCount_ = 0;
+    jobs_ = {};
+    jobCount_ = 0;
 }
 
-void CameraModel::endRecalls(ReplyQueue &out) {
-    while (recallCount_ > 0) {
-        finishRecall(nowMs_, out);
-    }
-}
-
-void CameraModel::receive(std::uint64_t nowMs, const DecodedCommand &decoded, std::uint64_t tag,
+void CameraModel::receive(std::uint64_t nowMs, const visca::Decoded &decoded, std::uint64_t tag,
                           ReplyQueue &out) {
     advanceTo(nowMs, out);
-    if (decoded.fault != SyntaxFault::none) {
+    if (decoded.fault != visca::FrameFault::none || decoded.row == nullptr) {
         ++status_.rejected;
-        const std::uint8_t code =
-            decoded.fault == SyntaxFault::tooLong ? visca::messageLengthError : visca::syntaxError;
+        const std::uint8_t code = decoded.fault == visca::FrameFault::tooLong ? visca::messageLengthError
+                                                                             : visca::syntaxError;
         reply(visca::errorMessage(address_, 0, code), tag, out);
         return;
     }
-    const Command &c = decoded.command;
     if (fault_ == Fault::syntax) {
         ++status_.rejected;
         reply(visca::errorMessage(address_, 0, visca::syntaxError), tag, out);
         return;
     }
-    if (isInquiry(c.kind)) {
-        answerInquiry(c.kind, tag, out);
-        return;
-    }
-    if (c.kind == CommandKind::interfaceClear) {
+    const visca::Row &row = *decoded.row;
+    switch (visca::replyShape(row)) {
+    case visca::ReplyShape::answer: answer(row, tag, out); return;
+    case visca::ReplyShape::completionOnly:
         clearSockets();
         ++status_.accepted;
         reply(visca::completionMessage(address_, 0), tag, out);
         return;
+    case visca::ReplyShape::cancelReply:
+        cancel(static_cast<std::uint8_t>(decoded.fields.get('z')), tag, out);
+        return;
+    case visca::ReplyShape::broadcastEcho: return; // the chain's own
+    case visca::ReplyShape::ackCompletion: break;
     }
     const std::optional<std::uint8_t> socket = freeSocket();
     if (!socket) {
@@ -153,81 +202,164 @@ void CameraModel::receive(std::uint64_t nowMs, const DecodedCommand &decoded, st
         return;
     }
     reply(visca::ackMessage(address_, *socket), tag, out);
-    if (fault_ == Fault::busy) {
+    if (fault_ == Fault::busy || (standby() && row.op != Op::power)) {
         ++status_.rejected;
         reply(visca::errorMessage(address_, *socket, visca::commandNotExecutable), tag, out);
         return;
     }
     ++status_.accepted;
-    carryOut(c, *socket, tag, out);
+    carryOut(row, decoded.fields, *socket, tag, out);
 }
 
-void CameraModel::carryOut(const Command &c, std::uint8_t socket, std::uint64_t tag,
-                           ReplyQueue &out) {
-    switch (c.kind) {
-    case CommandKind::panTiltDrive:
-        endRecalls(out);
-        status_.pan = c.pan;
-        status_.tilt = c.tilt;
-        status_.panSpeed = c.panSpeed;
-        status_.tiltSpeed = c.tiltSpeed;
-        pan_.velocity = panTiltVelocity(c.panSpeed, c.pan == PanDirection::right,
-                                        c.pan == PanDirection::stop);
-        tilt_.velocity = panTiltVelocity(c.tiltSpeed, c.tilt == TiltDirection::up,
-                                         c.tilt == TiltDirection::stop);
-        break;
-    case CommandKind::zoomDrive:
-        endRecalls(out);
-        status_.zoom = c.lens;
-        zoom_.velocity = lensVelocity(c.lens);
-        break;
-    case CommandKind::focusDrive:
-        endRecalls(out);
-        status_.focus = c.lens;
-        focus_.velocity = lensVelocity(c.lens);
-        break;
-    case CommandKind::focusMode: status_.focusMode = c.focusMode; break;
-    case CommandKind::iris:
-        if (c.iris == IrisStep::reset) {
-            status_.irisSteps = 0;
-        } else if (c.iris == IrisStep::up) {
-            status_.irisSteps = std::min(status_.irisSteps + 1, INT32_MAX - 1);
-        } else {
-            status_.irisSteps = std::max(status_.irisSteps - 1, INT32_MIN + 1);
+void CameraModel::cancel(std::uint8_t socket, std::uint64_t tag, ReplyQueue &out) {
+    for (std::size_t i = 0; i < jobCount_; ++i) {
+        if (jobs_[i].socket != socket) {
+            continue;
         }
-        break;
-    case CommandKind::presetStore: status_.presets[c.preset] = position(); break;
-    case CommandKind::presetReset: status_.presets[c.preset].reset(); break;
-    case CommandKind::presetRecall:
-        ++status_.recalls;
-        recalls_[recallCount_++] = {socket, c.preset, tag};
-        if (recallCount_ == 1) {
-            startRecall(nowMs_);
+        ++status_.accepted;
+        reply(visca::errorMessage(address_, socket, visca::commandCancelled), tag, out);
+        removeJob(i);
+        // The camera stands where it is; a waiting job now starts.
+        if (i == 0 && jobCount_ > 0) {
+            startJob(nowMs_);
+            advanceTo(nowMs_, out);
+        }
+        return;
+    }
+    ++status_.rejected;
+    reply(visca::errorMessage(address_, socket, visca::noSocket), tag, out);
+}
+
+void CameraModel::setLimit(std::uint32_t corner, const visca::Fields &f) noexcept {
+    Axis &pan = axes_[panAxis];
+    Axis &tilt = axes_[tiltAxis];
+    const std::int64_t panAt = microdegreesOfWord(f.get('Y'));
+    const std::int64_t tiltAt = microdegreesOfWord(f.get('Z'));
+    // Within the mechanical limits, and never past the other corner.
+    if (corner == 1) {
+        pan.max = std::clamp(panAt, pan.min, panMax);
+        tilt.max = std::clamp(tiltAt, tilt.min, tiltMax);
+    } else {
+        pan.min = std::clamp(panAt, panMin, pan.max);
+        tilt.min = std::clamp(tiltAt, tiltMin, tilt.max);
+    }
+}
+
+void CameraModel::clearLimit(std::uint32_t corner) noexcept {
+    if (corner == 1) {
+        axes_[panAxis].max = panMax;
+        axes_[tiltAxis].max = tiltMax;
+    } else {
+        axes_[panAxis].min = panMin;
+        axes_[tiltAxis].min = tiltMin;
+    }
+}
+
+void CameraModel::carryOut(const visca::Row &row, const visca::Fields &f, std::uint8_t socket,
+                           std::uint64_t tag, ReplyQueue &out) {
+    if (registers_.apply(row, f)) {
+        reply(visca::completionMessage(address_, socket), tag, out);
+        return;
+    }
+    if (isTravel(row.op)) {
+        status_.recalls += row.op == Op::memoryRecall ? 1u : 0u;
+        jobs_[jobCount_++] = {socket, tag, &row, f};
+        if (jobCount_ == 1) {
+            startJob(nowMs_);
             advanceTo(nowMs_, out); // completes at once when already there
         }
         return;
+    }
+    const std::uint8_t memory = memoryNumber(f);
+    switch (row.op) {
+    case Op::panTiltDrive:
+        endJobs(out);
+        status_.pan = static_cast<PanDirection>(f.get('p'));
+        status_.tilt = static_cast<TiltDirection>(f.get('q'));
+        status_.panSpeed = static_cast<std::uint8_t>(f.get('V'));
+        status_.tiltSpeed = static_cast<std::uint8_t>(f.get('W'));
+        axes_[panAxis].velocity = panTiltVelocity(f.get('V'), status_.pan == PanDirection::right,
+                                                  status_.pan == PanDirection::stop);
+        axes_[tiltAxis].velocity = panTiltVelocity(f.get('W'), status_.tilt == TiltDirection::up,
+                                                   status_.tilt == TiltDirection::stop);
+        break;
+    case Op::zoomDrive:
+        endJobs(out);
+        status_.zoom = lensDrive(row, f, LensDirection::tele, LensDirection::wide);
+        axes_[zoomAxis].velocity = lensVelocity(status_.zoom);
+        break;
+    case Op::focusDrive:
+        endJobs(out);
+        status_.focus = lensDrive(row, f, LensDirection::far, LensDirection::near);
+        axes_[focusAxis].velocity = lensVelocity(status_.focus);
+        break;
+    case Op::onePushFocus:
+    case Op::focusInfinity:
+        status_.focus = {};
+        axes_[focusAxis].velocity = 0;
+        axes_[focusAxis].position = row.op == Op::onePushFocus ? onePushFocusPosition : focusMin;
+        break;
+    case Op::memorySet: status_.presets[memory] = position(); break;
+    case Op::memoryReset: status_.presets[memory].reset(); break;
+    case Op::limitSet: setLimit(f.get('W'), f); break;
+    case Op::limitClear: clearLimit(f.get('W')); break;
+    case Op::power:
+        if (row.value == powerStandby && !standby()) {
+            stopDrives();
+            endJobs(out);
+        }
+        registers_.set(Register::power, row.value);
+        break;
     default: break;
     }
     reply(visca::completionMessage(address_, socket), tag, out);
 }
 
-void CameraModel::answerInquiry(CommandKind kind, std::uint64_t tag, ReplyQueue &out) {
-    ++status_.inquiries;
-    switch (kind) {
-    case CommandKind::versionInquiry: reply(versionAnswer(address_, simulatedVersion), tag, out); break;
-    case CommandKind::panTiltPositionInquiry:
-        reply(panTiltAnswer(address_, {hundredthsOfDegree(pan_.position),
-                                       hundredthsOfDegree(tilt_.position)}),
-              tag, out);
-        break;
-    case CommandKind::zoomPositionInquiry:
-        reply(lensPositionAnswer(address_, wholeSteps(zoom_.position)), tag, out);
-        break;
-    case CommandKind::focusPositionInquiry:
-        reply(lensPositionAnswer(address_, wholeSteps(focus_.position)), tag, out);
-        break;
-    default: reply(focusModeAnswer(address_, status_.focusMode), tag, out); break;
+std::uint8_t CameraModel::panTiltStatus() const noexcept {
+    namespace bits = panTiltStatusBits;
+    const Axis &pan = axes_[panAxis];
+    const Axis &tilt = axes_[tiltAxis];
+    const bool under = jobCount_ > 0;
+    const bool moving = (under && !panTiltArrived(axes_, travel_)) || driving(pan) || driving(tilt);
+    const std::pair<bool, std::uint8_t> flags[] = {
+        {pan.position <= pan.min, bits::panAtLeftLimit},
+        {pan.position >= pan.max, bits::panAtRightLimit},
+        {tilt.position >= tilt.max, bits::tiltAtUpperLimit},
+        {tilt.position <= tilt.min, bits::tiltAtLowerLimit},
+        {moving, bits::moving},
+        {under && travel_.positionJob, bits::positionJob},
+        {under && travel_.initialising, bits::initialising},
+        {standby(), bits::standby},
+    };
+    unsigned s = 0;
+    for (const auto &[on, bit] : flags) {
+        s |= on ? bit : 0u;
     }
+    return static_cast<std::uint8_t>(s);
+}
+
+std::uint16_t CameraModel::readRegister(Register reg) const noexcept {
+    switch (reg) {
+    case Register::panPosition:
+        return static_cast<std::uint16_t>(hundredthsOfDegree(axes_[panAxis].position));
+    case Register::tiltPosition:
+        return static_cast<std::uint16_t>(hundredthsOfDegree(axes_[tiltAxis].position));
+    case Register::zoomPosition: return wholeSteps(axes_[zoomAxis].position);
+    case Register::focusPosition: return wholeSteps(axes_[focusAxis].position);
+    case Register::panTiltStatus: return panTiltStatus();
+    default: return registers_.get(reg);
+    }
+}
+
+void CameraModel::answer(const visca::Row &row, std::uint64_t tag, ReplyQueue &out) {
+    ++status_.inquiries;
+    visca::Fields fields;
+    for (const visca::Binding &b : row.answers) {
+        if (b.field != 0) {
+            fields.set(b.field, readRegister(b.reg));
+        }
+    }
+    reply(visca::encodeAnswer(row, address_, fields), tag, out);
 }
 
 } // namespace camsim

@@ -2,7 +2,14 @@
 
 #include <algorithm>
 
+#include "visca/frame.h"
+
 namespace camsim {
+
+using visca::broadcastHeader;
+using visca::highestAddress;
+using visca::Message;
+using visca::terminator;
 
 Chain::Chain(const ChainOptions &options) : replies_(options.replyDelayMs, options.fault) {
     const auto count = std::clamp<std::uint8_t>(options.cameras, 1, longestChain);
@@ -30,16 +37,16 @@ void Chain::advanceTo(std::uint64_t nowMs) {
     }
 }
 
-DecodedCommand Chain::receive(std::uint64_t nowMs, std::span<const std::uint8_t> message,
+visca::Decoded Chain::receive(std::uint64_t nowMs, std::span<const std::uint8_t> message,
                               std::uint64_t tag) {
     advanceTo(nowMs);
-    const DecodedCommand decoded = decodeCommand(message);
-    if (decoded.fault == SyntaxFault::none && isBroadcast(decoded.command.kind)) {
+    const visca::Decoded decoded = visca::decode(message);
+    if (decoded.fault == visca::FrameFault::none && isBroadcast(*decoded.row)) {
         broadcast(decoded, tag);
         return decoded;
     }
     CameraModel *camera = nullptr;
-    if (decoded.fault == SyntaxFault::none || faultIsAnswered(decoded)) {
+    if (decoded.fault == visca::FrameFault::none || faultIsAnswered(decoded)) {
         camera = cameraAt(decoded.address);
     }
     if (camera == nullptr || replies_.fault() == Fault::silent) {
@@ -50,12 +57,12 @@ DecodedCommand Chain::receive(std::uint64_t nowMs, std::span<const std::uint8_t>
     return decoded;
 }
 
-void Chain::broadcast(const DecodedCommand &decoded, std::uint64_t tag) {
+void Chain::broadcast(const visca::Decoded &decoded, std::uint64_t tag) {
     if (replies_.fault() == Fault::silent) {
         ++unanswered_;
         return;
     }
-    if (decoded.command.kind == CommandKind::interfaceClearAll) {
+    if (decoded.row->op == visca::Op::interfaceClearAll) {
         for (CameraModel &camera : cameras_) {
             camera.clearSockets();
         }
@@ -65,7 +72,7 @@ void Chain::broadcast(const DecodedCommand &decoded, std::uint64_t tag) {
     }
     // Address Set: each camera takes the next address and passes the
     // message on with it; past 7 a camera has no address.
-    unsigned next = decoded.command.firstAddress;
+    unsigned next = decoded.fields.get('p');
     for (CameraModel &camera : cameras_) {
         camera.setAddress(next <= highestAddress ? static_cast<std::uint8_t>(next) : 0);
         ++next;

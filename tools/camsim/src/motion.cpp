@@ -6,7 +6,12 @@ namespace camsim {
 
 void drive(Axis &axis, std::uint64_t elapsedMs) noexcept {
     const auto t = static_cast<std::int64_t>(std::min(elapsedMs, longestStepMs));
-    axis.position = std::clamp(axis.position + axis.velocity * t, axis.min, axis.max);
+    const std::int64_t moved = axis.position + axis.velocity * t;
+    if (axis.velocity > 0 && axis.position < axis.max) {
+        axis.position = std::min(moved, axis.max);
+    } else if (axis.velocity < 0 && axis.position > axis.min) {
+        axis.position = std::max(moved, axis.min);
+    }
 }
 
 bool approach(std::int64_t &position, std::int64_t target, std::int64_t rate,

@@ -5,6 +5,8 @@
 namespace camsim {
 namespace {
 
+using visca::hexByte;
+
 std::string hexWord(std::uint16_t word) {
     return hexByte(static_cast<std::uint8_t>(word >> 8)) + hexByte(static_cast<std::uint8_t>(word & 0xFF));
 }
@@ -51,8 +53,8 @@ std::vector<StateField> describeCamera(const CameraModel &camera) {
                       std::nullopt});
     fields.push_back({"zoom", "zoom", describeLens(s.zoom), std::nullopt});
     fields.push_back({"focus_drive", "focus drive", describeLens(s.focus), std::nullopt});
-    fields.push_back({"focus_mode", "focus mode", describeFocusMode(s.focusMode), std::nullopt});
-    fields.push_back(counter("iris_steps", "iris steps", s.irisSteps));
+    fields.push_back({"focus_mode", "focus mode", describeFocusMode(camera.focusMode()), std::nullopt});
+    fields.push_back(counter("iris_steps", "iris steps", camera.irisSteps()));
     fields.push_back({"presets_stored", "presets stored", presets.empty() ? "none" : presets, std::nullopt});
     fields.push_back({"last_recalled", "last recalled",
                       s.lastRecalled ? std::to_string(*s.lastRecalled) : "none",
@@ -62,6 +64,7 @@ std::vector<StateField> describeCamera(const CameraModel &camera) {
     fields.push_back(counter("frames_accepted", "frames accepted", s.accepted));
     fields.push_back(counter("frames_rejected", "frames rejected", s.rejected));
     fields.push_back(counter("inquiries", "inquiries", s.inquiries));
+    fields.push_back({"power", "power", camera.standby() ? "standby" : "on", std::nullopt});
     return fields;
 }
 

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "camsim/command_decoder.h"
+#include "camsim/camera_status.h"
 #include "terminal/keymap.h"
 #include "terminal/terminal.h"
+#include "visca/catalogue.h"
 
 namespace ptzhost {
 namespace {
@@ -130,9 +131,10 @@ void Keyboard::afterTick() {
         return;
     }
     framesSeen_ = session_.frames();
-    const camsim::DecodedCommand d = camsim::decodeCommand(session_.lastFrame().bytes);
-    if (d.fault == camsim::SyntaxFault::none && d.command.kind == camsim::CommandKind::focusMode) {
-        c_.focusMode = camsim::describeFocusMode(d.command.focusMode);
+    const visca::Decoded d = visca::decode(session_.lastFrame().bytes);
+    if (d.fault == visca::FrameFault::none && d.row->op == visca::Op::set &&
+        d.row->reg == visca::Register::focusMode) {
+        c_.focusMode = camsim::describeFocusMode(camsim::focusModeOf(d.row->value));
     }
 }
 

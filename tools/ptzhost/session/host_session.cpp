@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "camsim/command_decoder.h"
+#include "visca/catalogue.h"
 
 namespace ptzhost {
 namespace {
@@ -99,13 +99,12 @@ void HostSession::transmit(const std::uint8_t *bytes, std::uint32_t count) {
     record.timeMs = clock_.nowMs();
     record.tick = tick_;
     record.bytes.assign(bytes, bytes + kept);
-    const camsim::DecodedCommand decoded = camsim::decodeCommand(frame);
-    record.meaning = camsim::describeCommand(decoded);
+    const visca::Decoded decoded = visca::decode(frame);
+    record.meaning = visca::describe(decoded);
     if (kept < count) {
         record.note = "frame of " + std::to_string(count) + " bytes, first 64 shown";
     }
-    lastRecall_ = decoded.fault == camsim::SyntaxFault::none &&
-                  decoded.command.kind == camsim::CommandKind::presetRecall;
+    lastRecall_ = decoded.fault == visca::FrameFault::none && decoded.row->op == visca::Op::memoryRecall;
     std::string error;
     const bool sent = link_.send(frame, error);
     if (sent) {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "camsim/camera_model.h"
-#include "camsim/command_decoder.h"
 #include "camsim/reply_queue.h"
+#include "visca/catalogue.h"
 
 namespace camsim {
 
@@ -36,11 +36,11 @@ public:
 
     // One complete message from the controller at nowMs (a byte stream is
     // cut into messages by visca::FrameSplitter). Returns how it was decoded.
-    DecodedCommand receive(std::uint64_t nowMs, std::span<const std::uint8_t> message,
+    visca::Decoded receive(std::uint64_t nowMs, std::span<const std::uint8_t> message,
                            std::uint64_t tag = 0);
     // Moves every camera on to nowMs.
     void advanceTo(std::uint64_t nowMs);
-    // The next moment something happens: a reply falls due or a recall
+    // The next moment something happens: a reply falls due or a travel job
     // arrives. Nothing when all is still.
     std::optional<std::uint64_t> nextEventMs() const noexcept;
     // The next reply due at or before nowMs, after moving on to nowMs.
@@ -52,7 +52,7 @@ public:
 
 private:
     CameraModel *cameraAt(std::uint8_t address) noexcept;
-    void broadcast(const DecodedCommand &decoded, std::uint64_t tag);
+    void broadcast(const visca::Decoded &decoded, std::uint64_t tag);
 
     std::vector<CameraModel> cameras_;
     ReplyQueue replies_;

@@ -64,7 +64,9 @@ struct Axis {
 // keeps velocity * time far from overflow.
 inline constexpr std::uint64_t longestStepMs = 10'000'000;
 
-// Moves the axis for elapsedMs, stopping at its limits.
+// Moves the axis for elapsedMs, stopping at its limits. An axis beyond a
+// limit (limits narrowed past it) does not move further out, and does not
+// jump back either.
 void drive(Axis &axis, std::uint64_t elapsedMs) noexcept;
 // Moves the position towards target at rate for elapsedMs; true once there.
 bool approach(std::int64_t &position, std::int64_t target, std::int64_t rate,
@@ -75,6 +77,12 @@ std::uint64_t travelMs(std::int64_t from, std::int64_t to, std::int64_t rate) no
 // Positions as the inquiries report them.
 std::int16_t hundredthsOfDegree(std::int64_t microdegreesValue) noexcept;
 std::uint16_t wholeSteps(std::int64_t units) noexcept;
+// A signed 16-bit word of hundredths of a degree (a position or limit
+// field), in microdegrees.
+constexpr std::int64_t microdegreesOfWord(std::uint32_t word) noexcept {
+    const auto low = static_cast<std::int64_t>(word & 0xFFFFu);
+    return (low >= 0x8000 ? low - 0x10000 : low) * (microdegrees / 100);
+}
 
 } // namespace camsim
 

@@ -20,7 +20,7 @@ struct StateField {
 };
 
 // A camera of the chain: its address, positions in degrees and steps, the
-// drives, focus mode, iris, presets and counters.
+// drives, focus mode, iris, presets, counters and power.
 std::vector<StateField> describeCamera(const CameraModel &camera);
 // "83.00": hundredths of a degree, rounded towards zero.
 std::string degreesText(std::int64_t microdegreesValue);
