@@ -38,14 +38,16 @@ FrameKind kindOf(const visca::Decoded &d) noexcept {
 void readDrive(const visca::Decoded &d, std::int64_t firstSign, const char *first, const char *second,
                FrameReading &r) {
     const std::uint16_t direction = d.row->value;
-    const std::string speed = d.fields.has('p') ? " " + std::to_string(d.fields.get('p')) : "";
     if (direction == 0) {
         r.value = FrameValue{0, 0};
         r.meaning = "stop";
         return;
     }
     r.value = FrameValue{direction == 1 ? firstSign : -firstSign, 0};
-    r.meaning = std::string(direction == 1 ? first : second) + speed;
+    r.meaning = direction == 1 ? first : second;
+    if (d.fields.has('p')) {
+        r.meaning.append(1, ' ').append(std::to_string(d.fields.get('p')));
+    }
 }
 
 void readPanTilt(const visca::Decoded &d, FrameReading &r) {
