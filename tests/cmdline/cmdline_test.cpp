@@ -88,4 +88,16 @@ TEST(Cmdline, ReadsNumbersWholeAndInRange) {
     }
 }
 
+TEST(Cmdline, NamesTheOptionAndTheRangeOfABadNumber) {
+    std::string error;
+    std::int64_t n = 0;
+    EXPECT_TRUE(cmdline::numberValue({&options[4], "250"}, 0, 600000, n, error, "milliseconds"));
+    EXPECT_EQ(n, 250);
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(cmdline::numberValue({&options[4], "1s"}, 0, 600000, n, error, "milliseconds"));
+    EXPECT_EQ(error, "invalid argument '1s' for '--reply-delay': expected 0 to 600000 milliseconds");
+    EXPECT_FALSE(cmdline::numberValue({&options[0], "8"}, 1, 7, n, error));
+    EXPECT_EQ(error, "invalid argument '8' for '--listen': expected 1 to 7");
+}
+
 } // namespace

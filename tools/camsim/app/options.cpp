@@ -74,15 +74,13 @@ bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
     case id::listen: return parseListen(v, o, error);
     case id::link: o.link = v; return true;
     case id::cameras:
-        if (!cmdline::number(v, 1, 7, n)) {
-            error = cmdline::invalidArgument("--cameras", v, "expected 1 to 7");
+        if (!cmdline::numberValue(item, 1, 7, n, error)) {
             return false;
         }
         o.cameras = static_cast<std::uint8_t>(n);
         return true;
     case id::replyDelay:
-        if (!cmdline::number(v, 0, 600000, n)) {
-            error = cmdline::invalidArgument("--reply-delay", v, "expected 0 to 600000 milliseconds");
+        if (!cmdline::numberValue(item, 0, 600000, n, error, "milliseconds")) {
             return false;
         }
         o.replyDelayMs = static_cast<std::uint32_t>(n);

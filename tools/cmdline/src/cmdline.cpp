@@ -111,4 +111,15 @@ bool number(std::string_view text, std::int64_t low, std::int64_t high, std::int
     return true;
 }
 
+bool numberValue(const Item &item, std::int64_t low, std::int64_t high, std::int64_t &out, std::string &error,
+                 std::string_view unit) {
+    if (number(item.value, low, high, out)) {
+        return true;
+    }
+    error = invalidArgument("--" + std::string(item.option->name), item.value,
+                            "expected " + std::to_string(low) + " to " + std::to_string(high) +
+                                (unit.empty() ? "" : " " + std::string(unit)));
+    return false;
+}
+
 } // namespace cmdline

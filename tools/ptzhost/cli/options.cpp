@@ -28,30 +28,28 @@ constexpr cmdline::Option knownOptions[] = {
 };
 
 // False, with the error, for a number out of its range.
-bool setValue(Id id, const std::string &value, Options &o, std::string &error) {
+bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
+    const std::string &value = item.value;
     std::int64_t n = 0;
-    switch (id) {
+    switch (static_cast<Id>(item.option->id)) {
     case Id::driver: o.driverPath = value; return true;
     case Id::port: o.port = value; return true;
     case Id::params: o.params = value; return true;
     case Id::timeline: o.timeline = value; return true;
     case Id::localPort:
-        if (!cmdline::number(value, 0, 65535, n)) {
-            error = cmdline::invalidArgument("--local-port", value, "expected 0 to 65535");
+        if (!cmdline::numberValue(item, 0, 65535, n, error)) {
             return false;
         }
         o.localPort = static_cast<std::uint16_t>(n);
         return true;
     case Id::address:
-        if (!cmdline::number(value, 0, highestAddress, n)) {
-            error = cmdline::invalidArgument("--address", value, "expected 0 to 6");
+        if (!cmdline::numberValue(item, 0, highestAddress, n, error)) {
             return false;
         }
         o.address = static_cast<int>(n);
         return true;
     case Id::replyTimeout:
-        if (!cmdline::number(value, 1, longestReplyTimeoutMs, n)) {
-            error = cmdline::invalidArgument("--reply-timeout", value, "expected 1 to 600000 milliseconds");
+        if (!cmdline::numberValue(item, 1, longestReplyTimeoutMs, n, error, "milliseconds")) {
             return false;
         }
         o.replyTimeoutMs = n;
@@ -124,10 +122,9 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
             haveScript = true;
             continue;
         }
-        const Id id = static_cast<Id>(item.option->id);
         if (item.option->takes == Takes::nothing) {
-            setFlag(id, o);
-        } else if (!setValue(id, item.value, o, error)) {
+            setFlag(static_cast<Id>(item.option->id), o);
+        } else if (!setValue(item, o, error)) {
             return false;
         }
     }
@@ -152,7 +149,8 @@ std::string usageText() {
            "                   brackets, as in tcp:[::1]:5678 or udp:[::1])\n"
            "  --local-port N   with udp: the local port replies come to (default\n"
            "                   52381; 0 lets the system choose)\n"
-           "  --address N      the camera address 0 to 6, passed to the driver as\n"
+           "  --address N      the camera address 0 to 6 (VISCA address N+1, as\n"
+           "                   --probe shows), passed to the driver as\n"
            "                   <parameter name='address'>N</parameter>\n"
            "  --params TEXT    a parameter text passed to the driver as it stands\n"
            "  --reply-timeout MS  how long a frame waits for its ACK, and after the\n"

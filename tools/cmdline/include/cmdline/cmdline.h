@@ -50,6 +50,11 @@ std::string invalidArgument(std::string_view option, std::string_view value, std
 // else (a sign, a space, an empty text, a number out of range).
 bool number(std::string_view text, std::int64_t low, std::int64_t high, std::int64_t &out) noexcept;
 
+// An option's value as such a number; false with "invalid argument 'VALUE'
+// for '--NAME': expected LOW to HIGH[ UNIT]" for anything else.
+bool numberValue(const Item &item, std::int64_t low, std::int64_t high, std::int64_t &out, std::string &error,
+                 std::string_view unit = {});
+
 } // namespace cmdline
 
 #endif
