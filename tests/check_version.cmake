@@ -1,8 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
-# Checks that the header macros, ptzhost --version and, on Windows, the DLL's
-# version resource all give the project version.
-#   cmake -DVERSION=<x.y.z> -DHEADER_PROGRAM=<exe> -DPTZHOST=<exe> [-DDLL=<file>]
-#         [-DEMULATOR=<wine>] -P check_version.cmake
+# Checks that the header macros, ptzhost --version, camsim --version and, on
+# Windows, the DLL's version resource all give the project version.
+#   cmake -DVERSION=<x.y.z> -DHEADER_PROGRAM=<exe> -DPTZHOST=<exe> -DCAMSIM=<exe>
+#         [-DDLL=<file>] [-DEMULATOR=<wine>] -P check_version.cmake
 string(REPLACE "." ";" parts "${VERSION}")
 list(GET parts 0 major)
 list(GET parts 1 minor)
@@ -26,6 +26,16 @@ endif()
 run_program(tool ${PTZHOST} --version)
 if(NOT tool MATCHES "^ptzhost ${VERSION}\ndriver: [^\n]*fcbex780s[^\n]*\n$")
     message(FATAL_ERROR "ptzhost --version: expected 'ptzhost ${VERSION}' and the driver, got:\n${tool}")
+endif()
+
+# The same form as ptzhost's first line, and nothing else: camsim loads no driver.
+run_program(simulator ${CAMSIM} --version)
+if(NOT simulator STREQUAL "camsim ${VERSION}\n")
+    message(FATAL_ERROR "camsim --version: expected 'camsim ${VERSION}', got:\n${simulator}")
+endif()
+run_program(simulator_short ${CAMSIM} -V)
+if(NOT simulator_short STREQUAL simulator)
+    message(FATAL_ERROR "camsim -V: expected what --version prints, got:\n${simulator_short}")
 endif()
 
 if(DLL)
@@ -69,4 +79,4 @@ if(DLL)
     endif()
     message(STATUS "version resource: ${resource}")
 endif()
-message(STATUS "header, ptzhost and library agree on ${VERSION}")
+message(STATUS "header, ptzhost, camsim and library agree on ${VERSION}")

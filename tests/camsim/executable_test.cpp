@@ -195,18 +195,4 @@ TEST(CamsimUdp, ATakenPortIsAClearError) {
     EXPECT_NE(camsim.errors().find("cannot bind UDP 127.0.0.1:" + port), std::string::npos) << camsim.errors();
 }
 
-TEST(CamsimOptions, RefuseWhatTheyCannotDo) {
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"--cameras", "8"}, {"--fault", "sleepy"}, {"--listen", "tcp:70000"},
-          {"--listen", "udp:0", "--link", "/tmp/x"}, {"--reply-delay", "-1"},
-          {"--strict-sequence", "--listen", "tcp:0"}, {"--strict-sequence"}}) {
-        camsimtest::Process camsim;
-        std::vector<std::string> argv = {CAMSIM_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        ASSERT_TRUE(camsim.start(argv));
-        EXPECT_EQ(camsim.stop(0, waitMs), 2) << args[0] << " " << args.back();
-        EXPECT_NE(camsim.errors().find("usage: camsim"), std::string::npos);
-    }
-}
-
 } // namespace

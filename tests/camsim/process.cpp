@@ -2,6 +2,7 @@
 
 #include "wire.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -158,11 +159,23 @@ int Process::stop(int signal, int timeoutMs) {
 }
 
 std::optional<unsigned> listeningPort(const std::string &line) {
-    const std::size_t colon = line.find("127.0.0.1:");
-    if (colon == std::string::npos) {
+    // "listening on udp 127.0.0.1:40123, ...", "listening on tcp [::1]:40123, ..."
+    // or, in JSON, "address":"[::1]:40123": the port follows the address's
+    // last colon.
+    std::size_t at = line.find("\"address\":\"");
+    if (at != std::string::npos) {
+        at += 11;
+    } else if ((at = line.find("listening on tcp ")) != std::string::npos ||
+               (at = line.find("listening on udp ")) != std::string::npos) {
+        at += 17;
+    } else {
         return std::nullopt;
     }
-    return static_cast<unsigned>(std::stoul(line.substr(colon + 10)));
+    const std::size_t colon = line.rfind(':', line.find_first_of(",\"", at));
+    if (colon == std::string::npos || colon < at || !std::isdigit(static_cast<unsigned char>(line[colon + 1]))) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(std::stoul(line.substr(colon + 1)));
 }
 
 std::optional<std::string> listeningPty(const std::string &line) {

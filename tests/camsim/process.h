@@ -51,8 +51,8 @@ private:
     std::optional<int> status_; // collected before stop() or wait()
 };
 
-// "camsim: listening on udp 127.0.0.1:40123, ..." gives 40123; the pty
-// line gives the device path.
+// "camsim: listening on udp 127.0.0.1:40123, ..." (or "udp [::1]:40123")
+// gives 40123; the pty line gives the device path.
 std::optional<unsigned> listeningPort(const std::string &line);
 std::optional<std::string> listeningPty(const std::string &line);
 

@@ -1,11 +1,13 @@
 // ptzhost against the camsim executable, both started and stopped by the
 // test: over camsim's pseudo-terminal, over TCP, and over UDP through a
 // relay of the test's own that checks the VISCA-over-IP header, the
-// sequence reset and the numbering on the wire; and --probe on a chain.
+// sequence reset and the numbering on the wire; over TCP and UDP on the
+// IPv6 loopback and by host name; and --probe on a chain.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -154,21 +156,88 @@ TEST(PtzhostWithCamsim, ProbeFindsAChainOfThree) {
     Camsim camsim(CAMSIM_PATH, {"--listen", "pty", "--cameras", "3"});
     const auto path = camsimtest::listeningPty(camsim.line);
     ASSERT_TRUE(path) << camsim.line;
+    // Each camera with the --address that reaches it; the one --address 1
+    // reaches (VISCA address 2) marked.
     std::string out;
-    EXPECT_EQ(runPtzhost({"--probe", "--json", "--port", *path}, out), 0) << out;
+    EXPECT_EQ(runPtzhost({"--probe", "--json", "--address", "1", "--port", *path}, out), 0) << out;
     EXPECT_NE(out.find("{\"event\":\"probe\",\"port\":\"" + *path +
-                       "\",\"interface_clear\":true,\"next_address\":4,\"count\":3,\"cameras\":["
-                       "{\"address\":1,\"vendor\":\"4B58\",\"model\":\"0780\",\"rom\":\"0110\",\"pan_degrees\":0.00,"
-                       "\"tilt_degrees\":0.00,\"zoom_position\":0,\"focus_mode\":\"auto\"},{\"address\":2,"),
+                       "\",\"interface_clear\":true,\"next_address\":4,\"address_option\":1,"
+                       "\"address_option_given\":true,\"count\":3,\"cameras\":["
+                       "{\"address\":1,\"address_option\":0,\"reached\":false,\"vendor\":\"4B58\",\"model\":\"0780\","
+                       "\"rom\":\"0110\",\"pan_degrees\":0.00,\"tilt_degrees\":0.00,\"zoom_position\":0,"
+                       "\"focus_mode\":\"auto\"},{\"address\":2,\"address_option\":1,\"reached\":true,"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("{\"address\":3,"), std::string::npos) << out;
+    EXPECT_NE(out.find("{\"address\":3,\"address_option\":2,\"reached\":false,"), std::string::npos) << out;
 
+    // Without --address, the driver's default (0) reaches the first.
     EXPECT_EQ(runPtzhost({"--probe", "--port", *path}, out), 0) << out;
-    EXPECT_NE(out.find("address set answered: 3 cameras"), std::string::npos) << out;
-    EXPECT_NE(out.find("\n3       4B58   0780  0110 0.00     0.00    0000 auto"), std::string::npos) << out;
+    EXPECT_NE(out.find("address set answered: 3 cameras\n"
+                       "  VISCA --address vendor model ROM  pan      tilt    zoom focus mode\n"
+                       "* 1     0         4B58   0780  0110 0.00     0.00    0000 auto\n"
+                       "  2     1         4B58   0780  0110 0.00     0.00    0000 auto\n"
+                       "  3     2         4B58   0780  0110 0.00     0.00    0000 auto\n"
+                       "* marks the camera that --address 0, the driver's default, reaches\n"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
     EXPECT_NE(camsim.process.output().find("88 30 04 FF"), std::string::npos);
+}
+
+// True when this machine has the IPv6 loopback to bind to.
+bool haveIpv6Loopback() {
+    const int s = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    if (s < 0) {
+        return false;
+    }
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = ::bind(s, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+TEST(PtzhostWithCamsim, OverTcpOnTheIpv6Loopback) {
+    if (!haveIpv6Loopback()) {
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    }
+    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:[::1]:0"});
+    ASSERT_NE(camsim.line.find("listening on tcp [::1]:"), std::string::npos) << camsim.line;
+    const std::string port = "tcp:[::1]:" + camsim.port();
+    std::string out;
+    EXPECT_EQ(runPtzhost({"--fast", "--port", port, script()}, out), 0) << out;
+    EXPECT_NE(out.find("camera on " + port + ", "), std::string::npos) << "the start line names the link\n" << out;
+    expectTheExchange(out, camsim);
+    EXPECT_NE(camsim.process.output().find("connection from [::1]:"), std::string::npos) << camsim.process.output();
+}
+
+TEST(PtzhostWithCamsim, OverUdpOnTheIpv6Loopback) {
+    if (!haveIpv6Loopback()) {
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    }
+    Camsim camsim(CAMSIM_PATH, {"--listen", "udp:[::1]:0", "--strict-sequence"});
+    ASSERT_NE(camsim.line.find("listening on udp [::1]:"), std::string::npos) << camsim.line;
+    std::string out;
+    EXPECT_EQ(runPtzhost({"--fast", "--port", "udp:[::1]:" + camsim.port(), "--local-port", "0", script()}, out), 0)
+        << out;
+    EXPECT_EQ(out.find("no answer to the sequence number reset"), std::string::npos) << out;
+    expectTheExchange(out, camsim);
+    // The replies went back to the sender's IPv6 address, in order.
+    const std::string &served = camsim.process.output();
+    EXPECT_NE(served.find("sequence number reset by [::1]:"), std::string::npos) << served;
+    EXPECT_EQ(served.find("refused"), std::string::npos) << served;
+}
+
+TEST(PtzhostWithCamsim, AHostNameReachesCamsimOnIpv4) {
+    // localhost may name ::1 too; both tools take its IPv4 address first.
+    Camsim camsim(CAMSIM_PATH, {"--listen", "udp:localhost:0"});
+    ASSERT_NE(camsim.line.find("listening on udp 127.0.0.1:"), std::string::npos) << camsim.line;
+    std::string out;
+    EXPECT_EQ(runPtzhost({"--fast", "--port", "udp:localhost:" + camsim.port(), "--local-port", "0", script()}, out),
+              0)
+        << out;
+    expectTheExchange(out, camsim);
 }
 
 TEST(PtzhostWithCamsim, ATakenLocalPortIsAnErrorNamingIt) {

@@ -127,7 +127,7 @@ bool sendsAtOnce(const netio::Socket &s) {
 
 TEST(NetioTcp, AcceptedAndConnectedSocketsSendWithoutDelay) {
     std::string error;
-    netio::Socket listener = netio::listenTcp({0x7F000001u, 0}, error);
+    netio::Socket listener = netio::listenTcp(netio::Address::loopback(netio::Family::ipv4, 0), error);
     ASSERT_TRUE(listener.valid()) << error;
     netio::Socket connected = netio::connectTcp(listener.localAddress(), 1000, error);
     ASSERT_TRUE(connected.valid()) << error;

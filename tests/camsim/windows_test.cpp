@@ -1,6 +1,6 @@
 // camsim.exe under Windows (Wine in CI), started by the test beside it, on
-// TCP and UDP, reached through ptzhost's network links: both ends on
-// Winsock.
+// TCP and UDP, IPv4 and IPv6, reached through ptzhost's network links: both
+// ends on Winsock.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -55,7 +55,8 @@ public:
             CloseHandle(read_);
         }
     }
-    // The port from "camsim: listening on udp 127.0.0.1:PORT, ...".
+    // The port from "camsim: listening on udp 127.0.0.1:PORT, ..." (or
+    // "udp [::1]:PORT, ...").
     std::uint16_t port() {
         std::string out;
         const DWORD until = GetTickCount() + waitMs;
@@ -67,8 +68,12 @@ public:
             }
             out += c;
         }
-        const std::size_t at = out.find("127.0.0.1:");
-        return at == std::string::npos ? 0 : static_cast<std::uint16_t>(std::stoul(out.substr(at + 10)));
+        const std::size_t comma = out.find(',');
+        const std::size_t colon = comma == std::string::npos ? comma : out.rfind(':', comma);
+        if (colon == std::string::npos || out.find("listening on ") == std::string::npos) {
+            return 0;
+        }
+        return static_cast<std::uint16_t>(std::stoul(out.substr(colon + 1)));
     }
 
 private:
@@ -113,6 +118,29 @@ TEST(CamsimOnWindows, AnswersOverTcp) {
     ASSERT_TRUE(link.open("127.0.0.1", port, 5000, error)) << error;
     ASSERT_TRUE(link.send(manualFocus, error)) << error;
     EXPECT_EQ(replies(link, 6), "90 41 FF 90 51 FF");
+}
+
+// Both ends on Winsock's IPv6 loopback: camsim listens on [::1], the links
+// resolve "::1" and bind their own socket there.
+TEST(CamsimOnWindows, AnswersOverUdpAndTcpOnTheIpv6Loopback) {
+    Camsim udp("udp:[::1]:0");
+    const std::uint16_t udpPort = udp.port();
+    ASSERT_NE(udpPort, 0);
+    ptzhost::UdpLink udpLink;
+    std::string error;
+    ASSERT_TRUE(udpLink.open({"::1", udpPort, 0, 5000}, error)) << error;
+    EXPECT_EQ(udpLink.name(), "udp:[::1]:" + std::to_string(udpPort));
+    EXPECT_TRUE(udpLink.resetAnswered());
+    ASSERT_TRUE(udpLink.send(modeInquiry, error)) << error;
+    EXPECT_EQ(replies(udpLink, 4), "90 50 02 FF");
+
+    Camsim tcp("tcp:[::1]:0");
+    const std::uint16_t tcpPort = tcp.port();
+    ASSERT_NE(tcpPort, 0);
+    ptzhost::TcpLink tcpLink;
+    ASSERT_TRUE(tcpLink.open("::1", tcpPort, 5000, error)) << error;
+    ASSERT_TRUE(tcpLink.send(manualFocus, error)) << error;
+    EXPECT_EQ(replies(tcpLink, 6), "90 41 FF 90 51 FF");
 }
 
 TEST(CamsimOnWindows, ATakenLocalPortIsAnErrorNamingIt) {

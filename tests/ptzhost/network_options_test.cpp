@@ -1,9 +1,12 @@
-// What --port, --local-port and --probe accept, and the probe's reading of
-// a line: against the simulated camera, a chain that takes no broadcasts,
-// and a line where nobody answers.
+// What --port, --local-port and --probe accept (IPv6 addresses in
+// brackets), and the probe's reading of a line: against the simulated
+// camera, a chain that takes no broadcasts, and a line where nobody
+// answers; and the --address it shows for each camera.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +57,18 @@ INSTANTIATE_TEST_SUITE_P(
                     SpecCase{"tcp:camera.local:23", true, PortKind::tcp, "camera.local", 23},
                     SpecCase{"udp:192.168.0.90", true, PortKind::udp, "192.168.0.90", 52381},
                     SpecCase{"udp:127.0.0.1:1259", true, PortKind::udp, "127.0.0.1", 1259},
+                    SpecCase{"tcp:[::1]:5678", true, PortKind::tcp, "::1", 5678},
+                    SpecCase{"udp:[::1]", true, PortKind::udp, "::1", 52381},
+                    SpecCase{"udp:[::1]:52381", true, PortKind::udp, "::1", 52381},
+                    SpecCase{"udp:[fe80::1%eth0]:1", true, PortKind::udp, "fe80::1%eth0", 1},
+                    SpecCase{"udp:camera.local", true, PortKind::udp, "camera.local", 52381},
+                    SpecCase{"tcp:::1:5678", false, PortKind::tcp, "", 0},
+                    SpecCase{"udp:::1", false, PortKind::udp, "", 0},
+                    SpecCase{"tcp:[::1]", false, PortKind::tcp, "", 0},
+                    SpecCase{"tcp:[::1:5678", false, PortKind::tcp, "", 0},
+                    SpecCase{"udp:[10.0.0.1]", false, PortKind::udp, "", 0},
+                    SpecCase{"udp:10.0.0.300", false, PortKind::udp, "", 0},
+                    SpecCase{"udp:[::1]:0", false, PortKind::udp, "", 0},
                     SpecCase{"tcp:127.0.0.1", false, PortKind::tcp, "", 0},
                     SpecCase{"tcp::5678", false, PortKind::tcp, "", 0},
                     SpecCase{"udp:127.0.0.1:0", false, PortKind::udp, "", 0},
@@ -105,10 +120,11 @@ TEST(Probe, FindsTheSimulatedCamera) {
     EXPECT_TRUE(result.interfaceCleared);
     EXPECT_EQ(result.nextAddress, 2);
     ASSERT_EQ(result.answered(), 1u);
-    EXPECT_EQ(ptzhost::probeText("simulated", result),
+    EXPECT_EQ(ptzhost::probeText("simulated", result, ptzhost::AddressInUse{0, true}),
               "probe on simulated: interface clear answered, address set answered: 1 camera\n"
-              "address vendor model ROM  pan      tilt    zoom focus mode\n"
-              "1       4B58   0780  0110 0.00     0.00    0000 auto");
+              "  VISCA --address vendor model ROM  pan      tilt    zoom focus mode\n"
+              "* 1     0         4B58   0780  0110 0.00     0.00    0000 auto\n"
+              "* marks the camera that --address 0 reaches");
 }
 
 // A camsim chain behind a link that drops the broadcasts, as some network
@@ -159,7 +175,7 @@ TEST(Probe, ReportsNoCameraOnASilentLine) {
     EXPECT_EQ(result.answered(), 0u);
     EXPECT_EQ(ptzhost::probeJson("chain", result),
               "{\"event\":\"probe\",\"port\":\"chain\",\"interface_clear\":false,\"next_address\":null,"
-              "\"count\":0,\"cameras\":[]}");
+              "\"address_option\":null,\"address_option_given\":false,\"count\":0,\"cameras\":[]}");
 }
 
 TEST(Probe, ShowsEachCameraOfAChain) {
@@ -171,6 +187,67 @@ TEST(Probe, ShowsEachCameraOfAChain) {
     EXPECT_EQ(result.cameras[2].address, 3);
     EXPECT_EQ(result.cameras[2].autoFocus, true);
 }
+
+// The --address column and the mark: the camera that the run's address
+// reaches (the driver sends --address N with the header 8(N+1)).
+struct Mark {
+    std::optional<ptzhost::AddressInUse> address;
+    const char *marked;   // the rows' first two columns, * on the one reached
+    const char *footer;   // the line under the table, "" for none
+    const char *json;     // the probe event's address fields
+};
+
+class ProbeMarks : public testing::TestWithParam<Mark> {};
+
+TEST_P(ProbeMarks, TheCameraTheAddressReaches) {
+    ChainLink link(3, true, true);
+    ptzhost::ProbeResult result;
+    std::string error;
+    ASSERT_TRUE(ptzhost::probe(link, 20, result, error)) << error;
+    const std::string text = ptzhost::probeText("chain", result, GetParam().address);
+    std::string rows;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    std::getline(in, line);
+    for (int i = 0; i < 3 && std::getline(in, line); ++i) {
+        rows += line.substr(0, 18) + "|";
+    }
+    EXPECT_EQ(rows, GetParam().marked) << text;
+    std::string footer;
+    std::getline(in, footer);
+    EXPECT_EQ(footer, GetParam().footer) << text;
+
+    const std::string json = ptzhost::probeJson("chain", result, GetParam().address);
+    EXPECT_NE(json.find(GetParam().json), std::string::npos) << json;
+    for (const ptzhost::ProbedCamera &c : result.cameras) {
+        const bool reached = GetParam().address && GetParam().address->value + 1 == c.address;
+        const std::string object = "{\"address\":" + std::to_string(c.address) +
+                                   ",\"address_option\":" + std::to_string(c.address - 1) +
+                                   ",\"reached\":" + (reached ? "true" : "false") + ",";
+        EXPECT_NE(json.find(object), std::string::npos) << object << "\n" << json;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbeMarks,
+    testing::Values(Mark{ptzhost::AddressInUse{1, true},
+                         "  1     0         |* 2     1         |  3     2         |",
+                         "* marks the camera that --address 1 reaches",
+                         "\"address_option\":1,\"address_option_given\":true,"},
+                    Mark{ptzhost::AddressInUse{0, false},
+                         "* 1     0         |  2     1         |  3     2         |",
+                         "* marks the camera that --address 0, the driver's default, reaches",
+                         "\"address_option\":0,\"address_option_given\":false,"},
+                    Mark{ptzhost::AddressInUse{5, true},
+                         "  1     0         |  2     1         |  3     2         |",
+                         "--address 5 reaches none of these cameras",
+                         "\"address_option\":5,\"address_option_given\":true,"},
+                    // A --params text: the driver reads the address from it itself.
+                    Mark{std::nullopt,
+                         "  1     0         |  2     1         |  3     2         |",
+                         "",
+                         "\"address_option\":null,\"address_option_given\":false,"}));
 
 // A silent line on which a stop request comes as the first message leaves.
 bool stopAsked = false;

@@ -4,8 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "camsim/chain.h"
+#include "cmdline/cmdline.h"
 #include "endpoint.h"
 #include "options.h"
 #include "report.h"
@@ -74,16 +77,28 @@ int serve(const camsim::app::Options &o, Endpoint &endpoint, camsim::app::Report
     return status;
 }
 
+// Writes text to standard output; a write error is an error.
+int print(const std::string &text) {
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fputs("camsim: cannot write the output\n", stderr);
+        return 1;
+    }
+    return 0;
+}
+
 int run(int argc, char **argv) {
     camsim::app::Options options;
     std::string error;
-    if (!camsim::app::parseOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "camsim: %s\n%s", error.c_str(), camsim::app::usageText().c_str());
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (!camsim::app::parseOptions(args, options, error)) {
+        std::fputs(cmdline::usageError("camsim", error).c_str(), stderr);
         return 2;
     }
     if (options.help) {
-        const bool ok = std::fputs(camsim::app::usageText().c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-        return ok ? 0 : 1;
+        return print(camsim::app::usageText());
+    }
+    if (options.version) {
+        return print("camsim " CAMSIM_VERSION "\n");
     }
     camsim::app::Report report(options.json);
     camsim::app::installStopHandler();

@@ -1,10 +1,11 @@
-// camsim's command line.
+// camsim's command line, read by the command-line reader ptzhost uses too.
 #ifndef CAMSIM_APP_OPTIONS_H
 #define CAMSIM_APP_OPTIONS_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "camsim/reply_queue.h"
 
@@ -14,7 +15,7 @@ enum class Transport : std::uint8_t { pty, tcp, udp };
 
 struct Options {
     Transport transport = Transport::pty;
-    std::string host = "127.0.0.1";
+    std::string host = "127.0.0.1";  // a name, an IPv4 or an IPv6 address (no brackets)
     std::uint16_t port = 0;          // 0: the system chooses (printed)
     std::optional<std::string> link; // --link PATH: a symlink to the pty
     std::uint8_t cameras = 1;
@@ -23,10 +24,12 @@ struct Options {
     bool strictSequence = false;     // udp: answer a sequence number out of order with 0F 01
     bool json = false;
     bool help = false;
+    bool version = false;
 };
 
-// Reads argv; false with a message for the user on a usage error.
-bool parseOptions(int argc, char **argv, Options &options, std::string &error);
+// Reads the arguments after the program name; false with a one-line
+// message for the user (without the program name) on a usage error.
+bool parseOptions(const std::vector<std::string> &args, Options &options, std::string &error);
 std::string usageText();
 
 } // namespace camsim::app

@@ -1,5 +1,5 @@
-// IPv4 socket addresses to and from netio::Address; the one place where
-// both platforms' socket headers meet.
+// Socket addresses of either family to and from netio::Address; the one
+// place where both platforms' socket headers meet.
 #ifndef NETIO_SOCKADDR_H
 #define NETIO_SOCKADDR_H
 
@@ -10,22 +10,63 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #endif
+
+#include <cstring>
 
 #include "netio/socket.h"
 
 namespace netio {
 
-inline sockaddr_in toSockaddr(const Address &a) noexcept {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(a.ip);
-    sa.sin_port = htons(a.port);
-    return sa;
+struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+
+    const sockaddr *get() const noexcept { return reinterpret_cast<const sockaddr *>(&storage); }
+    sockaddr *get() noexcept { return reinterpret_cast<sockaddr *>(&storage); }
+};
+
+inline int familyOf(const Address &a) noexcept { return a.family == Family::ipv6 ? AF_INET6 : AF_INET; }
+
+inline SocketAddress toSockaddr(const Address &a) noexcept {
+    SocketAddress s;
+    if (a.family == Family::ipv6) {
+        sockaddr_in6 sa{};
+        sa.sin6_family = AF_INET6;
+        std::memcpy(&sa.sin6_addr, a.bytes.data(), 16);
+        sa.sin6_port = htons(a.port);
+        sa.sin6_scope_id = a.scope;
+        std::memcpy(&s.storage, &sa, sizeof sa);
+        s.length = sizeof sa;
+    } else {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        std::memcpy(&sa.sin_addr, a.bytes.data(), 4);
+        sa.sin_port = htons(a.port);
+        std::memcpy(&s.storage, &sa, sizeof sa);
+        s.length = sizeof sa;
+    }
+    return s;
 }
 
-inline Address fromSockaddr(const sockaddr_in &sa) noexcept {
-    return {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+// An address of a family other than the two is all zeros.
+inline Address fromSockaddr(const SocketAddress &s) noexcept {
+    Address a;
+    if (s.storage.ss_family == AF_INET6) {
+        sockaddr_in6 sa{};
+        std::memcpy(&sa, &s.storage, sizeof sa);
+        a.family = Family::ipv6;
+        std::memcpy(a.bytes.data(), &sa.sin6_addr, 16);
+        a.port = ntohs(sa.sin6_port);
+        a.scope = sa.sin6_scope_id;
+    } else if (s.storage.ss_family == AF_INET) {
+        sockaddr_in sa{};
+        std::memcpy(&sa, &s.storage, sizeof sa);
+        std::memcpy(a.bytes.data(), &sa.sin_addr, 4);
+        a.port = ntohs(sa.sin_port);
+    }
+    return a;
 }
 
 } // namespace netio

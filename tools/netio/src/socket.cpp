@@ -2,32 +2,109 @@
 // handle ownership, waiting for input alone.
 #include "netio/socket.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sockaddr.h"
 
 namespace netio {
 
-std::string formatAddress(const Address &a) {
-    return std::to_string(a.ip >> 24) + "." + std::to_string((a.ip >> 16) & 0xFF) + "." +
-           std::to_string((a.ip >> 8) & 0xFF) + "." + std::to_string(a.ip & 0xFF) + ":" +
-           std::to_string(a.port);
+namespace {
+
+constexpr std::array<std::uint8_t, 16> ipv6Loopback = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+
+} // namespace
+
+Address Address::ipv4(std::uint32_t ip, std::uint16_t port) noexcept {
+    Address a;
+    a.bytes = {static_cast<std::uint8_t>(ip >> 24), static_cast<std::uint8_t>(ip >> 16),
+               static_cast<std::uint8_t>(ip >> 8), static_cast<std::uint8_t>(ip)};
+    a.port = port;
+    return a;
 }
 
-bool resolve(const std::string &host, std::uint16_t port, Address &out, std::string &error) {
+Address Address::loopback(Family family, std::uint16_t port) noexcept {
+    if (family == Family::ipv4) {
+        return ipv4(0x7F000001u, port);
+    }
+    Address a;
+    a.family = Family::ipv6;
+    a.bytes = ipv6Loopback;
+    a.port = port;
+    return a;
+}
+
+Address Address::any(Family family, std::uint16_t port) noexcept {
+    Address a;
+    a.family = family;
+    a.port = port;
+    return a;
+}
+
+bool Address::isLoopback() const noexcept {
+    return family == Family::ipv4 ? bytes[0] == 127 : bytes == ipv6Loopback;
+}
+
+bool Address::sameHost(const Address &other) const noexcept {
+    return family == other.family && bytes == other.bytes && scope == other.scope;
+}
+
+std::string formatHost(const Address &a) {
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(familyOf(a), a.bytes.data(), text, sizeof text);
+    std::string host = text;
+    if (a.family == Family::ipv6 && a.scope != 0) {
+        host += "%" + std::to_string(a.scope);
+    }
+    return host;
+}
+
+std::string joinHostPort(const std::string &host, std::uint16_t port) {
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::string formatAddress(const Address &a) { return joinHostPort(formatHost(a), a.port); }
+
+bool resolveAll(const std::string &host, std::uint16_t port, std::vector<Address> &out, std::string &error) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM; // one answer per address, not one per socket type
     addrinfo *found = nullptr;
     const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (rc != 0 || found == nullptr) {
-        error = "cannot resolve " + host + ": " + ::gai_strerror(rc);
+        error = "cannot resolve " + host + ": " + (rc != 0 ? ::gai_strerror(rc) : "no address");
         return false;
     }
-    sockaddr_in sa{};
-    std::memcpy(&sa, found->ai_addr, sizeof sa);
+    out.clear();
+    for (const addrinfo *i = found; i != nullptr; i = i->ai_next) {
+        if ((i->ai_family != AF_INET && i->ai_family != AF_INET6) ||
+            static_cast<std::size_t>(i->ai_addrlen) > sizeof(sockaddr_storage)) {
+            continue;
+        }
+        SocketAddress s;
+        std::memcpy(&s.storage, i->ai_addr, static_cast<std::size_t>(i->ai_addrlen));
+        Address a = fromSockaddr(s);
+        a.port = port;
+        if (std::find(out.begin(), out.end(), a) == out.end()) {
+            out.push_back(a);
+        }
+    }
     ::freeaddrinfo(found);
-    out = fromSockaddr(sa);
-    out.port = port;
+    std::stable_partition(out.begin(), out.end(), [](const Address &a) { return a.family == Family::ipv4; });
+    if (out.empty()) {
+        error = "cannot resolve " + host + ": no IPv4 or IPv6 address";
+        return false;
+    }
+    return true;
+}
+
+bool resolve(const std::string &host, std::uint16_t port, Address &out, std::string &error) {
+    std::vector<Address> all;
+    if (!resolveAll(host, port, all, error)) {
+        return false;
+    }
+    out = all.front();
     return true;
 }
 

@@ -1,4 +1,4 @@
-// POSIX sockets.
+// POSIX sockets, IPv4 and IPv6.
 #include "netio/socket.h"
 #include "sockaddr.h"
 
@@ -22,17 +22,22 @@ std::string systemError(const std::string &what) {
     return what + ": " + std::strerror(errno);
 }
 
-Socket openSocket(int type, std::string &error) {
-    const int s = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+Socket openSocket(const Address &a, int type, std::string &error) {
+    const int s = ::socket(familyOf(a), type | SOCK_CLOEXEC, 0);
     if (s < 0) {
         error = systemError("cannot create a socket");
+        return {};
+    }
+    if (a.family == Family::ipv6) {
+        const int on = 1;
+        ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
     }
     return Socket::adopt(s);
 }
 
 bool bindTo(Socket &s, const Address &a, const char *kind, std::string &error) {
-    const sockaddr_in sa = toSockaddr(a);
-    if (::bind(fd(s), reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0) {
+    const SocketAddress sa = toSockaddr(a);
+    if (::bind(fd(s), sa.get(), sa.length) != 0) {
         error = systemError(std::string("cannot bind ") + kind + " " + formatAddress(a));
         s.close();
         return false;
@@ -65,16 +70,15 @@ Socket Socket::adopt(std::intptr_t handle) noexcept {
 }
 
 Address Socket::localAddress() const noexcept {
-    sockaddr_in sa{};
-    socklen_t length = sizeof sa;
-    if (::getsockname(fd(*this), reinterpret_cast<sockaddr *>(&sa), &length) != 0) {
+    SocketAddress sa;
+    if (::getsockname(fd(*this), sa.get(), &sa.length) != 0) {
         return {};
     }
     return fromSockaddr(sa);
 }
 
 Socket listenTcp(const Address &address, std::string &error) {
-    Socket s = openSocket(SOCK_STREAM, error);
+    Socket s = openSocket(address, SOCK_STREAM, error);
     if (!s.valid()) {
         return s;
     }
@@ -93,9 +97,8 @@ Socket listenTcp(const Address &address, std::string &error) {
 }
 
 Socket acceptTcp(Socket &listener, Address &peer, std::string &error) {
-    sockaddr_in sa{};
-    socklen_t length = sizeof sa;
-    const int c = ::accept4(fd(listener), reinterpret_cast<sockaddr *>(&sa), &length, SOCK_CLOEXEC);
+    SocketAddress sa;
+    const int c = ::accept4(fd(listener), sa.get(), &sa.length, SOCK_CLOEXEC);
     if (c < 0) {
         error = systemError("cannot accept a connection");
         return {};
@@ -107,15 +110,15 @@ Socket acceptTcp(Socket &listener, Address &peer, std::string &error) {
 }
 
 Socket connectTcp(const Address &address, int timeoutMs, std::string &error) {
-    Socket s = openSocket(SOCK_STREAM, error);
+    Socket s = openSocket(address, SOCK_STREAM, error);
     if (!s.valid()) {
         return s;
     }
     const int flags = ::fcntl(fd(s), F_GETFL);
     ::fcntl(fd(s), F_SETFL, flags | O_NONBLOCK);
-    const sockaddr_in sa = toSockaddr(address);
+    const SocketAddress sa = toSockaddr(address);
     const std::string what = "cannot connect to TCP " + formatAddress(address);
-    if (::connect(fd(s), reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0) {
+    if (::connect(fd(s), sa.get(), sa.length) != 0) {
         if (errno != EINPROGRESS) {
             error = systemError(what);
             s.close();
@@ -147,7 +150,7 @@ Socket connectTcp(const Address &address, int timeoutMs, std::string &error) {
 }
 
 Socket bindUdp(const Address &address, std::string &error) {
-    Socket s = openSocket(SOCK_DGRAM, error);
+    Socket s = openSocket(address, SOCK_DGRAM, error);
     if (s.valid()) {
         bindTo(s, address, "UDP", error);
     }
@@ -205,11 +208,10 @@ std::ptrdiff_t receiveSome(Socket &socket, std::span<std::uint8_t> buffer, std::
 }
 
 bool sendTo(Socket &socket, const Address &to, std::span<const std::uint8_t> bytes, std::string &error) {
-    const sockaddr_in sa = toSockaddr(to);
+    const SocketAddress sa = toSockaddr(to);
     ssize_t n;
     do {
-        n = ::sendto(fd(socket), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&sa),
-                     sizeof sa);
+        n = ::sendto(fd(socket), bytes.data(), bytes.size(), 0, sa.get(), sa.length);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         error = systemError("cannot send to UDP " + formatAddress(to));
@@ -220,12 +222,11 @@ bool sendTo(Socket &socket, const Address &to, std::span<const std::uint8_t> byt
 
 std::ptrdiff_t receiveFrom(Socket &socket, std::span<std::uint8_t> buffer, Address &from,
                            std::string &error) {
-    sockaddr_in sa{};
-    socklen_t length = sizeof sa;
+    SocketAddress sa;
     ssize_t n;
     do {
-        n = ::recvfrom(fd(socket), buffer.data(), buffer.size(), MSG_TRUNC,
-                       reinterpret_cast<sockaddr *>(&sa), &length);
+        sa.length = sizeof sa.storage;
+        n = ::recvfrom(fd(socket), buffer.data(), buffer.size(), MSG_TRUNC, sa.get(), &sa.length);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         error = systemError("cannot receive");

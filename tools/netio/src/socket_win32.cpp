@@ -1,4 +1,4 @@
-// Winsock sockets.
+// Winsock sockets, IPv4 and IPv6.
 #include "netio/socket.h"
 #include "sockaddr.h"
 
@@ -29,11 +29,16 @@ std::string systemError(const std::string &what, int code = WSAGetLastError()) {
     return what + ": " + message;
 }
 
-Socket openSocket(int type, int protocol, std::string &error) {
-    const SOCKET s = ::socket(AF_INET, type, protocol);
+Socket openSocket(const Address &a, int type, int protocol, std::string &error) {
+    const SOCKET s = ::socket(familyOf(a), type, protocol);
     if (s == INVALID_SOCKET) {
         error = systemError("cannot create a socket");
         return {};
+    }
+    if (a.family == Family::ipv6) {
+        // The default on Windows; said, so that no setting changes it.
+        DWORD on = 1;
+        ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char *>(&on), sizeof on);
     }
     return Socket::adopt(static_cast<std::intptr_t>(s));
 }
@@ -42,8 +47,8 @@ bool bindTo(Socket &s, const Address &a, const char *kind, std::string &error) {
     // Without exclusive use Windows lets a second socket take a port in use.
     BOOL on = TRUE;
     ::setsockopt(sock(s), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&on), sizeof on);
-    const sockaddr_in sa = toSockaddr(a);
-    if (::bind(sock(s), reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0) {
+    const SocketAddress sa = toSockaddr(a);
+    if (::bind(sock(s), sa.get(), sa.length) != 0) {
         error = systemError(std::string("cannot bind ") + kind + " " + formatAddress(a));
         s.close();
         return false;
@@ -84,16 +89,15 @@ Socket Socket::adopt(std::intptr_t handle) noexcept {
 }
 
 Address Socket::localAddress() const noexcept {
-    sockaddr_in sa{};
-    int length = sizeof sa;
-    if (::getsockname(sock(*this), reinterpret_cast<sockaddr *>(&sa), &length) != 0) {
+    SocketAddress sa;
+    if (::getsockname(sock(*this), sa.get(), &sa.length) != 0) {
         return {};
     }
     return fromSockaddr(sa);
 }
 
 Socket listenTcp(const Address &address, std::string &error) {
-    Socket s = openSocket(SOCK_STREAM, IPPROTO_TCP, error);
+    Socket s = openSocket(address, SOCK_STREAM, IPPROTO_TCP, error);
     if (!s.valid() || !bindTo(s, address, "TCP", error)) {
         return s;
     }
@@ -105,9 +109,8 @@ Socket listenTcp(const Address &address, std::string &error) {
 }
 
 Socket acceptTcp(Socket &listener, Address &peer, std::string &error) {
-    sockaddr_in sa{};
-    int length = sizeof sa;
-    const SOCKET c = ::accept(sock(listener), reinterpret_cast<sockaddr *>(&sa), &length);
+    SocketAddress sa;
+    const SOCKET c = ::accept(sock(listener), sa.get(), &sa.length);
     if (c == INVALID_SOCKET) {
         error = systemError("cannot accept a connection");
         return {};
@@ -119,15 +122,15 @@ Socket acceptTcp(Socket &listener, Address &peer, std::string &error) {
 }
 
 Socket connectTcp(const Address &address, int timeoutMs, std::string &error) {
-    Socket s = openSocket(SOCK_STREAM, IPPROTO_TCP, error);
+    Socket s = openSocket(address, SOCK_STREAM, IPPROTO_TCP, error);
     if (!s.valid()) {
         return s;
     }
     u_long nonBlocking = 1;
     ::ioctlsocket(sock(s), nonBlockingRequest, &nonBlocking);
-    const sockaddr_in sa = toSockaddr(address);
+    const SocketAddress sa = toSockaddr(address);
     const std::string what = "cannot connect to TCP " + formatAddress(address);
-    if (::connect(sock(s), reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0) {
+    if (::connect(sock(s), sa.get(), sa.length) != 0) {
         if (WSAGetLastError() != WSAEWOULDBLOCK) {
             error = systemError(what);
             s.close();
@@ -162,7 +165,7 @@ Socket connectTcp(const Address &address, int timeoutMs, std::string &error) {
 }
 
 Socket bindUdp(const Address &address, std::string &error) {
-    Socket s = openSocket(SOCK_DGRAM, IPPROTO_UDP, error);
+    Socket s = openSocket(address, SOCK_DGRAM, IPPROTO_UDP, error);
     if (s.valid() && bindTo(s, address, "UDP", error)) {
         // A datagram refused by the peer's port must not fail the next
         // receive on this socket (WSAECONNRESET).
@@ -221,9 +224,9 @@ std::ptrdiff_t receiveSome(Socket &socket, std::span<std::uint8_t> buffer, std::
 }
 
 bool sendTo(Socket &socket, const Address &to, std::span<const std::uint8_t> bytes, std::string &error) {
-    const sockaddr_in sa = toSockaddr(to);
+    const SocketAddress sa = toSockaddr(to);
     if (::sendto(sock(socket), reinterpret_cast<const char *>(bytes.data()), static_cast<int>(bytes.size()), 0,
-                 reinterpret_cast<const sockaddr *>(&sa), sizeof sa) == SOCKET_ERROR) {
+                 sa.get(), sa.length) == SOCKET_ERROR) {
         error = systemError("cannot send to UDP " + formatAddress(to));
         return false;
     }
@@ -232,10 +235,9 @@ bool sendTo(Socket &socket, const Address &to, std::span<const std::uint8_t> byt
 
 std::ptrdiff_t receiveFrom(Socket &socket, std::span<std::uint8_t> buffer, Address &from,
                            std::string &error) {
-    sockaddr_in sa{};
-    int length = sizeof sa;
+    SocketAddress sa;
     const int n = ::recvfrom(sock(socket), reinterpret_cast<char *>(buffer.data()), static_cast<int>(buffer.size()),
-                             0, reinterpret_cast<sockaddr *>(&sa), &length);
+                             0, sa.get(), &sa.length);
     from = fromSockaddr(sa);
     if (n == SOCKET_ERROR) {
         if (WSAGetLastError() == WSAEMSGSIZE) {

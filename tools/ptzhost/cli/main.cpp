@@ -2,6 +2,7 @@
 // drives it from a script or the keyboard, against a simulated camera, a
 // real serial line or a camera on the network; or probes a line for cameras.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "cli/script.h"
 #include "cli/script_runner.h"
 #include "cli/stop_signals.h"
+#include "cmdline/cmdline.h"
 #include "driver/capabilities.h"
 #include "driver/driver_loader.h"
 #include "link/open_link.h"
@@ -124,8 +126,26 @@ std::unique_ptr<ptzhost::Link> linkFor(const ptzhost::Options &o, const ptzhost:
     return link;
 }
 
+// The address a script run with these options passes to the driver:
+// --address, or else the one the capabilities offer. None with --params,
+// a text the driver reads for itself.
+std::optional<ptzhost::AddressInUse> addressInUse(const ptzhost::Options &o, const ptzhost::Capabilities &caps) {
+    std::int64_t offered = 0;
+    if (o.params) {
+        return std::nullopt;
+    }
+    if (o.address) {
+        return ptzhost::AddressInUse{*o.address, true};
+    }
+    if (!cmdline::number(caps.addressOffered, 0, INT32_MAX, offered)) {
+        return std::nullopt;
+    }
+    return ptzhost::AddressInUse{static_cast<int>(offered), false};
+}
+
 // --probe: the table or the JSON event; 3 when no camera answered.
-int runProbe(const ptzhost::Options &o, ptzhost::Link &link, ptzhost::Output &output) {
+int runProbe(const ptzhost::Options &o, const ptzhost::Capabilities &caps, ptzhost::Link &link,
+             ptzhost::Output &output) {
     using namespace ptzhost;
     ProbeResult result;
     std::string error;
@@ -134,7 +154,9 @@ int runProbe(const ptzhost::Options &o, ptzhost::Link &link, ptzhost::Output &ou
     if (!ok) {
         return fail(exitFailure, error, &output);
     }
-    const std::string text = o.json ? probeJson(link.name(), result) : probeText(link.name(), result);
+    const std::optional<AddressInUse> address = addressInUse(o, caps);
+    const std::string text =
+        o.json ? probeJson(link.name(), result, address) : probeText(link.name(), result, address);
     if (std::fprintf(stdout, "%s\n", text.c_str()) < 0 || std::fflush(stdout) != 0) {
         return fail(exitFailure, std::string("cannot write to standard output: ") + std::strerror(errno));
     }
@@ -205,7 +227,7 @@ int run(const ptzhost::Options &o) {
         return exitSignalBase + stopSignal();
     }
     if (o.probe) {
-        const int status = runProbe(o, *link, output);
+        const int status = runProbe(o, caps, *link, output);
         dropForcedExit(link.get());
         return status;
     }
@@ -277,8 +299,7 @@ int main(int argc, char **argv) {
     ptzhost::Options options;
     std::string error;
     if (!ptzhost::parseOptions(args, options, error)) {
-        std::fprintf(stderr, "ptzhost: %s\nTry 'ptzhost --help' for more information.\n",
-                     error.c_str());
+        std::fputs(cmdline::usageError("ptzhost", error).c_str(), stderr);
         return exitUsage;
     }
     if (options.help) {

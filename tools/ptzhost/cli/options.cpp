@@ -1,7 +1,6 @@
 #include "cli/options.h"
 
-#include <charconv>
-
+#include "cmdline/cmdline.h"
 #include "link/open_link.h"
 
 namespace ptzhost {
@@ -12,92 +11,51 @@ constexpr std::int64_t longestReplyTimeoutMs = 600000;
 
 enum class Id { driver, port, localPort, address, params, replyTimeout, timeline, fast, json, interactive, list, probe, help, version };
 
-struct OptionInfo {
-    const char *name;
-    Id id;
-    bool takesValue;
-};
-
-constexpr OptionInfo knownOptions[] = {
-    {"driver", Id::driver, true},  {"port", Id::port, true},      {"address", Id::address, true},
-    {"params", Id::params, true},  {"reply-timeout", Id::replyTimeout, true},
-    {"timeline", Id::timeline, true},
-    {"fast", Id::fast, false},     {"json", Id::json, false},
-    {"interactive", Id::interactive, false}, {"list", Id::list, false},
-    {"local-port", Id::localPort, true}, {"probe", Id::probe, false},
-    {"help", Id::help, false},     {"version", Id::version, false},
-};
-
-// Exact name, or the one option that the text is a prefix of.
-const OptionInfo *findOption(const std::string &name, std::string &error) {
-    const OptionInfo *match = nullptr;
-    int prefixMatches = 0;
-    for (const OptionInfo &info : knownOptions) {
-        const std::string full = info.name;
-        if (full == name) {
-            return &info;
-        }
-        if (full.compare(0, name.size(), name) == 0) {
-            match = &info;
-            ++prefixMatches;
-        }
-    }
-    if (prefixMatches == 1) {
-        return match;
-    }
-    error = prefixMatches == 0 ? "unrecognized option '--" + name + "'"
-                               : "option '--" + name + "' is ambiguous";
-    return nullptr;
+using cmdline::Takes;
+constexpr cmdline::Option option(const char *name, Id id, Takes takes = Takes::nothing, char shortName = '\0') {
+    return {name, static_cast<int>(id), takes, shortName};
 }
 
-bool setValue(Id id, const std::string &value, Options &o, std::string &error) {
-    switch (id) {
-    case Id::driver: o.driverPath = value; break;
-    case Id::port: o.port = value; break;
-    case Id::params: o.params = value; break;
-    case Id::timeline: o.timeline = value; break;
-    case Id::localPort: {
-        unsigned n = 0;
-        const auto r = std::from_chars(value.data(), value.data() + value.size(), n);
-        if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size() || n > 65535) {
-            error = "invalid argument '" + value + "' for '--local-port': expected 0 to 65535";
+constexpr cmdline::Option knownOptions[] = {
+    option("driver", Id::driver, Takes::nonEmptyValue),   option("port", Id::port, Takes::nonEmptyValue),
+    option("address", Id::address, Takes::value),         option("params", Id::params, Takes::value),
+    option("reply-timeout", Id::replyTimeout, Takes::value),
+    option("timeline", Id::timeline, Takes::nonEmptyValue),
+    option("fast", Id::fast),                             option("json", Id::json),
+    option("interactive", Id::interactive),               option("list", Id::list),
+    option("local-port", Id::localPort, Takes::value),    option("probe", Id::probe),
+    option("help", Id::help, Takes::nothing, 'h'),        option("version", Id::version, Takes::nothing, 'V'),
+};
+
+// False, with the error, for a number out of its range.
+bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
+    const std::string &value = item.value;
+    std::int64_t n = 0;
+    switch (static_cast<Id>(item.option->id)) {
+    case Id::driver: o.driverPath = value; return true;
+    case Id::port: o.port = value; return true;
+    case Id::params: o.params = value; return true;
+    case Id::timeline: o.timeline = value; return true;
+    case Id::localPort:
+        if (!cmdline::numberValue(item, 0, 65535, n, error)) {
             return false;
         }
         o.localPort = static_cast<std::uint16_t>(n);
-        break;
-    }
-    case Id::address: {
-        int n = -1;
-        const auto r = std::from_chars(value.data(), value.data() + value.size(), n);
-        if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size() || n < 0 ||
-            n > highestAddress) {
-            error = "invalid argument '" + value + "' for '--address': expected 0 to 6";
+        return true;
+    case Id::address:
+        if (!cmdline::numberValue(item, 0, highestAddress, n, error)) {
             return false;
         }
-        o.address = n;
-        break;
-    }
-    case Id::replyTimeout: {
-        std::int64_t ms = -1;
-        const auto r = std::from_chars(value.data(), value.data() + value.size(), ms);
-        if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size() || ms < 1 ||
-            ms > longestReplyTimeoutMs) {
-            error = "invalid argument '" + value +
-                    "' for '--reply-timeout': expected 1 to 600000 milliseconds";
+        o.address = static_cast<int>(n);
+        return true;
+    case Id::replyTimeout:
+        if (!cmdline::numberValue(item, 1, longestReplyTimeoutMs, n, error, "milliseconds")) {
             return false;
         }
-        o.replyTimeoutMs = ms;
-        break;
+        o.replyTimeoutMs = n;
+        return true;
+    default: return true;
     }
-    default: break;
-    }
-    if ((id == Id::driver || id == Id::port || id == Id::timeline) && value.empty()) {
-        error = std::string("option '--") +
-                (id == Id::driver ? "driver" : id == Id::port ? "port" : "timeline") +
-                "' needs a non-empty argument";
-        return false;
-    }
-    return true;
 }
 
 void setFlag(Id id, Options &o) {
@@ -149,57 +107,24 @@ bool checkCombination(const Options &o, bool haveScript, std::string &error) {
 } // namespace
 
 bool parseOptions(const std::vector<std::string> &args, Options &o, std::string &error) {
+    std::vector<cmdline::Item> items;
+    if (!cmdline::parse(args, knownOptions, items, error)) {
+        return false;
+    }
     bool haveScript = false;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        const bool positional = optionsEnded || arg == "-" || arg.empty() || arg[0] != '-';
-        if (positional) {
+    for (const cmdline::Item &item : items) {
+        if (item.option == nullptr) {
             if (haveScript) {
-                error = "unexpected argument '" + arg + "': only one SCRIPT is allowed";
+                error = "unexpected argument '" + item.value + "': only one SCRIPT is allowed";
                 return false;
             }
-            o.script = arg;
+            o.script = item.value;
             haveScript = true;
             continue;
         }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == "-h" || arg == "-V") {
-            setFlag(arg == "-h" ? Id::help : Id::version, o);
-            continue;
-        }
-        if (arg.size() < 3 || arg[1] != '-') {
-            error = "invalid option '" + arg + "'";
-            return false;
-        }
-        const std::size_t equals = arg.find('=');
-        const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        const OptionInfo *info = findOption(name, error);
-        if (info == nullptr) {
-            return false;
-        }
-        const std::string optionName = std::string("--") + info->name;
-        if (!info->takesValue) {
-            if (equals != std::string::npos) {
-                error = "option '" + optionName + "' doesn't allow an argument";
-                return false;
-            }
-            setFlag(info->id, o);
-            continue;
-        }
-        std::string value;
-        if (equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            error = "option '" + optionName + "' requires an argument";
-            return false;
-        }
-        if (!setValue(info->id, value, o, error)) {
+        if (item.option->takes == Takes::nothing) {
+            setFlag(static_cast<Id>(item.option->id), o);
+        } else if (!setValue(item, o, error)) {
             return false;
         }
     }
@@ -220,9 +145,12 @@ std::string usageText() {
            "  --port DEVICE    a real serial line, such as /dev/ttyUSB0 or COM3\n"
            "  --port tcp:HOST:PORT     raw VISCA over TCP (a serial device server)\n"
            "  --port udp:HOST[:PORT]   VISCA over IP, port 52381 by default\n"
+           "                   (HOST: a name, an IPv4 address, or an IPv6 address in\n"
+           "                   brackets, as in tcp:[::1]:5678 or udp:[::1])\n"
            "  --local-port N   with udp: the local port replies come to (default\n"
            "                   52381; 0 lets the system choose)\n"
-           "  --address N      the camera address 0 to 6, passed to the driver as\n"
+           "  --address N      the camera address 0 to 6 (VISCA address N+1, as\n"
+           "                   --probe shows), passed to the driver as\n"
            "                   <parameter name='address'>N</parameter>\n"
            "  --params TEXT    a parameter text passed to the driver as it stands\n"
            "  --reply-timeout MS  how long a frame waits for its ACK, and after the\n"
@@ -235,7 +163,9 @@ std::string usageText() {
            "  --interactive    control the camera from the keyboard\n"
            "  --list           print the model list and the capabilities, then exit\n"
            "  --probe          find the cameras: IF_Clear, Address Set (which numbers\n"
-           "                   the chain from 1), then each one's version and position\n"
+           "                   the chain from 1), then each one's version and position,\n"
+           "                   with the --address value that reaches it; * marks the\n"
+           "                   one that --address (or the driver's default) reaches\n"
            "  -h, --help       show this help, then exit\n"
            "  -V, --version    show the version and the driver file, then exit\n"
            "\n"

@@ -32,7 +32,10 @@ struct PanTiltPosition {
 };
 
 struct ProbedCamera {
-    std::uint8_t address = 0;
+    std::uint8_t address = 0; // the VISCA address: header 8x
+    // The --address value that reaches it: the driver counts from 0 and
+    // sends address N with the header 8(N+1).
+    int addressOption() const noexcept { return address - 1; }
     std::optional<VersionInfo> version;
     std::optional<PanTiltPosition> panTilt;
     std::optional<std::uint16_t> zoom;

@@ -1,26 +1,12 @@
 #include "link/open_link.h"
 
-#include <charconv>
-
+#include "cmdline/cmdline.h"
 #include "link/serial_link.h"
 #include "link/tcp_link.h"
 #include "link/udp_link.h"
+#include "netio/host_port.h"
 
 namespace ptzhost {
-namespace {
-
-bool portNumber(const std::string &text, std::uint16_t &port) {
-    unsigned value = 0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || value == 0 ||
-        value > 65535) {
-        return false;
-    }
-    port = static_cast<std::uint16_t>(value);
-    return true;
-}
-
-} // namespace
 
 bool parsePortSpec(const std::string &text, PortSpec &spec, std::string &error) {
     const std::string kind = text.substr(0, 4);
@@ -29,18 +15,21 @@ bool parsePortSpec(const std::string &text, PortSpec &spec, std::string &error) 
         return true;
     }
     spec.kind = kind == "tcp:" ? PortKind::tcp : PortKind::udp;
-    const std::string rest = text.substr(4);
-    const std::size_t colon = rest.rfind(':');
-    spec.host = rest.substr(0, colon);
-    spec.port = viscaIpPort;
-    const bool portGiven = colon != std::string::npos;
-    if (spec.host.empty() || (portGiven && !portNumber(rest.substr(colon + 1), spec.port)) ||
-        (spec.kind == PortKind::tcp && !portGiven)) {
-        error = "invalid argument '" + text + "' for '--port': expected " +
-                (spec.kind == PortKind::tcp ? "tcp:HOST:PORT" : "udp:HOST[:PORT]") +
-                " with a port from 1 to 65535";
+    netio::HostPort where;
+    std::string why;
+    if (!netio::parseHostPort(std::string_view(text).substr(4), where, why)) {
+        error = cmdline::invalidArgument("--port", text, why);
         return false;
     }
+    if ((where.port && *where.port == 0) || (spec.kind == PortKind::tcp && !where.port)) {
+        error = cmdline::invalidArgument("--port", text,
+                                         std::string("expected ") +
+                                             (spec.kind == PortKind::tcp ? "tcp:HOST:PORT" : "udp:HOST[:PORT]") +
+                                             " with a port from 1 to 65535");
+        return false;
+    }
+    spec.host = where.host;
+    spec.port = where.port.value_or(viscaIpPort);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Where --port points: "tcp:HOST:PORT" (raw VISCA over TCP),
 // "udp:HOST[:PORT]" (VISCA over IP, port 52381 by default), or else a
-// serial device. Opens the matching link.
+// serial device. HOST is a name, an IPv4 address or an IPv6 address in
+// brackets ("tcp:[::1]:5678"). Opens the matching link.
 #ifndef PTZHOST_LINK_OPEN_LINK_H
 #define PTZHOST_LINK_OPEN_LINK_H
 
@@ -20,7 +21,7 @@ enum class PortKind : std::uint8_t { serial, tcp, udp };
 struct PortSpec {
     PortKind kind = PortKind::serial;
     std::string device;      // serial
-    std::string host;        // tcp, udp
+    std::string host;        // tcp, udp; an IPv6 address without its brackets
     std::uint16_t port = 0;  // tcp, udp
 };
 

@@ -5,18 +5,22 @@
 namespace ptzhost {
 
 bool TcpLink::open(const std::string &host, std::uint16_t port, int timeoutMs, std::string &error) {
-    netio::Address address;
-    name_ = "tcp:" + host + ":" + std::to_string(port);
-    if (!netio::startup(error) || !netio::resolve(host, port, address, error)) {
+    std::vector<netio::Address> addresses;
+    name_ = "tcp:" + netio::joinHostPort(host, port);
+    if (!netio::startup(error) || !netio::resolveAll(host, port, addresses, error)) {
         error = name_ + ": " + error;
         return false;
     }
-    socket_ = netio::connectTcp(address, timeoutMs, error);
-    if (!socket_.valid()) {
-        error = name_ + ": " + error;
-        return false;
+    // A name may have several addresses (IPv4 and IPv6): the first that
+    // takes the connection, each tried within the timeout.
+    for (const netio::Address &address : addresses) {
+        socket_ = netio::connectTcp(address, timeoutMs, error);
+        if (socket_.valid()) {
+            return true;
+        }
     }
-    return true;
+    error = name_ + ": " + error;
+    return false;
 }
 
 bool TcpLink::send(std::span<const std::uint8_t> message, std::string &error) {

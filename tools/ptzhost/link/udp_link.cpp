@@ -25,15 +25,17 @@ bool endsExchange(std::span<const std::uint8_t> message) {
 } // namespace
 
 bool UdpLink::open(const UdpLinkOptions &o, std::string &error) {
-    name_ = "udp:" + o.host + ":" + std::to_string(o.port);
+    name_ = "udp:" + netio::joinHostPort(o.host, o.port);
     if (!netio::startup(error) || !netio::resolve(o.host, o.port, camera_, error)) {
         error = name_ + ": " + error;
         return false;
     }
-    // A camera on this machine is answered on the loopback interface only.
-    const bool loopback = (camera_.ip >> 24) == 127;
+    // A camera on this machine is answered on the loopback interface only;
+    // the socket is of the camera's family, IPv4 or IPv6.
+    const netio::Address local = camera_.isLoopback() ? netio::Address::loopback(camera_.family, o.localPort)
+                                                      : netio::Address::any(camera_.family, o.localPort);
     std::string why;
-    socket_ = netio::bindUdp({loopback ? 0x7F000001u : 0u, o.localPort}, why);
+    socket_ = netio::bindUdp(local, why);
     if (!socket_.valid()) {
         error = "local UDP port " + std::to_string(o.localPort) + " cannot be used (" + why +
                 "); choose another with --local-port, or 0 to let the system choose";
@@ -105,7 +107,7 @@ bool UdpLink::takeDatagram(int timeoutMs, std::vector<std::uint8_t> &received, b
     got = true;
     const std::size_t size = std::min(static_cast<std::size_t>(n), sizeof buffer);
     const ip::Datagram d = ip::decodeDatagram({buffer, size});
-    if (from.ip != camera_.ip || static_cast<std::size_t>(n) > sizeof buffer ||
+    if (!from.sameHost(camera_) || static_cast<std::size_t>(n) > sizeof buffer ||
         d.fault != ip::DatagramFault::none) {
         ++ignored_;
         return true;

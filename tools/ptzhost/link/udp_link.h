@@ -13,10 +13,11 @@
 
 #include "link/link.h"
 #include "netio/socket.h"
+#include "visca/over_ip.h"
 
 namespace ptzhost {
 
-inline constexpr std::uint16_t viscaIpPort = 52381;
+inline constexpr std::uint16_t viscaIpPort = visca::ip::standardPort;
 
 struct UdpLinkOptions {
     std::string host;

@@ -36,33 +36,54 @@ std::string header(const std::string &port, const ProbeResult &r) {
     return line;
 }
 
+bool reaches(const ProbedCamera &c, const std::optional<AddressInUse> &address) {
+    return address && address->value == c.addressOption();
+}
+
+// What the mark means, or that nothing is marked.
+std::string markLine(const ProbeResult &r, const AddressInUse &address) {
+    const std::string option =
+        "--address " + std::to_string(address.value) + (address.given ? "" : ", the driver's default,");
+    for (const ProbedCamera &c : r.cameras) {
+        if (reaches(c, address)) {
+            return "* marks the camera that " + option + " reaches";
+        }
+    }
+    return option + " reaches none of these cameras";
+}
+
 } // namespace
 
-std::string probeText(const std::string &port, const ProbeResult &r) {
+std::string probeText(const std::string &port, const ProbeResult &r, std::optional<AddressInUse> address) {
     std::string out = header(port, r);
     if (r.answered() == 0) {
         return out + "\nno camera answered";
     }
     out += '\n';
-    out += padded("address", 7) + padded("vendor", 6) + padded("model", 5) + padded("ROM", 4) +
-           padded("pan", 8) + padded("tilt", 7) + padded("zoom", 4) + "focus mode";
+    out += "  " + padded("VISCA", 5) + padded("--address", 9) + padded("vendor", 6) + padded("model", 5) +
+           padded("ROM", 4) + padded("pan", 8) + padded("tilt", 7) + padded("zoom", 4) + "focus mode";
     for (const ProbedCamera &c : r.cameras) {
         const auto &v = c.version;
         out += '\n';
-        out += padded(std::to_string(c.address), 7) + padded(v ? word(v->vendor) : "-", 6) +
+        out += (reaches(c, address) ? "* " : "  ") + padded(std::to_string(c.address), 5) +
+               padded(std::to_string(c.addressOption()), 9) + padded(v ? word(v->vendor) : "-", 6) +
                padded(v ? word(v->model) : "-", 5) + padded(v ? word(v->rom) : "-", 4) +
                padded(c.panTilt ? degrees(c.panTilt->pan) : "-", 8) +
                padded(c.panTilt ? degrees(c.panTilt->tilt) : "-", 7) + padded(c.zoom ? word(*c.zoom) : "-", 4) +
                (c.autoFocus ? (*c.autoFocus ? "auto" : "manual") : "-");
     }
+    if (address) {
+        out += '\n' + markLine(r, *address);
+    }
     return out;
 }
 
-std::string probeJson(const std::string &port, const ProbeResult &r) {
+std::string probeJson(const std::string &port, const ProbeResult &r, std::optional<AddressInUse> address) {
     std::string cameras;
     for (const ProbedCamera &c : r.cameras) {
         JsonObject o;
-        o.add("address", std::int64_t{c.address});
+        o.add("address", std::int64_t{c.address}).add("address_option", std::int64_t{c.addressOption()});
+        o.addRaw("reached", reaches(c, address) ? "true" : "false");
         for (const auto &[key, value] :
              {std::pair{"vendor", c.version ? std::optional(c.version->vendor) : std::nullopt},
               std::pair{"model", c.version ? std::optional(c.version->model) : std::nullopt},
@@ -81,6 +102,8 @@ std::string probeJson(const std::string &port, const ProbeResult &r) {
     JsonObject o;
     o.add("event", "probe").add("port", port).addRaw("interface_clear", r.interfaceCleared ? "true" : "false");
     r.nextAddress ? o.add("next_address", std::int64_t{*r.nextAddress}) : o.addNull("next_address");
+    address ? o.add("address_option", std::int64_t{address->value}) : o.addNull("address_option");
+    o.addRaw("address_option_given", address && address->given ? "true" : "false");
     o.add("count", static_cast<std::int64_t>(r.answered())).addRaw("cameras", "[" + cameras + "]");
     return o.text();
 }

@@ -1,10 +1,11 @@
-// IPv4 sockets for TCP and UDP, the same on POSIX and Windows (Winsock):
-// camsim listens with them and ptzhost's network links connect with them.
-// Every call reports failure as false (or a negative count) with an error
-// text naming what failed; nothing throws. Sockets close themselves.
+// TCP and UDP sockets over IPv4 and IPv6, the same on POSIX and Windows
+// (Winsock): camsim listens with them and ptzhost's network links connect
+// with them. Every call reports failure as false (or a negative count) with
+// an error text naming what failed; nothing throws. Sockets close themselves.
 #ifndef NETIO_SOCKET_H
 #define NETIO_SOCKET_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,16 +14,41 @@
 
 namespace netio {
 
-// An IPv4 address and port, in host byte order.
+enum class Family : std::uint8_t { ipv4, ipv6 };
+
+// An IPv4 or IPv6 address and a port. The address bytes are in network
+// order; IPv4 uses the first four.
 struct Address {
-    std::uint32_t ip = 0;
+    Family family = Family::ipv4;
+    std::array<std::uint8_t, 16> bytes{};
+    std::uint32_t scope = 0; // IPv6: the interface of a link-local address
     std::uint16_t port = 0;
     friend bool operator==(const Address &, const Address &) = default;
+
+    // ip in host byte order: 0x7F000001 is 127.0.0.1.
+    static Address ipv4(std::uint32_t ip, std::uint16_t port) noexcept;
+    // 127.0.0.1 or ::1.
+    static Address loopback(Family family, std::uint16_t port) noexcept;
+    // 0.0.0.0 or ::, every interface.
+    static Address any(Family family, std::uint16_t port) noexcept;
+    bool isLoopback() const noexcept;
+    // The same machine, whatever the port.
+    bool sameHost(const Address &other) const noexcept;
 };
 
-// "127.0.0.1:5678".
+// "127.0.0.1:5678", "[::1]:5678".
 std::string formatAddress(const Address &address);
-// A dotted IPv4 address or a host name, resolved to its first IPv4 address.
+// "127.0.0.1", "::1", "fe80::1%2".
+std::string formatHost(const Address &address);
+// A host name or address as text and a port: "camera.local:5678",
+// "[::1]:5678" (an IPv6 address goes in brackets).
+std::string joinHostPort(const std::string &host, std::uint16_t port);
+// An IPv4 or IPv6 address, or a host name, resolved with getaddrinfo to
+// every address it has: the IPv4 ones first, so that a name with both
+// reaches what it reached when only IPv4 was asked for. Never empty when
+// true.
+bool resolveAll(const std::string &host, std::uint16_t port, std::vector<Address> &out, std::string &error);
+// The first of them: where a listener binds, where datagrams go.
 bool resolve(const std::string &host, std::uint16_t port, Address &out, std::string &error);
 
 // Once per process before any socket (WSAStartup on Windows); harmless to repeat.
@@ -52,6 +78,9 @@ private:
     static constexpr std::intptr_t invalidHandle = -1;
 };
 
+// Each socket is of its address's family; an IPv6 one carries IPv6 alone
+// (IPV6_V6ONLY), as Windows does by default, so that "::" never takes the
+// IPv4 port of the same number too.
 Socket listenTcp(const Address &address, std::string &error);
 // Accepted and connected TCP sockets send without delay (TCP_NODELAY):
 // VISCA messages are a few bytes each, and a second one written before the

@@ -30,6 +30,8 @@
 namespace visca::ip {
 
 inline constexpr std::size_t headerSize = 8;
+// The UDP port cameras take VISCA over IP on.
+inline constexpr std::uint16_t standardPort = 52381;
 
 enum class PayloadType : std::uint16_t {
     command = 0x0100,
