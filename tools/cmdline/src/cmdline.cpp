@@ -116,9 +116,14 @@ bool numberValue(const Item &item, std::int64_t low, std::int64_t high, std::int
     if (number(item.value, low, high, out)) {
         return true;
     }
-    error = invalidArgument("--" + std::string(item.option->name), item.value,
-                            "expected " + std::to_string(low) + " to " + std::to_string(high) +
-                                (unit.empty() ? "" : " " + std::string(unit)));
+    std::string option = "--";
+    option.append(item.option->name);
+    std::string expected = "expected ";
+    expected.append(std::to_string(low)).append(" to ").append(std::to_string(high));
+    if (!unit.empty()) {
+        expected.append(1, ' ').append(unit);
+    }
+    error = invalidArgument(option, item.value, expected);
     return false;
 }
 

@@ -56,7 +56,7 @@ bool parseHostPort(std::string_view text, HostPort &out, std::string &why) {
         }
         out.host = std::string(text.substr(1, close - 1));
         if (!isIpv6Literal(out.host)) {
-            why = "'" + std::string(text.substr(0, close + 1)) + "' is not an IPv6 address";
+            why.assign(1, '\'').append(text.substr(0, close + 1)).append("' is not an IPv6 address");
             return false;
         }
         const std::string_view rest = text.substr(close + 1);
