@@ -9,6 +9,18 @@ cmake_minimum_required(VERSION 3.25)
 #   cmake -DBUILD_DIR= -DWORK_DIR= -DCPACK= -DDPKG_DEB= -DVERSION= -DLIBDIR=
 #         -P check_deb.cmake
 file(REMOVE_RECURSE ${WORK_DIR})
+
+# Runs dpkg-deb with the given arguments, its output in dpkg_output; fails
+# the test unless it exits with 0.
+function(dpkg_deb)
+    execute_process(COMMAND ${DPKG_DEB} ${ARGN}
+        OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "dpkg-deb ${ARGN} failed (${status}):\n${err}")
+    endif()
+    set(dpkg_output "${out}" PARENT_SCOPE)
+endfunction()
+
 execute_process(COMMAND ${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -58,10 +70,9 @@ foreach(package IN LISTS packages)
         message(FATAL_ERROR "cpack made no ${name}_${VERSION}_*.deb:\n${out}")
     endif()
 
-    execute_process(COMMAND ${DPKG_DEB} -f ${deb} Package Version Section Maintainer Depends
-        OUTPUT_VARIABLE fields RESULT_VARIABLE status)
-    if(NOT status EQUAL 0
-            OR NOT fields MATCHES "Package: ${name}\n"
+    dpkg_deb(-f ${deb} Package Version Section Maintainer Depends)
+    set(fields "${dpkg_output}")
+    if(NOT fields MATCHES "Package: ${name}\n"
             OR NOT fields MATCHES "Version: ${VERSION}\n"
             OR NOT fields MATCHES "Section: ${${package}_section}\n"
             OR NOT fields MATCHES "Maintainer: [^<\n]+ <[^@ >\n]+@[^@ >\n]+\\.[^@ >\n]+>\n")
@@ -71,17 +82,16 @@ foreach(package IN LISTS packages)
         message(FATAL_ERROR "${deb}: Depends does not match '${${package}_depends}':\n${fields}")
     endif()
     # A synopsis and an extended description of several lines.
-    execute_process(COMMAND ${DPKG_DEB} -f ${deb} Description OUTPUT_VARIABLE description)
+    dpkg_deb(-f ${deb} Description)
+    set(description "${dpkg_output}")
     string(REGEX MATCHALL "\n [^\n]+" extended "${description}")
     list(LENGTH extended lines)
     if(lines LESS 3)
         message(FATAL_ERROR "${deb}: the extended description has ${lines} lines:\n${description}")
     endif()
 
-    execute_process(COMMAND ${DPKG_DEB} -c ${deb} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "dpkg-deb -c ${deb} failed")
-    endif()
+    dpkg_deb(-c ${deb})
+    set(listing "${dpkg_output}")
     foreach(file IN LISTS ${package}_files ITEMS
             "usr/share/doc/${name}/copyright" "usr/share/doc/${name}/changelog.gz")
         string(FIND "${listing}" " ./${file}\n" at)
@@ -96,10 +106,7 @@ foreach(package IN LISTS packages)
     # Control files: the library's shlibs, symbols and trigger; no scripts.
     set(control ${WORK_DIR}/control/${name})
     file(MAKE_DIRECTORY ${control})
-    execute_process(COMMAND ${DPKG_DEB} -e ${deb} ${control} RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "dpkg-deb -e ${deb} failed")
-    endif()
+    dpkg_deb(-e ${deb} ${control})
     file(GLOB members RELATIVE ${control} ${control}/*)
     list(SORT members)
     if(package STREQUAL "runtime")
@@ -127,10 +134,7 @@ foreach(package IN LISTS packages)
     # The documentation every package carries.
     set(root ${WORK_DIR}/files/${name})
     file(MAKE_DIRECTORY ${root})
-    execute_process(COMMAND ${DPKG_DEB} -x ${deb} ${root} RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "dpkg-deb -x ${deb} failed")
-    endif()
+    dpkg_deb(-x ${deb} ${root})
     set(doc ${root}/usr/share/doc/${name})
     file(READ ${doc}/copyright copyright)
     if(NOT copyright MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
