@@ -4,13 +4,14 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "camsim/chain.h"
+#include "camsim_app/options.h"
 #include "cmdline/cmdline.h"
 #include "endpoint.h"
-#include "camsim_app/options.h"
 #include "report.h"
 #include "stop_signal.h"
 
@@ -23,59 +24,91 @@ using camsim::app::Endpoint;
 // (at most 100 ms, so that a stop request is seen soon), and every message
 // goes to the chain at the moment it arrived. No step waits on a
 // controller: the endpoints never block on a send.
-int serve(const camsim::app::Options &o, Endpoint &endpoint, camsim::app::Report &report) {
-    camsim::Chain chain({o.cameras, o.replyDelayMs, o.fault});
-    const auto start = std::chrono::steady_clock::now();
-    const auto nowMs = [&] {
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now() - start)
-                                              .count());
-    };
-    report.listening(endpoint.where(), o.cameras, o.replyDelayMs, o.fault);
-    std::uint64_t messages = 0;
-    int status = 0;
-    camsim::app::Notes notes;
-    std::vector<camsim::TimedReply> due;
-    while (!camsim::app::stopRequested() && report.ok()) {
-        std::uint64_t now = nowMs();
-        due.clear();
-        while (const auto reply = chain.takeDue(now)) {
-            due.push_back(*reply);
+class Server {
+public:
+    Server(const camsim::app::Options &o, Endpoint &endpoint, camsim::app::Report &report)
+        : chain_({o.cameras, o.replyDelayMs, o.fault}), endpoint_(endpoint), report_(report),
+          start_(std::chrono::steady_clock::now()) {}
+
+    // Until a stop request, a failure of the endpoint or the output, or an
+    // exception (reported as one error line); then each camera's final
+    // state, however the loop ended. The exit status.
+    int serve() {
+        int status = 0;
+        try {
+            while (!camsim::app::stopRequested() && report_.ok()) {
+                sendDue(nowMs());
+                if (!receive()) {
+                    status = 1;
+                    break;
+                }
+            }
+        } catch (const std::exception &e) {
+            report_.error(e.what());
+            status = 1;
         }
-        if (!due.empty()) {
-            endpoint.send(due, notes);
+        report_.finalState(chain_, messages_, endpoint_.dropped());
+        if (!report_.ok()) {
+            std::fputs("camsim: cannot write the output\n", stderr);
+            return 1;
         }
-        for (const camsim::TimedReply &reply : due) {
-            report.reply(now, reply);
+        return status;
+    }
+
+private:
+    std::uint64_t nowMs() const {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
+    }
+
+    // Every reply due by now, handed to the endpoint together.
+    void sendDue(std::uint64_t now) {
+        due_.clear();
+        while (const auto reply = chain_.takeDue(now)) {
+            due_.push_back(*reply);
         }
-        const auto next = chain.nextEventMs();
+        if (!due_.empty()) {
+            endpoint_.send(due_, notes_);
+        }
+        for (const camsim::TimedReply &reply : due_) {
+            report_.reply(now, reply);
+        }
+    }
+
+    // Waits for input until the next reply is due, at most 100 ms, and gives
+    // the chain what came. False when the endpoint failed.
+    bool receive() {
+        const std::uint64_t now = nowMs();
+        const auto next = chain_.nextEventMs();
         const std::uint64_t wait = next ? (*next > now ? *next - now : 0) : 100;
         std::vector<camsim::app::Incoming> in;
         std::string error;
-        if (!endpoint.wait(static_cast<int>(std::min<std::uint64_t>(wait, 100)), in, notes, error)) {
-            report.error(error);
-            status = 1;
-            break;
+        if (!endpoint_.wait(static_cast<int>(std::min<std::uint64_t>(wait, 100)), in, notes_, error)) {
+            report_.error(error);
+            return false;
         }
-        now = nowMs();
-        for (const std::string &line : notes.lines) {
-            report.note(now, line);
+        const std::uint64_t arrived = nowMs();
+        for (const std::string &line : notes_.lines) {
+            report_.note(arrived, line);
         }
-        notes.lines.clear();
+        notes_.lines.clear();
         for (const camsim::app::Incoming &m : in) {
-            const std::uint64_t before = chain.unanswered();
-            const visca::Decoded decoded = chain.receive(now, m.message, m.tag);
-            ++messages;
-            report.message(now, m.message, decoded, chain.unanswered() == before);
+            const std::uint64_t before = chain_.unanswered();
+            const visca::Decoded decoded = chain_.receive(arrived, m.message, m.tag);
+            ++messages_;
+            report_.message(arrived, m.message, decoded, chain_.unanswered() == before);
         }
+        return true;
     }
-    report.finalState(chain, messages, endpoint.dropped());
-    if (!report.ok()) {
-        std::fputs("camsim: cannot write the output\n", stderr);
-        return 1;
-    }
-    return status;
-}
+
+    camsim::Chain chain_;
+    Endpoint &endpoint_;
+    camsim::app::Report &report_;
+    const std::chrono::steady_clock::time_point start_;
+    std::uint64_t messages_ = 0;
+    camsim::app::Notes notes_;
+    std::vector<camsim::TimedReply> due_;
+};
 
 // Writes text to standard output; a write error is an error.
 int print(const std::string &text) {
@@ -112,13 +145,16 @@ int run(int argc, char **argv) {
         report.error(error);
         return 1;
     }
-    return serve(options, *endpoint, report);
+    report.listening(endpoint->where(), options.cameras, options.replyDelayMs, options.fault);
+    return Server(options, *endpoint, report).serve();
 }
 
 } // namespace
 
 // Every way out returns through here, so that the endpoint's destructor
-// runs (and removes the --link symbolic link), even on an exception.
+// runs (and removes the --link symbolic link), even on an exception. One
+// that escapes the loop has been reported there, after the final state;
+// this catches what escapes before the loop starts.
 int main(int argc, char **argv) {
     try {
         return run(argc, argv);

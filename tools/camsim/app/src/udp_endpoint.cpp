@@ -125,38 +125,46 @@ private:
         switch (d.header.type) {
         case ip::PayloadType::command:
         case ip::PayloadType::inquiry:
-        case ip::PayloadType::deviceSetting: {
-            const std::uint32_t peer = peerIndex(from);
-            ip::SequenceCheck &check = peers_[peer].sequence;
-            const auto expected = check.expected();
-            if (strict_ && !check.accept(d.header.sequence)) {
-                refuse(from, d.header.sequence, ip::abnormalSequence,
-                       "sequence number " + std::to_string(d.header.sequence) + " out of order (" +
-                           std::to_string(expected.value_or(0)) + " expected)",
-                       notes);
-                return;
-            }
-            in.push_back({{d.payload.begin(), d.payload.end()}, tagOf({peer, d.header.sequence, false})});
+        case ip::PayloadType::deviceSetting:
+            takeMessage(d, from, in, notes);
             return;
-        }
         case ip::PayloadType::controlCommand:
-            if (d.payload.size() == 1 && d.payload[0] == ip::resetPayload) {
-                peers_[peerIndex(from)].sequence.reset();
-                notes.add("sequence number reset by " + sender + " (sequence " +
-                          std::to_string(d.header.sequence) + ")");
-                sendTo(from,
-                       ip::encodeDatagram(ip::PayloadType::controlReply, d.header.sequence,
-                                          std::span<const std::uint8_t>(&ip::resetPayload, 1)),
-                       notes);
-                return;
-            }
-            drop(sender, "control command " + visca::hexBytes(d.payload) + " not known", notes);
+            takeControl(d, from, sender, notes);
             return;
         case ip::PayloadType::reply:
         case ip::PayloadType::controlReply:
             drop(sender, ip::describeType(d.header.type) + ", not for a camera", notes);
             return;
         }
+    }
+
+    // A command, inquiry or device setting: in sequence, or with --strict refused.
+    void takeMessage(const ip::Datagram &d, const netio::Address &from, std::vector<Incoming> &in, Notes &notes) {
+        const std::uint32_t peer = peerIndex(from);
+        ip::SequenceCheck &check = peers_[peer].sequence;
+        const auto expected = check.expected();
+        if (strict_ && !check.accept(d.header.sequence)) {
+            refuse(from, d.header.sequence, ip::abnormalSequence,
+                   "sequence number " + std::to_string(d.header.sequence) + " out of order (" +
+                       std::to_string(expected.value_or(0)) + " expected)",
+                   notes);
+            return;
+        }
+        in.push_back({{d.payload.begin(), d.payload.end()}, tagOf({peer, d.header.sequence, false})});
+    }
+
+    // The sequence number reset, answered at once; any other control command dropped.
+    void takeControl(const ip::Datagram &d, const netio::Address &from, const std::string &sender, Notes &notes) {
+        if (d.payload.size() == 1 && d.payload[0] == ip::resetPayload) {
+            peers_[peerIndex(from)].sequence.reset();
+            notes.add("sequence number reset by " + sender + " (sequence " + std::to_string(d.header.sequence) + ")");
+            sendTo(from,
+                   ip::encodeDatagram(ip::PayloadType::controlReply, d.header.sequence,
+                                      std::span<const std::uint8_t>(&ip::resetPayload, 1)),
+                   notes);
+            return;
+        }
+        drop(sender, "control command " + visca::hexBytes(d.payload) + " not known", notes);
     }
 
     void drop(const std::string &sender, const std::string &why, Notes &notes) {
