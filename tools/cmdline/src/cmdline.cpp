@@ -116,9 +116,12 @@ bool numberValue(const Item &item, std::int64_t low, std::int64_t high, std::int
     if (number(item.value, low, high, out)) {
         return true;
     }
-    error = invalidArgument("--" + std::string(item.option->name), item.value,
-                            "expected " + std::to_string(low) + " to " + std::to_string(high) +
-                                (unit.empty() ? "" : " " + std::string(unit)));
+    // Appended, not joined with +: GCC 12 at -O3 misreads "--" + std::string.
+    std::string expected = "expected " + std::to_string(low) + " to " + std::to_string(high);
+    if (!unit.empty()) {
+        expected.append(" ").append(unit);
+    }
+    error = invalidArgument(std::string("--").append(item.option->name), item.value, expected);
     return false;
 }
 
