@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "messages.h"
-#include "process.h"
+#include "camsim_process.h"
 #include "wire.h"
 
 namespace {
@@ -38,7 +38,7 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 // One command, read until its completion; nothing on an error or a reply
 // that is neither ACK nor completion.
-std::optional<Exchange> exchange(int fd, camsimtest::Process *camsim) {
+std::optional<Exchange> exchange(int fd) {
     const auto sent = Clock::now();
     if (!camsimtest::writeAll(fd, camsimtest::messages::panTiltStop)) {
         return std::nullopt;
@@ -68,9 +68,6 @@ std::optional<Exchange> exchange(int fd, camsimtest::Process *camsim) {
                 ack = at;
                 ackRead = read;
             } else if (kind == 0x50 && ack) {
-                if (camsim != nullptr) {
-                    camsim->drain();
-                }
                 return Exchange{ms(at - *ack), ms(at - sent), ackRead == read};
             } else {
                 return std::nullopt;
@@ -141,7 +138,7 @@ int main(int argc, char **argv) {
     std::vector<double> roundTrips;
     int oneRead = 0;
     for (unsigned i = 0; i < commands; ++i) {
-        const auto e = exchange(fd.get(), camsim ? &camsim->process : nullptr);
+        const auto e = exchange(fd.get());
         if (!e) {
             std::fprintf(stderr, "camsim_latency: command %u got no ACK and completion\n", i + 1);
             return 1;

@@ -8,6 +8,7 @@
 #include "kovax.h"
 #include "support/driver_session.h"
 #include "transport/command_queue.h"
+#include "transport/slot_scan.h"
 
 namespace {
 
@@ -15,6 +16,15 @@ using testing_support::Bytes;
 using testing_support::DriverSession;
 using testing_support::hex;
 using testing_support::hexFrames;
+
+// What one tick does to the queue alone: the lowest-numbered pending frame,
+// if there is one, goes to the callback.
+void sendNextCommand(kovax::CommandSlots &slots, WriteCallback writeCallback, std::uintptr_t hostValue) {
+    const std::size_t slot = kovax::firstPendingSlot(slots);
+    if (slot != kovax::slotCount) {
+        kovax::sendSlot(slots, slot, writeCallback, hostValue);
+    }
+}
 
 TEST(TimerTick, EmptyQueueMakesNoCallAndReturnsOk) {
     DriverSession session;
@@ -180,7 +190,7 @@ TEST(QueueCommand, FullSlotIsSentWhole) {
         reinterpret_cast<Bytes *>(hostValue)->data.assign(data, data + count);
         return 0;
     };
-    kovax::sendNextCommand(slots, write, reinterpret_cast<std::uintptr_t>(&sent));
+    sendNextCommand(slots, write, reinterpret_cast<std::uintptr_t>(&sent));
     EXPECT_EQ(sent, (Bytes{{bytes, bytes + kovax::slotCapacity}}));
     EXPECT_EQ(slots.lengths[3], 0);
 }
@@ -197,12 +207,27 @@ TEST(QueueCommand, AnySlotBelowTwentyTwoIsSentInSlotOrder) {
         return 0;
     };
     for (std::size_t i = 0; i < kovax::slotCount + 2; ++i) {
-        kovax::sendNextCommand(slots, write, reinterpret_cast<std::uintptr_t>(&order));
+        sendNextCommand(slots, write, reinterpret_cast<std::uintptr_t>(&order));
     }
     ASSERT_EQ(order.size(), kovax::slotCount);
     for (std::size_t i = 0; i < order.size(); ++i) {
         EXPECT_EQ(order[i], kovax::slotCount - 1 - i);
     }
+}
+
+// What the tick relies on, checked in debug builds: a slot in range, and a
+// pending frame there whose length fits the slot.
+TEST(SendSlotDeathTest, PreconditionsAreAssertedInDebugBuilds) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out (NDEBUG)";
+#else
+    WriteCallback write = [](std::uintptr_t, const std::uint8_t *, std::uint32_t) -> int { return 0; };
+    kovax::CommandSlots slots{};
+    EXPECT_DEATH(kovax::sendSlot(slots, kovax::slotCount, write, 0), "slot < slotCount");
+    EXPECT_DEATH(kovax::sendSlot(slots, 2, write, 0), "count");
+    slots.lengths[2] = kovax::slotCapacity + 1;
+    EXPECT_DEATH(kovax::sendSlot(slots, 2, write, 0), "count");
+#endif
 }
 
 } // namespace

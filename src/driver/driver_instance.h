@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "kovax.h"
 #include "transport/command_queue.h"
@@ -29,5 +30,16 @@ struct DriverInstance {
 // The two marks live in the padding after autoFocusOn: every other field
 // keeps its place and the record keeps its size.
 static_assert(offsetof(DriverInstance, cameraAddress) == offsetof(DriverInstance, autoFocusOn) + 4);
+
+namespace kovax {
+
+// Ends an instance made by kovax_init: by kovax_release, or by the tick
+// whose callback released it.
+inline void destroyInstance(DriverInstance *instance) noexcept {
+    instance->~DriverInstance();
+    std::free(instance);
+}
+
+} // namespace kovax
 
 #endif

@@ -1,16 +1,16 @@
-// The eight exported entry points. They create and destroy instances, check
-// preset numbers and pick the operation; the operations live in transport/
-// and motion/.
+// The eight exported entry points: the C boundary. They create and destroy
+// instances, check preset numbers and pick the operation; the operations,
+// the timer tick among them, live in transport/ and motion/.
 #include <cstdlib>
 #include <new>
 
 #include "driver/descriptors.h"
 #include "driver/driver_instance.h"
 #include "driver/parameter_reader.h"
-#include "motion/focus_automation.h"
 #include "motion/motion_control.h"
 #include "transport/camera_commands.h"
 #include "transport/command_queue.h"
+#include "transport/timer_tick.h"
 
 namespace {
 
@@ -26,57 +26,6 @@ std::int32_t runPreset(DriverInstance &instance, std::int32_t number, PresetOper
         return resultBadPreset;
     }
     operation(instance, static_cast<std::uint8_t>(number));
-    return resultOk;
-}
-
-void destroyInstance(DriverInstance *instance) noexcept {
-    instance->~DriverInstance();
-    std::free(instance);
-}
-
-// Hands the frame of a non-empty slot to the host's callback. The host may
-// release the instance from inside the callback: kovax_release then only
-// marks it, and the outermost callback's tick frees it once the callback has
-// returned. Returns true when the instance was released, and so must not be
-// touched any more.
-bool transmit(DriverInstance &instance, std::size_t slot) noexcept {
-    const std::uint8_t outerCallback = instance.inCallback; // non-zero in a nested tick
-    instance.inCallback = 1;
-    kovax::sendSlot(instance.commandSlots, slot, instance.writeCallback, instance.hostValue);
-    instance.inCallback = outerCallback;
-    if (instance.releasePending == 0) {
-        return false;
-    }
-    if (outerCallback == 0) {
-        destroyInstance(&instance);
-    }
-    return true;
-}
-
-// The tick once a frame is pending in the slot: transmission, then the focus
-// timeout step unless the callback released the instance. Returns resultOk.
-// Out of line, so that the tick jumps to it, and the idle tick and the
-// commands do not pay for the registers kept across the callback.
-[[gnu::noinline]] std::int32_t sendThenAdvance(DriverInstance &instance, std::size_t slot) noexcept {
-    if (!transmit(instance, slot)) {
-        kovax::advanceFocusTimeout(instance);
-    }
-    return resultOk;
-}
-
-// Transmission, then the focus timeout step. A tick nested in a callback
-// that has released the instance does nothing. Returns resultOk. Out of line
-// as well, so that kovax_execute jumps to it and keeps no stack frame for
-// focus drive and the presets.
-[[gnu::noinline]] std::int32_t runTimerTick(DriverInstance &instance) noexcept {
-    if (instance.releasePending != 0) {
-        return resultOk;
-    }
-    const std::size_t slot = kovax::firstPendingSlot(instance.commandSlots);
-    if (slot != kovax::slotCount) {
-        return sendThenAdvance(instance, slot);
-    }
-    kovax::advanceFocusTimeout(instance);
     return resultOk;
 }
 
@@ -128,7 +77,7 @@ KOVAX_API void KOVAX_CALL kovax_release(DriverInstance *instance) {
         instance->releasePending = 1; // freed by the tick once the callback returns
         return;
     }
-    destroyInstance(instance);
+    kovax::destroyInstance(instance);
 }
 
 KOVAX_API int32_t KOVAX_CALL kovax_movePtz(DriverInstance *instance, int32_t pan, int32_t tilt,
@@ -142,7 +91,7 @@ KOVAX_API int32_t KOVAX_CALL kovax_execute(DriverInstance *instance, int32_t cod
     // makes most, its timer tick, focus drive and the presets, are tested
     // ahead of it, the tick first.
     if (code == execTimerTick) {
-        return runTimerTick(*instance);
+        return kovax::runTimerTick(*instance);
     }
     if (code == execFocusDrive) {
         kovax::driveFocus(*instance, value);

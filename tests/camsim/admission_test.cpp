@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "admission.h"
+#include "camsim_app/admission.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "process.h"
+#include "camsim_process.h"
 #include "messages.h"
 #include "wire.h"
 
@@ -189,7 +189,7 @@ TEST(CamsimUdp, AnswersWithTheHeaderAndTheSequenceNumberAndDropsBadDatagrams) {
 TEST(CamsimUdp, ATakenPortIsAClearError) {
     Fd taken(camsimtest::udpSocket());
     const std::string port = std::to_string(camsimtest::localPort(taken.get()));
-    camsimtest::Process camsim;
+    testsupport::ChildProcess camsim;
     ASSERT_TRUE(camsim.start({CAMSIM_PATH, "--listen", "udp:" + port}));
     EXPECT_EQ(camsim.stop(0, waitMs), 1);
     EXPECT_NE(camsim.errors().find("cannot bind UDP 127.0.0.1:" + port), std::string::npos) << camsim.errors();

@@ -7,7 +7,7 @@
 
 #include "link/tcp_link.h"
 #include "link/udp_link.h"
-#include "process.h"
+#include "camsim_process.h"
 #include "messages.h"
 #include "wire.h"
 

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "process.h"
+#include "camsim_process.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(NpmViscaOverIp, EveryCallOfThePackageIsAnswered) {
     camsimtest::Camsim camsim(CAMSIM_PATH, {"--listen", "udp:0"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
 
-    camsimtest::Process node;
+    testsupport::ChildProcess node;
     ASSERT_TRUE(node.start({NODE_EXE, DRIVE_SCRIPT, camsim.port(), NPM_PREFIX}));
     const int status = node.wait(scriptMs);
     std::cout << node.output();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
+#include "camsim_app/options.h"
 
 namespace {
 

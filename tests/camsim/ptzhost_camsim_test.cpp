@@ -13,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "process.h"
+#include "camsim_process.h"
 #include "wire.h"
 
 namespace {
@@ -36,7 +36,7 @@ std::string script() {
 
 int runPtzhost(std::vector<std::string> args, std::string &out) {
     args.insert(args.begin(), PTZHOST_PATH);
-    camsimtest::Process ptzhost;
+    testsupport::ChildProcess ptzhost;
     if (!ptzhost.start(args)) {
         return -1;
     }
@@ -85,7 +85,7 @@ public:
     unsigned port() const { return camsimtest::localPort(front_.get()); }
 
     // Runs until the child has exited.
-    void run(camsimtest::Process &child, unsigned camsimPort) {
+    void run(testsupport::ChildProcess &child, unsigned camsimPort) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!child.exited() && camsimtest::msLeft(until) > 0) {
             pollfd p[2] = {{front_.get(), POLLIN, 0}, {back_.get(), POLLIN, 0}};
@@ -132,7 +132,7 @@ TEST(PtzhostWithCamsim, OverUdpWithTheHeaderOnTheWire) {
     Camsim camsim(CAMSIM_PATH, {"--listen", "udp:0"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
     Relay relay;
-    camsimtest::Process ptzhost;
+    testsupport::ChildProcess ptzhost;
     ASSERT_TRUE(ptzhost.start({PTZHOST_PATH, "--fast", "--port", "udp:127.0.0.1:" + std::to_string(relay.port()),
                                "--local-port", "0", script()}));
     relay.run(ptzhost, static_cast<unsigned>(std::stoul(camsim.port())));
@@ -251,7 +251,7 @@ TEST(PtzhostWithCamsim, ATakenLocalPortIsAnErrorNamingIt) {
 TEST(PtzhostWithCamsim, AStopRequestBreaksOffTheWaitForTheSequenceReset) {
     Fd silent(camsimtest::udpSocket()); // a camera that never answers
     const std::string port = std::to_string(camsimtest::localPort(silent.get()));
-    camsimtest::Process ptzhost;
+    testsupport::ChildProcess ptzhost;
     ASSERT_TRUE(ptzhost.start({PTZHOST_PATH, "--port", "udp:127.0.0.1:" + port, "--local-port", "0",
                                "--reply-timeout", "60000", script()}));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -8,7 +8,7 @@
 #include <memory>
 #include <tuple>
 
-#include "process.h"
+#include "camsim_process.h"
 #include "reference_link.h"
 #include "reference_table.h"
 

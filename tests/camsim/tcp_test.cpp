@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 
 #include "netio/socket.h"
-#include "process.h"
+#include "camsim_process.h"
 #include "messages.h"
 #include "wire.h"
 
@@ -25,13 +25,11 @@ using namespace camsimtest::messages;
 
 constexpr int waitMs = 3000;
 
-// One answer on fd, read while camsim's output is drained, so that a camsim
-// busy printing never waits on the test.
-std::string answerWhileDraining(int fd, camsimtest::Process &camsim) {
+// One answer on fd.
+std::string answerOn(int fd) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     Bytes answer;
     while (camsimtest::msLeft(until) > 0) {
-        camsim.drain();
         const Bytes one = camsimtest::readBytes(fd, 1, 5);
         answer.insert(answer.end(), one.begin(), one.end());
         if (!one.empty() && one[0] == 0xFF) {
@@ -80,15 +78,14 @@ TEST(CamsimTcp, AControllerThatStopsReadingIsLetGoWhileAnotherIsServed) {
             }
         }
         ASSERT_TRUE(camsimtest::writeAll(reader.get(), modeInquiry));
-        ASSERT_EQ(answerWhileDraining(reader.get(), camsim.process), "90 50 02 FF") << "round " << rounds;
+        ASSERT_EQ(answerOn(reader.get()), "90 50 02 FF") << "round " << rounds;
         ++rounds;
-        camsim.process.drain();
         letGo = camsim.process.waitForLine("disconnected: it does not read its replies", 0).has_value();
     }
     ASSERT_TRUE(letGo) << "after " << rounds << " rounds";
     EXPECT_TRUE(camsimtest::closedByPeer(flooder.get(), waitMs));
     ASSERT_TRUE(camsimtest::writeAll(reader.get(), modeInquiry));
-    EXPECT_EQ(answerWhileDraining(reader.get(), camsim.process), "90 50 02 FF");
+    EXPECT_EQ(answerOn(reader.get()), "90 50 02 FF");
 
     // A bound on behaviour, not a benchmark: stopping must not wait on any controller.
     EXPECT_EQ(camsim.process.stop(SIGTERM, 1000), 0);

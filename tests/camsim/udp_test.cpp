@@ -6,7 +6,7 @@
 
 #include <csignal>
 
-#include "process.h"
+#include "camsim_process.h"
 #include "messages.h"
 #include "wire.h"
 

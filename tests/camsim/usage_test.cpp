@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "netio/socket.h"
-#include "process.h"
+#include "camsim_process.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST_P(UsageError, IsOneLineAndStatus2WithNothingOpened) {
         argv.insert(argv.end(), {"--timeline", sentinel, "--port", "tcp:127.0.0.1:" + port});
     }
     argv.insert(argv.end(), u.args.begin(), u.args.end());
-    camsimtest::Process p;
+    testsupport::ChildProcess p;
     ASSERT_TRUE(p.start(argv));
     ASSERT_EQ(p.wait(10000), 2) << p.errors();
     EXPECT_EQ(p.errors(), std::string(u.tool) + ": " + u.error + "\nTry '" + u.tool + " --help'.\n");

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -261,7 +261,7 @@ TEST(Output, ABrokenPipeStopsTheRunWithStatus1) {
 }
 
 TEST(Signals, SigtermStopsTheCameraThroughTheDriver) {
-    testsupport::Child child;
+    testsupport::ChildProcess child;
     ASSERT_TRUE(child.start({tool, writeTempFile("focus.ptz", "move 3000 0 0\nfocus 500\nwait 30s\n")}));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     child.signal(SIGTERM);

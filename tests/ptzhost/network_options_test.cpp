@@ -13,7 +13,7 @@
 
 #include "camsim/chain.h"
 #include "cli/options.h"
-#include "cli/probe.h"
+#include "session/probe.h"
 #include "link/open_link.h"
 #include "link/simulated_link.h"
 #include "report/probe_report.h"

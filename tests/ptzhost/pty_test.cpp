@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "visca/hex.h"
-#include "child_process.h"
+#include "support/child_process.h"
 #include "link/line_settings.h"
 #include "link/serial_link.h"
 
@@ -126,7 +126,7 @@ std::vector<std::string> hexFrames(const CameraRun &run) {
 // Reads frames from the master side until the child exits or time runs out,
 // answers them as the plan says and checks, at the first frame, that the
 // line is raw at 9600 8N1.
-CameraRun playCamera(const PtyPair &pty, testsupport::Child &child, const CameraPlan &plan) {
+CameraRun playCamera(const PtyPair &pty, testsupport::ChildProcess &child, const CameraPlan &plan) {
     CameraRun run;
     Bytes partial;
     std::deque<std::pair<Clock::time_point, Bytes>> owed; // replies not yet sent
@@ -224,7 +224,7 @@ TEST(PtyCamera, ReceivesTheScriptsFramesOnARawLineAndTheHostDecodesTheReplies) {
     const std::string script = testsupport::writeTempFile(
         "pty.ptz", "move 3000 0 0\nwait 2t\nmove -3000 3000 40\nwait 2t\nstop\n"
                    "preset store 2\nwait 3t\nfocus -200\niris -1\n");
-    testsupport::Child child;
+    testsupport::ChildProcess child;
     ASSERT_TRUE(child.start(
         {PTZHOST_PATH, "--port", pty.slaveName(), "--fast", "--address", "2", script}));
 
@@ -268,7 +268,7 @@ TEST(PtyCamera, ASilentCameraFailsTheRunWithTheCounts) {
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
     const std::string script = testsupport::writeTempFile("mute.ptz", "focus auto\nwait 1t\nfocus manual\n");
-    testsupport::Child child;
+    testsupport::ChildProcess child;
     ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), "--fast", "--json",
                              "--reply-timeout", "300", script}));
     CameraPlan plan;
@@ -317,7 +317,7 @@ TEST(PtyCamera, LateRepliesAreShownAgainstTheirOwnFrames) {
     const std::string script = testsupport::writeTempFile(
         "late.ptz", "focus auto\nwait 1t\nfocus manual\nwait 1t\npreset store 1\nwait 1t\n"
                     "preset store 2\n");
-    testsupport::Child child;
+    testsupport::ChildProcess child;
     ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), "--json", script}));
     CameraPlan plan;
     plan.delayMs = 350;
@@ -345,7 +345,7 @@ TEST_P(PtyCameraSignal, StopsTheCameraAndPutsTheLineBack) {
     scrambleLine(pty.slave());
     const LineState before = lineState(pty.slave());
     const std::string script = testsupport::writeTempFile("term.ptz", "move 3000 -3000 0\nwait 30s\n");
-    testsupport::Child child;
+    testsupport::ChildProcess child;
     ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), script}));
     CameraPlan plan;
     bool sent = false;
@@ -374,7 +374,7 @@ TEST(PtyCamera, SigtermWhileWaitingForARecallToCompleteStillStopsTheCamera) {
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
     const std::string script = testsupport::writeTempFile("recall.ptz", "preset recall 1\n");
-    testsupport::Child child;
+    testsupport::ChildProcess child;
     ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), script}));
     CameraPlan plan;
     plan.neverComplete = true; // the camera is still moving to the preset
@@ -401,7 +401,7 @@ TEST(PtyCamera, ASecondInstanceFindsThePortBusyAndSendsNothing) {
     ASSERT_TRUE(pty.ok());
     const std::string first = testsupport::writeTempFile("first.ptz", "focus auto\nwait 1s\n");
     const std::string second = testsupport::writeTempFile("second.ptz", "focus manual\n");
-    testsupport::Child child;
+    testsupport::ChildProcess child;
     ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), first}));
     testsupport::ChildResult other;
     CameraPlan plan;
@@ -426,7 +426,7 @@ TEST(PtyCamera, AfterAStallTheMissedTicksAreDroppedNotBurst) {
     const std::string script = testsupport::writeTempFile(
         "stall.ptz", "focus auto\nwait 1t\nfocus manual\nwait 1t\npreset store 1\nwait 1t\n"
                      "preset store 2\nwait 1t\nfocus auto\nwait 1t\nfocus manual\n");
-    testsupport::Child child;
+    testsupport::ChildProcess child;
     ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), script}));
     CameraPlan plan;
     plan.onFrame = [&](const std::vector<Frame> &frames) {
@@ -453,7 +453,7 @@ TEST(PtyCamera, FastRunWaitsForEachFramesAnswerOnTheRealClock) {
     ASSERT_TRUE(pty.ok());
     // A camera this slow still gets every reply matched, even on the virtual clock.
     const std::string script = testsupport::writeTempFile("slow.ptz", "focus auto\nwait 1t\nfocus manual\n");
-    testsupport::Child child;
+    testsupport::ChildProcess child;
     ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), "--fast", script}));
     CameraPlan plan;
     plan.delayMs = 350;
@@ -468,7 +468,7 @@ TEST(PtyCamera, FastRunWaitsForEachFramesAnswerOnTheRealClock) {
 
 // Reads what the child writes to the terminal until it exits, so that it
 // never blocks on a full terminal buffer; sends keys once it is ready.
-std::string typeKeys(const PtyPair &pty, testsupport::Child &child, const std::string &keys) {
+std::string typeKeys(const PtyPair &pty, testsupport::ChildProcess &child, const std::string &keys) {
     std::string screen;
     bool typed = false;
     const auto deadline = Clock::now() + std::chrono::seconds(30);
@@ -506,7 +506,7 @@ TEST(InteractiveTerminal, KeysDriveTheCameraAndCtrlCRestoresTheTerminal) {
     termios before{};
     ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
     ASSERT_NE(before.c_lflag & ICANON, 0u);
-    testsupport::Child child;
+    testsupport::ChildProcess child;
     ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive"}, pty.slaveName()));
 
     // Right arrow, zoom tele, Shift+2 (store 2), recall 2; then Ctrl-C,
@@ -544,7 +544,7 @@ TEST_P(InteractiveSignal, WithARealLineStopsTheCameraAndRestoresBoth) {
     scrambleLine(line.slave());
     const LineState lineBefore = lineState(line.slave());
     const LineState terminalBefore = lineState(terminal.slave());
-    testsupport::Child child;
+    testsupport::ChildProcess child;
     ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive", "--port", line.slaveName()},
                                       terminal.slaveName()));
     std::string screen;

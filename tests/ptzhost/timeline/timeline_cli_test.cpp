@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST(TimelineOption, DrawsTheSimulatedCamerasMotionAtAnyAddress) {
 // countdown cut short.
 TEST(TimelineOption, IsWrittenWhenASignalStopsTheRun) {
     const std::string svgPath = writeTempFile("signal.svg", "");
-    testsupport::Child child;
+    testsupport::ChildProcess child;
     ASSERT_TRUE(child.start({tool, "--timeline", svgPath, writeTempFile("long.ptz", "move 3000 0 0\nwait 30s\n")}));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     child.signal(SIGTERM);

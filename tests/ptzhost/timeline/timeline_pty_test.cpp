@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ std::vector<std::string> attributeValues(const std::string &svg, const std::stri
 
 // Answers the frames as they come: the first with ACK and completion, the
 // second with a syntax error, the third not at all; until the child exits.
-void playCamera(const Pty &pty, testsupport::Child &child) {
+void playCamera(const Pty &pty, testsupport::ChildProcess &child) {
     std::vector<std::uint8_t> partial;
     int frames = 0;
     const auto deadline = Clock::now() + std::chrono::seconds(30);
@@ -92,7 +92,7 @@ TEST(TimelineOnALine, EachFrameCarriesTheCamerasAnswer) {
     // Focus mode (completed), preset store (refused), preset recall (unanswered).
     const std::string script =
         testsupport::writeTempFile("line.ptz", "focus auto\nwait 1t\npreset store 1\nwait 1t\npreset recall 1\n");
-    testsupport::Child child;
+    testsupport::ChildProcess child;
     ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.name, "--fast", "--timeline", svgPath, script}));
     playCamera(pty, child);
     const testsupport::ChildResult result = child.finish(10000);
@@ -110,7 +110,7 @@ TEST(TimelineInteractive, DrawsTheKeysCalls) {
     Pty pty;
     ASSERT_FALSE(pty.name.empty());
     const std::string svgPath = testsupport::writeTempFile("keys.svg", "");
-    testsupport::Child child;
+    testsupport::ChildProcess child;
     ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive", "--timeline", svgPath}, pty.name));
     // Once the screen is up: right arrow, then Ctrl-C, which stops and quits.
     std::string screen;

@@ -1,3 +1,5 @@
+// What the camera does with each message addressed to it: commands carried
+// out on its registers and axes, inquiries answered from them.
 #include "camsim/camera_model.h"
 
 #include <algorithm>
@@ -48,17 +50,16 @@ std::int64_t lensVelocity(const LensDrive &drive) noexcept {
     return 0;
 }
 
-// The memory number of a memory row, 0..F.
-std::uint8_t memoryNumber(const visca::Fields &f) noexcept {
-    return static_cast<std::uint8_t>(std::min<std::uint32_t>(f.get('p'), highestPresetNumber));
-}
-
 bool driving(const Axis &axis) noexcept {
     return (axis.velocity > 0 && axis.position < axis.max) ||
            (axis.velocity < 0 && axis.position > axis.min);
 }
 
 } // namespace
+
+std::uint8_t CameraModel::memoryNumber(const visca::Fields &f) noexcept {
+    return static_cast<std::uint8_t>(std::min<std::uint32_t>(f.get('p'), highestPresetNumber));
+}
 
 Position CameraModel::position() const noexcept {
     return {axes_[panAxis].position, axes_[tiltAxis].position, axes_[zoomAxis].position,
@@ -68,102 +69,6 @@ Position CameraModel::position() const noexcept {
 std::int32_t CameraModel::irisSteps() const noexcept {
     return std::int32_t{registers_.get(Register::iris)} -
            std::int32_t{visca::registerInfo(Register::iris).reset};
-}
-
-std::optional<std::uint64_t> CameraModel::nextArrivalMs() const noexcept {
-    if (jobCount_ == 0) {
-        return std::nullopt;
-    }
-    return arrivalMs_;
-}
-
-void CameraModel::stopDrives() noexcept {
-    for (Axis &axis : axes_) {
-        axis.velocity = 0;
-    }
-    status_.pan = PanDirection::stop;
-    status_.tilt = TiltDirection::stop;
-    status_.zoom = {};
-    status_.focus = {};
-}
-
-// A job starting stops every drive; its targets are taken from where the
-// camera stands now.
-void CameraModel::startJob(std::uint64_t atMs) noexcept {
-    const Job &job = jobs_[0];
-    Position preset;
-    if (job.row->op == Op::memoryRecall) {
-        const std::uint8_t number = memoryNumber(job.fields);
-        preset = status_.presets[number].value_or(Position{});
-        status_.lastRecalled = number;
-        registers_.set(Register::memory, number);
-    }
-    stopDrives();
-    travel_ = planTravel(*job.row, job.fields, axes_, preset);
-    arrivalMs_ = atMs + travelMs(axes_, travel_);
-}
-
-void CameraModel::removeJob(std::size_t index) noexcept {
-    for (std::size_t i = index; i + 1 < jobs_.size(); ++i) {
-        jobs_[i] = jobs_[i + 1];
-    }
-    jobs_.back() = {};
-    --jobCount_;
-}
-
-void CameraModel::finishJob(std::uint64_t atMs, ReplyQueue &out) {
-    out.post(atMs, visca::completionMessage(address_, jobs_[0].socket), jobs_[0].tag, address_);
-    removeJob(0);
-    if (jobCount_ > 0) {
-        startJob(atMs);
-    }
-}
-
-void CameraModel::endJobs(ReplyQueue &out) {
-    while (jobCount_ > 0) {
-        reply(visca::completionMessage(address_, jobs_[0].socket), jobs_[0].tag, out);
-        removeJob(0);
-    }
-}
-
-void CameraModel::advanceTo(std::uint64_t nowMs, ReplyQueue &out) {
-    while (nowMs > nowMs_) {
-        if (jobCount_ == 0) {
-            for (Axis &axis : axes_) {
-                drive(axis, nowMs - nowMs_);
-            }
-            nowMs_ = nowMs;
-            return;
-        }
-        const std::uint64_t until = std::min(nowMs, arrivalMs_);
-        travel(axes_, travel_, until - nowMs_);
-        nowMs_ = until;
-        if (until == arrivalMs_) {
-            finishJob(until, out);
-        }
-    }
-    // A job to where the camera stands arrives at once.
-    while (jobCount_ > 0 && arrivalMs_ <= nowMs_) {
-        finishJob(nowMs_, out);
-    }
-}
-
-std::optional<std::uint8_t> CameraModel::freeSocket() const noexcept {
-    for (std::uint8_t socket = 1; socket <= socketCount; ++socket) {
-        bool busy = false;
-        for (std::uint8_t i = 0; i < jobCount_; ++i) {
-            busy = busy || jobs_[i].socket == socket;
-        }
-        if (!busy) {
-            return socket;
-        }
-    }
-    return std::nullopt;
-}
-
-void CameraModel::clearSockets() noexcept {
-    jobs_ = {};
-    jobCount_ = 0;
 }
 
 void CameraModel::receive(std::uint64_t nowMs, const visca::Decoded &decoded, std::uint64_t tag,
@@ -211,25 +116,6 @@ void CameraModel::receive(std::uint64_t nowMs, const visca::Decoded &decoded, st
     carryOut(row, decoded.fields, *socket, tag, out);
 }
 
-void CameraModel::cancel(std::uint8_t socket, std::uint64_t tag, ReplyQueue &out) {
-    for (std::size_t i = 0; i < jobCount_; ++i) {
-        if (jobs_[i].socket != socket) {
-            continue;
-        }
-        ++status_.accepted;
-        reply(visca::errorMessage(address_, socket, visca::commandCancelled), tag, out);
-        removeJob(i);
-        // The camera stands where it is; a waiting job now starts.
-        if (i == 0 && jobCount_ > 0) {
-            startJob(nowMs_);
-            advanceTo(nowMs_, out);
-        }
-        return;
-    }
-    ++status_.rejected;
-    reply(visca::errorMessage(address_, socket, visca::noSocket), tag, out);
-}
-
 void CameraModel::setLimit(std::uint32_t corner, const visca::Fields &f) noexcept {
     Axis &pan = axes_[panAxis];
     Axis &tilt = axes_[tiltAxis];
@@ -255,6 +141,17 @@ void CameraModel::clearLimit(std::uint32_t corner) noexcept {
     }
 }
 
+void CameraModel::drivePanTilt(const visca::Fields &f) noexcept {
+    status_.pan = static_cast<PanDirection>(f.get('p'));
+    status_.tilt = static_cast<TiltDirection>(f.get('q'));
+    status_.panSpeed = static_cast<std::uint8_t>(f.get('V'));
+    status_.tiltSpeed = static_cast<std::uint8_t>(f.get('W'));
+    axes_[panAxis].velocity =
+        panTiltVelocity(f.get('V'), status_.pan == PanDirection::right, status_.pan == PanDirection::stop);
+    axes_[tiltAxis].velocity =
+        panTiltVelocity(f.get('W'), status_.tilt == TiltDirection::up, status_.tilt == TiltDirection::stop);
+}
+
 void CameraModel::carryOut(const visca::Row &row, const visca::Fields &f, std::uint8_t socket,
                            std::uint64_t tag, ReplyQueue &out) {
     if (registers_.apply(row, f)) {
@@ -262,26 +159,14 @@ void CameraModel::carryOut(const visca::Row &row, const visca::Fields &f, std::u
         return;
     }
     if (isTravel(row.op)) {
-        status_.recalls += row.op == Op::memoryRecall ? 1u : 0u;
-        jobs_[jobCount_++] = {socket, tag, &row, f};
-        if (jobCount_ == 1) {
-            startJob(nowMs_);
-            advanceTo(nowMs_, out); // completes at once when already there
-        }
+        queueJob(row, f, socket, tag, out);
         return;
     }
     const std::uint8_t memory = memoryNumber(f);
     switch (row.op) {
     case Op::panTiltDrive:
         endJobs(out);
-        status_.pan = static_cast<PanDirection>(f.get('p'));
-        status_.tilt = static_cast<TiltDirection>(f.get('q'));
-        status_.panSpeed = static_cast<std::uint8_t>(f.get('V'));
-        status_.tiltSpeed = static_cast<std::uint8_t>(f.get('W'));
-        axes_[panAxis].velocity = panTiltVelocity(f.get('V'), status_.pan == PanDirection::right,
-                                                  status_.pan == PanDirection::stop);
-        axes_[tiltAxis].velocity = panTiltVelocity(f.get('W'), status_.tilt == TiltDirection::up,
-                                                   status_.tilt == TiltDirection::stop);
+        drivePanTilt(f);
         break;
     case Op::zoomDrive:
         endJobs(out);

@@ -116,14 +116,12 @@ bool numberValue(const Item &item, std::int64_t low, std::int64_t high, std::int
     if (number(item.value, low, high, out)) {
         return true;
     }
-    std::string option = "--";
-    option.append(item.option->name);
-    std::string expected = "expected ";
-    expected.append(std::to_string(low)).append(" to ").append(std::to_string(high));
+    // Appended, not joined with +: GCC 12 at -O3 misreads "--" + std::string.
+    std::string expected = "expected " + std::to_string(low) + " to " + std::to_string(high);
     if (!unit.empty()) {
-        expected.append(1, ' ').append(unit);
+        expected.append(" ").append(unit);
     }
-    error = invalidArgument(option, item.value, expected);
+    error = invalidArgument(std::string("--").append(item.option->name), item.value, expected);
     return false;
 }
 

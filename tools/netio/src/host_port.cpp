@@ -1,6 +1,7 @@
 #include "netio/host_port.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "sockaddr.h"
 
@@ -56,7 +57,10 @@ bool parseHostPort(std::string_view text, HostPort &out, std::string &why) {
         }
         out.host = std::string(text.substr(1, close - 1));
         if (!isIpv6Literal(out.host)) {
-            why.assign(1, '\'').append(text.substr(0, close + 1)).append("' is not an IPv6 address");
+            // Built apart and appended to: GCC 12 at -O3 misreads "'" + std::string here.
+            std::string message(1, '\'');
+            message.append(text.substr(0, close + 1)).append("' is not an IPv6 address");
+            why = std::move(message);
             return false;
         }
         const std::string_view rest = text.substr(close + 1);

@@ -54,7 +54,8 @@ std::string formatHost(const Address &a) {
     ::inet_ntop(familyOf(a), a.bytes.data(), text, sizeof text);
     std::string host = text;
     if (a.family == Family::ipv6 && a.scope != 0) {
-        host.append(1, '%').append(std::to_string(a.scope));
+        host += '%';
+        host += std::to_string(a.scope);
     }
     return host;
 }

@@ -1,10 +1,10 @@
 // POSIX sockets, IPv4 and IPv6.
 #include "netio/socket.h"
 #include "sockaddr.h"
+#include "syserror/syserror.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -19,7 +19,7 @@ namespace {
 int fd(const Socket &s) noexcept { return static_cast<int>(s.handle()); }
 
 std::string systemError(const std::string &what) {
-    return what + ": " + std::strerror(errno);
+    return what + ": " + syserror::systemErrorText(errno);
 }
 
 Socket openSocket(const Address &a, int type, std::string &error) {

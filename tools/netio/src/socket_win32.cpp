@@ -1,6 +1,7 @@
 // Winsock sockets, IPv4 and IPv6.
 #include "netio/socket.h"
 #include "sockaddr.h"
+#include "syserror/syserror.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -14,19 +15,7 @@ const long nonBlockingRequest = static_cast<long>(FIONBIO);
 SOCKET sock(const Socket &s) noexcept { return static_cast<SOCKET>(s.handle()); }
 
 std::string systemError(const std::string &what, int code = WSAGetLastError()) {
-    char *text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, static_cast<DWORD>(code), 0,
-                                   reinterpret_cast<char *>(&text), 0, nullptr);
-    std::string message = n > 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(code);
-    if (text != nullptr) {
-        LocalFree(text);
-    }
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return what + ": " + message;
+    return what + ": " + syserror::systemErrorText(code);
 }
 
 Socket openSocket(const Address &a, int type, int protocol, std::string &error) {

@@ -100,6 +100,9 @@ private:
     void answer(const visca::Row &row, std::uint64_t tag, ReplyQueue &out);
     void carryOut(const visca::Row &row, const visca::Fields &fields, std::uint8_t socket,
                   std::uint64_t tag, ReplyQueue &out);
+    void drivePanTilt(const visca::Fields &fields) noexcept;
+    void queueJob(const visca::Row &row, const visca::Fields &fields, std::uint8_t socket, std::uint64_t tag,
+                  ReplyQueue &out);
     void cancel(std::uint8_t socket, std::uint64_t tag, ReplyQueue &out);
     void startJob(std::uint64_t atMs) noexcept;
     void removeJob(std::size_t index) noexcept;
@@ -110,6 +113,8 @@ private:
     void clearLimit(std::uint32_t corner) noexcept;
     std::uint8_t panTiltStatus() const noexcept;
     std::optional<std::uint8_t> freeSocket() const noexcept;
+    // The memory number of a memory row, 0..F.
+    static std::uint8_t memoryNumber(const visca::Fields &fields) noexcept;
 
     std::uint8_t address_;
     Fault fault_;

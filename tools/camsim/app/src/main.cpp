@@ -1,0 +1,165 @@
+// camsim: a simulated VISCA camera, or a daisy chain of them, on a
+// pseudo-terminal, a TCP port or a UDP port (VISCA over IP).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camsim/chain.h"
+#include "camsim_app/options.h"
+#include "cmdline/cmdline.h"
+#include "endpoint.h"
+#include "report.h"
+#include "stop_signal.h"
+
+namespace {
+
+using camsim::app::Endpoint;
+
+// The loop: replies leave when due, all those due at one moment handed to
+// the endpoint together; input is waited for until the next thing happens
+// (at most 100 ms, so that a stop request is seen soon), and every message
+// goes to the chain at the moment it arrived. No step waits on a
+// controller: the endpoints never block on a send.
+class Server {
+public:
+    Server(const camsim::app::Options &o, Endpoint &endpoint, camsim::app::Report &report)
+        : chain_({o.cameras, o.replyDelayMs, o.fault}), endpoint_(endpoint), report_(report),
+          start_(std::chrono::steady_clock::now()) {}
+
+    // Until a stop request, a failure of the endpoint or the output, or an
+    // exception (reported as one error line); then each camera's final
+    // state, however the loop ended. The exit status.
+    int serve() {
+        int status = 0;
+        try {
+            while (!camsim::app::stopRequested() && report_.ok()) {
+                sendDue(nowMs());
+                if (!receive()) {
+                    status = 1;
+                    break;
+                }
+            }
+        } catch (const std::exception &e) {
+            report_.error(e.what());
+            status = 1;
+        }
+        report_.finalState(chain_, messages_, endpoint_.dropped());
+        if (!report_.ok()) {
+            std::fputs("camsim: cannot write the output\n", stderr);
+            return 1;
+        }
+        return status;
+    }
+
+private:
+    std::uint64_t nowMs() const {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
+    }
+
+    // Every reply due by now, handed to the endpoint together.
+    void sendDue(std::uint64_t now) {
+        due_.clear();
+        while (const auto reply = chain_.takeDue(now)) {
+            due_.push_back(*reply);
+        }
+        if (!due_.empty()) {
+            endpoint_.send(due_, notes_);
+        }
+        for (const camsim::TimedReply &reply : due_) {
+            report_.reply(now, reply);
+        }
+    }
+
+    // Waits for input until the next reply is due, at most 100 ms, and gives
+    // the chain what came. False when the endpoint failed.
+    bool receive() {
+        const std::uint64_t now = nowMs();
+        const auto next = chain_.nextEventMs();
+        const std::uint64_t wait = next ? (*next > now ? *next - now : 0) : 100;
+        std::vector<camsim::app::Incoming> in;
+        std::string error;
+        if (!endpoint_.wait(static_cast<int>(std::min<std::uint64_t>(wait, 100)), in, notes_, error)) {
+            report_.error(error);
+            return false;
+        }
+        const std::uint64_t arrived = nowMs();
+        for (const std::string &line : notes_.lines) {
+            report_.note(arrived, line);
+        }
+        notes_.lines.clear();
+        for (const camsim::app::Incoming &m : in) {
+            const std::uint64_t before = chain_.unanswered();
+            const visca::Decoded decoded = chain_.receive(arrived, m.message, m.tag);
+            ++messages_;
+            report_.message(arrived, m.message, decoded, chain_.unanswered() == before);
+        }
+        return true;
+    }
+
+    camsim::Chain chain_;
+    Endpoint &endpoint_;
+    camsim::app::Report &report_;
+    const std::chrono::steady_clock::time_point start_;
+    std::uint64_t messages_ = 0;
+    camsim::app::Notes notes_;
+    std::vector<camsim::TimedReply> due_;
+};
+
+// Writes text to standard output; a write error is an error.
+int print(const std::string &text) {
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fputs("camsim: cannot write the output\n", stderr);
+        return 1;
+    }
+    return 0;
+}
+
+int run(int argc, char **argv) {
+    camsim::app::Options options;
+    std::string error;
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (!camsim::app::parseOptions(args, options, error)) {
+        std::fputs(cmdline::usageError("camsim", error).c_str(), stderr);
+        return 2;
+    }
+    if (options.help) {
+        return print(camsim::app::usageText());
+    }
+    if (options.version) {
+        return print("camsim " CAMSIM_VERSION "\n");
+    }
+    camsim::app::Report report(options.json);
+    camsim::app::installStopHandler();
+    std::unique_ptr<Endpoint> endpoint;
+    switch (options.transport) {
+    case camsim::app::Transport::pty: endpoint = camsim::app::openPty(options, error); break;
+    case camsim::app::Transport::tcp: endpoint = camsim::app::openTcp(options, error); break;
+    case camsim::app::Transport::udp: endpoint = camsim::app::openUdp(options, error); break;
+    }
+    if (!endpoint) {
+        report.error(error);
+        return 1;
+    }
+    report.listening(endpoint->where(), options.cameras, options.replyDelayMs, options.fault);
+    return Server(options, *endpoint, report).serve();
+}
+
+} // namespace
+
+// Every way out returns through here, so that the endpoint's destructor
+// runs (and removes the --link symbolic link), even on an exception. One
+// that escapes the loop has been reported there, after the final state;
+// this catches what escapes before the loop starts.
+int main(int argc, char **argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "camsim: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,180 @@
+// Raw VISCA bytes over TCP, as a serial device server offers them. Several
+// controllers may connect; each one's replies go back on its connection.
+// Nothing here waits on one controller: replies queue per connection, at
+// most 64 KiB of them, and leave as the socket takes them; a controller
+// that stops reading is let go when its queue would overflow, and every
+// other one (and the stop signal) is served meanwhile.
+#include <chrono>
+
+#include "visca/frame.h"
+#include "camsim_app/admission.h"
+#include "endpoint.h"
+#include "netio/socket.h"
+
+namespace camsim::app {
+namespace {
+
+class TcpEndpoint final : public Endpoint {
+public:
+    static constexpr std::size_t mostWaiting = 64 * 1024;
+    // Small, so that the queue above, not the system, holds what a
+    // controller has not read.
+    static constexpr int sendBuffer = 16 * 1024;
+
+    bool open(const Options &o, std::string &error) {
+        netio::Address address;
+        if (!netio::startup(error) || !netio::resolve(o.host, o.port, address, error)) {
+            return false;
+        }
+        listener_ = netio::listenTcp(address, error);
+        return listener_.valid();
+    }
+
+    std::string where() const override { return "tcp " + netio::formatAddress(listener_.localAddress()); }
+
+    bool wait(int timeoutMs, std::vector<Incoming> &in, Notes &notes, std::string &error) override {
+        std::vector<netio::Watch> watches{{&listener_, false}};
+        for (Client &c : clients_) {
+            watches.push_back({&c.socket, !c.waiting.empty()});
+        }
+        std::vector<netio::Readiness> ready;
+        if (!netio::waitReady(watches, timeoutMs, ready, error)) {
+            return false;
+        }
+        // From the last, so that letting one go leaves the ones before it in place.
+        for (std::size_t i = clients_.size(); i > 0; --i) {
+            if (ready[i].writable && !flush(i - 1, notes)) {
+                continue;
+            }
+            if (ready[i].readable) {
+                read(i - 1, in, notes);
+            }
+        }
+        if (ready[0].readable) {
+            accept(notes);
+        }
+        return true;
+    }
+
+    void send(std::span<const TimedReply> replies, Notes &notes) override {
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = clients_.size(); i > 0; --i) {
+            Client &c = clients_[i - 1];
+            bytes.clear();
+            appendReplies(replies, c.id, bytes);
+            if (bytes.empty()) {
+                continue;
+            }
+            if (c.waiting.size() + bytes.size() > mostWaiting) {
+                letGo(i - 1,
+                      "disconnected: it does not read its replies (" + std::to_string(c.waiting.size()) +
+                          " bytes waiting, 64 KiB at most)",
+                      notes);
+                continue;
+            }
+            c.waiting.insert(c.waiting.end(), bytes.begin(), bytes.end());
+            flush(i - 1, notes);
+        }
+    }
+
+private:
+    struct Client {
+        netio::Socket socket;
+        netio::Address peer;
+        std::uint64_t id = 0;
+        visca::FrameSplitter stream;
+        std::vector<std::uint8_t> waiting; // replies the socket has not taken yet
+        std::uint64_t lastHeardMs = 0;
+    };
+
+    std::uint64_t nowMs() const {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_)
+                .count());
+    }
+
+    static std::string connection(const Client &c) { return "connection from " + netio::formatAddress(c.peer); }
+
+    void letGo(std::size_t index, const std::string &why, Notes &notes) {
+        notes.add(connection(clients_[index]) + " " + why);
+        clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+
+    // Sends what the socket takes now; false when the connection failed and is gone.
+    bool flush(std::size_t index, Notes &notes) {
+        Client &c = clients_[index];
+        std::string error;
+        const std::ptrdiff_t n = netio::sendSome(c.socket, c.waiting, error);
+        if (n < 0) {
+            letGo(index, "closed: " + error, notes);
+            return false;
+        }
+        c.waiting.erase(c.waiting.begin(), c.waiting.begin() + n);
+        return true;
+    }
+
+    void accept(Notes &notes) {
+        netio::Address peer;
+        std::string error;
+        netio::Socket s = netio::acceptTcp(listener_, peer, error);
+        if (!s.valid()) {
+            notes.add(error);
+            return;
+        }
+        const std::uint64_t now = nowMs();
+        std::vector<std::uint64_t> heard;
+        for (const Client &c : clients_) {
+            heard.push_back(c.lastHeardMs);
+        }
+        const Admission a = admit(heard, now);
+        const std::string who = netio::formatAddress(peer);
+        const std::string silent = std::to_string(a.silentMs / 1000) + " s";
+        if (a.verdict == Verdict::refuse) {
+            notes.add("connection from " + who + " refused: " + std::to_string(mostControllers) +
+                      " controllers connected, none silent for over 60 s (the longest " + silent + ")");
+            return;
+        }
+        if (a.verdict == Verdict::replace) {
+            letGo(a.replaced, "disconnected: silent for " + silent + ", its place taken by " + who, notes);
+        }
+        netio::setNonBlocking(s);
+        netio::setSendBuffer(s, sendBuffer);
+        notes.add("connection from " + who);
+        clients_.push_back({std::move(s), peer, ++lastId_, {}, {}, now});
+    }
+
+    void read(std::size_t index, std::vector<Incoming> &in, Notes &notes) {
+        Client &c = clients_[index];
+        std::uint8_t buffer[512];
+        std::string error;
+        const std::ptrdiff_t n = netio::receiveSome(c.socket, buffer, error);
+        if (n <= 0) {
+            letGo(index, "closed" + (n < 0 ? ": " + error : ""), notes);
+            return;
+        }
+        c.lastHeardMs = nowMs();
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            if (auto cut = c.stream.push(buffer[i])) {
+                const auto v = cut->view();
+                in.push_back({{v.begin(), v.end()}, c.id});
+            }
+        }
+    }
+
+    netio::Socket listener_;
+    std::vector<Client> clients_;
+    std::uint64_t lastId_ = 0;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+} // namespace
+
+std::unique_ptr<Endpoint> openTcp(const Options &options, std::string &error) {
+    auto endpoint = std::make_unique<TcpEndpoint>();
+    if (!endpoint->open(options, error)) {
+        return nullptr;
+    }
+    return endpoint;
+}
+
+} // namespace camsim::app

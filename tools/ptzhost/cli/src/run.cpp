@@ -1,0 +1,280 @@
+#include "run.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/interactive.h"
+#include "cli/script.h"
+#include "cli/script_runner.h"
+#include "cli/stop_signals.h"
+#include "driver/capabilities.h"
+#include "driver/driver_loader.h"
+#include "exit_status.h"
+#include "link/open_link.h"
+#include "link/serial_link.h"
+#include "link/simulated_link.h"
+#include "report/camera_state.h"
+#include "report/output.h"
+#include "report/timeline_recorder.h"
+#include "run_probe.h"
+#include "session/host_session.h"
+#include "session/tick_clock.h"
+#include "syserror/syserror.h"
+#include "terminal/terminal.h"
+
+namespace ptzhost {
+namespace {
+
+constexpr std::size_t mostModels = 64;
+constexpr std::size_t longestModelName = 256;
+
+bool readModels(const DriverApi &api, std::vector<std::string> &models, std::string &error) {
+    const char *const *list = api.getModelList();
+    for (std::size_t i = 0; list != nullptr && i < mostModels && list[i] != nullptr; ++i) {
+        models.emplace_back(list[i], strnlen(list[i], longestModelName));
+    }
+    if (models.empty()) {
+        error = "the driver lists no camera model";
+        return false;
+    }
+    return true;
+}
+
+// The library, its model list and its capabilities, as loaded and read.
+struct LoadedDriver {
+    std::string path;
+    DriverLibrary library;
+    std::vector<std::string> models;
+    const char *capsText = nullptr;
+    Capabilities caps;
+};
+
+bool loadDriver(const std::string &path, LoadedDriver &driver, std::string &error) {
+    driver.path = path;
+    if (!driver.library.load(path, error) || !readModels(driver.library.api(), driver.models, error)) {
+        return false;
+    }
+    driver.capsText = driver.library.api().getCapabilities();
+    return parseCapabilities(driver.capsText, driver.caps, error);
+}
+
+std::optional<std::string> parameterText(const Options &o, const Capabilities &caps) {
+    if (o.params) {
+        return o.params;
+    }
+    const std::string address = o.address ? std::to_string(*o.address) : caps.addressOffered;
+    return "<parameter name='address'>" + address + "</parameter>";
+}
+
+// Reads and checks the whole script; every problem is reported.
+bool loadScript(const Options &o, const Capabilities &caps,
+                std::vector<Step> &steps, Output &output) {
+    std::string text;
+    std::string error;
+    if (!readScript(o.script, text, error)) {
+        fail(exitUsage, error, &output);
+        return false;
+    }
+    const std::string name = scriptDisplayName(o.script);
+    std::vector<std::string> problems;
+    steps = parseScript(text, name, {caps.presetFirst, caps.presetLast}, problems);
+    if (problems.empty() && steps.empty()) {
+        problems.push_back(name + ": nothing to do");
+    }
+    for (const std::string &problem : problems) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        output.error({problem});
+    }
+    return problems.empty();
+}
+
+// What is checked before any device opens: a terminal for --interactive, a
+// script that reads well, no stop request yet. An exit status when the run
+// ends here.
+std::optional<int> checkBeforeOpening(const Options &o, const Capabilities &caps, std::vector<Step> &steps,
+                                      Output &output) {
+    if (o.interactive && !haveTerminal()) {
+        return fail(exitFailure, "--interactive needs a terminal on standard input", &output);
+    }
+    if (!o.interactive && !o.probe && !loadScript(o, caps, steps, output)) {
+        return exitUsage;
+    }
+    if (stopRequested()) {
+        return exitSignalBase + stopSignal(); // nothing has been sent yet
+    }
+    return std::nullopt;
+}
+
+// The link --port names (a serial device, tcp:, udp:), or without it the
+// simulated camera on the tool's clock.
+std::unique_ptr<Link> linkFor(const Options &o, const Capabilities &caps,
+                                       const TickClock &clock, SimulatedLink *&simulated,
+                                       std::string &error) {
+    if (o.port.empty()) {
+        auto camera = std::make_unique<SimulatedLink>([&clock] { return clock.nowMs(); }, o.fast);
+        simulated = camera.get();
+        return camera;
+    }
+    PortSpec spec;
+    parsePortSpec(o.port, spec, error); // checked with the options
+    if (spec.kind == PortKind::serial && caps.interfaceType != "RS232") {
+        error = "the driver announces interface '" + caps.interfaceType +
+                "', not RS232; --port cannot be used";
+        return nullptr;
+    }
+    std::vector<std::string> notes;
+    const int waitMs = static_cast<int>(o.replyTimeoutMs);
+    std::unique_ptr<Link> link =
+        openLink({spec, caps.line, o.localPort, waitMs, &stopRequested}, error, notes);
+    for (const std::string &note : notes) {
+        std::fprintf(stderr, "ptzhost: %s\n", note.c_str());
+    }
+    if (link && spec.kind == PortKind::serial) {
+        onForcedExit(&SerialLink::restoreNowFor, link.get());
+    }
+    return link;
+}
+
+// The exit status, worst first: a stop request, a failure of the driver,
+// the device or the output, then the camera's own failures.
+int runStatus(const HostSession &session, Output &output, bool ok,
+              const std::string &error) {
+    if (!ok) {
+        fail(exitFailure, error, &output);
+    }
+    if (output.failed()) {
+        fail(exitFailure, output.failure());
+    }
+    if (stopSignal() != 0) {
+        return exitSignalBase + stopSignal();
+    }
+    if (!ok || output.failed()) {
+        return exitFailure;
+    }
+    return session.cameraFailed() ? exitCameraFailed : exitOk;
+}
+
+// --timeline: a recorder among the output's sinks, and its file, opened
+// before anything is sent, so that a name that cannot be written stops the
+// run before it starts, and written however the run ends.
+class TimelineFile {
+public:
+    // False, with errno set, when the file cannot be opened for writing.
+    bool open(const std::string &path, Output &output, SimulatedLink *simulated) {
+        file_.reset(std::fopen(path.c_str(), "wb"));
+        if (!file_) {
+            return false;
+        }
+        path_ = path;
+        output.addSink(recorder_);
+        if (simulated != nullptr) {
+            recorder_.setMotionSource([simulated](std::int64_t timeMs) {
+                return std::optional<timeline::MotionSample>(motionSample(timeMs, simulated->camera().position()));
+            });
+        }
+        return true;
+    }
+
+    // True with nothing to do when none was opened.
+    bool write(std::string &error) {
+        return !file_ || writeTimeline(recorder_.run(), file_.release(), path_, error);
+    }
+
+private:
+    std::string path_;
+    TimelineRecorder recorder_;
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file_{nullptr, &std::fclose};
+};
+
+SessionSettings sessionSettings(const Options &o, const SimulatedLink *simulated) {
+    SessionSettings settings;
+    settings.replyTimeoutMs = o.replyTimeoutMs;
+    settings.realTimeReplies = simulated == nullptr || !o.fast;
+    settings.stopRequested = &stopRequested;
+    return settings;
+}
+
+// The script or the keyboard on one driver instance over the open link;
+// the final state of the simulated camera and the timeline once it ends.
+int drive(const Options &o, const LoadedDriver &driver, TickClock &clock, Link &link,
+          SimulatedLink *simulated, const std::vector<Step> &steps, Output &output) {
+    TimelineFile timeline;
+    if (!o.timeline.empty() && !timeline.open(o.timeline, output, simulated)) {
+        return fail(exitUsage, "cannot write timeline '" + o.timeline + "': " + syserror::errnoText(errno),
+                    &output);
+    }
+    const std::optional<std::string> parameters = parameterText(o, driver.caps);
+    output.start({PTZHOST_VERSION, driver.path, driver.models, link.name(), o.fast, driver.caps.timerIntervalMs,
+                  parameters});
+    HostSession session(driver.library.api(), driver.caps, clock, output, link, sessionSettings(o, simulated));
+    if (!session.create(parameters)) {
+        return fail(exitFailure, "kovax_init returned no instance", &output);
+    }
+    int terminalToken = 0;
+    if (o.interactive) {
+        onForcedExit(&restoreTerminalNow, &terminalToken);
+    }
+    std::string error;
+    const bool ok = o.interactive ? runInteractive(session, output, error) : runScript(session, steps, error);
+    link.close();
+    dropForcedExit(&link);
+    dropForcedExit(&terminalToken);
+    if (simulated != nullptr) {
+        output.state(stateRecord(simulated->camera()));
+    }
+    // Written however the run ended: at its end, on an error, or stopped
+    // by a signal.
+    std::string timelineError;
+    if (!timeline.write(timelineError)) {
+        runStatus(session, output, ok, error);
+        return fail(exitFailure, timelineError, &output);
+    }
+    return runStatus(session, output, ok, error);
+}
+
+} // namespace
+
+std::string driverPathOf(const Options &o) {
+    return o.driverPath.empty() ? defaultDriverPath() : o.driverPath;
+}
+
+int run(const Options &o) {
+    Output output(o.json ? jsonFormat : textFormat, stdout);
+    LoadedDriver driver;
+    std::string error;
+    if (!loadDriver(driverPathOf(o), driver, error)) {
+        return fail(exitFailure, error, &output);
+    }
+    if (o.list) {
+        output.list({driver.models, driver.capsText, driver.caps});
+        return output.failed() ? fail(exitFailure, output.failure()) : exitOk;
+    }
+    std::vector<Step> steps;
+    if (const std::optional<int> status = checkBeforeOpening(o, driver.caps, steps, output)) {
+        return *status;
+    }
+    TickClock clock(driver.caps.timerIntervalMs, o.fast);
+    SimulatedLink *simulated = nullptr;
+    std::unique_ptr<Link> link = linkFor(o, driver.caps, clock, simulated, error);
+    if (!link) {
+        return fail(exitFailure, error, &output);
+    }
+    if (stopRequested()) { // while the link opened: no frame has left
+        dropForcedExit(link.get());
+        return exitSignalBase + stopSignal();
+    }
+    if (o.probe) {
+        const int status = runProbe(o, driver.caps, *link, output);
+        dropForcedExit(link.get());
+        return status;
+    }
+    return drive(o, driver, clock, *link, simulated, steps, output);
+}
+
+} // namespace ptzhost

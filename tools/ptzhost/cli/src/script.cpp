@@ -1,0 +1,260 @@
+#include "cli/script.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+
+#include "visca/hex.h"
+#include "kovax.h"
+#include "syserror/syserror.h"
+
+namespace ptzhost {
+namespace {
+
+constexpr std::size_t longestLine = 4096;
+constexpr std::size_t largestScript = 1u << 20;
+constexpr std::int64_t longestWaitMs = 24LL * 60 * 60 * 1000;
+constexpr std::int64_t mostWaitTicks = 1000000;
+
+class LineParser {
+public:
+    LineParser(std::vector<std::string> &&words, const ScriptRules &rules)
+        : words_(std::move(words)), rules_(rules) {}
+
+    // Fills step, or returns what was expected.
+    std::string parse(Step &step) const;
+
+private:
+    std::string integer(std::size_t index, const char *what, std::int32_t &out) const;
+    std::string parseFocus(Step &step) const;
+    std::string parsePreset(Step &step) const;
+    std::string parseWait(Step &step) const;
+
+    std::vector<std::string> words_;
+    const ScriptRules &rules_;
+};
+
+bool toInt32(const std::string &word, std::int32_t &out) {
+    const char *begin = word.data();
+    const char *end = begin + word.size();
+    if (begin != end && *begin == '+') {
+        ++begin;
+        if (begin != end && *begin == '-') {
+            return false;
+        }
+    }
+    const auto r = std::from_chars(begin, end, out);
+    return begin != end && r.ec == std::errc() && r.ptr == end;
+}
+
+std::string LineParser::integer(std::size_t index, const char *what, std::int32_t &out) const {
+    if (!toInt32(words_[index], out)) {
+        return std::string("expected an integer from -2147483648 to 2147483647 for ") + what +
+               ", got '" + words_[index] + "'";
+    }
+    return {};
+}
+
+std::string LineParser::parseFocus(Step &step) const {
+    if (words_.size() != 2) {
+        return "expected 'focus SPEED', 'focus auto' or 'focus manual'";
+    }
+    step.kind = StepKind::execute;
+    if (words_[1] == "auto" || words_[1] == "manual") {
+        step.code = words_[1] == "auto" ? execFocusAuto : execFocusManual;
+        return {};
+    }
+    step.code = execFocusDrive;
+    if (!toInt32(words_[1], step.value)) {
+        return "expected an integer SPEED, 'auto' or 'manual' after 'focus', got '" + words_[1] + "'";
+    }
+    return {};
+}
+
+std::string LineParser::parsePreset(Step &step) const {
+    if (words_.size() != 3 || (words_[1] != "recall" && words_[1] != "store")) {
+        return "expected 'preset recall N' or 'preset store N'";
+    }
+    step.kind = StepKind::execute;
+    step.code = words_[1] == "recall" ? execPresetRecall : execPresetStore;
+    const std::string range =
+        std::to_string(rules_.presetFirst) + " to " + std::to_string(rules_.presetLast);
+    if (!toInt32(words_[2], step.value) || step.value < rules_.presetFirst ||
+        step.value > rules_.presetLast) {
+        return "expected a preset number from " + range + ", got '" + words_[2] + "'";
+    }
+    return {};
+}
+
+std::string LineParser::parseWait(Step &step) const {
+    if (words_.size() != 2) {
+        return "expected 'wait DURATION', such as 'wait 200ms', 'wait 2s' or 'wait 15t'";
+    }
+    const std::string &w = words_[1];
+    const std::size_t digits = w.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string::npos) {
+        return "expected a duration such as 200ms, 2s or 15t, got '" + w + "'";
+    }
+    const std::string unit = w.substr(digits);
+    if (unit != "ms" && unit != "s" && unit != "t") {
+        return "expected a duration such as 200ms, 2s or 15t, got '" + w + "'";
+    }
+    // The limits are checked before any arithmetic; a number too large for
+    // 64 bits is out of range like any other.
+    std::uint64_t amount = 0;
+    const auto r = std::from_chars(w.data(), w.data() + digits, amount);
+    const std::uint64_t limit = unit == "t"   ? std::uint64_t{mostWaitTicks}
+                                : unit == "s" ? std::uint64_t{longestWaitMs / 1000}
+                                              : std::uint64_t{longestWaitMs};
+    if (r.ec != std::errc() || amount > limit) {
+        return "expected a duration of at most 24 hours or 1000000 ticks, got '" + w + "'";
+    }
+    step.kind = StepKind::wait;
+    step.waitInTicks = unit == "t";
+    step.waitAmount = static_cast<std::int64_t>(unit == "s" ? amount * 1000 : amount);
+    return {};
+}
+
+std::string LineParser::parse(Step &step) const {
+    const std::string &command = words_[0];
+    const std::size_t n = words_.size();
+    if (command == "move") {
+        if (n != 4) {
+            return "expected 'move PAN TILT ZOOM' with three integers";
+        }
+        std::string why = integer(1, "PAN", step.pan);
+        why = why.empty() ? integer(2, "TILT", step.tilt) : why;
+        return why.empty() ? integer(3, "ZOOM", step.zoom) : why;
+    }
+    if (command == "stop") {
+        return n == 1 ? std::string() : "expected nothing after 'stop'";
+    }
+    if (command == "focus") {
+        return parseFocus(step);
+    }
+    if (command == "iris" || command == "exec") {
+        const bool iris = command == "iris";
+        if (n != (iris ? 2u : 3u)) {
+            return iris ? "expected 'iris VALUE' with one integer"
+                        : "expected 'exec CODE VALUE' with two integers";
+        }
+        step.kind = StepKind::execute;
+        step.code = execIrisDrive;
+        std::string why = iris ? std::string() : integer(1, "CODE", step.code);
+        return why.empty() ? integer(iris ? 1 : 2, "VALUE", step.value) : why;
+    }
+    if (command == "preset") {
+        return parsePreset(step);
+    }
+    if (command == "wait") {
+        return parseWait(step);
+    }
+    return "expected a command (move, stop, focus, iris, preset, exec or wait), got '" +
+           command + "'";
+}
+
+// Splits a line at blanks after cutting the comment; reports stray bytes.
+std::string splitWords(std::string_view line, std::vector<std::string> &words) {
+    const std::size_t hash = line.find('#');
+    line = line.substr(0, hash);
+    std::string word;
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == ' ' || c == '\t') {
+            if (!word.empty()) {
+                words.push_back(std::move(word));
+                word.clear();
+            }
+        } else if (byte < 0x20 || byte == 0x7F) {
+            return "expected printable text, got byte 0x" + visca::hexByte(byte);
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) {
+        words.push_back(std::move(word));
+    }
+    return {};
+}
+
+} // namespace
+
+std::vector<Step> parseScript(std::string_view text, const std::string &name,
+                              const ScriptRules &rules, std::vector<std::string> &errors) {
+    std::vector<Step> steps;
+    int lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        const std::string where = name + ":" + std::to_string(lineNumber) + ": ";
+        if (line.size() > longestLine) {
+            errors.push_back(where + "expected a line of at most 4096 characters");
+            continue;
+        }
+        std::vector<std::string> words;
+        std::string why = splitWords(line, words);
+        if (why.empty() && words.empty()) {
+            continue;
+        }
+        Step step;
+        step.line = lineNumber;
+        if (why.empty()) {
+            for (const std::string &word : words) {
+                step.text += (step.text.empty() ? "" : " ") + word;
+            }
+            why = LineParser(std::move(words), rules).parse(step);
+        }
+        if (why.empty()) {
+            steps.push_back(std::move(step));
+        } else {
+            errors.push_back(where + why);
+        }
+    }
+    return steps;
+}
+
+std::int64_t waitTicks(const Step &step, std::int32_t intervalMs) noexcept {
+    if (step.waitInTicks || intervalMs <= 0) {
+        return step.waitAmount;
+    }
+    return (step.waitAmount + intervalMs - 1) / intervalMs;
+}
+
+std::string scriptDisplayName(const std::string &path) {
+    return path == "-" ? "<stdin>" : path;
+}
+
+bool readScript(const std::string &path, std::string &text, std::string &error) {
+    std::FILE *file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = "cannot open script '" + path + "': " + syserror::errnoText(errno);
+        return false;
+    }
+    char buffer[4096];
+    std::size_t n = 0;
+    bool tooLarge = false;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        if (text.size() + n > largestScript) {
+            tooLarge = true;
+            break;
+        }
+        text.append(buffer, n);
+    }
+    const bool failed = std::ferror(file) != 0;
+    if (file != stdin) {
+        std::fclose(file);
+    }
+    if (tooLarge || failed) {
+        error = "cannot read script '" + scriptDisplayName(path) + "': " +
+                (tooLarge ? "larger than 1 MiB" : "read error");
+        return false;
+    }
+    return true;
+}
+
+} // namespace ptzhost

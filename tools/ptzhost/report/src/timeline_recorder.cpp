@@ -1,0 +1,141 @@
+#include "report/timeline_recorder.h"
+
+#include <cerrno>
+
+#include "visca/reply.h"
+#include "report/frame_kind.h"
+#include "syserror/syserror.h"
+
+namespace ptzhost {
+namespace {
+
+// The file name alone: the picture does not depend on where the build is.
+std::string fileName(const std::string &path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A call from the keyboard, or one the host made itself (the stop on a
+// signal), has no script text: it is shown as the call it made,
+// "key move 1200 0 0".
+std::string keyCommand(const CallRecord &r) {
+    std::string text = r.function == "kovax_movePtz" ? "move" : "exec";
+    for (const std::int64_t a : r.args) {
+        text += ' ';
+        text += std::to_string(a);
+    }
+    return text;
+}
+
+} // namespace
+
+void TimelineRecorder::start(const StartRecord &r) {
+    std::string models;
+    for (const std::string &m : r.models) {
+        models += (models.empty() ? "" : ", ") + m;
+    }
+    run_.info.driver = models + " driver (" + fileName(r.driverPath) + ")";
+    run_.info.camera = r.camera == "simulated" ? std::string("simulated camera") : "camera on " + r.camera;
+    run_.info.parameters = r.parameters;
+    run_.info.intervalMs = r.intervalMs;
+    sample(0);
+}
+
+void TimelineRecorder::call(const CallRecord &r) {
+    const bool scripted = r.line > 0;
+    const std::string who = r.line == 0 ? "key" : "host";
+    run_.calls.push_back({r.timeMs, scripted ? std::to_string(r.line) : who,
+                          scripted ? r.command : keyCommand(r), r.function, r.args, r.result,
+                          run_.frames.size()});
+}
+
+void TimelineRecorder::frame(const FrameRecord &r) {
+    timeline::Frame f;
+    f.timeMs = r.timeMs;
+    f.tick = r.tick;
+    f.bytes = r.bytes;
+    f.meaning = timeline::readFrame(r.bytes).meaning;
+    f.outcome = timeline::Outcome::unanswered;
+    for (const ReplyRecord &reply : r.replies) {
+        answer(f, reply);
+    }
+    run_.frames.push_back(std::move(f));
+}
+
+void TimelineRecorder::answer(timeline::Frame &frame, const ReplyRecord &reply) {
+    const visca::Reply decoded = visca::decodeReply(reply.bytes);
+    if (decoded.kind == visca::ReplyKind::error) {
+        frame.outcome = timeline::Outcome::error;
+        frame.errorName = visca::describeErrorCode(decoded.errorCode);
+    } else if (decoded.kind == visca::ReplyKind::completion && frame.outcome != timeline::Outcome::error) {
+        frame.outcome = timeline::Outcome::completed;
+    }
+}
+
+void TimelineRecorder::reply(const ReplyRecord &r) {
+    if (!r.tick) {
+        return;
+    }
+    for (auto it = run_.frames.rbegin(); it != run_.frames.rend(); ++it) {
+        if (it->tick == *r.tick) {
+            answer(*it, r);
+            return;
+        }
+    }
+}
+
+void TimelineRecorder::end(const EndRecord &r) {
+    run_.info.endMs = r.timeMs;
+    sample(r.timeMs);
+}
+
+void TimelineRecorder::tick(const TickRecord &r) { sample(r.timeMs); }
+
+void TimelineRecorder::sample(std::int64_t timeMs) {
+    if (!motionSource_ || run_.frames.empty()) {
+        return;
+    }
+    if (const std::optional<timeline::MotionSample> s = motionSource_(timeMs)) {
+        if (run_.motion.empty() && s->timeMs > 0) {
+            motion({0, s->panDeg, s->tiltDeg, s->zoom}); // where it stood before the first frame
+        }
+        motion(*s);
+    }
+}
+
+// A camera at rest gives the same sample tick after tick: a flat stretch
+// keeps only its first and last sample.
+void TimelineRecorder::motion(const timeline::MotionSample &sample) {
+    std::vector<timeline::MotionSample> &m = run_.motion;
+    const auto same = [](const timeline::MotionSample &a, const timeline::MotionSample &b) {
+        return a.panDeg == b.panDeg && a.tiltDeg == b.tiltDeg && a.zoom == b.zoom;
+    };
+    if (!m.empty() && m.back().timeMs == sample.timeMs && same(m.back(), sample)) {
+        return;
+    }
+    if (m.size() >= 2 && same(m[m.size() - 1], sample) && same(m[m.size() - 2], sample)) {
+        m.back().timeMs = sample.timeMs;
+        return;
+    }
+    m.push_back(sample);
+}
+
+timeline::MotionSample motionSample(std::int64_t timeMs, const camsim::Position &position) {
+    return {timeMs, static_cast<double>(position.pan) / static_cast<double>(camsim::microdegrees),
+            static_cast<double>(position.tilt) / static_cast<double>(camsim::microdegrees),
+            position.zoom / camsim::stepUnits};
+}
+
+bool writeTimeline(const timeline::Run &run, std::FILE *file, const std::string &path, std::string &error) {
+    const std::string svg = timeline::renderSvg(run);
+    const bool written = std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
+    const int writeErrno = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        error = "cannot write timeline '" + path + "': " + syserror::errnoText(written ? errno : writeErrno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace ptzhost

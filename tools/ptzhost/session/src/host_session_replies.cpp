@@ -1,0 +1,88 @@
+// What comes back from the camera: the link read, each reply matched to its
+// frame and reported with it or on its own line, the frames left unanswered.
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "session/host_session.h"
+#include "visca/reply.h"
+
+namespace ptzhost {
+namespace {
+
+ReplyRecord replyRecord(std::span<const std::uint8_t> bytes, std::int64_t timeMs) {
+    return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+            visca::describeReply(visca::decodeReply(bytes)), timeMs, std::nullopt, {}};
+}
+
+} // namespace
+
+void HostSession::flushHeld() {
+    if (held_) {
+        FrameRecord record = std::move(*held_);
+        held_.reset();
+        output_.frame(record);
+    }
+}
+
+void HostSession::takeReply(const visca::Message &message) {
+    ReplyRecord reply = replyRecord(message.view(), clock_.nowMs());
+    std::vector<Overdue> displaced;
+    ReplyMatch match = matcher_.take(visca::decodeReply(message.view()), replyNowMs(), displaced);
+    for (const Overdue &o : displaced) {
+        reportOverdue(o);
+    }
+    if (match.matched) {
+        reply.tick = match.tick;
+        reply.frame = std::move(match.frame);
+        if (match.frameId == lastId_) {
+            last_.replies.push_back(reply);
+        }
+    }
+    if (held_ && match.matched && match.frameId == lastId_) {
+        held_->replies.push_back(std::move(reply));
+        return;
+    }
+    flushHeld();
+    output_.reply(reply);
+}
+
+void HostSession::reportOverdue(const Overdue &o) {
+    flushHeld();
+    if (o.frameId == lastId_) {
+        last_.note = o.acknowledged ? "no completion" : "no reply";
+    }
+    output_.unanswered({clock_.nowMs(), o.tick, o.frame, o.acknowledged, o.waitedMs});
+}
+
+void HostSession::expireOverdue() {
+    for (const Overdue &o : matcher_.expire(replyNowMs())) {
+        reportOverdue(o);
+    }
+}
+
+void HostSession::readLink(std::int64_t timeoutMs) {
+    std::vector<std::uint8_t> received;
+    std::string error;
+    if (!link_.receive(timeoutMs, received, error)) {
+        deviceError_ = error;
+        return;
+    }
+    for (const std::uint8_t byte : received) {
+        if (auto message = replies_.push(byte)) {
+            takeReply(visca::Message::of(message->view()));
+        }
+    }
+    expireOverdue();
+}
+
+std::int64_t HostSession::readWaitMs(TickClock::Clock::time_point until) const noexcept {
+    std::int64_t wait = TickClock::msUntil(until);
+    if (const auto due = matcher_.nextDeadline(); due && settings_.realTimeReplies) {
+        wait = std::min(wait, std::max<std::int64_t>(*due - replyNowMs(), 0));
+    }
+    return wait;
+}
+
+} // namespace ptzhost
