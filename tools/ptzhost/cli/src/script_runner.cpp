@@ -1,5 +1,7 @@
 #include "cli/script_runner.h"
 
+#include "visca/catalogue.h"
+
 namespace ptzhost {
 namespace {
 
@@ -15,6 +17,16 @@ bool runStep(HostSession &session, const Step &step) {
     switch (step.kind) {
     case StepKind::move: session.move(step.pan, step.tilt, step.zoom, step.line, step.text); break;
     case StepKind::execute: session.execute(step.code, step.value, step.line, step.text); break;
+    case StepKind::send: session.sendRaw(step.bytes, step.line, step.text); break;
+    case StepKind::inquire: {
+        // The name was checked with the script: the row is there.
+        const visca::Row *row = visca::findRow(step.inquiry);
+        const auto message = row != nullptr ? visca::encode(*row, session.cameraAddress()) : std::nullopt;
+        if (message) {
+            session.sendRaw(message->view(), step.line, step.text);
+        }
+        break;
+    }
     case StepKind::wait: {
         const std::int64_t ticks = waitTicks(step, session.intervalMs());
         for (std::int64_t i = 0; i < ticks && running(session); ++i) {

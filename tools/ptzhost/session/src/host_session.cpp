@@ -27,7 +27,8 @@ HostSession::HostSession(const DriverApi &api, const Capabilities &caps, TickClo
     : api_(api), clock_(clock), output_(output), link_(link), settings_(settings),
       matcher_(settings.replyTimeoutMs, settings.recallTimeoutMs),
       focusTimeoutTicks_(static_cast<std::uint64_t>(
-          (focusTimeoutMs + caps.timerIntervalMs - 1) / caps.timerIntervalMs)) {}
+          (focusTimeoutMs + caps.timerIntervalMs - 1) / caps.timerIntervalMs)),
+      address_(settings.cameraAddress) {}
 
 HostSession::~HostSession() {
     if (instance_ != nullptr) {
@@ -88,7 +89,24 @@ int KOVAX_CALL HostSession::onWrite(uintptr_t hostValue, const uint8_t *bytes, u
     return 0;
 }
 
-void HostSession::transmit(const std::uint8_t *bytes, std::uint32_t count) {
+void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const std::string &command) {
+    const visca::Decoded d = visca::decode(frame);
+    bool awaited = visca::faultIsAnswered(d);
+    if (d.fault == visca::FrameFault::none) {
+        const visca::ReplyShape shape = visca::replyShape(*d.row);
+        awaited = shape == visca::ReplyShape::ackCompletion || shape == visca::ReplyShape::answer ||
+                  shape == visca::ReplyShape::completionOnly;
+    }
+    const std::string where = line > 0 ? "line " + std::to_string(line) : line == 0 ? "key" : "host";
+    transmit(frame.data(), static_cast<std::uint32_t>(frame.size()), awaited, "from " + where + ": " + command);
+    if (held_ && clock_.isVirtual() && settings_.realTimeReplies) {
+        awaitLastFrame(); // the virtual clock waits for a real camera, as in a tick
+        flushHeld();
+    }
+}
+
+void HostSession::transmit(const std::uint8_t *bytes, std::uint32_t count, bool awaited,
+                           const std::string &origin) {
     flushHeld(); // a frame written outside the tick, e.g. "exec 256 0"
     lastTickSent_ = true;
     const std::span<const std::uint8_t> frame(bytes, count);
@@ -99,14 +117,18 @@ void HostSession::transmit(const std::uint8_t *bytes, std::uint32_t count) {
     record.bytes.assign(bytes, bytes + kept);
     const visca::Decoded decoded = visca::decode(frame);
     record.meaning = visca::describe(decoded);
+    record.note = origin;
     if (kept < count) {
         record.note = "frame of " + std::to_string(count) + " bytes, first 64 shown";
+    }
+    if (origin.empty() && decoded.address >= 1 && decoded.address <= visca::highestAddress) {
+        address_ = decoded.address;
     }
     lastRecall_ = decoded.fault == visca::FrameFault::none && decoded.row->op == visca::Op::memoryRecall;
     std::string error;
     const bool sent = link_.send(frame, error);
     if (sent) {
-        lastId_ = matcher_.sent(tick_, record.bytes, lastRecall_, replyNowMs());
+        lastId_ = awaited ? matcher_.sent(tick_, record.bytes, lastRecall_, replyNowMs()) : 0;
     } else {
         record.note = error;
         deviceError_ = error;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "session/host_session.h"
+#include "visca/catalogue.h"
 #include "visca/reply.h"
 
 namespace ptzhost {
@@ -14,6 +15,17 @@ namespace {
 ReplyRecord replyRecord(std::span<const std::uint8_t> bytes, std::int64_t timeMs) {
     return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
             visca::describeReply(visca::decodeReply(bytes)), timeMs, std::nullopt, {}};
+}
+
+// The answer to an inquiry of the catalogue, read into its fields:
+// ": zoom position 2000". Empty for any other reply.
+std::string answerFields(std::span<const std::uint8_t> frame, std::span<const std::uint8_t> reply) {
+    const visca::Decoded asked = visca::decode(frame);
+    if (asked.fault != visca::FrameFault::none || !visca::isInquiry(*asked.row)) {
+        return {};
+    }
+    const std::optional<visca::Fields> fields = visca::decodeAnswer(*asked.row, reply);
+    return fields ? ": " + visca::describeAnswer(*asked.row, *fields) : std::string();
 }
 
 } // namespace
@@ -36,6 +48,7 @@ void HostSession::takeReply(const visca::Message &message) {
     if (match.matched) {
         reply.tick = match.tick;
         reply.frame = std::move(match.frame);
+        reply.meaning += answerFields(reply.frame, reply.bytes);
         if (match.frameId == lastId_) {
             last_.replies.push_back(reply);
         }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "visca/reply.h"
@@ -30,6 +31,9 @@ struct SessionSettings {
     bool realTimeReplies = true;
     // Asked between reads and ticks: true when the run must stop (a signal).
     bool (*stopRequested)() noexcept = nullptr;
+    // The camera (1..7) that host-made inquiries ask until a frame of the
+    // driver names one in its header.
+    std::uint8_t cameraAddress = 1;
 };
 
 class HostSession {
@@ -49,6 +53,15 @@ public:
     std::int32_t move(std::int32_t pan, std::int32_t tilt, std::int32_t zoom, int line,
                       const std::string &command);
     std::int32_t execute(std::int32_t code, std::int32_t value, int line, const std::string &command);
+    // A frame the host makes itself (a script's send or inquire), checked
+    // by the caller: it leaves at once, as it stands, and is matched and
+    // reported like the driver's frames. A frame that no camera answers
+    // with an ACK or an answer (a cancel, a broadcast) waits for nothing;
+    // its replies are reported on their own.
+    void sendRaw(std::span<const std::uint8_t> frame, int line, const std::string &command);
+    // The camera the driver talks to: the address of its last frame's
+    // header, or the one in the settings before it sent any.
+    std::uint8_t cameraAddress() const noexcept { return address_; }
 
     // Reads the camera's replies until the given moment (real clock), or
     // those already there (virtual clock). Returns early when the run must
@@ -92,7 +105,10 @@ public:
 
 private:
     static int KOVAX_CALL onWrite(uintptr_t hostValue, const uint8_t *bytes, uint32_t count);
-    void transmit(const std::uint8_t *bytes, std::uint32_t count);
+    // awaited: the frame waits for its replies in the matcher; origin, when
+    // not empty, says where a host-made frame came from.
+    void transmit(const std::uint8_t *bytes, std::uint32_t count, bool awaited = true,
+                  const std::string &origin = {});
     void readLink(std::int64_t timeoutMs);
     void takeReply(const visca::Message &message);
     void expireOverdue();
@@ -132,6 +148,7 @@ private:
     bool lastRecall_ = false;       // the last frame is a preset recall
     FrameRecord last_;
     std::string deviceError_;
+    std::uint8_t address_;
 };
 
 } // namespace ptzhost
