@@ -128,6 +128,7 @@ void HostSession::transmit(const std::uint8_t *bytes, std::uint32_t count, bool 
     std::string error;
     const bool sent = link_.send(frame, error);
     if (sent) {
+        ++framesSent_;
         lastId_ = awaited ? matcher_.sent(tick_, record.bytes, lastRecall_, replyNowMs()) : 0;
     } else {
         record.note = error;
@@ -281,7 +282,7 @@ void HostSession::release() {
         instance_ = nullptr;
     }
     const ReplyCounts &c = matcher_.counts();
-    output_.end({clock_.nowMs(), tick_, c.sent, c.completed, c.errors, c.unanswered});
+    output_.end({clock_.nowMs(), tick_, framesSent_, c.completed, c.errors, c.unanswered});
 }
 
 } // namespace ptzhost

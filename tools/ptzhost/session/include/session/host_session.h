@@ -94,7 +94,8 @@ public:
     void wrapUp();
 
     std::uint64_t ticks() const noexcept { return tick_; }
-    std::uint64_t frames() const noexcept { return matcher_.counts().sent; }
+    // Every frame that left, with those that wait for no reply.
+    std::uint64_t frames() const noexcept { return framesSent_; }
     const ReplyCounts &counts() const noexcept { return matcher_.counts(); }
     // True when a frame got an error reply or went unanswered.
     bool cameraFailed() const noexcept { return counts().errors > 0 || counts().unanswered > 0; }
@@ -149,6 +150,7 @@ private:
     FrameRecord last_;
     std::string deviceError_;
     std::uint8_t address_;
+    std::uint64_t framesSent_ = 0;
 };
 
 } // namespace ptzhost
