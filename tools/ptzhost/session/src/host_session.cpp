@@ -97,7 +97,7 @@ void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const s
         awaited = shape == visca::ReplyShape::ackCompletion || shape == visca::ReplyShape::answer ||
                   shape == visca::ReplyShape::completionOnly;
     }
-    const std::string where = line > 0 ? "line " + std::to_string(line) : line == 0 ? "key" : "host";
+    const std::string where = line > 0 ? "line " + std::to_string(line) : line == 0 ? "the keyboard" : "the host";
     transmit(frame.data(), static_cast<std::uint32_t>(frame.size()), awaited, "from " + where + ": " + command);
     if (held_ && clock_.isVirtual() && settings_.realTimeReplies) {
         awaitLastFrame(); // the virtual clock waits for a real camera, as in a tick
