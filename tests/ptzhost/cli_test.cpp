@@ -342,7 +342,7 @@ TEST(RawVisca, InquiresTheCameraThatAddressReachesAndMarksARefusedFrame) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "\"bytes\":\"81 09 04 00 FF\",\"meaning\":\"power inquiry\",\"replies\":[{\"bytes\":"
-                                "\"90 50 02 FF\",\"meaning\":\"completion with 1 data byte: power 02\"}],"
+                                "\"90 50 02 FF\",\"meaning\":\"completion with 1 data byte: power 02\",\"fields\":{\"power\":2}}],"
                                 "\"note\":\"from line 1: inquire power\"}"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "\"bytes\":\"81 01 04 47 FF\",\"meaning\":\"not accepted: wrong length for the "
@@ -350,6 +350,19 @@ TEST(RawVisca, InquiresTheCameraThatAddressReachesAndMarksARefusedFrame) {
                                 "syntax error\"}]"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "\"frames\":2,\"completed\":1,\"errors\":1,\"unanswered\":0")) << r.out;
+
+    // A position left of home is read as signed, in the text and in JSON.
+    const ChildResult left =
+        runScript("move -3000 0 0\nwait 1s\nstop\nwait 1t\ninquire pan-tilt-position\n", {"--json"});
+    EXPECT_EQ(left.exitCode, 0) << left.out << left.err;
+    const std::string key = "\"fields\":{\"pan_position\":";
+    const std::size_t at = left.out.find(key + "-");
+    ASSERT_NE(at, std::string::npos) << left.out;
+    const std::size_t from = at + key.size();
+    const std::string pan = left.out.substr(from, left.out.find(',', from) - from);
+    EXPECT_TRUE(contains(left.out, "data bytes: pan position " + pan + ", tilt position 0\",\"fields\":{\"pan_position\":" +
+                                       pan + ",\"tilt_position\":0}"))
+        << pan << "\n" << left.out;
 
     // --address 2 names VISCA address 3; the simulated camera, given the
     // same parameters, answers from it.

@@ -14,18 +14,28 @@ namespace {
 
 ReplyRecord replyRecord(std::span<const std::uint8_t> bytes, std::int64_t timeMs) {
     return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-            visca::describeReply(visca::decodeReply(bytes)), timeMs, std::nullopt, {}};
+            visca::describeReply(visca::decodeReply(bytes)), timeMs, std::nullopt, {}, {}};
 }
 
-// The answer to an inquiry of the catalogue, read into its fields:
-// ": zoom position 2000". Empty for any other reply.
-std::string answerFields(std::span<const std::uint8_t> frame, std::span<const std::uint8_t> reply) {
-    const visca::Decoded asked = visca::decode(frame);
+// The answer to an inquiry of the catalogue, read into its fields, which
+// the meaning then names: ": zoom position 2000". Other replies stay as
+// they are.
+void readAnswer(ReplyRecord &reply) {
+    const visca::Decoded asked = visca::decode(reply.frame);
     if (asked.fault != visca::FrameFault::none || !visca::isInquiry(*asked.row)) {
-        return {};
+        return;
     }
-    const std::optional<visca::Fields> fields = visca::decodeAnswer(*asked.row, reply);
-    return fields ? ": " + visca::describeAnswer(*asked.row, *fields) : std::string();
+    const std::optional<visca::Fields> fields = visca::decodeAnswer(*asked.row, reply.bytes);
+    if (!fields) {
+        return;
+    }
+    reply.meaning += ": " + visca::describeAnswer(*asked.row, *fields);
+    for (const visca::Binding &b : asked.row->answers) {
+        if (b.field != 0) {
+            reply.fields.push_back({std::string(visca::registerInfo(b.reg).name),
+                                    visca::registerValue(b.reg, fields->get(b.field))});
+        }
+    }
 }
 
 } // namespace
@@ -48,7 +58,7 @@ void HostSession::takeReply(const visca::Message &message) {
     if (match.matched) {
         reply.tick = match.tick;
         reply.frame = std::move(match.frame);
-        reply.meaning += answerFields(reply.frame, reply.bytes);
+        readAnswer(reply);
         if (match.frameId == lastId_) {
             last_.replies.push_back(reply);
         }
