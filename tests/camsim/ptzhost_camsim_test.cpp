@@ -6,6 +6,7 @@
 // frames and inquiries to the cameras of a chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <netinet/in.h>
@@ -185,6 +186,27 @@ TEST(PtzhostWithCamsim, ProbeFindsAChainOfThree) {
     EXPECT_NE(camsim.process.output().find("88 30 04 FF"), std::string::npos);
 }
 
+// True when the reply is shown answering the frame: on the frame's own
+// line when it came before anything else was reported, else on a reply
+// line naming the frame. Which one depends on how fast the camera is.
+bool answers(const std::string &out, const std::string &frame, const std::string &reply) {
+    std::size_t from = 0;
+    while (from < out.size()) {
+        const std::size_t end = std::min(out.find('\n', from), out.size());
+        const std::string line = out.substr(from, end - from);
+        from = end + 1;
+        if (line.find(reply) == std::string::npos) {
+            continue;
+        }
+        const bool onFrame = line.find("] tick ") != std::string::npos && line.find(frame + "  ") != std::string::npos;
+        const bool asReply = line.find("] reply ") != std::string::npos && line.find("(" + frame + ")") != std::string::npos;
+        if (onFrame || asReply) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // send and inquire lines on a chain of two over TCP, on the real clock:
 // each frame goes to the camera its header names, the replies are matched
 // to their frames, and each answer is read into its fields.
@@ -203,16 +225,17 @@ TEST(PtzhostWithCamsim, RawFramesAndInquiriesReachTheCamerasOfAChain) {
     std::fclose(f);
     std::string out;
     EXPECT_EQ(runPtzhost({"--address", "1", "--port", "tcp:127.0.0.1:" + camsim.port(), path}, out), 0) << out;
-    EXPECT_NE(out.find("88 30 03 FF address set answer: next free address 3"), std::string::npos) << out;
-    EXPECT_NE(out.find("A0 51 FF completion, socket 1  for tick 0 (82 01 04 07 02 FF)"), std::string::npos) << out;
+    // The chain passes the broadcast back: that answers it.
+    EXPECT_TRUE(answers(out, "88 30 01 FF", "88 30 03 FF address set answer: next free address 3")) << out;
+    EXPECT_TRUE(answers(out, "82 01 04 07 02 FF", "A0 51 FF completion, socket 1")) << out;
     const std::size_t answer = out.find("A0 50 0");
     ASSERT_NE(answer, std::string::npos) << out;
     const std::string moved = out.substr(answer, out.find('\n', answer) - answer);
     EXPECT_EQ(moved.find("A0 50 00 00 00 00 FF"), std::string::npos) << moved; // camera 2 zoomed
-    EXPECT_NE(moved.find("completion with 4 data bytes: zoom position "), std::string::npos) << moved;
-    EXPECT_NE(moved.find("(82 09 04 47 FF)"), std::string::npos) << moved;
-    EXPECT_NE(out.find("90 50 00 00 00 00 FF completion with 4 data bytes: zoom position 0000  for tick"),
-              std::string::npos)
+    const std::string zoom = moved.substr(0, moved.find(" zoom position ") + 19);
+    EXPECT_NE(zoom.find("completion with 4 data bytes: zoom position "), std::string::npos) << moved;
+    EXPECT_TRUE(answers(out, "82 09 04 47 FF", zoom)) << zoom << "\n" << out;
+    EXPECT_TRUE(answers(out, "81 09 04 47 FF", "90 50 00 00 00 00 FF completion with 4 data bytes: zoom position 0000"))
         << out;
     EXPECT_NE(out.find("5 frames sent, 4 completed, 0 errors, 0 unanswered"), std::string::npos) << out;
 

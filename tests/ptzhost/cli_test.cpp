@@ -372,6 +372,20 @@ TEST(RawVisca, InquiresTheCameraThatAddressReachesAndMarksARefusedFrame) {
     EXPECT_TRUE(contains(other.out, "<- B0 50 02 FF completion with 1 data byte: power 02")) << other.out;
 }
 
+TEST(RawVisca, ABroadcastIsAnsweredByWhatTheChainPassesBack) {
+    const ChildResult r = runScript("send 88 30 01 FF\nsend 88 01 00 01 FF\n");
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "88 30 01 FF                 address set (broadcast): first address 1  <- 88 30 02 FF "
+                                "address set answer: next free address 2; from line 1"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "88 01 00 01 FF              interface clear (broadcast)  <- 88 01 00 01 FF interface "
+                                "clear answer; from line 2"))
+        << r.out;
+    EXPECT_FALSE(contains(r.out, "no frame waiting")) << r.out;
+    EXPECT_TRUE(contains(r.out, "2 frames sent, 0 completed, 0 errors, 0 unanswered")) << r.out;
+}
+
 TEST(RawVisca, ListInquiriesNamesTheInquiriesAlone) {
     const ChildResult r = runChild({tool, "--list-inquiries"});
     ASSERT_FALSE(r.timedOut);

@@ -97,6 +97,12 @@ void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const s
         awaited = shape == visca::ReplyShape::ackCompletion || shape == visca::ReplyShape::answer ||
                   shape == visca::ReplyShape::completionOnly;
     }
+    // Only so many broadcasts wait for their echo: a chain that never
+    // passes them back must not make the list grow.
+    constexpr std::size_t mostEchoes = 8;
+    if (d.address == 8 && echoes_.size() < mostEchoes) {
+        echoes_.push_back({tick_, {frame.begin(), frame.end()}});
+    }
     const std::string where = line > 0 ? "line " + std::to_string(line) : line == 0 ? "the keyboard" : "the host";
     transmit(frame.data(), static_cast<std::uint32_t>(frame.size()), awaited, "from " + where + ": " + command);
     if (held_ && clock_.isVirtual() && settings_.realTimeReplies) {

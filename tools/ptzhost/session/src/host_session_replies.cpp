@@ -48,8 +48,28 @@ void HostSession::flushHeld() {
     }
 }
 
+bool HostSession::takeEcho(ReplyRecord &reply) {
+    if (echoes_.empty() || visca::decodeReply(reply.bytes).kind != visca::ReplyKind::broadcast) {
+        return false;
+    }
+    const Echo echo = std::move(echoes_.front());
+    echoes_.pop_front();
+    reply.tick = echo.tick;
+    reply.frame = echo.frame;
+    if (held_ && held_->bytes == echo.frame && held_->tick == echo.tick) {
+        held_->replies.push_back(std::move(reply));
+        return true;
+    }
+    flushHeld();
+    output_.reply(reply);
+    return true;
+}
+
 void HostSession::takeReply(const visca::Message &message) {
     ReplyRecord reply = replyRecord(message.view(), clock_.nowMs());
+    if (takeEcho(reply)) {
+        return;
+    }
     std::vector<Overdue> displaced;
     ReplyMatch match = matcher_.take(visca::decodeReply(message.view()), replyNowMs(), displaced);
     for (const Overdue &o : displaced) {

@@ -8,6 +8,7 @@
 #define PTZHOST_SESSION_HOST_SESSION_H
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -112,6 +113,9 @@ private:
                   const std::string &origin = {});
     void readLink(std::int64_t timeoutMs);
     void takeReply(const visca::Message &message);
+    // A broadcast that comes back from the chain (88 ...) answers the
+    // oldest host-made broadcast still out; true when it did.
+    bool takeEcho(ReplyRecord &reply);
     void expireOverdue();
     void reportOverdue(const Overdue &o);
     // Reads until the last frame is answered (its ACK, for a recall) or overdue.
@@ -151,6 +155,11 @@ private:
     std::string deviceError_;
     std::uint8_t address_;
     std::uint64_t framesSent_ = 0;
+    struct Echo {
+        std::uint64_t tick = 0;
+        std::vector<std::uint8_t> frame;
+    };
+    std::deque<Echo> echoes_; // host-made broadcasts, oldest first, until the chain passes them back
 };
 
 } // namespace ptzhost
