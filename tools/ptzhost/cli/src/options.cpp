@@ -138,6 +138,7 @@ std::string usageText() {
            "       ptzhost [OPTION]... --interactive\n"
            "       ptzhost [OPTION]... --list\n"
            "       ptzhost [OPTION]... --probe\n"
+           "       ptzhost --list-inquiries\n"
            "Drive the camera driver library from a script (a file, or - for standard\n"
            "input), from the keyboard, or list what the driver announces. Without\n"
            "--port the frames go to a built-in simulated camera.\n"
