@@ -1,6 +1,7 @@
 // Target for the script parser. Every input is parsed as a script; the
 // steps must keep their limits (lines in order, waits within 24 hours or
-// 1000000 ticks, preset numbers in range), every error must name its line,
+// 1000000 ticks, preset numbers in range, a sent frame that passes the
+// frame checks, an inquiry of the catalogue), every error must name its line,
 // and a script that parsed must parse again, from its steps' own texts, to
 // the same steps. If not, the input is printed escaped and the target aborts.
 #include <cstddef>
@@ -13,6 +14,8 @@
 
 #include "cli/script.h"
 #include "kovax.h"
+#include "visca/catalogue.h"
+#include "visca/frame.h"
 
 namespace {
 
@@ -37,7 +40,8 @@ constexpr std::int64_t mostWaitTicks = 1000000;
 bool sameSteps(const ptzhost::Step &a, const ptzhost::Step &b) {
     return a.kind == b.kind && a.text == b.text && a.pan == b.pan && a.tilt == b.tilt &&
            a.zoom == b.zoom && a.code == b.code && a.value == b.value &&
-           a.waitAmount == b.waitAmount && a.waitInTicks == b.waitInTicks;
+           a.waitAmount == b.waitAmount && a.waitInTicks == b.waitInTicks && a.bytes == b.bytes &&
+           a.inquiry == b.inquiry;
 }
 
 void checkSteps(const std::vector<ptzhost::Step> &steps, std::string_view input) {
@@ -58,6 +62,15 @@ void checkSteps(const std::vector<ptzhost::Step> &steps, std::string_view input)
         if (step.kind == ptzhost::StepKind::execute && step.text.rfind("preset", 0) == 0 &&
             (step.value < rules.presetFirst || step.value > rules.presetLast)) {
             fail("a preset outside the range", input);
+        }
+        if (step.kind == ptzhost::StepKind::send && visca::checkFrame(step.bytes) != visca::FrameFault::none) {
+            fail("a sent frame that fails the frame checks", input);
+        }
+        if (step.kind == ptzhost::StepKind::inquire) {
+            const visca::Row *row = visca::findRow(step.inquiry);
+            if (row == nullptr || !visca::isInquiry(*row)) {
+                fail("an inquiry that is not in the catalogue", input);
+            }
         }
         if (step.kind == ptzhost::StepKind::wait && ptzhost::waitTicks(step, 200) < 0) {
             fail("a negative tick count", input);

@@ -2,9 +2,11 @@
 // test: over camsim's pseudo-terminal, over TCP, and over UDP through a
 // relay of the test's own that checks the VISCA-over-IP header, the
 // sequence reset and the numbering on the wire; over TCP and UDP on the
-// IPv6 loopback and by host name; and --probe on a chain.
+// IPv6 loopback and by host name; --probe on a chain, and a script of raw
+// frames and inquiries to the cameras of a chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <netinet/in.h>
@@ -182,6 +184,65 @@ TEST(PtzhostWithCamsim, ProbeFindsAChainOfThree) {
         << out;
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
     EXPECT_NE(camsim.process.output().find("88 30 04 FF"), std::string::npos);
+}
+
+// True when the reply is shown answering the frame: on the frame's own
+// line when it came before anything else was reported, else on a reply
+// line naming the frame. Which one depends on how fast the camera is.
+bool answers(const std::string &out, const std::string &frame, const std::string &reply) {
+    std::size_t from = 0;
+    while (from < out.size()) {
+        const std::size_t end = std::min(out.find('\n', from), out.size());
+        const std::string line = out.substr(from, end - from);
+        from = end + 1;
+        if (line.find(reply) == std::string::npos) {
+            continue;
+        }
+        const bool onFrame = line.find("] tick ") != std::string::npos && line.find(frame + "  ") != std::string::npos;
+        const bool asReply = line.find("] reply ") != std::string::npos && line.find("(" + frame + ")") != std::string::npos;
+        if (onFrame || asReply) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// send and inquire lines on a chain of two over TCP, on the real clock:
+// each frame goes to the camera its header names, the replies are matched
+// to their frames, and each answer is read into its fields.
+TEST(PtzhostWithCamsim, RawFramesAndInquiriesReachTheCamerasOfAChain) {
+    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0", "--cameras", "2"});
+    ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+    const std::string path = ::testing::TempDir() + "ptzhost-raw-" + std::to_string(::getpid()) + ".ptz";
+    FILE *f = std::fopen(path.c_str(), "w");
+    std::fputs("send 88 30 01 FF         # number the chain\n"
+               "send 82 01 04 07 02 FF   # camera 2: zoom tele\n"
+               "wait 1s\n"
+               "send 82 01 04 07 00 FF\n"
+               "inquire zoom-position    # asks camera 2, which --address 1 reaches\n"
+               "send 81 09 04 47 FF      # camera 1 did not move\n",
+               f);
+    std::fclose(f);
+    std::string out;
+    EXPECT_EQ(runPtzhost({"--address", "1", "--port", "tcp:127.0.0.1:" + camsim.port(), path}, out), 0) << out;
+    // The chain passes the broadcast back: that answers it.
+    EXPECT_TRUE(answers(out, "88 30 01 FF", "88 30 03 FF address set answer: next free address 3")) << out;
+    EXPECT_TRUE(answers(out, "82 01 04 07 02 FF", "A0 51 FF completion, socket 1")) << out;
+    const std::size_t answer = out.find("A0 50 0");
+    ASSERT_NE(answer, std::string::npos) << out;
+    const std::string moved = out.substr(answer, out.find('\n', answer) - answer);
+    EXPECT_EQ(moved.find("A0 50 00 00 00 00 FF"), std::string::npos) << moved; // camera 2 zoomed
+    const std::string zoom = moved.substr(0, moved.find(" zoom position ") + 19);
+    EXPECT_NE(zoom.find("completion with 4 data bytes: zoom position "), std::string::npos) << moved;
+    EXPECT_TRUE(answers(out, "82 09 04 47 FF", zoom)) << zoom << "\n" << out;
+    EXPECT_TRUE(answers(out, "81 09 04 47 FF", "90 50 00 00 00 00 FF completion with 4 data bytes: zoom position 0000"))
+        << out;
+    EXPECT_NE(out.find("5 frames sent, 4 completed, 0 errors, 0 unanswered"), std::string::npos) << out;
+
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+    const std::string &log = camsim.process.output();
+    EXPECT_NE(log.find("message  82 01 04 07 02 FF            zoom drive: tele"), std::string::npos) << log;
+    EXPECT_NE(log.find("message  81 09 04 47 FF               zoom position inquiry"), std::string::npos) << log;
 }
 
 // True when this machine has the IPv6 loopback to bind to.

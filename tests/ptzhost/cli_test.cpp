@@ -75,7 +75,7 @@ TEST_P(ScriptError, StopsBeforeAnythingIsSent) {
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, ScriptError,
     testing::Values(
-        BadScript{"pan 1", "expected a command (move, stop, focus, iris, preset, exec or wait), got 'pan'"},
+        BadScript{"pan 1", "expected a command (move, stop, focus, iris, preset, exec, wait, send or inquire), got 'pan'"},
         BadScript{"move 1 2", "expected 'move PAN TILT ZOOM' with three integers"},
         BadScript{"move 1 2 three", "expected an integer from -2147483648 to 2147483647 for ZOOM, got 'three'"},
         BadScript{"stop 1", "expected nothing after 'stop'"},
@@ -84,7 +84,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"preset recall 7", "expected a preset number from 1 to 6, got '7'"},
         BadScript{"preset goto 1", "expected 'preset recall N' or 'preset store N'"},
         BadScript{"exec 19", "expected 'exec CODE VALUE' with two integers"},
-        BadScript{"wait 2h", "expected a duration such as 200ms, 2s or 15t, got '2h'"}));
+        BadScript{"wait 2h", "expected a duration such as 200ms, 2s or 15t, got '2h'"},
+        BadScript{"send 81 01 04 07 2 FF", "expected an even number of hex digits after 'send', got 11"},
+        BadScript{"send 81 01 04 07 ZZ FF", "expected hex digits after 'send', got 'ZZ'"},
+        BadScript{"send 81 01 04 07 02", "expected a VISCA frame (header 81 to 88, at most 16 bytes, FF at the end "
+                                         "only), got 81 01 04 07 02: no terminator FF at the end"},
+        BadScript{"send 81 01 04 47 00 00 00 00 00 00 00 00 00 00 00 00 00 FF",
+                  "expected a frame of at most 16 bytes, got 18"},
+        BadScript{"inquire zoom", "expected an inquiry name (--list-inquiries names them), got 'zoom'"}));
 
 TEST(ScriptErrors, AreAllReportedWithTheirLines) {
     const ChildResult r = runChild({tool, "--fast", "-"}, "move\nstop\nwait\n");
@@ -283,13 +290,122 @@ TEST(Cli, PrintsVersionHelpAndList) {
     const ChildResult help = runChild({tool, "--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char *option : {"--driver", "--port", "--address", "--params", "--reply-timeout",
-                               "--fast", "--json", "--interactive", "--list"}) {
+                               "--fast", "--json", "--interactive", "--list", "--list-inquiries"}) {
         EXPECT_TRUE(contains(help.out, option)) << option;
     }
     const ChildResult list = runChild({tool, "--list"});
     EXPECT_EQ(list.exitCode, 0);
     EXPECT_TRUE(contains(list.out, "Rvision FCB-EX780S")) << list.out;
     EXPECT_TRUE(contains(list.out, "9600 baud, 8 data bits, no parity, 1 stop bit")) << list.out;
+}
+
+// The last "zoom position XXXX" in the text, or "" if none.
+std::string lastZoomPosition(const std::string &text, const std::string &label) {
+    const std::size_t at = text.rfind(label);
+    return at == std::string::npos ? std::string() : text.substr(at + label.size(), 4);
+}
+
+TEST(RawVisca, SendsFramesAsWrittenAndReadsInquiryAnswersIntoFields) {
+    const ChildResult r = runScript("inquire zoom-position\n"
+                                    "send 81 01 04 07 02 FF   # zoom tele\n"
+                                    "wait 1s\n"
+                                    "send 8101040700FF\n"
+                                    "inquire zoom-position\n"
+                                    "send 81 09 04 38 FF      # focus mode, raw\n");
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(sentFrames(r.out), (std::vector<std::string>{"81 09 04 47 FF", "81 01 04 07 02 FF", "81 01 04 07 00 FF",
+                                                            "81 09 04 47 FF", "81 09 04 38 FF"}))
+        << r.out;
+    // Each frame with its replies, matched as the driver's are, and the
+    // line it came from.
+    EXPECT_TRUE(contains(r.out, "81 01 04 07 02 FF           zoom drive: tele at standard speed  <- 90 41 FF ACK, "
+                                "socket 1; 90 51 FF completion, socket 1; from line 2: send 81 01 04 07 02 FF"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "<- 90 50 00 00 00 00 FF completion with 4 data bytes: zoom position 0000; "
+                                "from line 1: inquire zoom-position"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "<- 90 50 02 FF completion with 1 data byte: focus mode 02; from line 6"))
+        << r.out;
+    // The second answer is where the zoom stopped: the camera's own final state.
+    const std::string answered = lastZoomPosition(r.out, "data bytes: zoom position ");
+    EXPECT_NE(answered, "0000") << r.out;
+    EXPECT_EQ(answered, lastZoomPosition(r.out, "  zoom position    ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "end: 6 ticks, 5 frames sent, 5 completed, 0 errors, 0 unanswered")) << r.out;
+    EXPECT_FALSE(contains(r.out, "kovax_")) << r.out; // the driver was not asked
+}
+
+TEST(RawVisca, InquiresTheCameraThatAddressReachesAndMarksARefusedFrame) {
+    // An inquiry to address 1 for --address 0, and a raw frame with the wrong length answered with a
+    // syntax error that counts as an error (exit 3).
+    const ChildResult r = runScript("inquire power\nsend 81 01 04 47 FF\n", {"--json"});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "\"bytes\":\"81 09 04 00 FF\",\"meaning\":\"power inquiry\",\"replies\":[{\"bytes\":"
+                                "\"90 50 02 FF\",\"meaning\":\"completion with 1 data byte: power 02\",\"fields\":{\"power\":2}}],"
+                                "\"note\":\"from line 1: inquire power\"}"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "\"bytes\":\"81 01 04 47 FF\",\"meaning\":\"not accepted: wrong length for the "
+                                "command\",\"replies\":[{\"bytes\":\"90 60 02 FF\",\"meaning\":\"error, socket 0: "
+                                "syntax error\"}]"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "\"frames\":2,\"completed\":1,\"errors\":1,\"unanswered\":0")) << r.out;
+
+    // A position left of home is read as signed, in the text and in JSON.
+    const ChildResult left =
+        runScript("move -3000 0 0\nwait 1s\nstop\nwait 1t\ninquire pan-tilt-position\n", {"--json"});
+    EXPECT_EQ(left.exitCode, 0) << left.out << left.err;
+    const std::string key = "\"fields\":{\"pan_position\":";
+    const std::size_t at = left.out.find(key + "-");
+    ASSERT_NE(at, std::string::npos) << left.out;
+    const std::size_t from = at + key.size();
+    const std::string pan = left.out.substr(from, left.out.find(',', from) - from);
+    EXPECT_TRUE(contains(left.out, "data bytes: pan position " + pan + ", tilt position 0\",\"fields\":{\"pan_position\":" +
+                                       pan + ",\"tilt_position\":0}"))
+        << pan << "\n" << left.out;
+
+    // --address 2 names VISCA address 3; the simulated camera, given the
+    // same parameters, answers from it.
+    const ChildResult other = runScript("inquire power\n", {"--address", "2"});
+    EXPECT_EQ(other.exitCode, 0) << other.out << other.err;
+    EXPECT_EQ(sentFrames(other.out), std::vector<std::string>{"83 09 04 00 FF"}) << other.out;
+    EXPECT_TRUE(contains(other.out, "<- B0 50 02 FF completion with 1 data byte: power 02")) << other.out;
+}
+
+TEST(RawVisca, ABroadcastIsAnsweredByWhatTheChainPassesBack) {
+    const ChildResult r = runScript("send 88 30 01 FF\nsend 88 01 00 01 FF\n");
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "88 30 01 FF                 address set (broadcast): first address 1  <- 88 30 02 FF "
+                                "address set answer: next free address 2; from line 1"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "88 01 00 01 FF              interface clear (broadcast)  <- 88 01 00 01 FF interface "
+                                "clear answer; from line 2"))
+        << r.out;
+    EXPECT_FALSE(contains(r.out, "no frame waiting")) << r.out;
+    EXPECT_TRUE(contains(r.out, "2 frames sent, 0 completed, 0 errors, 0 unanswered")) << r.out;
+}
+
+TEST(RawVisca, ListInquiriesNamesTheInquiriesAlone) {
+    const ChildResult r = runChild({tool, "--list-inquiries"});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "\nzoom-position ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "8x 09 04 47 FF  -> y0 50 0p 0p 0p 0p FF\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\npan-tilt-position ")) << r.out;
+    EXPECT_EQ(r.out.rfind("version ", 0), 0u) << r.out;
+    EXPECT_FALSE(contains(r.out, "zoom-direct")) << r.out; // a command, not an inquiry
+    for (const std::string &line : lines(r.out)) {
+        EXPECT_TRUE(contains(line, " 8x 09 ")) << line; // every one an inquiry frame
+    }
+    // Each name listed is taken by 'inquire'.
+    std::string script;
+    for (const std::string &line : lines(r.out)) {
+        script += "inquire " + line.substr(0, line.find(' ')) + "\n";
+    }
+    const ChildResult all = runScript(script);
+    EXPECT_EQ(all.exitCode, 0) << all.out << all.err;
+    EXPECT_EQ(sentFrames(all.out).size(), lines(r.out).size()) << all.out;
 }
 
 } // namespace

@@ -529,6 +529,38 @@ TEST(InteractiveTerminal, KeysDriveTheCameraAndCtrlCRestoresTheTerminal) {
     EXPECT_NE(screen.find("frames rejected  0"), std::string::npos) << screen;
 }
 
+// ':' types a send or inquire line, checked as a script line is; the
+// frame leaves at once and its replies are printed above the status line.
+TEST(InteractiveTerminal, TypedSendAndInquireLinesGoOutAndShowTheirAnswers) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    testsupport::ChildProcess child;
+    ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive"}, pty.slaveName()));
+    const std::string screen = typeKeys(pty, child,
+                                        ":inquire zoom-positionX\x7f\r"   // a slip taken back
+                                        ":send 81 01 04 07 2 FF\r"          // refused: nothing sent
+                                        ":move 1 2 3\r"                     // not a typed command
+                                        ":send 8101043803FF\r"              // focus manual
+                                        "\x03");
+    const testsupport::ChildResult result = child.finish(5000);
+    EXPECT_EQ(result.exitCode, 0) << screen;
+    EXPECT_NE(screen.find("81 09 04 47 FF zoom position inquiry  <- 90 50 00 00 00 00 FF completion with 4 data "
+                          "bytes: zoom position 0000"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("typed command: expected an even number of hex digits after 'send', got 11"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("typed command: expected 'send HEX' or 'inquire NAME', got 'move 1 2 3'"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("81 01 04 38 03 FF focus mode: manual  <- 90 41 FF ACK, socket 1; 90 51 FF completion"),
+              std::string::npos)
+        << screen;
+    // The refused lines sent nothing: the camera saw no bad frame.
+    EXPECT_NE(screen.find("frames rejected  0"), std::string::npos) << screen;
+}
+
 } // namespace
 
 namespace {

@@ -48,6 +48,28 @@ TEST_F(Matcher, CompletionsFollowTheirSocketsNotTheOrder) {
     EXPECT_EQ(matcher.counts().completed, 2u);
 }
 
+// An inquiry is answered without an ACK (z0 50 ... FF): the answer ends the
+// oldest frame still waiting for an ACK, and a command acknowledged before
+// keeps its socket.
+TEST_F(Matcher, AnInquiryAnswerEndsTheOldestFrameWaitingForAnAck) {
+    const Bytes zoomInquiry = {0x81, 0x09, 0x04, 0x47, 0xFF};
+    matcher.sent(1, panFrame, false, 0);
+    matcher.sent(1, zoomInquiry, false, 0);
+    EXPECT_EQ(take({0x90, 0x41, 0xFF}, 10), 1); // the pan frame's ACK
+    const ptzhost::ReplyMatch answer =
+        matcher.take(visca::decodeReply(Bytes{0x90, 0x50, 0x00, 0x04, 0x00, 0x00, 0xFF}), 20, displaced);
+    ASSERT_TRUE(answer.matched);
+    EXPECT_TRUE(answer.ended);
+    EXPECT_EQ(answer.frame, zoomInquiry);
+    EXPECT_TRUE(matcher.owed()); // the pan frame still waits for its completion
+    EXPECT_EQ(take({0x90, 0x51, 0xFF}, 30), 1);
+    EXPECT_FALSE(matcher.owed());
+    EXPECT_EQ(matcher.counts().completed, 2u);
+    // With nothing waiting for an ACK, an answer answers nothing.
+    EXPECT_EQ(take({0x90, 0x50, 0x02, 0xFF}, 40), -1);
+    EXPECT_TRUE(displaced.empty());
+}
+
 struct ErrorCase {
     const char *name;
     bool ackFirst;     // the first frame got socket 1's ACK before the error

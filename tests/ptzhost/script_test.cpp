@@ -106,8 +106,8 @@ TEST_P(RejectsLine, SayingWhatWasExpected) {
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, RejectsLine,
     testing::Values(
-        BadCase{"jump 1", "expected a command (move, stop, focus, iris, preset, exec or wait), got 'jump'"},
-        BadCase{"Move 1 2 3", "expected a command (move, stop, focus, iris, preset, exec or wait), got 'Move'"},
+        BadCase{"jump 1", "expected a command (move, stop, focus, iris, preset, exec, wait, send or inquire), got 'jump'"},
+        BadCase{"Move 1 2 3", "expected a command (move, stop, focus, iris, preset, exec, wait, send or inquire), got 'Move'"},
         BadCase{"move 1 2", "expected 'move PAN TILT ZOOM' with three integers"},
         BadCase{"move 1 2 3 4", "expected 'move PAN TILT ZOOM' with three integers"},
         BadCase{"move 1 x 3", "expected an integer from -2147483648 to 2147483647 for TILT, got 'x'"},
@@ -137,7 +137,42 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"wait 10000000000000000s", "expected a duration of at most 24 hours or 1000000 ticks, got '10000000000000000s'"},
         BadCase{"wait 86401s", "expected a duration of at most 24 hours or 1000000 ticks, got '86401s'"},
         BadCase{"wait 1000001t", "expected a duration of at most 24 hours or 1000000 ticks, got '1000001t'"},
-        BadCase{"move 1\x01 2 3", "expected printable text, got byte 0x01"}));
+        BadCase{"move 1\x01 2 3", "expected printable text, got byte 0x01"},
+        BadCase{"send", "expected 'send HEX', such as 'send 81 01 04 07 02 FF'"},
+        BadCase{"send 81 01 04 07 02 F", "expected an even number of hex digits after 'send', got 11"},
+        BadCase{"send 81 01 0G FF", "expected hex digits after 'send', got '0G'"},
+        BadCase{"send 0x81 01 FF", "expected hex digits after 'send', got '0x81'"},
+        BadCase{"send 81 01 04 07 02", "expected a VISCA frame (header 81 to 88, at most 16 bytes, FF at the end "
+                                       "only), got 81 01 04 07 02: no terminator FF at the end"},
+        BadCase{"send 81 01 04 07 00 00 00 00 00 00 00 00 00 00 00 00 FF",
+                "expected a frame of at most 16 bytes, got 17"},
+        BadCase{"send 90 01 FF", "expected a VISCA frame (header 81 to 88, at most 16 bytes, FF at the end "
+                                 "only), got 90 01 FF: header is neither a camera address 81..87 nor broadcast 88"},
+        BadCase{"send 81 FF 01 FF", "expected a VISCA frame (header 81 to 88, at most 16 bytes, FF at the end "
+                                    "only), got 81 FF 01 FF: terminator FF before the end"},
+        BadCase{"inquire", "expected 'inquire NAME', such as 'inquire zoom-position' (--list-inquiries names them)"},
+        BadCase{"inquire zoom-wobble", "expected an inquiry name (--list-inquiries names them), got 'zoom-wobble'"},
+        // A command of the catalogue is not an inquiry.
+        BadCase{"inquire zoom-direct", "expected an inquiry name (--list-inquiries names them), got 'zoom-direct'"}));
+
+TEST(Script, SendKeepsTheFrameAsWrittenApartOrTogether) {
+    const std::vector<Step> steps = parseOk("send 81 01 04 07 02 FF\nsend 8101040702ff\nsend 88 30 01 ff # address set\n");
+    ASSERT_EQ(steps.size(), 3u);
+    const std::vector<std::uint8_t> zoomTele{0x81, 0x01, 0x04, 0x07, 0x02, 0xFF};
+    EXPECT_EQ(steps[0].kind, StepKind::send);
+    EXPECT_EQ(steps[0].bytes, zoomTele);
+    EXPECT_EQ(steps[1].bytes, zoomTele);
+    EXPECT_EQ(steps[2].bytes, (std::vector<std::uint8_t>{0x88, 0x30, 0x01, 0xFF}));
+    EXPECT_EQ(steps[2].text, "send 88 30 01 ff");
+}
+
+TEST(Script, InquireNamesARowOfTheCatalogue) {
+    const std::vector<Step> steps = parseOk("inquire zoom-position\ninquire pan-tilt-position\n");
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].kind, StepKind::inquire);
+    EXPECT_EQ(steps[0].inquiry, "zoom-position");
+    EXPECT_EQ(steps[1].inquiry, "pan-tilt-position");
+}
 
 TEST(Script, ReportsEveryBadLineAndUsesThePresetRangeGiven) {
     std::vector<std::string> errors;

@@ -82,6 +82,13 @@ std::string describe(const Decoded &decoded) {
     return fill(decoded.row->meaning, decoded.fields);
 }
 
+std::int64_t registerValue(Register reg, std::uint32_t raw) noexcept {
+    if (reg == Register::panPosition || reg == Register::tiltPosition) {
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
+    }
+    return raw;
+}
+
 std::string describeAnswer(const Row &row, const Fields &fields) {
     const PatternFields widths = patternFields(row.answer);
     std::string text;
@@ -96,7 +103,7 @@ std::string describeAnswer(const Row &row, const Fields &fields) {
         const std::uint32_t value = fields.get(b.field);
         std::string shown;
         if (b.reg == Register::panPosition || b.reg == Register::tiltPosition) {
-            shown = std::to_string(static_cast<std::int16_t>(static_cast<std::uint16_t>(value)));
+            shown = std::to_string(registerValue(b.reg, value));
         } else if (bits > 8) {
             shown = hexWord(value);
         } else {

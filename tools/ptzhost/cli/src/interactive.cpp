@@ -4,9 +4,12 @@
 #include <chrono>
 
 #include "camsim/camera_status.h"
+#include "cli/script.h"
+#include "cli/script_runner.h"
 #include "terminal/keymap.h"
 #include "terminal/terminal.h"
 #include "visca/catalogue.h"
+#include "visca/hex.h"
 
 namespace ptzhost {
 namespace {
@@ -14,6 +17,7 @@ namespace {
 constexpr int slowest = 1;
 constexpr int fastest = 8;
 constexpr int keyPollMs = 10;
+constexpr std::size_t longestTyped = 200;
 
 // Speeds at level n of 8: the top level is the largest value each accepts.
 constexpr std::int32_t panSpeed(int level) { return level * 1000; }
@@ -54,6 +58,9 @@ public:
 
     void handle(const KeyPress &key);
     void afterTick();
+    // Prints the typed frame's replies once they are in, while it is
+    // still the last frame sent.
+    void showTypedAnswer();
     std::string status() const;
     Phase phase() const { return c_.phase; }
 
@@ -65,6 +72,11 @@ private:
     void sendFocus() {
         session_.execute(execFocusDrive, c_.focus * focusSpeed(c_.level), 0, "key");
     }
+    // A key while a command line is typed: ':' starts it, Enter sends it,
+    // Esc drops it, Backspace takes back a character.
+    void type(const KeyPress &key);
+    void runTyped(const std::string &line);
+
     void stopAll() {
         c_.pan = c_.tilt = c_.zoom = 0;
         sendMove();
@@ -78,9 +90,80 @@ private:
     RawTerminal &terminal_;
     Controls c_;
     std::uint64_t framesSeen_ = 0;
+    bool typing_ = false;
+    std::string typed_;
+    std::uint64_t typedFrame_ = 0; // frames() once the typed frame left; 0: none waits to be shown
 };
 
+std::string frameLine(const FrameRecord &frame) {
+    std::string answer;
+    for (const ReplyRecord &reply : frame.replies) {
+        answer += (answer.empty() ? "" : "; ") + visca::hexBytes(reply.bytes) + " " + reply.meaning;
+    }
+    return visca::hexBytes(frame.bytes) + " " + frame.meaning + (answer.empty() ? "" : "  <- " + answer);
+}
+
+void Keyboard::showTypedAnswer() {
+    if (typedFrame_ == 0) {
+        return;
+    }
+    if (session_.frames() != typedFrame_) {
+        typedFrame_ = 0; // another frame left first; the answer is in the report
+        return;
+    }
+    if (!session_.lastFrame().replies.empty()) {
+        terminal_.printLine(frameLine(session_.lastFrame()));
+        typedFrame_ = 0;
+    }
+}
+
+void Keyboard::type(const KeyPress &key) {
+    const char c = key.text;
+    if (c == '\r' || c == '\n') {
+        typing_ = false;
+        runTyped(typed_);
+    } else if (c == '\x7f' || c == '\b') {
+        if (!typed_.empty()) {
+            typed_.pop_back();
+        }
+    } else if (c == '\x1b') {
+        typing_ = false;
+    } else if (c >= ' ' && c <= '~' && typed_.size() < longestTyped) {
+        typed_ += c;
+    }
+}
+
+// The script's own parser reads the line, so that a typed send or inquire
+// is checked as a script line is; nothing is sent when it fails.
+void Keyboard::runTyped(const std::string &line) {
+    std::vector<std::string> errors;
+    std::vector<Step> steps = parseScript(line, "typed", {}, errors);
+    if (!errors.empty()) {
+        const std::string &why = errors.front();
+        terminal_.printLine("typed command: " + why.substr(why.find(": ") + 2));
+        return;
+    }
+    for (Step &step : steps) {
+        if (step.kind != StepKind::send && step.kind != StepKind::inquire) {
+            terminal_.printLine("typed command: expected 'send HEX' or 'inquire NAME', got '" + step.text + "'");
+            return;
+        }
+        step.line = 0;
+        const std::uint64_t before = session_.frames();
+        runRawStep(session_, step);
+        if (session_.frames() != before) {
+            typedFrame_ = session_.frames();
+            showTypedAnswer();
+        }
+    }
+}
+
 void Keyboard::handle(const KeyPress &key) {
+    if (typing_ && key.key != Key::interrupt) {
+        type(key);
+        return;
+    }
+    typing_ = false;
     if (c_.phase != Phase::running) {
         if (key.key == Key::quit || key.key == Key::interrupt) {
             c_.phase = Phase::leaving;
@@ -111,6 +194,10 @@ void Keyboard::handle(const KeyPress &key) {
         }
         break;
     case Key::stop: stopAll(); break;
+    case Key::command:
+        typing_ = true;
+        typed_.clear();
+        break;
     case Key::quit:
         stopAll();
         c_.phase = Phase::finishing;
@@ -139,6 +226,9 @@ void Keyboard::afterTick() {
 }
 
 std::string Keyboard::status() const {
+    if (typing_) {
+        return ":" + typed_ + "_   (send HEX or inquire NAME; Enter sends, Esc drops)";
+    }
     const FrameRecord &last = session_.lastFrame();
     std::string answer;
     for (const ReplyRecord &reply : last.replies) {
@@ -166,7 +256,7 @@ bool runInteractive(HostSession &session, Output &output, std::string &error) {
     }
     output.setMuted(true);
     terminal.printLine("keys: arrows pan/tilt, + - zoom, n f focus near/far, a m focus auto/manual, "
-                       "1-6 recall, shift+1-6 store, [ ] speed, space stop, q quit");
+                       "1-6 recall, shift+1-6 store, [ ] speed, space stop, : send/inquire, q quit");
     Keyboard keyboard(session, terminal);
     terminal.showStatus(keyboard.status());
     while (session.deviceError().empty() && !session.mustStop()) {
@@ -179,11 +269,13 @@ bool runInteractive(HostSession &session, Output &output, std::string &error) {
                 terminal.showStatus(keyboard.status());
             }
             session.service(TickClock::Clock::now());
+            keyboard.showTypedAnswer();
         }
         if (session.mustStop()) {
             break;
         }
         session.runTick();
+        keyboard.showTypedAnswer();
         keyboard.afterTick();
         terminal.showStatus(keyboard.status());
         const bool done = keyboard.phase() == Phase::finishing ? session.settled()

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/inquiry_list.h"
 #include "cli/options.h"
 #include "cli/stop_signals.h"
 #include "cmdline/cmdline.h"
@@ -50,6 +51,9 @@ int main(int argc, char **argv) {
     }
     if (options.help) {
         return print(usageText());
+    }
+    if (options.listInquiries) {
+        return print(inquiryListText());
     }
     if (options.version) {
         return print(std::string("ptzhost ") + PTZHOST_VERSION + "\ndriver: " + driverPathOf(options) + "\n");

@@ -9,7 +9,7 @@ namespace {
 constexpr int highestAddress = 6; // headers 81..87
 constexpr std::int64_t longestReplyTimeoutMs = 600000;
 
-enum class Id { driver, port, localPort, address, params, replyTimeout, timeline, fast, json, interactive, list, probe, help, version };
+enum class Id { driver, port, localPort, address, params, replyTimeout, timeline, fast, json, interactive, list, listInquiries, probe, help, version };
 
 using cmdline::Takes;
 constexpr cmdline::Option option(const char *name, Id id, Takes takes = Takes::nothing, char shortName = '\0') {
@@ -24,6 +24,7 @@ constexpr cmdline::Option knownOptions[] = {
     option("fast", Id::fast),                             option("json", Id::json),
     option("interactive", Id::interactive),               option("list", Id::list),
     option("local-port", Id::localPort, Takes::value),    option("probe", Id::probe),
+    option("list-inquiries", Id::listInquiries),
     option("help", Id::help, Takes::nothing, 'h'),        option("version", Id::version, Takes::nothing, 'V'),
 };
 
@@ -64,6 +65,7 @@ void setFlag(Id id, Options &o) {
     case Id::json: o.json = true; break;
     case Id::interactive: o.interactive = true; break;
     case Id::list: o.list = true; break;
+    case Id::listInquiries: o.listInquiries = true; break;
     case Id::probe: o.probe = true; break;
     case Id::help: o.help = true; break;
     case Id::version: o.version = true; break;
@@ -72,7 +74,7 @@ void setFlag(Id id, Options &o) {
 }
 
 bool checkCombination(const Options &o, bool haveScript, std::string &error) {
-    if (o.help || o.version) {
+    if (o.help || o.version || o.listInquiries) {
         return true;
     }
     PortSpec spec;
@@ -136,6 +138,7 @@ std::string usageText() {
            "       ptzhost [OPTION]... --interactive\n"
            "       ptzhost [OPTION]... --list\n"
            "       ptzhost [OPTION]... --probe\n"
+           "       ptzhost --list-inquiries\n"
            "Drive the camera driver library from a script (a file, or - for standard\n"
            "input), from the keyboard, or list what the driver announces. Without\n"
            "--port the frames go to a built-in simulated camera.\n"
@@ -162,6 +165,8 @@ std::string usageText() {
            "                   of the calls, the frames by kind and their replies\n"
            "  --interactive    control the camera from the keyboard\n"
            "  --list           print the model list and the capabilities, then exit\n"
+           "  --list-inquiries print the inquiry names that the script line\n"
+           "                   'inquire NAME' takes, with their frames, then exit\n"
            "  --probe          find the cameras: IF_Clear, Address Set (which numbers\n"
            "                   the chain from 1), then each one's version and position,\n"
            "                   with the --address value that reaches it; * marks the\n"
@@ -173,6 +178,8 @@ std::string usageText() {
            "  move PAN TILT ZOOM    stop    focus SPEED    focus auto    focus manual\n"
            "  iris VALUE    preset recall N    preset store N    exec CODE VALUE\n"
            "  wait DURATION   (200ms, 2s or 15t for ticks)\n"
+           "  send HEX        a raw VISCA frame as it stands, e.g. send 81 01 04 07 02 FF\n"
+           "  inquire NAME    an inquiry by name, e.g. inquire zoom-position\n"
            "\n"
            "Exit status: 0 when every frame was completed, 1 if the driver, its\n"
            "capabilities, the device or the output fail, 2 for usage and script\n"

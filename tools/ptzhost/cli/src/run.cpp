@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "session/host_session.h"
 #include "session/tick_clock.h"
 #include "syserror/syserror.h"
+#include "visca/frame.h"
 #include "terminal/terminal.h"
 
 namespace ptzhost {
@@ -192,8 +194,19 @@ private:
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> file_{nullptr, &std::fclose};
 };
 
-SessionSettings sessionSettings(const Options &o, const SimulatedLink *simulated) {
+// The VISCA address (1..7) the driver is given: --address N, or the one it
+// offers, names address N+1.
+std::uint8_t cameraAddressOf(const Options &o, const Capabilities &caps) {
+    int offered = 0;
+    const std::string &text = caps.addressOffered;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), offered);
+    const int n = o.address ? *o.address : r.ec == std::errc() ? offered : 0;
+    return static_cast<std::uint8_t>(n >= 0 && n < visca::highestAddress ? n + 1 : 1);
+}
+
+SessionSettings sessionSettings(const Options &o, const Capabilities &caps, const SimulatedLink *simulated) {
     SessionSettings settings;
+    settings.cameraAddress = cameraAddressOf(o, caps);
     settings.replyTimeoutMs = o.replyTimeoutMs;
     settings.realTimeReplies = simulated == nullptr || !o.fast;
     settings.stopRequested = &stopRequested;
@@ -212,7 +225,7 @@ int drive(const Options &o, const LoadedDriver &driver, TickClock &clock, Link &
     const std::optional<std::string> parameters = parameterText(o, driver.caps);
     output.start({PTZHOST_VERSION, driver.path, driver.models, link.name(), o.fast, driver.caps.timerIntervalMs,
                   parameters});
-    HostSession session(driver.library.api(), driver.caps, clock, output, link, sessionSettings(o, simulated));
+    HostSession session(driver.library.api(), driver.caps, clock, output, link, sessionSettings(o, driver.caps, simulated));
     if (!session.create(parameters)) {
         return fail(exitFailure, "kovax_init returned no instance", &output);
     }

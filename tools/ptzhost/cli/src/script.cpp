@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "visca/catalogue.h"
+#include "visca/frame.h"
 #include "visca/hex.h"
 #include "kovax.h"
 #include "syserror/syserror.h"
@@ -29,6 +31,8 @@ private:
     std::string parseFocus(Step &step) const;
     std::string parsePreset(Step &step) const;
     std::string parseWait(Step &step) const;
+    std::string parseSend(Step &step) const;
+    std::string parseInquire(Step &step) const;
 
     std::vector<std::string> words_;
     const ScriptRules &rules_;
@@ -115,6 +119,63 @@ std::string LineParser::parseWait(Step &step) const {
     return {};
 }
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+// The bytes may be written apart ("81 01 FF") or together ("8101FF"); the
+// frame goes out as it stands once its header, length and terminator pass.
+std::string LineParser::parseSend(Step &step) const {
+    if (words_.size() < 2) {
+        return "expected 'send HEX', such as 'send 81 01 04 07 02 FF'";
+    }
+    std::string digits;
+    for (std::size_t i = 1; i < words_.size(); ++i) {
+        for (const char c : words_[i]) {
+            if (hexDigit(c) < 0) {
+                return "expected hex digits after 'send', got '" + words_[i] + "'";
+            }
+        }
+        digits += words_[i];
+    }
+    if (digits.size() % 2 != 0) {
+        return "expected an even number of hex digits after 'send', got " + std::to_string(digits.size());
+    }
+    if (digits.size() / 2 > visca::longestFrame) {
+        return "expected a frame of at most 16 bytes, got " + std::to_string(digits.size() / 2);
+    }
+    step.bytes.clear();
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        step.bytes.push_back(static_cast<std::uint8_t>(hexDigit(digits[i]) * 16 + hexDigit(digits[i + 1])));
+    }
+    const visca::FrameFault fault = visca::checkFrame(step.bytes);
+    if (fault != visca::FrameFault::none) {
+        return "expected a VISCA frame (header 81 to 88, at most 16 bytes, FF at the end only), got " +
+               visca::hexBytes(step.bytes) + ": " + visca::describeFault(fault);
+    }
+    step.kind = StepKind::send;
+    return {};
+}
+
+std::string LineParser::parseInquire(Step &step) const {
+    if (words_.size() != 2) {
+        return "expected 'inquire NAME', such as 'inquire zoom-position' (--list-inquiries names them)";
+    }
+    const visca::Row *row = visca::findRow(words_[1]);
+    if (row == nullptr || !visca::isInquiry(*row)) {
+        return "expected an inquiry name (--list-inquiries names them), got '" + words_[1] + "'";
+    }
+    step.kind = StepKind::inquire;
+    step.inquiry = row->name;
+    return {};
+}
+
 std::string LineParser::parse(Step &step) const {
     const std::string &command = words_[0];
     const std::size_t n = words_.size();
@@ -149,7 +210,13 @@ std::string LineParser::parse(Step &step) const {
     if (command == "wait") {
         return parseWait(step);
     }
-    return "expected a command (move, stop, focus, iris, preset, exec or wait), got '" +
+    if (command == "send") {
+        return parseSend(step);
+    }
+    if (command == "inquire") {
+        return parseInquire(step);
+    }
+    return "expected a command (move, stop, focus, iris, preset, exec, wait, send or inquire), got '" +
            command + "'";
 }
 

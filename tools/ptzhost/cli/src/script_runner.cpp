@@ -1,5 +1,7 @@
 #include "cli/script_runner.h"
 
+#include "visca/catalogue.h"
+
 namespace ptzhost {
 namespace {
 
@@ -15,6 +17,8 @@ bool runStep(HostSession &session, const Step &step) {
     switch (step.kind) {
     case StepKind::move: session.move(step.pan, step.tilt, step.zoom, step.line, step.text); break;
     case StepKind::execute: session.execute(step.code, step.value, step.line, step.text); break;
+    case StepKind::send:
+    case StepKind::inquire: runRawStep(session, step); break;
     case StepKind::wait: {
         const std::int64_t ticks = waitTicks(step, session.intervalMs());
         for (std::int64_t i = 0; i < ticks && running(session); ++i) {
@@ -27,6 +31,19 @@ bool runStep(HostSession &session, const Step &step) {
 }
 
 } // namespace
+
+void runRawStep(HostSession &session, const Step &step) {
+    if (step.kind == StepKind::send) {
+        session.sendRaw(step.bytes, step.line, step.text);
+        return;
+    }
+    // The name was checked with the script: the row is there.
+    const visca::Row *row = step.kind == StepKind::inquire ? visca::findRow(step.inquiry) : nullptr;
+    const auto message = row != nullptr ? visca::encode(*row, session.cameraAddress()) : std::nullopt;
+    if (message) {
+        session.sendRaw(message->view(), step.line, step.text);
+    }
+}
 
 bool runScript(HostSession &session, const std::vector<Step> &steps, std::string &error) {
     for (const Step &step : steps) {

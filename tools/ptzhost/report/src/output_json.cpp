@@ -7,8 +7,31 @@
 namespace ptzhost {
 namespace {
 
+// "zoom position" as the key "zoom_position".
+std::string fieldKey(const std::string &name) {
+    std::string key;
+    for (const char c : name) {
+        key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : (c == ' ' || c == '/') ? '_' : c;
+    }
+    return key;
+}
+
+// The reply's bytes and meaning, and an answer's fields when it has them.
+JsonObject &addReply(JsonObject &o, const ReplyRecord &r) {
+    o.add("bytes", visca::hexBytes(r.bytes)).add("meaning", r.meaning);
+    if (!r.fields.empty()) {
+        JsonObject fields;
+        for (const AnswerField &f : r.fields) {
+            fields.add(fieldKey(f.name), f.value);
+        }
+        o.addRaw("fields", fields.text());
+    }
+    return o;
+}
+
 std::string replyObject(const ReplyRecord &r) {
-    return JsonObject().add("bytes", visca::hexBytes(r.bytes)).add("meaning", r.meaning).text();
+    JsonObject o;
+    return addReply(o, r).text();
 }
 
 std::string start(const StartRecord &r) {
@@ -66,7 +89,7 @@ std::string reply(const ReplyRecord &r) {
     } else {
         o.addNull("tick").addNull("frame");
     }
-    return o.add("bytes", visca::hexBytes(r.bytes)).add("meaning", r.meaning).text();
+    return addReply(o, r).text();
 }
 
 std::string unanswered(const UnansweredRecord &r) {

@@ -27,7 +27,8 @@ HostSession::HostSession(const DriverApi &api, const Capabilities &caps, TickClo
     : api_(api), clock_(clock), output_(output), link_(link), settings_(settings),
       matcher_(settings.replyTimeoutMs, settings.recallTimeoutMs),
       focusTimeoutTicks_(static_cast<std::uint64_t>(
-          (focusTimeoutMs + caps.timerIntervalMs - 1) / caps.timerIntervalMs)) {}
+          (focusTimeoutMs + caps.timerIntervalMs - 1) / caps.timerIntervalMs)),
+      address_(settings.cameraAddress) {}
 
 HostSession::~HostSession() {
     if (instance_ != nullptr) {
@@ -88,7 +89,30 @@ int KOVAX_CALL HostSession::onWrite(uintptr_t hostValue, const uint8_t *bytes, u
     return 0;
 }
 
-void HostSession::transmit(const std::uint8_t *bytes, std::uint32_t count) {
+void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const std::string &command) {
+    const visca::Decoded d = visca::decode(frame);
+    bool awaited = visca::faultIsAnswered(d);
+    if (d.fault == visca::FrameFault::none) {
+        const visca::ReplyShape shape = visca::replyShape(*d.row);
+        awaited = shape == visca::ReplyShape::ackCompletion || shape == visca::ReplyShape::answer ||
+                  shape == visca::ReplyShape::completionOnly;
+    }
+    // Only so many broadcasts wait for their echo: a chain that never
+    // passes them back must not make the list grow.
+    constexpr std::size_t mostEchoes = 8;
+    if (d.address == 8 && echoes_.size() < mostEchoes) {
+        echoes_.push_back({tick_, {frame.begin(), frame.end()}});
+    }
+    const std::string where = line > 0 ? "line " + std::to_string(line) : line == 0 ? "the keyboard" : "the host";
+    transmit(frame.data(), static_cast<std::uint32_t>(frame.size()), awaited, "from " + where + ": " + command);
+    if (held_ && clock_.isVirtual() && settings_.realTimeReplies) {
+        awaitLastFrame(); // the virtual clock waits for a real camera, as in a tick
+        flushHeld();
+    }
+}
+
+void HostSession::transmit(const std::uint8_t *bytes, std::uint32_t count, bool awaited,
+                           const std::string &origin) {
     flushHeld(); // a frame written outside the tick, e.g. "exec 256 0"
     lastTickSent_ = true;
     const std::span<const std::uint8_t> frame(bytes, count);
@@ -99,14 +123,19 @@ void HostSession::transmit(const std::uint8_t *bytes, std::uint32_t count) {
     record.bytes.assign(bytes, bytes + kept);
     const visca::Decoded decoded = visca::decode(frame);
     record.meaning = visca::describe(decoded);
+    record.note = origin;
     if (kept < count) {
         record.note = "frame of " + std::to_string(count) + " bytes, first 64 shown";
+    }
+    if (origin.empty() && decoded.address >= 1 && decoded.address <= visca::highestAddress) {
+        address_ = decoded.address;
     }
     lastRecall_ = decoded.fault == visca::FrameFault::none && decoded.row->op == visca::Op::memoryRecall;
     std::string error;
     const bool sent = link_.send(frame, error);
     if (sent) {
-        lastId_ = matcher_.sent(tick_, record.bytes, lastRecall_, replyNowMs());
+        ++framesSent_;
+        lastId_ = awaited ? matcher_.sent(tick_, record.bytes, lastRecall_, replyNowMs()) : 0;
     } else {
         record.note = error;
         deviceError_ = error;
@@ -259,7 +288,7 @@ void HostSession::release() {
         instance_ = nullptr;
     }
     const ReplyCounts &c = matcher_.counts();
-    output_.end({clock_.nowMs(), tick_, c.sent, c.completed, c.errors, c.unanswered});
+    output_.end({clock_.nowMs(), tick_, framesSent_, c.completed, c.errors, c.unanswered});
 }
 
 } // namespace ptzhost

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "session/host_session.h"
+#include "visca/catalogue.h"
 #include "visca/reply.h"
 
 namespace ptzhost {
@@ -13,7 +14,28 @@ namespace {
 
 ReplyRecord replyRecord(std::span<const std::uint8_t> bytes, std::int64_t timeMs) {
     return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-            visca::describeReply(visca::decodeReply(bytes)), timeMs, std::nullopt, {}};
+            visca::describeReply(visca::decodeReply(bytes)), timeMs, std::nullopt, {}, {}};
+}
+
+// The answer to an inquiry of the catalogue, read into its fields, which
+// the meaning then names: ": zoom position 2000". Other replies stay as
+// they are.
+void readAnswer(ReplyRecord &reply) {
+    const visca::Decoded asked = visca::decode(reply.frame);
+    if (asked.fault != visca::FrameFault::none || !visca::isInquiry(*asked.row)) {
+        return;
+    }
+    const std::optional<visca::Fields> fields = visca::decodeAnswer(*asked.row, reply.bytes);
+    if (!fields) {
+        return;
+    }
+    reply.meaning += ": " + visca::describeAnswer(*asked.row, *fields);
+    for (const visca::Binding &b : asked.row->answers) {
+        if (b.field != 0) {
+            reply.fields.push_back({std::string(visca::registerInfo(b.reg).name),
+                                    visca::registerValue(b.reg, fields->get(b.field))});
+        }
+    }
 }
 
 } // namespace
@@ -26,8 +48,28 @@ void HostSession::flushHeld() {
     }
 }
 
+bool HostSession::takeEcho(ReplyRecord &reply) {
+    if (echoes_.empty() || visca::decodeReply(reply.bytes).kind != visca::ReplyKind::broadcast) {
+        return false;
+    }
+    const Echo echo = std::move(echoes_.front());
+    echoes_.pop_front();
+    reply.tick = echo.tick;
+    reply.frame = echo.frame;
+    if (held_ && held_->bytes == echo.frame && held_->tick == echo.tick) {
+        held_->replies.push_back(std::move(reply));
+        return true;
+    }
+    flushHeld();
+    output_.reply(reply);
+    return true;
+}
+
 void HostSession::takeReply(const visca::Message &message) {
     ReplyRecord reply = replyRecord(message.view(), clock_.nowMs());
+    if (takeEcho(reply)) {
+        return;
+    }
     std::vector<Overdue> displaced;
     ReplyMatch match = matcher_.take(visca::decodeReply(message.view()), replyNowMs(), displaced);
     for (const Overdue &o : displaced) {
@@ -36,6 +78,7 @@ void HostSession::takeReply(const visca::Message &message) {
     if (match.matched) {
         reply.tick = match.tick;
         reply.frame = std::move(match.frame);
+        readAnswer(reply);
         if (match.frameId == lastId_) {
             last_.replies.push_back(reply);
         }

@@ -66,7 +66,12 @@ ReplyMatch ReplyMatcher::take(const visca::Reply &reply, std::int64_t nowMs,
         return {true, acked->id, acked->tick, acked->frame, false};
     }
     case visca::ReplyKind::completion: {
-        const auto it = holderOf(reply.socket);
+        // An inquiry's answer and IF_Clear's completion (z0 50 ... FF)
+        // come without an ACK, for the oldest frame still waiting for one.
+        auto it = holderOf(reply.socket);
+        if (it == waiting_.end() && reply.socket == 0) {
+            it = oldestAwaitingAck();
+        }
         return it == waiting_.end() ? ReplyMatch{} : end(it, false);
     }
     case visca::ReplyKind::error: {

@@ -4,7 +4,9 @@
 
 namespace ptzhost {
 
-KeyPress keyForChar(char c) noexcept {
+namespace {
+
+KeyPress meaningOf(char c) noexcept {
     static constexpr char shiftedDigits[] = "!@#$%^";
     if (c >= '1' && c <= '6') {
         return {Key::recall, c - '0'};
@@ -26,8 +28,17 @@ KeyPress keyForChar(char c) noexcept {
     case ' ': return {Key::stop, 0};
     case 'q': case 'Q': return {Key::quit, 0};
     case '\x03': return {Key::interrupt, 0};
+    case ':': return {Key::command, 0};
     default: return {Key::other, 0};
     }
+}
+
+} // namespace
+
+KeyPress keyForChar(char c) noexcept {
+    KeyPress key = meaningOf(c);
+    key.text = c;
+    return key;
 }
 
 } // namespace ptzhost

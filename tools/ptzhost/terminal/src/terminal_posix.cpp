@@ -138,7 +138,7 @@ KeyPress RawTerminal::readKey(int timeoutMs) {
                 used = pending_.size();
             }
         } else if (!pending_.empty()) {
-            key = {Key::other, 0}; // a lone ESC
+            key = {Key::other, 0, '\x1b'}; // a lone ESC
             used = pending_.size();
         }
     }

@@ -230,6 +230,9 @@ Message encodeAnswer(const Row &row, std::uint8_t address, const Fields &fields)
 std::optional<Fields> decodeAnswer(const Row &row, std::span<const std::uint8_t> reply) noexcept;
 // "zoom position 2000" ..., the answer's fields by their registers' names.
 std::string describeAnswer(const Row &row, const Fields &fields);
+// A field's value as the register means it: pan and tilt positions are
+// signed 16-bit, the others as they stand.
+std::int64_t registerValue(Register reg, std::uint32_t raw) noexcept;
 
 } // namespace visca
 

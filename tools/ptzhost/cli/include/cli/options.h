@@ -23,6 +23,7 @@ struct Options {
     bool json = false;
     bool interactive = false;
     bool list = false;
+    bool listInquiries = false;         // --list-inquiries: the names 'inquire' takes
     bool help = false;
     bool version = false;
     std::string script;                 // file name, "-" for standard input

@@ -10,7 +10,7 @@
 
 namespace ptzhost {
 
-enum class StepKind : std::uint8_t { move, execute, wait };
+enum class StepKind : std::uint8_t { move, execute, wait, send, inquire };
 
 struct Step {
     StepKind kind = StepKind::move;
@@ -23,6 +23,8 @@ struct Step {
     std::int32_t value = 0;
     std::int64_t waitAmount = 0;  // wait: milliseconds, or ticks if waitInTicks
     bool waitInTicks = false;
+    std::vector<std::uint8_t> bytes; // send: the frame as written
+    std::string inquiry;          // inquire: the catalogue row's name
 };
 
 struct ScriptRules {

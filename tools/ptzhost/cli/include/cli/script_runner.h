@@ -12,6 +12,10 @@
 
 namespace ptzhost {
 
+// A send or inquire step: its frame leaves at once, past the driver.
+// Other steps are left alone.
+void runRawStep(HostSession &session, const Step &step);
+
 // Returns false with error set when the line failed on the way.
 bool runScript(HostSession &session, const std::vector<Step> &steps, std::string &error);
 

@@ -31,6 +31,12 @@ struct CallRecord {
     std::int32_t result = 0;
 };
 
+// One field of an inquiry's answer, named by its register.
+struct AnswerField {
+    std::string name;                       // "zoom position"
+    std::int64_t value = 0;
+};
+
 // One message from the camera and the frame it answers.
 struct ReplyRecord {
     std::vector<std::uint8_t> bytes;
@@ -38,6 +44,7 @@ struct ReplyRecord {
     std::int64_t timeMs = 0;                // when it arrived
     std::optional<std::uint64_t> tick;      // the answered frame's tick; none: answers no frame
     std::vector<std::uint8_t> frame;        // the answered frame's bytes
+    std::vector<AnswerField> fields;        // an inquiry's answer, read into its fields
 };
 
 // A frame as it leaves. Replies that came before anything else was

@@ -8,7 +8,9 @@
 #define PTZHOST_SESSION_HOST_SESSION_H
 
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "visca/reply.h"
@@ -30,6 +32,9 @@ struct SessionSettings {
     bool realTimeReplies = true;
     // Asked between reads and ticks: true when the run must stop (a signal).
     bool (*stopRequested)() noexcept = nullptr;
+    // The camera (1..7) that host-made inquiries ask until a frame of the
+    // driver names one in its header.
+    std::uint8_t cameraAddress = 1;
 };
 
 class HostSession {
@@ -49,6 +54,15 @@ public:
     std::int32_t move(std::int32_t pan, std::int32_t tilt, std::int32_t zoom, int line,
                       const std::string &command);
     std::int32_t execute(std::int32_t code, std::int32_t value, int line, const std::string &command);
+    // A frame the host makes itself (a script's send or inquire), checked
+    // by the caller: it leaves at once, as it stands, and is matched and
+    // reported like the driver's frames. A frame that no camera answers
+    // with an ACK or an answer (a cancel, a broadcast) waits for nothing;
+    // its replies are reported on their own.
+    void sendRaw(std::span<const std::uint8_t> frame, int line, const std::string &command);
+    // The camera the driver talks to: the address of its last frame's
+    // header, or the one in the settings before it sent any.
+    std::uint8_t cameraAddress() const noexcept { return address_; }
 
     // Reads the camera's replies until the given moment (real clock), or
     // those already there (virtual clock). Returns early when the run must
@@ -81,7 +95,8 @@ public:
     void wrapUp();
 
     std::uint64_t ticks() const noexcept { return tick_; }
-    std::uint64_t frames() const noexcept { return matcher_.counts().sent; }
+    // Every frame that left, with those that wait for no reply.
+    std::uint64_t frames() const noexcept { return framesSent_; }
     const ReplyCounts &counts() const noexcept { return matcher_.counts(); }
     // True when a frame got an error reply or went unanswered.
     bool cameraFailed() const noexcept { return counts().errors > 0 || counts().unanswered > 0; }
@@ -92,9 +107,15 @@ public:
 
 private:
     static int KOVAX_CALL onWrite(uintptr_t hostValue, const uint8_t *bytes, uint32_t count);
-    void transmit(const std::uint8_t *bytes, std::uint32_t count);
+    // awaited: the frame waits for its replies in the matcher; origin, when
+    // not empty, says where a host-made frame came from.
+    void transmit(const std::uint8_t *bytes, std::uint32_t count, bool awaited = true,
+                  const std::string &origin = {});
     void readLink(std::int64_t timeoutMs);
     void takeReply(const visca::Message &message);
+    // A broadcast that comes back from the chain (88 ...) answers the
+    // oldest host-made broadcast still out; true when it did.
+    bool takeEcho(ReplyRecord &reply);
     void expireOverdue();
     void reportOverdue(const Overdue &o);
     // Reads until the last frame is answered (its ACK, for a recall) or overdue.
@@ -132,6 +153,13 @@ private:
     bool lastRecall_ = false;       // the last frame is a preset recall
     FrameRecord last_;
     std::string deviceError_;
+    std::uint8_t address_;
+    std::uint64_t framesSent_ = 0;
+    struct Echo {
+        std::uint64_t tick = 0;
+        std::vector<std::uint8_t> frame;
+    };
+    std::deque<Echo> echoes_; // host-made broadcasts, oldest first, until the chain passes them back
 };
 
 } // namespace ptzhost

@@ -5,10 +5,13 @@
 // the oldest frame still waiting for its ACK. A completion (z0 5y FF), or
 // an error with socket y, belongs to the frame that got socket y's ACK; an
 // error with a socket that no frame holds (a command refused before it got
-// one) goes to the oldest frame waiting for its ACK. A frame not
-// acknowledged within the reply timeout of leaving, or acknowledged but not
-// completed within the reply timeout after its ACK, is unanswered; a preset
-// recall gets the recall timeout for its completion, since the camera moves.
+// one) goes to the oldest frame waiting for its ACK, and so does a
+// completion for socket 0 that no frame holds: an inquiry's answer
+// (z0 50 ... FF) or IF_Clear's completion, which come without an ACK. A
+// frame not acknowledged within the reply timeout of leaving, or
+// acknowledged but not completed within the reply timeout after its ACK,
+// is unanswered; a preset recall gets the recall timeout for its
+// completion, since the camera moves.
 #ifndef PTZHOST_SESSION_REPLY_MATCHER_H
 #define PTZHOST_SESSION_REPLY_MATCHER_H
 

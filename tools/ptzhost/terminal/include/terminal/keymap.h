@@ -18,11 +18,13 @@ enum class Key {
     stop,
     quit,        // q
     interrupt,   // Ctrl-C
+    command,     // ':' starts a typed command line
 };
 
 struct KeyPress {
     Key key = Key::none;
     int preset = 0;
+    char text = '\0'; // the character typed, for a typed command line; ESC alone is '\x1b'
 };
 
 // The meaning of one typed character. Shift+digit is taken from the US
