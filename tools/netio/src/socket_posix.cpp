@@ -1,8 +1,10 @@
 // POSIX sockets, IPv4 and IPv6.
 #include "netio/socket.h"
+#include "deadline.h"
 #include "sockaddr.h"
 #include "syserror/syserror.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -109,7 +111,7 @@ Socket acceptTcp(Socket &listener, Address &peer, std::string &error) {
     return s;
 }
 
-Socket connectTcp(const Address &address, int timeoutMs, std::string &error) {
+Socket connectTcp(const Address &address, int timeoutMs, std::string &error, bool (*stopRequested)() noexcept) {
     Socket s = openSocket(address, SOCK_STREAM, error);
     if (!s.valid()) {
         return s;
@@ -124,11 +126,26 @@ Socket connectTcp(const Address &address, int timeoutMs, std::string &error) {
             s.close();
             return s;
         }
+        const auto deadline = deadlineIn(timeoutMs);
         pollfd p{fd(s), POLLOUT, 0};
-        int rc;
-        do {
-            rc = ::poll(&p, 1, timeoutMs);
-        } while (rc < 0 && errno == EINTR);
+        int rc = 0;
+        for (;;) {
+            if (stopRequested != nullptr && stopRequested()) {
+                error = what + ": stopped";
+                s.close();
+                return s;
+            }
+            const int left = remainingMs(deadline);
+            if (left <= 0) {
+                break;
+            }
+            rc = ::poll(&p, 1, std::min(left, connectSliceMs));
+            if (rc < 0 && errno == EINTR) {
+                rc = 0; // a signal: the stop check and the deadline decide
+            } else if (rc != 0) {
+                break;
+            }
+        }
         int soError = 0;
         socklen_t length = sizeof soError;
         ::getsockopt(fd(s), SOL_SOCKET, SO_ERROR, &soError, &length);

@@ -1,10 +1,14 @@
 #include "link/tcp_link.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace ptzhost {
 
-bool TcpLink::open(const std::string &host, std::uint16_t port, int timeoutMs, std::string &error) {
+bool TcpLink::open(const std::string &host, std::uint16_t port, int timeoutMs, std::string &error,
+                   bool (*stopRequested)() noexcept) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::vector<netio::Address> addresses;
     name_ = "tcp:" + netio::joinHostPort(host, port);
     if (!netio::startup(error) || !netio::resolveAll(host, port, addresses, error)) {
@@ -12,11 +16,20 @@ bool TcpLink::open(const std::string &host, std::uint16_t port, int timeoutMs, s
         return false;
     }
     // A name may have several addresses (IPv4 and IPv6): the first that
-    // takes the connection, each tried within the timeout.
+    // takes the connection, all within the one timeout.
     for (const netio::Address &address : addresses) {
-        socket_ = netio::connectTcp(address, timeoutMs, error);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            error = "cannot connect to TCP " + netio::formatAddress(address) + ": no answer within " +
+                    std::to_string(timeoutMs) + " ms";
+            break;
+        }
+        socket_ = netio::connectTcp(address, static_cast<int>(left), error, stopRequested);
         if (socket_.valid()) {
             return true;
+        }
+        if (stopRequested != nullptr && stopRequested()) {
+            break;
         }
     }
     error = name_ + ": " + error;

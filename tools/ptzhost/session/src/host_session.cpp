@@ -132,7 +132,7 @@ void HostSession::awaitLastFrame() {
     while (deviceError_.empty() && !mustStop() && matcher_.waiting(lastId_, lastRecall_)) {
         const auto due = matcher_.nextDeadline();
         const std::int64_t wait = due ? std::max<std::int64_t>(*due - replyNowMs(), 0) : 0;
-        readLink(std::min<std::int64_t>(wait, 50)); // short reads, so that a stop is seen
+        readLink(std::min(wait, stopCheckMs)); // short reads, so that a stop is seen
     }
 }
 
@@ -181,7 +181,9 @@ void HostSession::runTick() {
 
 void HostSession::advance() {
     service(nextTickDue());
-    runTick();
+    if (!mustStop()) { // a stop request: the tick is the stop's, on its grid
+        runTick();
+    }
 }
 
 bool HostSession::settled() const noexcept {
@@ -245,7 +247,7 @@ void HostSession::awaitOwed(TickClock::Clock::time_point giveUp, bool untilStop)
     }
     while (deviceError_.empty() && matcher_.owed() && TickClock::Clock::now() < giveUp &&
            !(untilStop && mustStop())) {
-        readLink(std::min(readWaitMs(giveUp), std::int64_t{50}));
+        readLink(readWaitMs(giveUp));
     }
 }
 

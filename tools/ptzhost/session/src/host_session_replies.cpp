@@ -78,7 +78,9 @@ void HostSession::readLink(std::int64_t timeoutMs) {
 }
 
 std::int64_t HostSession::readWaitMs(TickClock::Clock::time_point until) const noexcept {
-    std::int64_t wait = TickClock::msUntil(until);
+    // Never longer than a slice: not every link's wait ends on a signal (the
+    // simulated camera sleeps through one), and a stop must be seen soon.
+    std::int64_t wait = std::min(TickClock::msUntil(until), stopCheckMs);
     if (const auto due = matcher_.nextDeadline(); due && settings_.realTimeReplies) {
         wait = std::min(wait, std::max<std::int64_t>(*due - replyNowMs(), 0));
     }

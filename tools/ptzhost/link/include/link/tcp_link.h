@@ -15,8 +15,11 @@ class TcpLink final : public Link {
 public:
     ~TcpLink() override { close(); }
 
-    // Connects within timeoutMs; false with an error naming the address.
-    bool open(const std::string &host, std::uint16_t port, int timeoutMs, std::string &error);
+    // Connects within timeoutMs, counted from the first attempt over all the
+    // addresses the name has; false with an error naming the address, or
+    // soon after stopRequested() turns true.
+    bool open(const std::string &host, std::uint16_t port, int timeoutMs, std::string &error,
+              bool (*stopRequested)() noexcept = nullptr);
 
     std::string name() const override { return name_; }
     bool send(std::span<const std::uint8_t> message, std::string &error) override;

@@ -102,7 +102,10 @@ private:
     // Reports the frame held back for its first replies.
     void flushHeld();
     std::int64_t replyNowMs() const noexcept;
-    // How long a read may wait: until `until`, or the next reply deadline.
+    // The longest single read while a stop request may come.
+    static constexpr std::int64_t stopCheckMs = 50;
+    // How long a read may wait: until `until`, or the next reply deadline,
+    // and at most stopCheckMs.
     std::int64_t readWaitMs(TickClock::Clock::time_point until) const noexcept;
     void stopCamera(TickClock::Clock::time_point giveUp);
     // Reads until no reply is owed (each frame within its timeouts), giveUp

@@ -1,0 +1,29 @@
+// A connect waits in short slices against one deadline, so that a stop
+// request is seen within a slice and an interrupted wait does not start its
+// timeout again.
+#ifndef NETIO_DEADLINE_H
+#define NETIO_DEADLINE_H
+
+#include <algorithm>
+#include <chrono>
+
+namespace netio {
+
+constexpr int connectSliceMs = 50;
+
+inline std::chrono::steady_clock::time_point deadlineIn(int timeoutMs) {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+}
+
+// Whole milliseconds left, rounded up so that a wait never ends early; 0 once past.
+inline int remainingMs(std::chrono::steady_clock::time_point deadline) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= left.zero()) {
+        return 0;
+    }
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+} // namespace netio
+
+#endif
