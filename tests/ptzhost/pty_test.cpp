@@ -552,6 +552,7 @@ TEST_P(InteractiveSignal, WithARealLineStopsTheCameraAndRestoresBoth) {
     Bytes partial;
     bool typed = false;
     bool signalled = false;
+    Clock::time_point signalledAt;
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < deadline && !child.exited()) {
         pollfd p[2] = {{terminal.master(), POLLIN, 0}, {line.master(), POLLIN, 0}};
@@ -581,12 +582,16 @@ TEST_P(InteractiveSignal, WithARealLineStopsTheCameraAndRestoresBoth) {
             if (!signalled && isPanTilt(frames.back()) && !isPanTiltStop(frames.back())) {
                 child.signal(signal); // the camera pans right now
                 signalled = true;
+                signalledAt = Clock::now();
             }
         }
     }
+    const auto ended = Clock::now();
     const testsupport::ChildResult result = child.finish(5000);
     ASSERT_TRUE(signalled) << screen;
     EXPECT_EQ(result.exitCode, 128 + signal) << screen;
+    // The stop frame a tick later, the exit a tick after it; room for a busy machine.
+    EXPECT_LT(ended - signalledAt, std::chrono::milliseconds(1500));
     const auto lastPanTilt =
         std::find_if(frames.rbegin(), frames.rend(), [](const Bytes &f) { return isPanTilt(f); });
     ASSERT_NE(lastPanTilt, frames.rend());
@@ -595,7 +600,7 @@ TEST_P(InteractiveSignal, WithARealLineStopsTheCameraAndRestoresBoth) {
     EXPECT_EQ(lineState(terminal.slave()), terminalBefore) << "the terminal was not put back";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InteractiveSignal, ::testing::Values(SIGTERM, SIGQUIT),
+INSTANTIATE_TEST_SUITE_P(Signals, InteractiveSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          signalName);
 
 } // namespace

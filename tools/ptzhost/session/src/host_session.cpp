@@ -203,13 +203,14 @@ void HostSession::wrapUp() {
     }
     if (mustStop()) {
         const auto giveUp = TickClock::Clock::now() + std::chrono::milliseconds(stopBudgetMs);
-        stopCamera(giveUp);
-        awaitOwed(giveUp, false);
+        // The answers to the stop frames get one tick after the last one
+        // left, not the budget: a silent camera must not hold the exit.
+        awaitOwed(std::min(giveUp, stopCamera(giveUp)), false);
     }
     release();
 }
 
-void HostSession::stopCamera(TickClock::Clock::time_point giveUp) {
+TickClock::Clock::time_point HostSession::stopCamera(TickClock::Clock::time_point giveUp) {
     // On the virtual clock, the ticks that 2 s hold.
     const std::uint64_t mostTicks = static_cast<std::uint64_t>(
         stopBudgetMs / std::max<std::int32_t>(clock_.intervalMs(), 1));
@@ -218,6 +219,8 @@ void HostSession::stopCamera(TickClock::Clock::time_point giveUp) {
         execute(execFocusDrive, 0, -1, "focus 0");
     }
     const std::uint64_t first = tick_;
+    const auto oneTick = std::chrono::milliseconds(clock_.intervalMs());
+    TickClock::Clock::time_point answersDue = TickClock::Clock::now() + oneTick;
     while (deviceError_.empty() && tick_ - first < mostTicks + 1 &&
            TickClock::Clock::now() < giveUp) {
         const auto due = std::min(nextTickDue(), giveUp);
@@ -235,7 +238,9 @@ void HostSession::stopCamera(TickClock::Clock::time_point giveUp) {
         if (!lastTickSent_) {
             break; // everything queued has left
         }
+        answersDue = TickClock::Clock::now() + oneTick;
     }
+    return answersDue;
 }
 
 void HostSession::awaitOwed(TickClock::Clock::time_point giveUp, bool untilStop) {

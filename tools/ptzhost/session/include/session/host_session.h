@@ -107,7 +107,9 @@ private:
     // How long a read may wait: until `until`, or the next reply deadline,
     // and at most stopCheckMs.
     std::int64_t readWaitMs(TickClock::Clock::time_point until) const noexcept;
-    void stopCamera(TickClock::Clock::time_point giveUp);
+    // Sends the stop frames, one a tick; returns when their answers are due:
+    // one tick after the last of them left.
+    TickClock::Clock::time_point stopCamera(TickClock::Clock::time_point giveUp);
     // Reads until no reply is owed (each frame within its timeouts), giveUp
     // comes, or, with untilStop, a stop is requested.
     void awaitOwed(TickClock::Clock::time_point giveUp, bool untilStop);
