@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/interactive.h"
+#include "cli/params_address.h"
 #include "cli/script.h"
 #include "cli/script_runner.h"
 #include "cli/stop_signals.h"
@@ -106,6 +107,11 @@ std::optional<int> checkBeforeOpening(const Options &o, const Capabilities &caps
     }
     if (!o.interactive && !o.probe && !loadScript(o, caps, steps, output)) {
         return stopRequested() ? exitSignalBase + stopSignal() : exitUsage;
+    }
+    if (o.params && !o.list) {
+        if (const std::optional<std::string> warning = paramsAddressWarning(*o.params)) {
+            std::fprintf(stderr, "ptzhost: warning: %s\n", warning->c_str());
+        }
     }
     if (stopRequested()) {
         return exitSignalBase + stopSignal(); // nothing has been sent yet

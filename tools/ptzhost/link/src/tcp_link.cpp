@@ -37,8 +37,12 @@ bool TcpLink::open(const std::string &host, std::uint16_t port, int timeoutMs, s
 }
 
 bool TcpLink::send(std::span<const std::uint8_t> message, std::string &error) {
-    if (!socket_.valid() || !netio::sendAll(socket_, message, error)) {
-        error = name_ + ": " + (socket_.valid() ? error : "not connected");
+    if (!socket_.valid()) {
+        error = notConnected();
+        return false;
+    }
+    if (!netio::sendAll(socket_, message, error)) {
+        error = name_ + ": " + error;
         return false;
     }
     return true;
@@ -46,7 +50,7 @@ bool TcpLink::send(std::span<const std::uint8_t> message, std::string &error) {
 
 bool TcpLink::receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received, std::string &error) {
     if (!socket_.valid()) {
-        error = name_ + ": not connected";
+        error = notConnected();
         return false;
     }
     netio::Socket *const sockets[] = {&socket_};
@@ -62,12 +66,17 @@ bool TcpLink::receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &receive
     std::uint8_t buffer[256];
     const std::ptrdiff_t n = netio::receiveSome(socket_, buffer, error);
     if (n <= 0) {
-        error = name_ + ": " + (n == 0 ? std::string("connection closed by the camera") : error);
+        closedByCamera_ = n == 0;
+        error = n == 0 ? notConnected() : name_ + ": " + error;
         socket_.close();
         return false;
     }
     received.insert(received.end(), buffer, buffer + n);
     return true;
+}
+
+std::string TcpLink::notConnected() const {
+    return name_ + ": " + (closedByCamera_ ? "connection closed by the camera" : "not connected");
 }
 
 } // namespace ptzhost

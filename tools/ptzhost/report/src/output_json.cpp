@@ -70,14 +70,18 @@ std::string reply(const ReplyRecord &r) {
 }
 
 std::string unanswered(const UnansweredRecord &r) {
-    return JsonObject()
-        .add("event", "unanswered")
+    JsonObject o;
+    o.add("event", "unanswered")
         .add("time_ms", r.timeMs)
         .add("tick", count(r.tick))
         .add("frame", visca::hexBytes(r.frame))
-        .add("missing", r.acknowledged ? "completion" : "ack")
-        .add("timeout_ms", r.waitedMs)
-        .text();
+        .add("missing", r.acknowledged ? "completion" : "ack");
+    if (r.cutOff == CutOff::no) {
+        o.add("timeout_ms", r.waitedMs);
+    } else {
+        o.add("cut_off_by", r.cutOff == CutOff::byClose ? "close" : "line failure");
+    }
+    return o.text();
 }
 
 std::string skipped(const SkipRecord &r) {

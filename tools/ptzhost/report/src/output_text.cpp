@@ -63,9 +63,14 @@ std::string reply(const ReplyRecord &r) {
 }
 
 std::string unanswered(const UnansweredRecord &r) {
-    return stamp(r.timeMs) + " " + padded("no answer", 10) + "tick " + std::to_string(r.tick) +
-           " (" + visca::hexBytes(r.frame) + "): " +
-           (r.acknowledged ? "no completion within " : "no ACK within ") +
+    const std::string head = stamp(r.timeMs) + " " + padded("no answer", 10) + "tick " +
+                             std::to_string(r.tick) + " (" + visca::hexBytes(r.frame) + "): ";
+    if (r.cutOff != CutOff::no) {
+        return head + (r.acknowledged ? "no completion, " : "no ACK, ") +
+               (r.cutOff == CutOff::byClose ? "cut off by the close of the connection"
+                                            : "cut off by the failure of the line");
+    }
+    return head + (r.acknowledged ? "no completion within " : "no ACK within ") +
            std::to_string(r.waitedMs) + " ms" + (r.acknowledged ? " of its ACK" : "");
 }
 

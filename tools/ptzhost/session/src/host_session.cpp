@@ -257,8 +257,13 @@ void HostSession::awaitOwed(TickClock::Clock::time_point giveUp, bool untilStop)
 }
 
 void HostSession::release() {
+    // What is still owed will not be waited for; after a failure of the
+    // link it could not come.
+    const CutOff cutOff = deviceError_.empty()       ? CutOff::no
+                          : link_.closedByCamera() ? CutOff::byClose
+                                                   : CutOff::byLineFailure;
     for (const Overdue &o : matcher_.abandon()) {
-        reportOverdue(o); // what is still owed will not be waited for
+        reportOverdue(o, cutOff);
     }
     flushHeld();
     if (instance_ != nullptr) {

@@ -48,12 +48,12 @@ void HostSession::takeReply(const visca::Message &message) {
     output_.reply(reply);
 }
 
-void HostSession::reportOverdue(const Overdue &o) {
+void HostSession::reportOverdue(const Overdue &o, CutOff cutOff) {
     flushHeld();
     if (o.frameId == lastId_) {
         last_.note = o.acknowledged ? "no completion" : "no reply";
     }
-    output_.unanswered({clock_.nowMs(), o.tick, o.frame, o.acknowledged, o.waitedMs});
+    output_.unanswered({clock_.nowMs(), o.tick, o.frame, o.acknowledged, o.waitedMs, cutOff});
 }
 
 void HostSession::expireOverdue() {

@@ -34,6 +34,10 @@ public:
     virtual bool receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received,
                          std::string &error) = 0;
 
+    // True once the camera's side has closed the connection (a stream that
+    // ended): what failed then is the close, not the camera's silence.
+    virtual bool closedByCamera() const noexcept { return false; }
+
     // Puts back whatever opening the link changed (a serial line's settings)
     // and closes it. Safe to call more than once; the destructor calls it.
     virtual void close() noexcept = 0;

@@ -24,10 +24,15 @@ public:
     std::string name() const override { return name_; }
     bool send(std::span<const std::uint8_t> message, std::string &error) override;
     bool receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received, std::string &error) override;
+    bool closedByCamera() const noexcept override { return closedByCamera_; }
     void close() noexcept override { socket_.close(); }
 
 private:
+    // The error of a link that is no longer connected.
+    std::string notConnected() const;
+
     netio::Socket socket_;
+    bool closedByCamera_ = false;
     std::string name_ = "tcp";
 };
 

@@ -96,7 +96,7 @@ private:
     void readLink(std::int64_t timeoutMs);
     void takeReply(const visca::Message &message);
     void expireOverdue();
-    void reportOverdue(const Overdue &o);
+    void reportOverdue(const Overdue &o, CutOff cutOff = CutOff::no);
     // Reads until the last frame is answered (its ACK, for a recall) or overdue.
     void awaitLastFrame();
     // Reports the frame held back for its first replies.
