@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace netio {
 
@@ -22,6 +23,27 @@ inline int remainingMs(std::chrono::steady_clock::time_point deadline) {
         return 0;
     }
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+// Calls waitOnce(ms) with slices of at most connectSliceMs until it returns
+// non-zero (its result: ready above 0, failed below; a wait interrupted by a
+// signal must give 0), timeoutMs have passed since the call (0) or
+// stopRequested() turns true (nullopt).
+template <class WaitOnce>
+std::optional<int> waitInSlices(int timeoutMs, bool (*stopRequested)() noexcept, WaitOnce waitOnce) {
+    const auto deadline = deadlineIn(timeoutMs);
+    for (;;) {
+        if (stopRequested != nullptr && stopRequested()) {
+            return std::nullopt;
+        }
+        const int left = std::min(remainingMs(deadline), connectSliceMs);
+        if (left <= 0) {
+            return 0;
+        }
+        if (const int rc = waitOnce(left); rc != 0) {
+            return rc;
+        }
+    }
 }
 
 } // namespace netio

@@ -126,26 +126,17 @@ Socket connectTcp(const Address &address, int timeoutMs, std::string &error, boo
             s.close();
             return s;
         }
-        const auto deadline = deadlineIn(timeoutMs);
         pollfd p{fd(s), POLLOUT, 0};
-        int rc = 0;
-        for (;;) {
-            if (stopRequested != nullptr && stopRequested()) {
-                error = what + ": stopped";
-                s.close();
-                return s;
-            }
-            const int left = remainingMs(deadline);
-            if (left <= 0) {
-                break;
-            }
-            rc = ::poll(&p, 1, std::min(left, connectSliceMs));
-            if (rc < 0 && errno == EINTR) {
-                rc = 0; // a signal: the stop check and the deadline decide
-            } else if (rc != 0) {
-                break;
-            }
+        const std::optional<int> waited = waitInSlices(timeoutMs, stopRequested, [&p](int ms) {
+            const int n = ::poll(&p, 1, ms);
+            return n < 0 && errno == EINTR ? 0 : n; // a signal: the stop check and the deadline decide
+        });
+        if (!waited) {
+            error = what + ": stopped";
+            s.close();
+            return s;
         }
+        const int rc = *waited;
         int soError = 0;
         socklen_t length = sizeof soError;
         ::getsockopt(fd(s), SOL_SOCKET, SO_ERROR, &soError, &length);

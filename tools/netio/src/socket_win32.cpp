@@ -128,30 +128,22 @@ Socket connectTcp(const Address &address, int timeoutMs, std::string &error, boo
             s.close();
             return s;
         }
-        const auto deadline = deadlineIn(timeoutMs);
         fd_set writable;
         fd_set failed;
-        int rc = 0;
-        for (;;) {
-            if (stopRequested != nullptr && stopRequested()) {
-                error = what + ": stopped";
-                s.close();
-                return s;
-            }
-            const int left = std::min(remainingMs(deadline), connectSliceMs);
-            if (left <= 0) {
-                break;
-            }
+        const std::optional<int> waited = waitInSlices(timeoutMs, stopRequested, [&](int ms) {
             FD_ZERO(&writable);
             FD_ZERO(&failed);
             FD_SET(sock(s), &writable);
             FD_SET(sock(s), &failed);
-            timeval tv{0, left * 1000};
-            rc = ::select(0, nullptr, &writable, &failed, &tv);
-            if (rc != 0) {
-                break;
-            }
+            timeval tv{0, ms * 1000};
+            return ::select(0, nullptr, &writable, &failed, &tv);
+        });
+        if (!waited) {
+            error = what + ": stopped";
+            s.close();
+            return s;
         }
+        const int rc = *waited;
         if (rc == 0) {
             error = what + ": no answer within " + std::to_string(timeoutMs) + " ms";
             s.close();
