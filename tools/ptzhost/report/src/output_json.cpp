@@ -93,15 +93,18 @@ std::string skipped(const SkipRecord &r) {
 }
 
 std::string end(const EndRecord &r) {
-    return JsonObject()
-        .add("event", "end")
+    JsonObject o;
+    o.add("event", "end")
         .add("time_ms", r.timeMs)
         .add("ticks", count(r.ticks))
         .add("frames", count(r.frames))
         .add("completed", count(r.completed))
         .add("errors", count(r.errors))
-        .add("unanswered", count(r.unanswered))
-        .text();
+        .add("unanswered", count(r.unanswered));
+    if (r.unmatched > 0) {
+        o.add("unmatched", count(r.unmatched));
+    }
+    return o.text();
 }
 
 std::string state(const StateRecord &r) {

@@ -82,7 +82,9 @@ std::string end(const EndRecord &r) {
     return stamp(r.timeMs) + " end: " + std::to_string(r.ticks) + " ticks, " +
            std::to_string(r.frames) + " frames sent, " + std::to_string(r.completed) +
            " completed, " + std::to_string(r.errors) + " errors, " +
-           std::to_string(r.unanswered) + " unanswered; instance released";
+           std::to_string(r.unanswered) + " unanswered" +
+           (r.unmatched > 0 ? ", " + std::to_string(r.unmatched) + " replies that answered no frame" : "") +
+           "; instance released";
 }
 
 std::string state(const StateRecord &r) {

@@ -271,7 +271,7 @@ void HostSession::release() {
         instance_ = nullptr;
     }
     const ReplyCounts &c = matcher_.counts();
-    output_.end({clock_.nowMs(), tick_, c.sent, c.completed, c.errors, c.unanswered});
+    output_.end({clock_.nowMs(), tick_, c.sent, c.completed, c.errors, c.unanswered, unmatched_});
 }
 
 } // namespace ptzhost

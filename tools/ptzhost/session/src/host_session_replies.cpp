@@ -1,11 +1,13 @@
 // What comes back from the camera: the link read, each reply matched to its
 // frame and reported with it or on its own line, the frames left unanswered.
 #include <algorithm>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "session/host_session.h"
+#include "visca/hex.h"
 #include "visca/reply.h"
 
 namespace ptzhost {
@@ -32,6 +34,14 @@ void HostSession::takeReply(const visca::Message &message) {
     ReplyMatch match = matcher_.take(visca::decodeReply(message.view()), replyNowMs(), displaced);
     for (const Overdue &o : displaced) {
         reportOverdue(o);
+    }
+    if (!match.matched && ++unmatched_ == 1) {
+        // Once, not per reply: a camera that floods would bury the run.
+        const std::string warning = "warning: the camera sends more than was asked (" +
+                                    visca::hexBytes(message.view()) +
+                                    " answers no frame); such replies are counted in the end line";
+        std::fprintf(stderr, "ptzhost: %s\n", warning.c_str());
+        output_.error({warning});
     }
     if (match.matched) {
         reply.tick = match.tick;

@@ -85,6 +85,7 @@ struct EndRecord {
     std::uint64_t completed = 0;
     std::uint64_t errors = 0;               // frames answered with an error
     std::uint64_t unanswered = 0;
+    std::uint64_t unmatched = 0;            // replies that answered no frame; shown when some came
 };
 
 // One field of the simulated camera's final state.

@@ -128,6 +128,7 @@ private:
     DriverInstance *instance_ = nullptr;
     std::uint64_t focusTimeoutTicks_;
     std::uint64_t tick_ = 0;
+    std::uint64_t unmatched_ = 0;   // replies that answered no frame
     std::uint64_t ticksSinceArmed_ = 0;
     bool armed_ = false;            // a focus countdown was started
     bool focusDriving_ = false;     // the last focus drive asked for was not 0
