@@ -635,6 +635,30 @@ TEST(SerialLink, TakesThePortAloneAndPutsItBackOnClose) {
     EXPECT_TRUE(ptzhost::SerialLink::open(pty.slaveName(), at9600With8N1(), error)) << error;
 }
 
+// A camera that keeps sending cannot hold one receive: it takes a bounded
+// amount and returns, and the next one takes the rest.
+TEST(SerialLink, OneReceiveTakesABoundedAmount) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    std::string error;
+    std::unique_ptr<ptzhost::SerialLink> link =
+        ptzhost::SerialLink::open(pty.slaveName(), at9600With8N1(), error);
+    ASSERT_TRUE(link) << error;
+    Bytes flood;
+    for (int i = 0; i < 1000; ++i) {
+        flood.insert(flood.end(), {0x90, 0x41, 0xFF});
+    }
+    ASSERT_EQ(write(pty.master(), flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+    std::vector<std::uint8_t> received;
+    ASSERT_TRUE(link->receive(1000, received, error)) << error;
+    EXPECT_GT(received.size(), 0u);
+    EXPECT_LT(received.size(), ptzhost::mostBytesPerReceive + 256);
+    for (int i = 0; i < 100 && received.size() < flood.size(); ++i) {
+        ASSERT_TRUE(link->receive(100, received, error)) << error;
+    }
+    EXPECT_EQ(received, flood);
+}
+
 TEST(SerialLink, NeverSendsSoonerThanTheLineCarriesTheMessageBefore) {
     PtyPair pty;
     ASSERT_TRUE(pty.ok());

@@ -5,12 +5,18 @@
 #ifndef PTZHOST_LINK_LINK_H
 #define PTZHOST_LINK_LINK_H
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace ptzhost {
+
+// The most one receive takes before it returns, whatever keeps coming: more
+// than a 200 ms tick carries at 38400 baud (768 bytes), so that no input
+// rate can hold the tick in one read.
+inline constexpr std::size_t mostBytesPerReceive = 1024;
 
 class Link {
 public:
