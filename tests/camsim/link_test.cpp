@@ -66,6 +66,33 @@ TEST(TcpLink, CarriesMessagesBothWays) {
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
 }
 
+// After the camera's side closes, every call says so, not "not connected".
+TEST(TcpLink, AConnectionClosedByTheCameraSaysSoOnEveryCall) {
+    std::string error;
+    netio::Socket listener = netio::listenTcp(netio::Address::loopback(netio::Family::ipv4, 0), error);
+    ASSERT_TRUE(listener.valid()) << error;
+    ptzhost::TcpLink link;
+    ASSERT_TRUE(link.open("127.0.0.1", listener.localAddress().port, 1000, error)) << error;
+    netio::Address peer;
+    netio::Socket camera = netio::acceptTcp(listener, peer, error);
+    ASSERT_TRUE(camera.valid()) << error;
+    camera.close();
+    std::vector<std::uint8_t> bytes;
+    bool ok = true;
+    for (int i = 0; i < 100 && ok; ++i) {
+        ok = link.receive(50, bytes, error);
+    }
+    ASSERT_FALSE(ok);
+    EXPECT_TRUE(link.closedByCamera());
+    const std::string closed = "connection closed by the camera";
+    EXPECT_NE(error.find(closed), std::string::npos) << error;
+    const std::uint8_t frame[] = {0x81, 0x09, 0x00, 0x02, 0xFF};
+    EXPECT_FALSE(link.send(frame, error));
+    EXPECT_NE(error.find(closed), std::string::npos) << error;
+    EXPECT_FALSE(link.receive(0, bytes, error));
+    EXPECT_NE(error.find(closed), std::string::npos) << error;
+}
+
 TEST(TcpLink, ARefusedConnectionNamesTheAddress) {
     Fd unused(camsimtest::udpSocket()); // a port nobody listens on with TCP
     const auto port = static_cast<std::uint16_t>(camsimtest::localPort(unused.get()));

@@ -129,6 +129,20 @@ TEST(Run, PassesTheAddressAndParameterTextToTheDriver) {
               std::vector<std::string>{"83 01 04 38 02 FF"});
 }
 
+// One warning names what the camera will see; the text still goes as it stands.
+TEST(Run, AParamsAddressOutsideTheChainIsWarnedOnceAndPassedOn) {
+    const std::string params = "<parameter name='address'>7</parameter>";
+    const ChildResult r = runScript("move 3000 0 0\n", {"--params", params});
+    const std::string warning = "ptzhost: warning: --params address 7 gives the frame header 88";
+    const std::size_t at = r.err.find(warning);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("parameters " + params + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("88 01 06 01"), std::string::npos) << r.out;
+    const ChildResult fine = runScript("move 3000 0 0\n", {"--params", "<parameter name='address'>6</parameter>"});
+    EXPECT_EQ(fine.err.find("warning"), std::string::npos) << fine.err;
+}
+
 TEST(Run, ReportsEachCallWithItsResult) {
     const ChildResult r = runScript("exec 105 0\nexec 102 9\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;

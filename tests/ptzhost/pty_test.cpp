@@ -584,6 +584,7 @@ TEST_P(InteractiveSignal, WithARealLineStopsTheCameraAndRestoresBoth) {
     Bytes partial;
     bool typed = false;
     bool signalled = false;
+    Clock::time_point signalledAt;
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < deadline && !child.exited()) {
         pollfd p[2] = {{terminal.master(), POLLIN, 0}, {line.master(), POLLIN, 0}};
@@ -613,12 +614,16 @@ TEST_P(InteractiveSignal, WithARealLineStopsTheCameraAndRestoresBoth) {
             if (!signalled && isPanTilt(frames.back()) && !isPanTiltStop(frames.back())) {
                 child.signal(signal); // the camera pans right now
                 signalled = true;
+                signalledAt = Clock::now();
             }
         }
     }
+    const auto ended = Clock::now();
     const testsupport::ChildResult result = child.finish(5000);
     ASSERT_TRUE(signalled) << screen;
     EXPECT_EQ(result.exitCode, 128 + signal) << screen;
+    // The stop frame a tick later, the exit a tick after it; room for a busy machine.
+    EXPECT_LT(ended - signalledAt, std::chrono::milliseconds(1500));
     const auto lastPanTilt =
         std::find_if(frames.rbegin(), frames.rend(), [](const Bytes &f) { return isPanTilt(f); });
     ASSERT_NE(lastPanTilt, frames.rend());
@@ -627,7 +632,7 @@ TEST_P(InteractiveSignal, WithARealLineStopsTheCameraAndRestoresBoth) {
     EXPECT_EQ(lineState(terminal.slave()), terminalBefore) << "the terminal was not put back";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InteractiveSignal, ::testing::Values(SIGTERM, SIGQUIT),
+INSTANTIATE_TEST_SUITE_P(Signals, InteractiveSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          signalName);
 
 } // namespace
@@ -660,6 +665,30 @@ TEST(SerialLink, TakesThePortAloneAndPutsItBackOnClose) {
     EXPECT_EQ(lineState(pty.slave()), before);
     // Free again once closed.
     EXPECT_TRUE(ptzhost::SerialLink::open(pty.slaveName(), at9600With8N1(), error)) << error;
+}
+
+// A camera that keeps sending cannot hold one receive: it takes a bounded
+// amount and returns, and the next one takes the rest.
+TEST(SerialLink, OneReceiveTakesABoundedAmount) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    std::string error;
+    std::unique_ptr<ptzhost::SerialLink> link =
+        ptzhost::SerialLink::open(pty.slaveName(), at9600With8N1(), error);
+    ASSERT_TRUE(link) << error;
+    Bytes flood;
+    for (int i = 0; i < 1000; ++i) {
+        flood.insert(flood.end(), {0x90, 0x41, 0xFF});
+    }
+    ASSERT_EQ(write(pty.master(), flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+    std::vector<std::uint8_t> received;
+    ASSERT_TRUE(link->receive(1000, received, error)) << error;
+    EXPECT_GT(received.size(), 0u);
+    EXPECT_LT(received.size(), ptzhost::mostBytesPerReceive + 256);
+    for (int i = 0; i < 100 && received.size() < flood.size(); ++i) {
+        ASSERT_TRUE(link->receive(100, received, error)) << error;
+    }
+    EXPECT_EQ(received, flood);
 }
 
 TEST(SerialLink, NeverSendsSoonerThanTheLineCarriesTheMessageBefore) {

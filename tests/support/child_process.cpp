@@ -78,6 +78,12 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const std::string
     return spawn(argv, inPath_, outPath_, errPath_);
 }
 
+bool ChildProcess::startWithInput(const std::vector<std::string> &argv, const std::string &inputPath) {
+    outPath_ = uniquePath("stdout");
+    errPath_ = uniquePath("stderr");
+    return spawn(argv, inputPath, outPath_, errPath_);
+}
+
 bool ChildProcess::startOnTerminal(const std::vector<std::string> &argv, const std::string &terminal) {
     return spawn(argv, terminal, terminal, terminal);
 }

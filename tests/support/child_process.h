@@ -30,6 +30,9 @@ public:
 
     // argv[0] is the program's path; stdinText becomes its standard input.
     bool start(const std::vector<std::string> &argv, const std::string &stdinText = "");
+    // Starts with standard input read from inputPath (a FIFO the test keeps
+    // open, for input that has not ended), output and error in files.
+    bool startWithInput(const std::vector<std::string> &argv, const std::string &inputPath);
     // Starts with standard input, output and error on the terminal device;
     // output() and errors() then stay empty.
     bool startOnTerminal(const std::vector<std::string> &argv, const std::string &terminal);

@@ -1,8 +1,10 @@
 // POSIX sockets, IPv4 and IPv6.
 #include "netio/socket.h"
+#include "deadline.h"
 #include "sockaddr.h"
 #include "syserror/syserror.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -109,7 +111,7 @@ Socket acceptTcp(Socket &listener, Address &peer, std::string &error) {
     return s;
 }
 
-Socket connectTcp(const Address &address, int timeoutMs, std::string &error) {
+Socket connectTcp(const Address &address, int timeoutMs, std::string &error, bool (*stopRequested)() noexcept) {
     Socket s = openSocket(address, SOCK_STREAM, error);
     if (!s.valid()) {
         return s;
@@ -125,10 +127,16 @@ Socket connectTcp(const Address &address, int timeoutMs, std::string &error) {
             return s;
         }
         pollfd p{fd(s), POLLOUT, 0};
-        int rc;
-        do {
-            rc = ::poll(&p, 1, timeoutMs);
-        } while (rc < 0 && errno == EINTR);
+        const std::optional<int> waited = waitInSlices(timeoutMs, stopRequested, [&p](int ms) {
+            const int n = ::poll(&p, 1, ms);
+            return n < 0 && errno == EINTR ? 0 : n; // a signal: the stop check and the deadline decide
+        });
+        if (!waited) {
+            error = what + ": stopped";
+            s.close();
+            return s;
+        }
+        const int rc = *waited;
         int soError = 0;
         socklen_t length = sizeof soError;
         ::getsockopt(fd(s), SOL_SOCKET, SO_ERROR, &soError, &length);

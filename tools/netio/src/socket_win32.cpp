@@ -1,7 +1,10 @@
 // Winsock sockets, IPv4 and IPv6.
 #include "netio/socket.h"
+#include "deadline.h"
 #include "sockaddr.h"
 #include "syserror/syserror.h"
+
+#include <algorithm>
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -110,7 +113,7 @@ Socket acceptTcp(Socket &listener, Address &peer, std::string &error) {
     return s;
 }
 
-Socket connectTcp(const Address &address, int timeoutMs, std::string &error) {
+Socket connectTcp(const Address &address, int timeoutMs, std::string &error, bool (*stopRequested)() noexcept) {
     Socket s = openSocket(address, SOCK_STREAM, IPPROTO_TCP, error);
     if (!s.valid()) {
         return s;
@@ -127,12 +130,20 @@ Socket connectTcp(const Address &address, int timeoutMs, std::string &error) {
         }
         fd_set writable;
         fd_set failed;
-        FD_ZERO(&writable);
-        FD_ZERO(&failed);
-        FD_SET(sock(s), &writable);
-        FD_SET(sock(s), &failed);
-        timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        const int rc = ::select(0, nullptr, &writable, &failed, &tv);
+        const std::optional<int> waited = waitInSlices(timeoutMs, stopRequested, [&](int ms) {
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            FD_SET(sock(s), &writable);
+            FD_SET(sock(s), &failed);
+            timeval tv{0, ms * 1000};
+            return ::select(0, nullptr, &writable, &failed, &tv);
+        });
+        if (!waited) {
+            error = what + ": stopped";
+            s.close();
+            return s;
+        }
+        const int rc = *waited;
         if (rc == 0) {
             error = what + ": no answer within " + std::to_string(timeoutMs) + " ms";
             s.close();

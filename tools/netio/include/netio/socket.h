@@ -86,8 +86,10 @@ Socket listenTcp(const Address &address, std::string &error);
 // VISCA messages are a few bytes each, and a second one written before the
 // first is acknowledged must not wait for the peer's delayed ACK.
 Socket acceptTcp(Socket &listener, Address &peer, std::string &error);
-// Connects within timeoutMs.
-Socket connectTcp(const Address &address, int timeoutMs, std::string &error);
+// Connects within timeoutMs, counted from the call whatever interrupts the
+// wait; gives up within 50 ms once stopRequested() is true ("stopped").
+Socket connectTcp(const Address &address, int timeoutMs, std::string &error,
+                  bool (*stopRequested)() noexcept = nullptr);
 Socket bindUdp(const Address &address, std::string &error);
 
 // Sends and receives never block on the socket from here on.

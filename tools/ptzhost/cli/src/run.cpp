@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/interactive.h"
+#include "cli/params_address.h"
 #include "cli/script.h"
 #include "cli/script_runner.h"
 #include "cli/stop_signals.h"
@@ -80,7 +81,9 @@ bool loadScript(const Options &o, const Capabilities &caps,
     std::string text;
     std::string error;
     if (!readScript(o.script, text, error)) {
-        fail(exitUsage, error, &output);
+        if (!stopRequested()) { // else the wait for input was broken off
+            fail(exitUsage, error, &output);
+        }
         return false;
     }
     const std::string name = scriptDisplayName(o.script);
@@ -105,7 +108,12 @@ std::optional<int> checkBeforeOpening(const Options &o, const Capabilities &caps
         return fail(exitFailure, "--interactive needs a terminal on standard input", &output);
     }
     if (!o.interactive && !o.probe && !loadScript(o, caps, steps, output)) {
-        return exitUsage;
+        return stopRequested() ? exitSignalBase + stopSignal() : exitUsage;
+    }
+    if (o.params && !o.list) {
+        if (const std::optional<std::string> warning = paramsAddressWarning(*o.params)) {
+            std::fprintf(stderr, "ptzhost: warning: %s\n", warning->c_str());
+        }
     }
     if (stopRequested()) {
         return exitSignalBase + stopSignal(); // nothing has been sent yet
@@ -276,7 +284,8 @@ int run(const Options &o) {
     SimulatedLink *simulated = nullptr;
     std::unique_ptr<Link> link = linkFor(o, driver.caps, clock, simulated, error);
     if (!link) {
-        return fail(exitFailure, error, &output);
+        // A connect broken off by a stop request is no failure of the device.
+        return stopRequested() ? exitSignalBase + stopSignal() : fail(exitFailure, error, &output);
     }
     if (stopRequested()) { // while the link opened: no frame has left
         dropForcedExit(link.get());

@@ -8,6 +8,7 @@
 #include "visca/frame.h"
 #include "visca/hex.h"
 #include "kovax.h"
+#include "script_input.h"
 #include "syserror/syserror.h"
 
 namespace ptzhost {
@@ -303,16 +304,17 @@ bool readScript(const std::string &path, std::string &text, std::string &error) 
         return false;
     }
     char buffer[4096];
-    std::size_t n = 0;
+    std::ptrdiff_t n = 0;
     bool tooLarge = false;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        if (text.size() + n > largestScript) {
+    while ((n = readScriptChunk(file, buffer, sizeof buffer)) > 0) {
+        const auto count = static_cast<std::size_t>(n);
+        if (text.size() + count > largestScript) {
             tooLarge = true;
             break;
         }
-        text.append(buffer, n);
+        text.append(buffer, count);
     }
-    const bool failed = std::ferror(file) != 0;
+    const bool failed = n < 0;
     if (file != stdin) {
         std::fclose(file);
     }

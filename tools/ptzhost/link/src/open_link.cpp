@@ -38,7 +38,7 @@ std::unique_ptr<Link> openLink(const LinkRequest &r, std::string &error, std::ve
     case PortKind::serial: return SerialLink::open(r.spec.device, r.line, error);
     case PortKind::tcp: {
         auto link = std::make_unique<TcpLink>();
-        if (!link->open(r.spec.host, r.spec.port, r.replyTimeoutMs, error)) {
+        if (!link->open(r.spec.host, r.spec.port, r.replyTimeoutMs, error, r.stopRequested)) {
             return nullptr;
         }
         return link;

@@ -211,10 +211,14 @@ bool SerialLink::receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &rece
         return true;
     }
     std::uint8_t buffer[256];
-    for (;;) {
+    for (std::size_t taken = 0;;) {
+        if (taken >= mostBytesPerReceive) {
+            return true; // the rest waits for the next receive
+        }
         const ssize_t n = ::read(port_->fd, buffer, sizeof buffer);
         if (n > 0) {
             received.insert(received.end(), buffer, buffer + n);
+            taken += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) {

@@ -1,10 +1,14 @@
 #include "link/tcp_link.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace ptzhost {
 
-bool TcpLink::open(const std::string &host, std::uint16_t port, int timeoutMs, std::string &error) {
+bool TcpLink::open(const std::string &host, std::uint16_t port, int timeoutMs, std::string &error,
+                   bool (*stopRequested)() noexcept) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::vector<netio::Address> addresses;
     name_ = "tcp:" + netio::joinHostPort(host, port);
     if (!netio::startup(error) || !netio::resolveAll(host, port, addresses, error)) {
@@ -12,11 +16,20 @@ bool TcpLink::open(const std::string &host, std::uint16_t port, int timeoutMs, s
         return false;
     }
     // A name may have several addresses (IPv4 and IPv6): the first that
-    // takes the connection, each tried within the timeout.
+    // takes the connection, all within the one timeout.
     for (const netio::Address &address : addresses) {
-        socket_ = netio::connectTcp(address, timeoutMs, error);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            error = "cannot connect to TCP " + netio::formatAddress(address) + ": no answer within " +
+                    std::to_string(timeoutMs) + " ms";
+            break;
+        }
+        socket_ = netio::connectTcp(address, static_cast<int>(left), error, stopRequested);
         if (socket_.valid()) {
             return true;
+        }
+        if (stopRequested != nullptr && stopRequested()) {
+            break;
         }
     }
     error = name_ + ": " + error;
@@ -24,8 +37,12 @@ bool TcpLink::open(const std::string &host, std::uint16_t port, int timeoutMs, s
 }
 
 bool TcpLink::send(std::span<const std::uint8_t> message, std::string &error) {
-    if (!socket_.valid() || !netio::sendAll(socket_, message, error)) {
-        error = name_ + ": " + (socket_.valid() ? error : "not connected");
+    if (!socket_.valid()) {
+        error = notConnected();
+        return false;
+    }
+    if (!netio::sendAll(socket_, message, error)) {
+        error = name_ + ": " + error;
         return false;
     }
     return true;
@@ -33,7 +50,7 @@ bool TcpLink::send(std::span<const std::uint8_t> message, std::string &error) {
 
 bool TcpLink::receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received, std::string &error) {
     if (!socket_.valid()) {
-        error = name_ + ": not connected";
+        error = notConnected();
         return false;
     }
     netio::Socket *const sockets[] = {&socket_};
@@ -49,12 +66,17 @@ bool TcpLink::receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &receive
     std::uint8_t buffer[256];
     const std::ptrdiff_t n = netio::receiveSome(socket_, buffer, error);
     if (n <= 0) {
-        error = name_ + ": " + (n == 0 ? std::string("connection closed by the camera") : error);
+        closedByCamera_ = n == 0;
+        error = n == 0 ? notConnected() : name_ + ": " + error;
         socket_.close();
         return false;
     }
     received.insert(received.end(), buffer, buffer + n);
     return true;
+}
+
+std::string TcpLink::notConnected() const {
+    return name_ + ": " + (closedByCamera_ ? "connection closed by the camera" : "not connected");
 }
 
 } // namespace ptzhost

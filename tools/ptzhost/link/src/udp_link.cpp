@@ -141,7 +141,8 @@ bool UdpLink::receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &receive
     // The first datagram may take up to the timeout; the ones queued
     // behind it are taken at once.
     int wait = static_cast<int>(std::clamp<std::int64_t>(timeoutMs, 0, 60000));
-    for (int i = 0; i < 64; ++i) {
+    const std::size_t before = received.size();
+    for (int i = 0; i < 64 && received.size() - before < mostBytesPerReceive; ++i) {
         bool got = false;
         if (!takeDatagram(wait, received, got, error)) {
             return false;

@@ -93,14 +93,18 @@ std::string reply(const ReplyRecord &r) {
 }
 
 std::string unanswered(const UnansweredRecord &r) {
-    return JsonObject()
-        .add("event", "unanswered")
+    JsonObject o;
+    o.add("event", "unanswered")
         .add("time_ms", r.timeMs)
         .add("tick", count(r.tick))
         .add("frame", visca::hexBytes(r.frame))
-        .add("missing", r.acknowledged ? "completion" : "ack")
-        .add("timeout_ms", r.waitedMs)
-        .text();
+        .add("missing", r.acknowledged ? "completion" : "ack");
+    if (r.cutOff == CutOff::no) {
+        o.add("timeout_ms", r.waitedMs);
+    } else {
+        o.add("cut_off_by", r.cutOff == CutOff::byClose ? "close" : "line failure");
+    }
+    return o.text();
 }
 
 std::string skipped(const SkipRecord &r) {
@@ -112,15 +116,18 @@ std::string skipped(const SkipRecord &r) {
 }
 
 std::string end(const EndRecord &r) {
-    return JsonObject()
-        .add("event", "end")
+    JsonObject o;
+    o.add("event", "end")
         .add("time_ms", r.timeMs)
         .add("ticks", count(r.ticks))
         .add("frames", count(r.frames))
         .add("completed", count(r.completed))
         .add("errors", count(r.errors))
-        .add("unanswered", count(r.unanswered))
-        .text();
+        .add("unanswered", count(r.unanswered));
+    if (r.unmatched > 0) {
+        o.add("unmatched", count(r.unmatched));
+    }
+    return o.text();
 }
 
 std::string state(const StateRecord &r) {

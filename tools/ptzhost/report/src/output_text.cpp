@@ -63,9 +63,14 @@ std::string reply(const ReplyRecord &r) {
 }
 
 std::string unanswered(const UnansweredRecord &r) {
-    return stamp(r.timeMs) + " " + padded("no answer", 10) + "tick " + std::to_string(r.tick) +
-           " (" + visca::hexBytes(r.frame) + "): " +
-           (r.acknowledged ? "no completion within " : "no ACK within ") +
+    const std::string head = stamp(r.timeMs) + " " + padded("no answer", 10) + "tick " +
+                             std::to_string(r.tick) + " (" + visca::hexBytes(r.frame) + "): ";
+    if (r.cutOff != CutOff::no) {
+        return head + (r.acknowledged ? "no completion, " : "no ACK, ") +
+               (r.cutOff == CutOff::byClose ? "cut off by the close of the connection"
+                                            : "cut off by the failure of the line");
+    }
+    return head + (r.acknowledged ? "no completion within " : "no ACK within ") +
            std::to_string(r.waitedMs) + " ms" + (r.acknowledged ? " of its ACK" : "");
 }
 
@@ -77,7 +82,9 @@ std::string end(const EndRecord &r) {
     return stamp(r.timeMs) + " end: " + std::to_string(r.ticks) + " ticks, " +
            std::to_string(r.frames) + " frames sent, " + std::to_string(r.completed) +
            " completed, " + std::to_string(r.errors) + " errors, " +
-           std::to_string(r.unanswered) + " unanswered; instance released";
+           std::to_string(r.unanswered) + " unanswered" +
+           (r.unmatched > 0 ? ", " + std::to_string(r.unmatched) + " replies that answered no frame" : "") +
+           "; instance released";
 }
 
 std::string state(const StateRecord &r) {

@@ -161,7 +161,7 @@ void HostSession::awaitLastFrame() {
     while (deviceError_.empty() && !mustStop() && matcher_.waiting(lastId_, lastRecall_)) {
         const auto due = matcher_.nextDeadline();
         const std::int64_t wait = due ? std::max<std::int64_t>(*due - replyNowMs(), 0) : 0;
-        readLink(std::min<std::int64_t>(wait, 50)); // short reads, so that a stop is seen
+        readLink(std::min(wait, stopCheckMs)); // short reads, so that a stop is seen
     }
 }
 
@@ -210,7 +210,9 @@ void HostSession::runTick() {
 
 void HostSession::advance() {
     service(nextTickDue());
-    runTick();
+    if (!mustStop()) { // a stop request: the tick is the stop's, on its grid
+        runTick();
+    }
 }
 
 bool HostSession::settled() const noexcept {
@@ -230,13 +232,14 @@ void HostSession::wrapUp() {
     }
     if (mustStop()) {
         const auto giveUp = TickClock::Clock::now() + std::chrono::milliseconds(stopBudgetMs);
-        stopCamera(giveUp);
-        awaitOwed(giveUp, false);
+        // The answers to the stop frames get one tick after the last one
+        // left, not the budget: a silent camera must not hold the exit.
+        awaitOwed(std::min(giveUp, stopCamera(giveUp)), false);
     }
     release();
 }
 
-void HostSession::stopCamera(TickClock::Clock::time_point giveUp) {
+TickClock::Clock::time_point HostSession::stopCamera(TickClock::Clock::time_point giveUp) {
     // On the virtual clock, the ticks that 2 s hold.
     const std::uint64_t mostTicks = static_cast<std::uint64_t>(
         stopBudgetMs / std::max<std::int32_t>(clock_.intervalMs(), 1));
@@ -245,6 +248,8 @@ void HostSession::stopCamera(TickClock::Clock::time_point giveUp) {
         execute(execFocusDrive, 0, -1, "focus 0");
     }
     const std::uint64_t first = tick_;
+    const auto oneTick = std::chrono::milliseconds(clock_.intervalMs());
+    TickClock::Clock::time_point answersDue = TickClock::Clock::now() + oneTick;
     while (deviceError_.empty() && tick_ - first < mostTicks + 1 &&
            TickClock::Clock::now() < giveUp) {
         const auto due = std::min(nextTickDue(), giveUp);
@@ -262,7 +267,9 @@ void HostSession::stopCamera(TickClock::Clock::time_point giveUp) {
         if (!lastTickSent_) {
             break; // everything queued has left
         }
+        answersDue = TickClock::Clock::now() + oneTick;
     }
+    return answersDue;
 }
 
 void HostSession::awaitOwed(TickClock::Clock::time_point giveUp, bool untilStop) {
@@ -274,13 +281,18 @@ void HostSession::awaitOwed(TickClock::Clock::time_point giveUp, bool untilStop)
     }
     while (deviceError_.empty() && matcher_.owed() && TickClock::Clock::now() < giveUp &&
            !(untilStop && mustStop())) {
-        readLink(std::min(readWaitMs(giveUp), std::int64_t{50}));
+        readLink(readWaitMs(giveUp));
     }
 }
 
 void HostSession::release() {
+    // What is still owed will not be waited for; after a failure of the
+    // link it could not come.
+    const CutOff cutOff = deviceError_.empty()       ? CutOff::no
+                          : link_.closedByCamera() ? CutOff::byClose
+                                                   : CutOff::byLineFailure;
     for (const Overdue &o : matcher_.abandon()) {
-        reportOverdue(o); // what is still owed will not be waited for
+        reportOverdue(o, cutOff);
     }
     flushHeld();
     if (instance_ != nullptr) {
@@ -288,7 +300,7 @@ void HostSession::release() {
         instance_ = nullptr;
     }
     const ReplyCounts &c = matcher_.counts();
-    output_.end({clock_.nowMs(), tick_, framesSent_, c.completed, c.errors, c.unanswered});
+    output_.end({clock_.nowMs(), tick_, framesSent_, c.completed, c.errors, c.unanswered, unmatched_});
 }
 
 } // namespace ptzhost

@@ -1,12 +1,14 @@
 // What comes back from the camera: the link read, each reply matched to its
 // frame and reported with it or on its own line, the frames left unanswered.
 #include <algorithm>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "session/host_session.h"
 #include "visca/catalogue.h"
+#include "visca/hex.h"
 #include "visca/reply.h"
 
 namespace ptzhost {
@@ -75,6 +77,14 @@ void HostSession::takeReply(const visca::Message &message) {
     for (const Overdue &o : displaced) {
         reportOverdue(o);
     }
+    if (!match.matched && ++unmatched_ == 1) {
+        // Once, not per reply: a camera that floods would bury the run.
+        const std::string warning = "warning: the camera sends more than was asked (" +
+                                    visca::hexBytes(message.view()) +
+                                    " answers no frame); such replies are counted in the end line";
+        std::fprintf(stderr, "ptzhost: %s\n", warning.c_str());
+        output_.error({warning});
+    }
     if (match.matched) {
         reply.tick = match.tick;
         reply.frame = std::move(match.frame);
@@ -91,12 +101,12 @@ void HostSession::takeReply(const visca::Message &message) {
     output_.reply(reply);
 }
 
-void HostSession::reportOverdue(const Overdue &o) {
+void HostSession::reportOverdue(const Overdue &o, CutOff cutOff) {
     flushHeld();
     if (o.frameId == lastId_) {
         last_.note = o.acknowledged ? "no completion" : "no reply";
     }
-    output_.unanswered({clock_.nowMs(), o.tick, o.frame, o.acknowledged, o.waitedMs});
+    output_.unanswered({clock_.nowMs(), o.tick, o.frame, o.acknowledged, o.waitedMs, cutOff});
 }
 
 void HostSession::expireOverdue() {
@@ -121,7 +131,9 @@ void HostSession::readLink(std::int64_t timeoutMs) {
 }
 
 std::int64_t HostSession::readWaitMs(TickClock::Clock::time_point until) const noexcept {
-    std::int64_t wait = TickClock::msUntil(until);
+    // Never longer than a slice: not every link's wait ends on a signal (the
+    // simulated camera sleeps through one), and a stop must be seen soon.
+    std::int64_t wait = std::min(TickClock::msUntil(until), stopCheckMs);
     if (const auto due = matcher_.nextDeadline(); due && settings_.realTimeReplies) {
         wait = std::min(wait, std::max<std::int64_t>(*due - replyNowMs(), 0));
     }

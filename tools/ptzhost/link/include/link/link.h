@@ -5,12 +5,18 @@
 #ifndef PTZHOST_LINK_LINK_H
 #define PTZHOST_LINK_LINK_H
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace ptzhost {
+
+// The most one receive takes before it returns, whatever keeps coming: more
+// than a 200 ms tick carries at 38400 baud (768 bytes), so that no input
+// rate can hold the tick in one read.
+inline constexpr std::size_t mostBytesPerReceive = 1024;
 
 class Link {
 public:
@@ -33,6 +39,10 @@ public:
     // the link fails; a quiet camera is not a failure.
     virtual bool receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received,
                          std::string &error) = 0;
+
+    // True once the camera's side has closed the connection (a stream that
+    // ended): what failed then is the close, not the camera's silence.
+    virtual bool closedByCamera() const noexcept { return false; }
 
     // Puts back whatever opening the link changed (a serial line's settings)
     // and closes it. Safe to call more than once; the destructor calls it.

@@ -33,7 +33,7 @@ struct LinkRequest {
     LineSettings line;                      // serial
     std::optional<std::uint16_t> localPort; // udp; default 52381
     int replyTimeoutMs = 1000;              // tcp connect, udp sequence reset
-    bool (*stopRequested)() noexcept = nullptr; // breaks off the udp sequence reset
+    bool (*stopRequested)() noexcept = nullptr; // breaks off the tcp connect, the udp sequence reset
 };
 
 // The open link, or nullptr with an error naming it. Notes are things the

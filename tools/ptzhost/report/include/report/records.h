@@ -59,12 +59,17 @@ struct FrameRecord {
 };
 
 // A frame whose ACK, or whose completion after the ACK, did not come in time.
+// Why a frame was left without its answer, when no timeout ran out: the
+// link ended while it waited.
+enum class CutOff : std::uint8_t { no, byClose, byLineFailure };
+
 struct UnansweredRecord {
     std::int64_t timeMs = 0;
     std::uint64_t tick = 0;                 // the frame's tick
     std::vector<std::uint8_t> frame;
     bool acknowledged = false;              // true: the completion is missing
     std::int64_t waitedMs = 0;              // the timeout that ran out
+    CutOff cutOff = CutOff::no;             // else no timeout ran out
 };
 
 // A timer tick that has run; nothing is printed for it, but the timeline
@@ -87,6 +92,7 @@ struct EndRecord {
     std::uint64_t completed = 0;
     std::uint64_t errors = 0;               // frames answered with an error
     std::uint64_t unanswered = 0;
+    std::uint64_t unmatched = 0;            // replies that answered no frame; shown when some came
 };
 
 // One field of the simulated camera's final state.

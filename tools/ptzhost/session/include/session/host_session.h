@@ -117,15 +117,20 @@ private:
     // oldest host-made broadcast still out; true when it did.
     bool takeEcho(ReplyRecord &reply);
     void expireOverdue();
-    void reportOverdue(const Overdue &o);
+    void reportOverdue(const Overdue &o, CutOff cutOff = CutOff::no);
     // Reads until the last frame is answered (its ACK, for a recall) or overdue.
     void awaitLastFrame();
     // Reports the frame held back for its first replies.
     void flushHeld();
     std::int64_t replyNowMs() const noexcept;
-    // How long a read may wait: until `until`, or the next reply deadline.
+    // The longest single read while a stop request may come.
+    static constexpr std::int64_t stopCheckMs = 50;
+    // How long a read may wait: until `until`, or the next reply deadline,
+    // and at most stopCheckMs.
     std::int64_t readWaitMs(TickClock::Clock::time_point until) const noexcept;
-    void stopCamera(TickClock::Clock::time_point giveUp);
+    // Sends the stop frames, one a tick; returns when their answers are due:
+    // one tick after the last of them left.
+    TickClock::Clock::time_point stopCamera(TickClock::Clock::time_point giveUp);
     // Reads until no reply is owed (each frame within its timeouts), giveUp
     // comes, or, with untilStop, a stop is requested.
     void awaitOwed(TickClock::Clock::time_point giveUp, bool untilStop);
@@ -144,6 +149,7 @@ private:
     DriverInstance *instance_ = nullptr;
     std::uint64_t focusTimeoutTicks_;
     std::uint64_t tick_ = 0;
+    std::uint64_t unmatched_ = 0;   // replies that answered no frame
     std::uint64_t ticksSinceArmed_ = 0;
     bool armed_ = false;            // a focus countdown was started
     bool focusDriving_ = false;     // the last focus drive asked for was not 0

@@ -1,0 +1,216 @@
+// A stop request (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends ptzhost wherever
+// it waits, with 128 + the signal: soon where nothing moves, and a tick
+// after the last stop frame left where the camera was driving. The bounds
+// here are that behaviour, with room for a loaded machine.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <netinet/in.h>
+#include <ostream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testsupport::writeTempFile;
+
+const std::string tool = PTZHOST_PATH;
+
+// A descriptor closed at the end.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+std::uint16_t portOf(int fd) {
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length);
+    return ntohs(a.sin_port);
+}
+
+// A TCP camera on the loopback that takes connections and never answers:
+// the system completes them without accept().
+struct SilentCamera {
+    Fd listener{::socket(AF_INET, SOCK_STREAM, 0)};
+    SilentCamera() {
+        const sockaddr_in a = loopback(0);
+        ::bind(listener.get(), reinterpret_cast<const sockaddr *>(&a), sizeof a);
+        ::listen(listener.get(), 8);
+    }
+    std::string port() const { return "tcp:127.0.0.1:" + std::to_string(portOf(listener.get())); }
+};
+
+// A listener whose queue is full, so that a further connect hangs: its SYN
+// is dropped, never refused.
+struct HangingCamera : SilentCamera {
+    std::vector<std::unique_ptr<Fd>> queued;
+    HangingCamera() {
+        ::listen(listener.get(), 0);
+        const sockaddr_in a = loopback(portOf(listener.get()));
+        for (int i = 0; i < 3; ++i) {
+            queued.push_back(std::make_unique<Fd>(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)));
+            ::connect(queued.back()->get(), reinterpret_cast<const sockaddr *>(&a), sizeof a);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+};
+
+struct Wait {
+    const char *name;
+    // The arguments after the tool's path, given the silent and the hanging camera.
+    std::function<std::vector<std::string>(const SilentCamera &, const HangingCamera &)> args;
+    int boundMs;      // from the signal to the exit
+    bool stopCalled;  // a session ran: the host stopped the camera through the driver
+};
+
+std::string script(const char *name, const char *text) {
+    return writeTempFile(name, text);
+}
+
+const Wait waits[] = {
+    {"WaitLineWithNothingMoving",
+     [](const SilentCamera &, const HangingCamera &) {
+         return std::vector<std::string>{script("still.ptz", "wait 30s\n")};
+     },
+     1000, true},
+    {"WaitLineWhileThePanRuns",
+     [](const SilentCamera &, const HangingCamera &) {
+         return std::vector<std::string>{script("pan.ptz", "move 3000 0 0\nwait 30s\n")};
+     },
+     1500, true},
+    {"ReplyFromASilentCamera",
+     [](const SilentCamera &silent, const HangingCamera &) {
+         return std::vector<std::string>{"--fast", "--port", silent.port(), "--reply-timeout", "60000",
+                                         script("reply.ptz", "move 3000 0 0\n")};
+     },
+     1500, true},
+    {"TcpConnect",
+     [](const SilentCamera &, const HangingCamera &hanging) {
+         return std::vector<std::string>{"--port", hanging.port(), "--reply-timeout", "60000",
+                                         script("connect.ptz", "move 3000 0 0\n")};
+     },
+     1000, false},
+    {"Probe",
+     [](const SilentCamera &silent, const HangingCamera &) {
+         return std::vector<std::string>{"--probe", "--port", silent.port(), "--reply-timeout", "60000"};
+     },
+     1000, false},
+};
+
+struct Case {
+    Wait wait;
+    int signal;
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> all;
+    for (const Wait &w : waits) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            all.push_back({w, signal});
+        }
+    }
+    return all;
+}
+
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.wait.name << " " << sigabbrev_np(c.signal);
+}
+
+class StopInWait : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StopInWait, EndsSoonWith128PlusTheSignal) {
+    const Case &c = GetParam();
+    const SilentCamera silent;
+    const HangingCamera hanging;
+    std::vector<std::string> argv = {tool};
+    for (std::string &a : c.wait.args(silent, hanging)) {
+        argv.push_back(std::move(a));
+    }
+    testsupport::ChildProcess child;
+    ASSERT_TRUE(child.start(argv));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700)); // well into the wait
+    ASSERT_FALSE(child.exited()) << child.errors();
+    const auto signalled = Clock::now();
+    const int status = child.stop(c.signal, 10000);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
+    EXPECT_EQ(status, 128 + c.signal) << child.errors() << child.output();
+    EXPECT_LT(took.count(), c.wait.boundMs) << child.output();
+    const bool stopped = child.output().find("host      stop") != std::string::npos;
+    EXPECT_EQ(stopped, c.wait.stopCalled) << child.output();
+    if (stopped && argv.size() == 2) { // the simulated camera: it ends still
+        EXPECT_NE(child.output().find("pan/tilt         pan stop"), std::string::npos) << child.output();
+    }
+    EXPECT_EQ(child.errors().find("cannot"), std::string::npos) << child.errors();
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case> &info) {
+    return std::string(info.param.wait.name) + "_" + sigabbrev_np(info.param.signal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, StopInWait, ::testing::ValuesIn(cases()), caseName);
+
+// The script from a pipe that stays open: the wait for its next line.
+TEST(StopInWait, StandardInputThatHasNotEnded) {
+    const std::string fifo = writeTempFile("script.fifo", "");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Fd writer(::open(fifo.c_str(), O_RDWR | O_NONBLOCK)); // holds the pipe open
+    ASSERT_GE(writer.get(), 0);
+    ASSERT_EQ(::write(writer.get(), "move 3000 0 0\n", 14), 14);
+    testsupport::ChildProcess child;
+    ASSERT_TRUE(child.startWithInput({tool, "-"}, fifo));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_FALSE(child.exited()) << child.errors();
+    const auto signalled = Clock::now();
+    EXPECT_EQ(child.stop(SIGTERM, 10000), 128 + SIGTERM) << child.errors();
+    EXPECT_LT(Clock::now() - signalled, std::chrono::milliseconds(1000));
+    EXPECT_EQ(child.errors(), "");
+    ::unlink(fifo.c_str());
+}
+
+// A connect timeout counts from the first attempt: it ends when it says.
+TEST(StopInWait, AConnectTimeoutEndsOnTime) {
+    const HangingCamera hanging;
+    const auto start = Clock::now();
+    const testsupport::ChildResult r = testsupport::runChild(
+        {tool, "--port", hanging.port(), "--reply-timeout", "1500", script("timeout.ptz", "move 3000 0 0\n")},
+        "", 10000);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("no answer within 1500 ms"), std::string::npos) << r.err;
+    EXPECT_GE(took, std::chrono::milliseconds(1450));
+    EXPECT_LT(took, std::chrono::milliseconds(3000));
+}
+
+} // namespace
