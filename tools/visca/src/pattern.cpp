@@ -204,8 +204,7 @@ FieldWidths widthsOf(const Tokens &tokens) noexcept {
     return w;
 }
 
-std::optional<Message> write(std::string_view pattern, std::uint8_t header, const Fields &fields) noexcept {
-    const Tokens tokens = tokenize(pattern);
+std::optional<Message> write(const Tokens &tokens, std::uint8_t header, const Fields &fields) noexcept {
     if (!tokens.ok) {
         return std::nullopt;
     }
@@ -308,11 +307,11 @@ Decoded decode(std::span<const std::uint8_t> frame) noexcept {
 }
 
 std::optional<Message> encode(const Row &row, std::uint8_t address, const Fields &fields) noexcept {
-    return write(row.pattern, controllerHeader(address), fields);
+    return write(compiled(row).pattern, controllerHeader(address), fields);
 }
 
 Message encodeAnswer(const Row &row, std::uint8_t address, const Fields &fields) noexcept {
-    return write(row.answer, replyHeader(address), fields).value_or(Message{});
+    return write(compiled(row).answer, replyHeader(address), fields).value_or(Message{});
 }
 
 std::optional<Fields> decodeAnswer(const Row &row, std::span<const std::uint8_t> reply) noexcept {
