@@ -196,6 +196,28 @@ TEST_P(CrowdedRun, LabelsStayApartAndIdleTakesUnderAThird) {
     EXPECT_GE(doc.all("text", "time-label").size(), 2 * 3u) << "the axes keep labelled ticks";
     const std::vector<std::string> found = overlaps(doc);
     EXPECT_TRUE(found.empty()) << found.size() << " overlaps, first " << found.front();
+
+    // The frames that went without a label, counted in the header.
+    std::size_t unlabelled = 0;
+    for (std::size_t i = 0; i < doc.elements.size(); ++i) {
+        if (doc.elements[i].name != "g" || !doc.elements[i].hasClass("frame")) {
+            continue;
+        }
+        bool labelled = false;
+        for (std::size_t j = i + 1; j < doc.elements.size() && doc.elements[j].name != "g"; ++j) {
+            labelled = labelled || (doc.elements[j].name == "text" && doc.elements[j].hasClass("label"));
+        }
+        unlabelled += labelled ? 0 : 1;
+    }
+    std::size_t stated = 0;
+    for (const Element *t : doc.all("text")) {
+        const std::size_t at = t->text.find(" left out for room");
+        if (at != std::string::npos) {
+            const std::size_t from = t->text.rfind("\xC2\xB7  ", at); // after the separator
+            stated = std::stoul(t->text.substr(from + 4));
+        }
+    }
+    EXPECT_EQ(stated, unlabelled);
 }
 
 INSTANTIATE_TEST_SUITE_P(

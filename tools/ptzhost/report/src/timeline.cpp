@@ -96,10 +96,18 @@ private:
         for (const Link &l : model_.links) {
             replaced += l.replaced ? 1 : 0;
         }
-        return counted(run_.calls.size(), "call") + ", " + std::to_string(refused) + " refused" + separator +
-               counted(run_.frames.size(), "frame") + ": " + std::to_string(outcomes[0]) + " completed, " +
-               counted(outcomes[1], "error") + ", " + std::to_string(outcomes[2]) + " unanswered" + separator +
-               counted(replaced, "call") + " replaced before " + (replaced == 1 ? "its" : "their") + " frame left";
+        std::string text = counted(run_.calls.size(), "call") + ", " + std::to_string(refused) + " refused" +
+                           separator + counted(run_.frames.size(), "frame") + ": " + std::to_string(outcomes[0]) +
+                           " completed, " + counted(outcomes[1], "error") + ", " + std::to_string(outcomes[2]) +
+                           " unanswered" + separator + counted(replaced, "call") + " replaced before " +
+                           (replaced == 1 ? "its" : "their") + " frame left";
+        // Where frames crowd, labels without room are left out; say so.
+        const auto unlabelled = static_cast<std::size_t>(
+            std::count(placement_.frameLabels.begin(), placement_.frameLabels.end(), std::nullopt));
+        if (unlabelled > 0) {
+            text.append(separator).append(counted(unlabelled, "frame label")).append(" left out for room");
+        }
+        return text;
     }
 
     double legend(double top) {
