@@ -39,8 +39,8 @@ std::int64_t tickStep(const TimeScale &scale, double fontSize, double gap) {
     }
 }
 
+// A break narrower than this, one of many, goes without its length.
 constexpr double labelledBreakWidth = 16;
-
 
 struct Extent {
     double x0;
