@@ -153,7 +153,7 @@ TEST(TimelineModel, CountdownCutShortByTheEndRunsToTheEnd) {
 }
 
 Frame frame(std::int64_t timeMs, std::vector<std::uint8_t> bytes) {
-    return {timeMs, static_cast<std::uint64_t>(timeMs / 200), std::move(bytes), "", Outcome::completed, ""};
+    return {timeMs, static_cast<std::uint64_t>(timeMs / 200), std::move(bytes), "", Outcome::completed, "", std::nullopt};
 }
 
 Call call(std::int64_t timeMs, std::string function, std::vector<std::int64_t> args,

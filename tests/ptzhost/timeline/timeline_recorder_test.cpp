@@ -47,6 +47,29 @@ TEST(TimelineRecorder, TakesEachFramesOutcomeFromItsReplies) {
     EXPECT_EQ(frames[0].meaning, "auto");
 }
 
+// When each frame was last heard of, its last reply or the host giving up
+// on it: the picture counts those moments as events, not idle time.
+TEST(TimelineRecorder, KeepsWhenEachFrameSettled) {
+    TimelineRecorder r;
+    ReplyRecord early = ack;
+    early.timeMs = 230;
+    r.frame(frameWith(1, {early}));
+    r.frame(frameWith(2, {}));
+    r.frame(frameWith(3, {}));
+    ReplyRecord late = reply({0x90, 0x51, 0xFF}, 1);
+    late.timeMs = 6200;
+    r.reply(late);
+    ptzhost::UnansweredRecord lost;
+    lost.tick = 2;
+    lost.timeMs = 1400;
+    r.unanswered(lost);
+    const auto &frames = r.run().frames;
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].settledMs, std::optional<std::int64_t>(6200));
+    EXPECT_EQ(frames[1].settledMs, std::optional<std::int64_t>(1400));
+    EXPECT_FALSE(frames[2].settledMs.has_value());
+}
+
 TEST(TimelineRecorder, NamesTheRunWithoutPathsAndOrdersCallsByTheFramesBeforeThem) {
     TimelineRecorder r;
     r.start({"1.0.0", "/home/someone/build/bin/libfcbex780s.so", {"Rvision FCB-EX780S"}, "simulated", true,

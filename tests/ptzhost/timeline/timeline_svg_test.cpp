@@ -3,8 +3,6 @@
 // labels that never overlap, also on a long run.
 #include <gtest/gtest.h>
 
-#include <expat.h>
-
 #include <algorithm>
 #include <map>
 #include <set>
@@ -15,78 +13,16 @@
 #include "driver_run.h"
 #include "kovax.h"
 #include "report/timeline.h"
+#include "svg_document.h"
 
 namespace {
 
 using namespace ptzhost::timeline;
+using timeline_test::Document;
 using timeline_test::DriverRun;
-
-struct Element {
-    std::string name;
-    std::map<std::string, std::string> attributes;
-    std::string text; // character data directly inside
-    bool hasClass(const std::string &c) const {
-        const auto it = attributes.find("class");
-        if (it == attributes.end()) {
-            return false;
-        }
-        const std::string padded = " " + it->second + " ";
-        return padded.find(" " + c + " ") != std::string::npos;
-    }
-    std::string attr(const std::string &key) const {
-        const auto it = attributes.find(key);
-        return it == attributes.end() ? std::string() : it->second;
-    }
-};
-
-struct Document {
-    bool ok = false;
-    std::string error;
-    std::vector<Element> elements; // in document order
-    std::vector<std::size_t> open;
-
-    std::vector<const Element *> all(const std::string &name, const std::string &cls = "") const {
-        std::vector<const Element *> found;
-        for (const Element &e : elements) {
-            if (e.name == name && (cls.empty() || e.hasClass(cls))) {
-                found.push_back(&e);
-            }
-        }
-        return found;
-    }
-};
-
-Document parse(const std::string &svg) {
-    Document doc;
-    XML_Parser parser = XML_ParserCreate("UTF-8");
-    XML_SetUserData(parser, &doc);
-    XML_SetElementHandler(
-        parser,
-        [](void *data, const XML_Char *name, const XML_Char **attributes) {
-            auto &d = *static_cast<Document *>(data);
-            Element e;
-            e.name = name;
-            for (std::size_t i = 0; attributes[i] != nullptr; i += 2) {
-                e.attributes[attributes[i]] = attributes[i + 1];
-            }
-            d.open.push_back(d.elements.size());
-            d.elements.push_back(std::move(e));
-        },
-        [](void *data, const XML_Char *) { static_cast<Document *>(data)->open.pop_back(); });
-    XML_SetCharacterDataHandler(parser, [](void *data, const XML_Char *s, int len) {
-        auto &d = *static_cast<Document *>(data);
-        if (!d.open.empty()) {
-            d.elements[d.open.back()].text.append(s, static_cast<std::size_t>(len));
-        }
-    });
-    doc.ok = XML_Parse(parser, svg.data(), static_cast<int>(svg.size()), 1) == XML_STATUS_OK;
-    if (!doc.ok) {
-        doc.error = std::string(XML_ErrorString(XML_GetErrorCode(parser))) + " at line " +
-                    std::to_string(XML_GetCurrentLineNumber(parser));
-    }
-    XML_ParserFree(parser);
-    return doc;
-}
+using timeline_test::Element;
+using timeline_test::overlaps;
+using timeline_test::parse;
 
 Document render(const Run &run) {
     const std::string svg = renderSvg(run);
@@ -179,7 +115,7 @@ TEST(TimelineSvg, AnyTextGivesValidXmlAndReadsBack) {
     run.info = {"<driver> & \"co\" 'x'", "caf\xC3\xA9 \xFF\x01 ]]>", std::string("<parameter name='address'>0</parameter>"),
                 200, 1000};
     run.calls = {{0, "<key>", "a&b\x02", "kovax_movePtz", {1, 2, 3}, 0, std::nullopt}};
-    run.frames = {{200, 1, {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF}, "<&>", Outcome::error, "\"bad\" \xC0\xAF"}};
+    run.frames = {{200, 1, {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF}, "<&>", Outcome::error, "\"bad\" \xC0\xAF", std::nullopt}};
     const Document doc = render(run);
     ASSERT_TRUE(doc.ok);
     const auto titles = doc.all("title");
@@ -205,60 +141,6 @@ TEST(TimelineSvg, MotionGivesThreeLinesWithAPointPerSample) {
     }
 }
 
-// The extent of a text element, from its position, anchor and size, with
-// the same generous glyph width the layout uses.
-struct Box {
-    double x0, x1, y0, y1;
-    std::string text;
-};
-
-std::size_t characters(const std::string &s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0u) != 0x80u; }));
-}
-
-Box boxOf(const Element &t) {
-    const double x = std::stod(t.attr("x"));
-    const double y = std::stod(t.attr("y"));
-    const double size = std::stod(t.attr("font-size"));
-    const double w = static_cast<double>(characters(t.text)) * size * 0.6;
-    const std::string anchor = t.attr("text-anchor");
-    const double x0 = anchor == "middle" ? x - w / 2 : anchor == "end" ? x - w : x;
-    return {x0, x0 + w, y - size * 0.8, y + size * 0.2, t.text};
-}
-
-// Texts that overlap each other, leave the picture, or lie over a round mark.
-std::vector<std::string> overlaps(const Document &doc) {
-    const double width = std::stod(doc.elements.front().attr("width"));
-    std::vector<Box> boxes;
-    std::vector<std::string> found;
-    for (const Element *t : doc.all("text")) {
-        boxes.push_back(boxOf(*t));
-        if (boxes.back().x0 < 0 || boxes.back().x1 > width) {
-            found.push_back("'" + boxes.back().text + "' leaves the picture");
-        }
-    }
-    for (const Element *c : doc.all("circle")) {
-        const double x = std::stod(c->attr("cx"));
-        const double y = std::stod(c->attr("cy"));
-        const double r = std::stod(c->attr("r"));
-        boxes.push_back({x - r, x + r, y - r, y + r, "mark at " + c->attr("cx") + "," + c->attr("cy")});
-    }
-    std::sort(boxes.begin(), boxes.end(), [](const Box &a, const Box &b) { return a.x0 < b.x0; });
-    const auto isMark = [](const Box &b) { return b.text.rfind("mark at ", 0) == 0; };
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        for (std::size_t j = i + 1; j < boxes.size() && boxes[j].x0 < boxes[i].x1; ++j) {
-            if (isMark(boxes[i]) && isMark(boxes[j])) {
-                continue; // marks may touch marks when calls crowd
-            }
-            if (boxes[j].y0 < boxes[i].y1 && boxes[i].y0 < boxes[j].y1) {
-                found.push_back("'" + boxes[i].text + "' and '" + boxes[j].text + "'");
-            }
-        }
-    }
-    return found;
-}
-
 TEST(TimelineSvg, NoLabelsOverlapOnALongBusyRun) {
     DriverRun d;
     // An hour of a host that moves every few seconds, focuses and recalls.
@@ -281,6 +163,86 @@ TEST(TimelineSvg, NoLabelsOverlapOnALongBusyRun) {
     const std::vector<std::string> found = overlaps(doc);
     EXPECT_TRUE(found.empty()) << found.size() << " overlaps, first " << found.front();
 }
+
+// Runs where frames crowd between stretches of nothing: bursts of every
+// kind each tick, many short pauses, one very long one.
+struct CrowdedCase {
+    const char *name;
+    void (*script)(DriverRun &);
+};
+
+void burst(DriverRun &d, int ticks) {
+    for (int t = 0; t < ticks; ++t) {
+        d.move(t % 2 == 0 ? 3000 : -3000, t % 3 == 0 ? 2000 : -2000, t % 2 == 0 ? 40 : -40);
+        d.execute(19, t % 2 == 0 ? 500 : -500);
+        d.execute(20, t % 2 == 0 ? 1 : -1);
+        d.execute(t % 2 == 0 ? 101 : 102, 1 + t % 5);
+        d.ticks(1);
+    }
+    d.move(0, 0, 0);
+}
+
+class CrowdedRun : public testing::TestWithParam<CrowdedCase> {};
+
+TEST_P(CrowdedRun, LabelsStayApartAndIdleTakesUnderAThird) {
+    DriverRun d;
+    GetParam().script(d);
+    d.settle();
+    const Document doc = render(d.run());
+    EXPECT_EQ(doc.all("g", "frame").size(), d.run().frames.size());
+    EXPECT_FALSE(doc.all("g", "idle").empty());
+    const double share = timeline_test::idleShare(doc, 2000);
+    EXPECT_LT(share, 1.0 / 3) << "idle share " << share;
+    EXPECT_GE(doc.all("text", "time-label").size(), 2 * 3u) << "the axes keep labelled ticks";
+    const std::vector<std::string> found = overlaps(doc);
+    EXPECT_TRUE(found.empty()) << found.size() << " overlaps, first " << found.front();
+
+    // The frames that went without a label, counted in the header.
+    std::size_t unlabelled = 0;
+    for (std::size_t i = 0; i < doc.elements.size(); ++i) {
+        if (doc.elements[i].name != "g" || !doc.elements[i].hasClass("frame")) {
+            continue;
+        }
+        bool labelled = false;
+        for (std::size_t j = i + 1; j < doc.elements.size() && doc.elements[j].name != "g"; ++j) {
+            labelled = labelled || (doc.elements[j].name == "text" && doc.elements[j].hasClass("label"));
+        }
+        unlabelled += labelled ? 0 : 1;
+    }
+    std::size_t stated = 0;
+    for (const Element *t : doc.all("text")) {
+        const std::size_t at = t->text.find(" left out for room");
+        if (at != std::string::npos) {
+            const std::size_t from = t->text.rfind("\xC2\xB7  ", at); // after the separator
+            stated = std::stoul(t->text.substr(from + 4));
+        }
+    }
+    EXPECT_EQ(stated, unlabelled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CrowdedRun,
+    testing::Values(CrowdedCase{"burstsBetweenPauses",
+                                [](DriverRun &d) {
+                                    for (int i = 0; i < 20; ++i) {
+                                        burst(d, 10);
+                                        d.ticks(60); // the countdown's frame cuts the pause in two
+                                    }
+                                }},
+                    CrowdedCase{"manyShortPauses",
+                                [](DriverRun &d) {
+                                    for (int i = 0; i < 300; ++i) {
+                                        d.move(i % 2 == 0 ? 3000 : 0, 0, 0);
+                                        d.ticks(12);
+                                    }
+                                }},
+                    CrowdedCase{"oneHourOfNothing",
+                                [](DriverRun &d) {
+                                    burst(d, 30);
+                                    d.ticks(18000);
+                                    burst(d, 30);
+                                }}),
+    [](const testing::TestParamInfo<CrowdedCase> &p) { return std::string(p.param.name); });
 
 TEST(TimelineSvg, NoLabelsOverlapOnTheSmallScript) {
     DriverRun d;

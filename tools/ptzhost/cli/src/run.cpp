@@ -27,6 +27,7 @@
 #include "run_probe.h"
 #include "session/host_session.h"
 #include "session/tick_clock.h"
+#include "status_on_terminal.h"
 #include "syserror/syserror.h"
 #include "visca/frame.h"
 #include "terminal/terminal.h"
@@ -230,6 +231,7 @@ int drive(const Options &o, const LoadedDriver &driver, TickClock &clock, Link &
         return fail(exitUsage, "cannot write timeline '" + o.timeline + "': " + syserror::errnoText(errno),
                     &output);
     }
+    const StatusOnTerminal status(o, output);
     const std::optional<std::string> parameters = parameterText(o, driver.caps);
     output.start({PTZHOST_VERSION, driver.path, driver.models, link.name(), o.fast, driver.caps.timerIntervalMs,
                   parameters});

@@ -28,9 +28,16 @@ void LineSink::put(const std::string &line) {
     if (muted_ || failed_ || line.empty()) {
         return;
     }
+    if (guard_ != nullptr) {
+        guard_->beforeLine();
+    }
     errno = 0;
-    if (std::fputs(line.c_str(), stream_) < 0 || std::fputc('\n', stream_) == EOF ||
-        std::fflush(stream_) != 0) {
+    const bool written = std::fputs(line.c_str(), stream_) >= 0 && std::fputc('\n', stream_) != EOF &&
+                         std::fflush(stream_) == 0;
+    if (guard_ != nullptr && written) {
+        guard_->afterLine();
+    }
+    if (!written) {
         const int code = errno;
         failed_ = true;
         failure_ = std::string("cannot write to ") +

@@ -34,7 +34,8 @@ struct Point {
 class Drawing {
 public:
     Drawing(const Run &run, const Model &model)
-        : run_(run), model_(model), scale_{paddedEnd(run, model), plotLeft, plotRight},
+        : run_(run), model_(model),
+          scale_(paddedEnd(run, model), plotLeft, plotRight, idleStretches(run, paddedEnd(run, model))),
           placement_(placeLabels(run, model, scale_)) {}
 
     std::string render() {
@@ -49,6 +50,7 @@ public:
             y = drawMotion(run_.motion, scale_, motionTop, background_, marks_);
             gridLines(motionTop, y);
         }
+        drawBreaks(lanesTop, y);
         y = axis(y + 4, false);
         const double height = std::ceil(y + 16);
         std::string head = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" +
@@ -57,7 +59,7 @@ public:
         head += "<title>" + escape(titleText()) + "</title>\n";
         head += "<rect x=\"0\" y=\"0\" width=\"" + number(width) + "\" height=\"" + number(height) +
                 "\" fill=\"#FFFFFF\"/>\n";
-        return head + background_.out + links_.out + marks_.out + "</svg>\n";
+        return head + background_.out + breaks_.out + links_.out + marks_.out + "</svg>\n";
     }
 
 private:
@@ -94,19 +96,27 @@ private:
         for (const Link &l : model_.links) {
             replaced += l.replaced ? 1 : 0;
         }
-        return counted(run_.calls.size(), "call") + ", " + std::to_string(refused) + " refused" + separator +
-               counted(run_.frames.size(), "frame") + ": " + std::to_string(outcomes[0]) + " completed, " +
-               counted(outcomes[1], "error") + ", " + std::to_string(outcomes[2]) + " unanswered" + separator +
-               counted(replaced, "call") + " replaced before " + (replaced == 1 ? "its" : "their") + " frame left";
+        std::string text = counted(run_.calls.size(), "call") + ", " + std::to_string(refused) + " refused" +
+                           separator + counted(run_.frames.size(), "frame") + ": " + std::to_string(outcomes[0]) +
+                           " completed, " + counted(outcomes[1], "error") + ", " + std::to_string(outcomes[2]) +
+                           " unanswered" + separator + counted(replaced, "call") + " replaced before " +
+                           (replaced == 1 ? "its" : "their") + " frame left";
+        // Where frames crowd, labels without room are left out; say so.
+        const auto unlabelled = static_cast<std::size_t>(
+            std::count(placement_.frameLabels.begin(), placement_.frameLabels.end(), std::nullopt));
+        if (unlabelled > 0) {
+            text.append(separator).append(counted(unlabelled, "frame label")).append(" left out for room");
+        }
+        return text;
     }
 
     double legend(double top) {
         Writer &w = background_;
         struct Entry {
             std::string text;
-            int symbol; // 0..4 marks, 5 carried link, 6 replaced link, 7 countdown
+            int symbol; // 0..4 marks, 5 carried link, 6 replaced link, 7 countdown, 8 break
         };
-        const std::array<Entry, 8> entries = {{{"call", 0},
+        std::vector<Entry> entries = {{{"call", 0},
                                                {"call refused (result not 0)", 1},
                                                {"call and the frame that carried it", 5},
                                                {"call replaced before its frame left", 6},
@@ -114,6 +124,9 @@ private:
                                                {"frame answered with an error", 3},
                                                {"frame unanswered", 4},
                                                {"focus countdown", 7}}};
+        if (!scale_.squeezed().empty()) {
+            entries.push_back({"idle, drawn squeezed; its length above it", 8});
+        }
         // Four columns, as many rows as it takes.
         constexpr std::size_t columns = 4;
         const double column = (width - 48) / columns;
@@ -129,8 +142,10 @@ private:
                 w.line(x, y, x + 24, y, carriedLink, 1.2);
             } else if (e.symbol == 6) {
                 w.line(x, y, x + 24, y, purple, 3, "stroke-dasharray=\"0.1 5\" stroke-linecap=\"round\"");
-            } else {
+            } else if (e.symbol == 7) {
                 w.rect(x, y - 6, 24, 12, orange, "fill-opacity=\"0.3\"");
+            } else {
+                breakShape(w, x + 4, x + 20, y - 8, y + 8);
             }
             w.text(x + 32, y + 4, labelFont, "start", ink, fitted(e.text, labelFont, column - 40));
             w.out += "</g>\n";
@@ -138,20 +153,32 @@ private:
         return y + 16;
     }
 
+    // The time axis; above the lanes, with the squeezed stretches' lengths
+    // on a row under it.
     double axis(double top, bool above) {
         Writer &w = background_;
-        const std::vector<Tick> ticks = timeTicks(scale_, axisFont, 14);
+        const TimeAxis ticks = timeAxis(scale_, axisFont, 14);
         const double baseline = above ? top + 12 : top + 16;
         w.out += std::string("<g class=\"time-axis\" data-side=\"") + (above ? "top" : "bottom") + "\">\n";
-        for (const Tick &t : ticks) {
+        for (const Tick &t : ticks.ticks) {
             w.text(t.at, baseline, axisFont, "middle", muted, t.label, "class=\"time-label\"");
         }
         w.text(plotLeft - 24, baseline, axisFont, "end", muted, "time (s)");
         w.out += "</g>\n";
-        if (above) {
-            axisTicks_ = ticks;
+        if (!above) {
+            return baseline + 6;
         }
-        return baseline + 6;
+        axisTicks_ = ticks.ticks;
+        if (ticks.breaks.empty()) {
+            return baseline + 6;
+        }
+        const double row = baseline + 16;
+        for (const Tick &t : ticks.breaks) {
+            if (!t.label.empty()) {
+                w.text(t.at, row, axisFont, "middle", ink, t.label, "class=\"idle-length\" font-weight=\"bold\"");
+            }
+        }
+        return row + 6;
     }
 
     double laneHeight(std::size_t rows) const { return 24 + static_cast<double>(rows) * rowHeight; }
@@ -178,8 +205,8 @@ private:
             const double x = scale_.x(c.timeMs);
             const double my = top + 5 + rowHeight / 2 + static_cast<double>(p.row) * rowHeight;
             callPoints_.push_back({x, my});
-            marks_.out += "<g class=\"call\" data-call=\"" + std::to_string(i) + "\" data-result=\"" +
-                          std::to_string(c.result) + "\">";
+            marks_.out += "<g class=\"call\" data-call=\"" + std::to_string(i) + "\" data-ms=\"" +
+                          std::to_string(c.timeMs) + "\" data-result=\"" + std::to_string(c.result) + "\">";
             marks_.title((c.label.empty() ? "" : c.label + ": ") + c.command + " at " + seconds(c.timeMs) + "\n" +
                          c.function + "(" + argumentList(c.args) + ") = " + std::to_string(c.result));
             drawMark(marks_, c.result == 0 ? Mark::call : Mark::refusedCall, x, my);
@@ -224,7 +251,7 @@ private:
                                  "\"");
         }
         for (const LaneLabel &l : placement_.countdownLabels) {
-            background_.text(l.x, top + 12 + 4 + rowHeight * static_cast<double>(l.row + 1), labelFont, "start",
+            marks_.text(l.x, top + 12 + 4 + rowHeight * static_cast<double>(l.row + 1), labelFont, "start",
                              "#7A5200", l.text, "class=\"label\"");
         }
     }
@@ -235,7 +262,8 @@ private:
         const double x = scale_.x(f.timeMs);
         framePoints_.push_back({x, my});
         marks_.out += std::string("<g class=\"frame\" data-frame=\"") + std::to_string(j) + "\" data-tick=\"" +
-                      std::to_string(f.tick) + "\" data-kind=\"" + kindId(r.kind) + "\" data-outcome=\"" +
+                      std::to_string(f.tick) + "\" data-ms=\"" + std::to_string(f.timeMs) + "\" data-kind=\"" +
+                      kindId(r.kind) + "\" data-outcome=\"" +
                       outcomeId(f.outcome) + "\">";
         std::string tip = std::string(kindName(r.kind)) + ": " + r.meaning + "\ntick " + std::to_string(f.tick) +
                           " at " + seconds(f.timeMs) + "\n" + visca::hexBytes(f.bytes) + "\n" + outcomeId(f.outcome);
@@ -250,6 +278,20 @@ private:
                         f.outcome == Outcome::error ? "#A04000" : ink, l.text, "class=\"label\"");
         }
         marks_.out += "</g>\n";
+    }
+
+    // Over each squeezed stretch, from the lanes' top to the motion's
+    // bottom: a pale band with zigzag edges, the picture torn there.
+    void drawBreaks(double top, double bottom) {
+        for (const Squeeze &s : scale_.squeezed()) {
+            breaks_.out += "<g class=\"idle\" data-from-ms=\"" + std::to_string(s.fromMs) + "\" data-to-ms=\"" +
+                           std::to_string(s.toMs) + "\">";
+            breaks_.title("nothing happened from " + seconds(s.fromMs) + " to " + seconds(s.toMs) + ": " +
+                          seconds(s.toMs - s.fromMs) + ", drawn squeezed");
+            const double inset = std::min(6.0, (s.x1 - s.x0) / 4);
+            breakShape(breaks_, s.x0 + inset, s.x1 - inset, top, bottom);
+            breaks_.out += "</g>\n";
+        }
     }
 
     // Replaced links last, so that the dots stay visible over the lines.
@@ -279,6 +321,7 @@ private:
     TimeScale scale_;
     Placement placement_;
     Writer background_;
+    Writer breaks_;
     Writer links_;
     Writer marks_;
     std::vector<Tick> axisTicks_;

@@ -21,38 +21,95 @@ std::string secondsLabel(std::int64_t ms, std::int64_t stepMs) {
     return buffer;
 }
 
-} // namespace
-
-double TimeScale::x(std::int64_t ms) const noexcept {
-    const double span = static_cast<double>(std::max<std::int64_t>(endMs, 1));
-    return left + (right - left) * static_cast<double>(ms) / span;
-}
-
-std::vector<Tick> timeTicks(const TimeScale &scale, double fontSize, double gap) {
+// The round step for the ticks at the busy scale.
+std::int64_t tickStep(const TimeScale &scale, double fontSize, double gap) {
     static constexpr std::array<std::int64_t, 3> mantissas = {1, 2, 5};
-    const double pxPerMs = (scale.right - scale.left) / static_cast<double>(std::max<std::int64_t>(scale.endMs, 1));
-    std::int64_t step = 100;
+    const double pxPerMs = scale.pxPerMs();
     for (std::int64_t decade = 100;; decade *= 10) {
-        bool found = false;
         for (const std::int64_t m : mantissas) {
-            step = m * decade;
+            const std::int64_t step = m * decade;
             // The widest label is the last one, and a half label of room on
             // each side of every tick.
-            const double widest = svg::textWidth(secondsLabel(scale.endMs - scale.endMs % step, step), fontSize);
+            const std::int64_t last = scale.endMs() - scale.endMs() % step;
+            const double widest = svg::textWidth(secondsLabel(last, step), fontSize);
             if (static_cast<double>(step) * pxPerMs >= widest + gap || decade > 1'000'000'000'000) {
-                found = true;
-                break;
+                return step;
             }
         }
-        if (found) {
-            break;
+    }
+}
+
+// A break narrower than this, one of many, goes without its length.
+constexpr double labelledBreakWidth = 16;
+
+struct Extent {
+    double x0;
+    double x1;
+};
+
+Extent centred(const Tick &t, double fontSize) {
+    const double half = svg::textWidth(t.label, fontSize) / 2;
+    return {t.at - half, t.at + half};
+}
+
+} // namespace
+
+std::string lengthLabel(std::int64_t ms) {
+    char buffer[48];
+    const long long s = static_cast<long long>(ms / 1000);
+    if (ms < 60'000) {
+        std::snprintf(buffer, sizeof buffer, "%lld.%lld s", s, static_cast<long long>((ms % 1000) / 100));
+    } else if (ms < 600'000) {
+        std::snprintf(buffer, sizeof buffer, "%lld s", s);
+    } else if (ms < 36'000'000) {
+        std::snprintf(buffer, sizeof buffer, "%lld min %lld s", s / 60, s % 60);
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%lld h %lld min", s / 3600, (s / 60) % 60);
+    }
+    return buffer;
+}
+
+TimeAxis timeAxis(const TimeScale &scale, double fontSize, double gap) {
+    TimeAxis axis;
+    double lastBreak = -1e300;
+    for (const Squeeze &s : scale.squeezed()) {
+        Tick t{(s.x0 + s.x1) / 2, lengthLabel(s.toMs - s.fromMs)};
+        const Extent e = centred(t, fontSize);
+        // A break too thin to see as one, among many, goes without.
+        if (s.x1 - s.x0 < labelledBreakWidth || e.x0 < lastBreak + gap) {
+            t.label.clear();
+        } else {
+            lastBreak = e.x1;
+        }
+        axis.breaks.push_back(std::move(t));
+    }
+    // The time where each squeezed stretch ends, so that every busy part
+    // says when it is; then the round ticks between them.
+    std::vector<Tick> candidates;
+    for (const Squeeze &s : scale.squeezed()) {
+        if (s.toMs < scale.endMs()) {
+            candidates.push_back({s.x1, secondsLabel(s.toMs, 100)});
         }
     }
-    std::vector<Tick> ticks;
-    for (std::int64_t ms = 0; ms <= scale.endMs; ms += step) {
-        ticks.push_back({scale.x(ms), secondsLabel(ms, step)});
+    const std::int64_t step = tickStep(scale, fontSize, gap);
+    for (std::int64_t ms = 0; ms <= scale.endMs(); ms += step) {
+        if (!scale.hidden(ms)) {
+            candidates.push_back({scale.x(ms), secondsLabel(ms, step)});
+        }
     }
-    return ticks;
+    std::vector<Extent> taken;
+    for (const Tick &t : candidates) {
+        const Extent e = centred(t, fontSize);
+        const bool clear = std::none_of(taken.begin(), taken.end(), [&](const Extent &o) {
+            return e.x0 < o.x1 + gap && o.x0 < e.x1 + gap;
+        });
+        if (clear) {
+            taken.push_back(e);
+            axis.ticks.push_back(t);
+        }
+    }
+    std::sort(axis.ticks.begin(), axis.ticks.end(), [](const Tick &x, const Tick &y) { return x.at < y.at; });
+    return axis;
 }
 
 double ValueAxis::y(double value, double bottom, double top) const noexcept {

@@ -9,25 +9,30 @@
 #include <string>
 #include <vector>
 
-namespace ptzhost::timeline {
+#include "timeline_scale.h"
 
-// Milliseconds since the start onto x between left and right.
-struct TimeScale {
-    std::int64_t endMs = 1000;              // the start is 0
-    double left = 0;
-    double right = 1000;
-    double x(std::int64_t ms) const noexcept;
-};
+namespace ptzhost::timeline {
 
 struct Tick {
     double at = 0;                          // x or y
     std::string label;
 };
 
-// Labelled time ticks at a round step (0.1 s, 0.2 s, 0.5 s, 1 s, 2 s, ...),
-// the smallest step whose labels, at this font size, keep at least gap
-// between them.
-std::vector<Tick> timeTicks(const TimeScale &scale, double fontSize, double gap);
+// The time axis: the time where each squeezed stretch ends, so that every
+// busy part says when it is, then labelled ticks at a round step (0.1 s,
+// 0.2 s, 0.5 s, 1 s, 2 s, ...), the smallest step whose labels, at this font
+// size, keep at least gap between them, none inside a squeezed stretch; a
+// tick that would touch a label already placed goes without. And each
+// squeezed stretch's real length ("9.4 s"), for a row of its own; a break
+// too thin or too crowded by another goes without (its tooltip keeps it).
+struct TimeAxis {
+    std::vector<Tick> ticks;                // left to right
+    std::vector<Tick> breaks;               // one per squeezed stretch; empty label: no room
+};
+TimeAxis timeAxis(const TimeScale &scale, double fontSize, double gap);
+
+// "9.4 s", "75 s", "12 min 5 s": a stretch's length, short.
+std::string lengthLabel(std::int64_t ms);
 
 // Two to five ticks at a round step for values from low to high, placed
 // between y bottom (low) and top (high). hex writes "0x2000" and steps by

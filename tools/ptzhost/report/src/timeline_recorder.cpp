@@ -1,5 +1,6 @@
 #include "report/timeline_recorder.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "visca/reply.h"
@@ -63,6 +64,7 @@ void TimelineRecorder::frame(const FrameRecord &r) {
 }
 
 void TimelineRecorder::answer(timeline::Frame &frame, const ReplyRecord &reply) {
+    settle(frame, reply.timeMs);
     const visca::Reply decoded = visca::decodeReply(reply.bytes);
     if (decoded.kind == visca::ReplyKind::error) {
         frame.outcome = timeline::Outcome::error;
@@ -82,6 +84,19 @@ void TimelineRecorder::reply(const ReplyRecord &r) {
             return;
         }
     }
+}
+
+void TimelineRecorder::unanswered(const UnansweredRecord &r) {
+    for (auto it = run_.frames.rbegin(); it != run_.frames.rend(); ++it) {
+        if (it->tick == r.tick) {
+            settle(*it, r.timeMs);
+            return;
+        }
+    }
+}
+
+void TimelineRecorder::settle(timeline::Frame &frame, std::int64_t timeMs) {
+    frame.settledMs = std::max(frame.settledMs.value_or(timeMs), timeMs);
 }
 
 void TimelineRecorder::end(const EndRecord &r) {

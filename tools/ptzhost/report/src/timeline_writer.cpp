@@ -1,5 +1,6 @@
 #include "timeline_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "report/svg.h"
@@ -78,6 +79,31 @@ void drawMark(Writer &w, Mark mark, double x, double y) {
                  "\" stroke-width=\"1.6\"/>";
         break;
     }
+}
+
+void breakShape(Writer &w, double x0, double x1, double top, double bottom) {
+    if (x1 - x0 < 4) {
+        // Too thin for edges: a pale line the height of the band.
+        w.rect(x0, top, std::max(x1 - x0, 0.1), bottom - top, "#FFFFFF", "fill-opacity=\"0.85\"");
+        return;
+    }
+    constexpr double tooth = 6;     // the height of one zigzag step
+    constexpr double amplitude = 2; // how far it leans either way
+    std::string left;
+    std::string right;
+    bool out = false;
+    for (double y = top;; y += tooth) {
+        const double at = std::min(y, bottom);
+        const double lean = out ? amplitude : -amplitude;
+        left += number(x0 + lean) + "," + number(at) + " ";
+        right = number(x1 + lean) + "," + number(at) + " " + right;
+        out = !out;
+        if (at >= bottom) {
+            break;
+        }
+    }
+    w.out += "<polygon points=\"" + left + right.substr(0, right.size() - 1) + "\" fill=\"#FFFFFF\" fill-opacity=\"0.85\" stroke=\"" +
+             style::muted + "\" stroke-width=\"1\"/>";
 }
 
 const char *outcomeId(Outcome o) {

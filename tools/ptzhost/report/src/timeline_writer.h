@@ -32,6 +32,9 @@ enum class Mark : std::uint8_t { call, refusedCall, completed, error, unanswered
 // The mark centred on x, y.
 void drawMark(Writer &w, Mark mark, double x, double y);
 Mark outcomeMark(Outcome o);
+// A pale band from x0 to x1 with zigzag edges, where the picture leaves
+// time out.
+void breakShape(Writer &w, double x0, double x1, double top, double bottom);
 const char *outcomeId(Outcome o); // "completed", for attributes
 
 // "1.200 s".

@@ -82,8 +82,8 @@ void HostSession::takeReply(const visca::Message &message) {
         const std::string warning = "warning: the camera sends more than was asked (" +
                                     visca::hexBytes(message.view()) +
                                     " answers no frame); such replies are counted in the end line";
+        output_.error({warning}); // first, so that a status line steps aside
         std::fprintf(stderr, "ptzhost: %s\n", warning.c_str());
-        output_.error({warning});
     }
     if (match.matched) {
         reply.tick = match.tick;

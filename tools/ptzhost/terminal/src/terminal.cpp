@@ -1,9 +1,12 @@
 // The parts of the terminal that are the same on every platform.
 #include "terminal/terminal.h"
+#include "terminal/bottom_line.h"
 
 #include <cstdio>
 
 namespace ptzhost {
+
+int RawTerminal::width() const { return outputColumns(); }
 
 void RawTerminal::showStatus(const std::string &status) {
     const int columns = width();

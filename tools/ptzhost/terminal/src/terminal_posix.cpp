@@ -1,5 +1,6 @@
 // The terminal on POSIX systems, through termios.
 #include "terminal/terminal.h"
+#include "terminal/bottom_line.h"
 
 #include <csignal>
 #include <cstdio>
@@ -149,12 +150,27 @@ KeyPress RawTerminal::readKey(int timeoutMs) {
     return key;
 }
 
-int RawTerminal::width() const {
+bool outputIsTerminal() {
+    return isatty(STDOUT_FILENO) != 0;
+}
+
+int outputColumns() {
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
         return size.ws_col;
     }
     return 80;
+}
+
+void writeOutputNow(const char *bytes, std::size_t count) noexcept {
+    while (count > 0) {
+        const ssize_t n = write(STDOUT_FILENO, bytes, count);
+        if (n <= 0) {
+            return;
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
 }
 
 } // namespace ptzhost

@@ -1,5 +1,6 @@
 // The terminal on Windows, through the console API.
 #include "terminal/terminal.h"
+#include "terminal/bottom_line.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -100,12 +101,22 @@ KeyPress RawTerminal::readKey(int timeoutMs) {
     return keyForEvent(record.Event.KeyEvent);
 }
 
-int RawTerminal::width() const {
+bool outputIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+int outputColumns() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
         return info.srWindow.Right - info.srWindow.Left + 1;
     }
     return 80;
+}
+
+void writeOutputNow(const char *bytes, std::size_t count) noexcept {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes, static_cast<DWORD>(count), &written, nullptr);
 }
 
 } // namespace ptzhost

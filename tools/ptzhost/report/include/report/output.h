@@ -38,6 +38,17 @@ std::string resultName(std::int32_t result);
 // Call arguments as written in a call: "3000, 0, 0".
 std::string argumentList(const std::vector<std::int64_t> &args);
 
+// Told around every line the line format writes, so that something drawn
+// on the same terminal (the status line) can step aside and come back.
+class LineGuard {
+public:
+    virtual void beforeLine() = 0;
+    virtual void afterLine() = 0;
+
+protected:
+    ~LineGuard() = default;
+};
+
 // Writes a line format to a stream and remembers the first write error.
 class LineSink final : public Sink {
 public:
@@ -55,6 +66,7 @@ public:
     void error(const ErrorRecord &r) override { put(format_.error(r)); }
 
     void setMuted(bool muted) noexcept { muted_ = muted; }
+    void setGuard(LineGuard *guard) noexcept { guard_ = guard; }
     // True once a write failed; nothing more is written then.
     bool failed() const noexcept { return failed_; }
     const std::string &failure() const noexcept { return failure_; }
@@ -64,6 +76,7 @@ private:
 
     const Format &format_;
     std::FILE *stream_;
+    LineGuard *guard_ = nullptr;
     bool muted_ = false;
     bool failed_ = false;
     std::string failure_; // "cannot write to standard output: ..."
@@ -77,6 +90,10 @@ public:
 
     // A further sink; it must outlive the output.
     void addSink(Sink &sink) { extra_.push_back(&sink); }
+    void removeSink(Sink &sink) { std::erase(extra_, &sink); }
+    // Told around each line written; it must outlive the output, or be
+    // taken off with nullptr first.
+    void setLineGuard(LineGuard *guard) noexcept { lines_.setGuard(guard); }
 
     void start(const StartRecord &r) { each([&](Sink &s) { s.start(r); }); }
     void call(const CallRecord &r) { each([&](Sink &s) { s.call(r); }); }

@@ -29,6 +29,7 @@ struct CallRecord {
     std::string function;                   // "kovax_movePtz"
     std::vector<std::int64_t> args;
     std::int32_t result = 0;
+    std::uint8_t camera = 1;                // the camera of the event, 1..7
 };
 
 // One field of an inquiry's answer, named by its register.
@@ -45,6 +46,7 @@ struct ReplyRecord {
     std::optional<std::uint64_t> tick;      // the answered frame's tick; none: answers no frame
     std::vector<std::uint8_t> frame;        // the answered frame's bytes
     std::vector<AnswerField> fields;        // an inquiry's answer, read into its fields
+    std::uint8_t camera = 1;                // the camera of the event, 1..7
 };
 
 // A frame as it leaves. Replies that came before anything else was
@@ -56,6 +58,7 @@ struct FrameRecord {
     std::string meaning;                    // from the command decoder
     std::vector<ReplyRecord> replies;
     std::string note;                       // a write error, a cut frame, ...
+    std::uint8_t camera = 1;                // the camera of the event, 1..7
 };
 
 // A frame whose ACK, or whose completion after the ACK, did not come in time.
@@ -70,6 +73,7 @@ struct UnansweredRecord {
     bool acknowledged = false;              // true: the completion is missing
     std::int64_t waitedMs = 0;              // the timeout that ran out
     CutOff cutOff = CutOff::no;             // else no timeout ran out
+    std::uint8_t camera = 1;                // the camera of the event, 1..7
 };
 
 // A timer tick that has run; nothing is printed for it, but the timeline

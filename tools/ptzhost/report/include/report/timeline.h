@@ -42,6 +42,7 @@ struct Frame {
     std::string meaning;                    // short: "pan right A6", "auto"
     Outcome outcome = Outcome::completed;
     std::string errorName;                  // for Outcome::error: "syntax error"
+    std::optional<std::int64_t> settledMs;  // its last reply, or when the host gave up on it
 };
 
 // Where the simulated camera pointed at one moment.

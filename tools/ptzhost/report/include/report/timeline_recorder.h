@@ -23,6 +23,8 @@ public:
     void frame(const FrameRecord &r) override;
     // A reply that came after its frame was reported names that frame's tick.
     void reply(const ReplyRecord &r) override;
+    // When the host gave up on a frame, as the picture counts it an event.
+    void unanswered(const UnansweredRecord &r) override;
     void end(const EndRecord &r) override;
     // Samples the motion source, if there is one, at each tick.
     void tick(const TickRecord &r) override;
@@ -39,6 +41,7 @@ public:
 private:
     void answer(timeline::Frame &frame, const ReplyRecord &reply);
 
+    static void settle(timeline::Frame &frame, std::int64_t timeMs);
     void sample(std::int64_t timeMs);
 
     timeline::Run run_;

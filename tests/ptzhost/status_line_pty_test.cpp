@@ -1,0 +1,168 @@
+// The status line as a user sees it: ptzhost with its standard output on a
+// pseudo-terminal draws it between its lines and takes it away at the end,
+// also when a signal ends the run; with the output in a file, or --json on
+// the terminal, none of it is written.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string marker = "camera 1: pan ";
+
+struct Terminal {
+    int master = -1;
+    int slave = -1;
+    std::string name;
+    Terminal() {
+        char buffer[128] = {};
+        winsize size{};
+        size.ws_col = 120;
+        size.ws_row = 40;
+        if (openpty(&master, &slave, buffer, nullptr, &size) == 0) {
+            name = buffer;
+            fcntl(master, F_SETFD, FD_CLOEXEC);
+            fcntl(slave, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    ~Terminal() {
+        if (!name.empty()) {
+            close(master);
+            close(slave);
+        }
+    }
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+
+    // Reads what arrives for at most timeoutMs, until until() holds.
+    template <typename Until> void read(std::string &screen, int timeoutMs, Until until) const {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < deadline && !until()) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n > 0) {
+                    screen.append(buffer, static_cast<std::size_t>(n));
+                }
+            }
+        }
+    }
+};
+
+// Runs ptzhost on the terminal until it exits; what the terminal received.
+std::string onTerminal(const Terminal &t, const std::vector<std::string> &argv, int &exitCode) {
+    testsupport::ChildProcess child;
+    std::string screen;
+    if (!child.startOnTerminal(argv, t.name)) {
+        ADD_FAILURE() << "cannot start " << argv[0];
+        return screen;
+    }
+    t.read(screen, 30000, [&] { return child.exited(); });
+    t.read(screen, 200, [] { return false; }); // what is still on its way
+    exitCode = child.finish(1000).exitCode;
+    return screen;
+}
+
+// The lines as they stay on the screen: each line's text after its last
+// carriage return (the terminal turns "\n" into "\r\n").
+std::vector<std::string> visibleLines(const std::string &screen) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at = screen.find("\r\n"); at != std::string::npos; at = screen.find("\r\n", from)) {
+        const std::string line = screen.substr(from, at - from);
+        const std::size_t cr = line.rfind('\r');
+        lines.push_back(cr == std::string::npos ? line : line.substr(cr + 1));
+        from = at + 2;
+    }
+    return lines;
+}
+
+// After the last status line drawn, it is blanked: a carriage return,
+// spaces over it, a carriage return.
+bool clearedAfterLastDraw(const std::string &screen) {
+    const std::size_t last = screen.rfind(marker);
+    if (last == std::string::npos) {
+        return false;
+    }
+    const std::size_t end = screen.find('\r', last);
+    if (end == std::string::npos || end + 1 >= screen.size()) {
+        return false;
+    }
+    const std::size_t blankEnd = screen.find_first_not_of(' ', end + 1);
+    return blankEnd != std::string::npos && blankEnd > end + (end - last) && screen[blankEnd] == '\r';
+}
+
+// Focus mode frames only: no movement, so no ten-second focus countdown.
+const char *const shortRun = "focus manual\nwait 1s\nfocus auto\nwait 600ms\nfocus manual\n";
+
+TEST(StatusLineOnATerminal, IsDrawnBetweenTheLinesAndClearedAtTheEnd) {
+    Terminal t;
+    ASSERT_FALSE(t.name.empty());
+    int exitCode = -1;
+    const std::string screen =
+        onTerminal(t, {PTZHOST_PATH, testsupport::writeTempFile("status.ptz", shortRun)}, exitCode);
+    EXPECT_EQ(exitCode, 0) << screen;
+    EXPECT_NE(screen.find(marker + "0 tilt 0 zoom 0, focus manual, 0 waiting"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(marker + "0 tilt 0 zoom 0, focus auto, 0 waiting"), std::string::npos) << screen;
+    EXPECT_TRUE(clearedAfterLastDraw(screen)) << screen;
+    bool ended = false;
+    for (const std::string &line : visibleLines(screen)) {
+        EXPECT_EQ(line.find(marker), std::string::npos) << "a line written over the status line: " << line;
+        ended = ended || line.find("] end: ") != std::string::npos;
+    }
+    EXPECT_TRUE(ended) << screen;
+    EXPECT_GT(screen.rfind("] end: "), screen.rfind(marker)) << "the end line comes after the status line went";
+}
+
+TEST(StatusLineOnATerminal, IsClearedWhenASignalEndsTheRun) {
+    Terminal t;
+    ASSERT_FALSE(t.name.empty());
+    testsupport::ChildProcess child;
+    ASSERT_TRUE(child.startOnTerminal(
+        {PTZHOST_PATH, testsupport::writeTempFile("long.ptz", "move 3000 0 0\nwait 30s\n")}, t.name));
+    std::string screen;
+    t.read(screen, 10000, [&] { return screen.find(marker + "3000 tilt 0 zoom 0, focus auto") != std::string::npos; });
+    ASSERT_NE(screen.find(marker + "3000"), std::string::npos) << screen;
+    child.signal(SIGTERM);
+    t.read(screen, 10000, [&] { return child.exited(); });
+    t.read(screen, 200, [] { return false; });
+    EXPECT_EQ(child.finish(1000).exitCode, 128 + SIGTERM) << screen;
+    EXPECT_TRUE(clearedAfterLastDraw(screen)) << screen;
+    for (const std::string &line : visibleLines(screen)) {
+        EXPECT_EQ(line.find(marker), std::string::npos) << "a line written over the status line: " << line;
+    }
+}
+
+TEST(StatusLineOnATerminal, IsNotWrittenToAFileNorWithJson) {
+    const std::string script = testsupport::writeTempFile("quiet.ptz", shortRun);
+    const testsupport::ChildResult toFile = testsupport::runChild({PTZHOST_PATH, script});
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+    EXPECT_NE(toFile.out.find("] end: "), std::string::npos);
+    EXPECT_EQ(toFile.out.find(marker), std::string::npos) << toFile.out;
+    EXPECT_EQ(toFile.out.find('\r'), std::string::npos) << toFile.out;
+
+    Terminal t;
+    ASSERT_FALSE(t.name.empty());
+    int exitCode = -1;
+    const std::string screen = onTerminal(t, {PTZHOST_PATH, "--json", script}, exitCode);
+    EXPECT_EQ(exitCode, 0) << screen;
+    EXPECT_NE(screen.find("{\"event\":\"end\""), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(marker), std::string::npos) << screen;
+    for (std::size_t at = screen.find('\r'); at != std::string::npos; at = screen.find('\r', at + 1)) {
+        ASSERT_TRUE(at + 1 < screen.size() && screen[at + 1] == '\n') << "a bare carriage return: " << screen;
+    }
+}
+
+} // namespace

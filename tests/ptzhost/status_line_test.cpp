@@ -1,0 +1,220 @@
+// The status line from the records alone, on a fake screen and a fake
+// clock: what it says per camera, that it is drawn at most once per 200 ms,
+// steps aside for every line written and is gone after the end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "report/output.h"
+#include "report/status_line.h"
+
+namespace {
+
+using ptzhost::CallRecord;
+using ptzhost::FrameRecord;
+using ptzhost::ReplyRecord;
+using ptzhost::StatusLine;
+using ptzhost::UnansweredRecord;
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes focusAuto = {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF};
+const Bytes focusManual = {0x81, 0x01, 0x04, 0x38, 0x03, 0xFF};
+const Bytes panRight = {0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF};
+const Bytes zoomInquiry = {0x81, 0x09, 0x04, 0x47, 0xFF};
+const Bytes addressSet = {0x88, 0x30, 0x01, 0xFF};
+
+// What the screen was told, in order: "show TEXT" or "clear".
+struct FakeScreen {
+    std::vector<std::string> events;
+    std::int64_t nowMs = 1000;
+    std::string shown() const {
+        for (auto it = events.rbegin(); it != events.rend(); ++it) {
+            if (*it == "clear") {
+                return "";
+            }
+            return it->substr(5);
+        }
+        return "";
+    }
+    std::size_t draws() const {
+        std::size_t n = 0;
+        for (const std::string &e : events) {
+            n += e.rfind("show ", 0) == 0 ? 1 : 0;
+        }
+        return n;
+    }
+};
+
+StatusLine lineOn(FakeScreen &s) {
+    return StatusLine({[&s](const std::string &t) { s.events.push_back("show " + t); },
+                       [&s] { s.events.push_back("clear"); }},
+                      [&s] { return s.nowMs; });
+}
+
+CallRecord move(std::int64_t pan, std::int64_t tilt, std::int64_t zoom, std::uint8_t camera = 1) {
+    CallRecord r;
+    r.function = "kovax_movePtz";
+    r.args = {pan, tilt, zoom};
+    r.camera = camera;
+    return r;
+}
+
+FrameRecord frame(std::uint64_t tick, Bytes bytes, std::uint8_t camera = 1) {
+    FrameRecord f;
+    f.tick = tick;
+    f.bytes = std::move(bytes);
+    f.camera = camera;
+    return f;
+}
+
+ReplyRecord reply(std::uint64_t tick, Bytes bytes, Bytes frameBytes, std::uint8_t camera = 1) {
+    ReplyRecord r;
+    r.tick = tick;
+    r.bytes = std::move(bytes);
+    r.frame = std::move(frameBytes);
+    r.camera = camera;
+    return r;
+}
+
+TEST(StatusLine, SaysTheLastMoveTheFocusModeAndTheFramesWaiting) {
+    FakeScreen screen;
+    StatusLine line = lineOn(screen);
+    EXPECT_EQ(line.text(), "") << "nothing known before a record names a camera";
+    line.call(move(3000, -1500, 40));
+    EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus ?, 0 waiting");
+    line.frame(frame(1, focusAuto));
+    EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus auto, 1 waiting");
+    line.frame(frame(2, panRight));
+    EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus auto, 2 waiting");
+    line.reply(reply(1, {0x90, 0x41, 0xFF}, focusAuto));
+    EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus auto, 2 waiting") << "an ACK ends nothing";
+    line.reply(reply(1, {0x90, 0x51, 0xFF}, focusAuto));
+    line.reply(reply(2, {0x90, 0x60, 0x02, 0xFF}, panRight));
+    EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus auto, 0 waiting");
+
+    // A frame that comes with its replies already in, one left unanswered,
+    // an inquiry answered, a broadcast that waits for nothing.
+    FrameRecord done = frame(3, focusManual);
+    done.replies = {reply(3, {0x90, 0x41, 0xFF}, focusManual), reply(3, {0x90, 0x51, 0xFF}, focusManual)};
+    line.frame(done);
+    line.frame(frame(4, panRight));
+    line.frame(frame(5, zoomInquiry));
+    line.frame(frame(6, addressSet));
+    EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus manual, 2 waiting");
+    UnansweredRecord lost;
+    lost.tick = 4;
+    lost.frame = panRight;
+    line.unanswered(lost);
+    line.reply(reply(5, {0x90, 0x50, 0x01, 0x02, 0x03, 0x04, 0xFF}, zoomInquiry));
+    EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus manual, 0 waiting");
+
+    CallRecord refused = move(1, 1, 1);
+    refused.result = -2;
+    line.call(refused);
+    CallRecord exec;
+    exec.function = "kovax_execute";
+    exec.args = {19, 300};
+    line.call(exec);
+    line.call(move(0, 0, 0));
+    EXPECT_EQ(line.text(), "camera 1: pan 0 tilt 0 zoom 0, focus manual, 0 waiting")
+        << "a refused move and other calls leave the speeds";
+}
+
+TEST(StatusLine, ShowsSeveralCamerasSideBySideByTheirNumber) {
+    FakeScreen screen;
+    StatusLine line = lineOn(screen);
+    line.call(move(-2000, 0, 0, 3));
+    line.frame(frame(1, {0x83, 0x01, 0x04, 0x38, 0x02, 0xFF}, 3));
+    line.call(move(1000, 0, 0, 1));
+    line.frame(frame(1, panRight, 1));
+    // Camera 3's reply for its tick-1 frame ends its wait, not camera 1's.
+    line.reply(reply(1, {0xB0, 0x51, 0xFF}, {0x83, 0x01, 0x04, 0x38, 0x02, 0xFF}, 3));
+    EXPECT_EQ(line.text(), "camera 1: pan 1000 tilt 0 zoom 0, focus ?, 1 waiting | "
+                           "camera 3: pan -2000 tilt 0 zoom 0, focus auto, 0 waiting");
+}
+
+TEST(StatusLine, DrawsAtMostOnceEvery200MsOfItsClock) {
+    FakeScreen screen;
+    StatusLine line = lineOn(screen);
+    line.call(move(100, 0, 0));
+    ASSERT_EQ(screen.draws(), 1u) << "the first line at once";
+    for (int i = 1; i <= 50; ++i) {
+        line.call(move(100 + i, 0, 0));
+        screen.nowMs += 3; // 150 ms in all
+    }
+    EXPECT_EQ(screen.draws(), 1u);
+    EXPECT_EQ(screen.shown(), "camera 1: pan 100 tilt 0 zoom 0, focus ?, 0 waiting");
+    screen.nowMs = 1199;
+    line.tick({});
+    EXPECT_EQ(screen.draws(), 1u);
+    screen.nowMs = 1200;
+    line.tick({});
+    EXPECT_EQ(screen.draws(), 2u) << "a tick draws what changed meanwhile";
+    EXPECT_EQ(screen.shown(), "camera 1: pan 150 tilt 0 zoom 0, focus ?, 0 waiting");
+    screen.nowMs += 1000;
+    line.tick({});
+    EXPECT_EQ(screen.draws(), 2u) << "nothing changed: nothing drawn";
+
+    // Five seconds of a record every millisecond: at most 5 draws a second.
+    const std::int64_t from = screen.nowMs;
+    const std::size_t before = screen.draws();
+    for (std::int64_t t = 0; t < 5000; ++t) {
+        screen.nowMs = from + t;
+        line.call(move(t, 0, 0));
+    }
+    EXPECT_LE(screen.draws() - before, 25u);
+    EXPECT_GE(screen.draws() - before, 20u) << "and it keeps up";
+}
+
+TEST(StatusLine, StepsAsideForEachLineAndIsGoneAfterTheEnd) {
+    FakeScreen screen;
+    StatusLine line = lineOn(screen);
+    // The output's text lines, written to a scratch stream, with the line
+    // as their guard and sink, the way the tool wires them.
+    std::FILE *stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    {
+        ptzhost::Output output(ptzhost::textFormat, stream);
+        output.addSink(line);
+        output.setLineGuard(&line);
+        output.call(move(3000, 0, 0));
+        EXPECT_EQ(screen.events, (std::vector<std::string>{"show camera 1: pan 3000 tilt 0 zoom 0, focus ?, 0 waiting"}))
+            << "the call's line written, then the line drawn";
+        screen.nowMs += 200;
+        output.frame(frame(1, focusAuto));
+        ASSERT_EQ(screen.events.size(), 3u);
+        EXPECT_EQ(screen.events[1], "clear") << "taken away before the frame's line";
+        EXPECT_EQ(screen.events[2], "show camera 1: pan 3000 tilt 0 zoom 0, focus auto, 1 waiting");
+        screen.nowMs += 10;
+        output.error({"the camera sends more than was asked"});
+        EXPECT_EQ(screen.events.back(), "clear") << "a message on standard error follows";
+        screen.nowMs += 300;
+        output.tick({});
+        EXPECT_EQ(screen.shown(), "camera 1: pan 3000 tilt 0 zoom 0, focus auto, 1 waiting") << "and it comes back";
+        output.end({});
+        EXPECT_EQ(screen.events.back(), "clear");
+        const std::size_t atEnd = screen.events.size();
+        screen.nowMs += 1000;
+        output.call(move(1, 0, 0));
+        output.tick({});
+        EXPECT_EQ(screen.events.size(), atEnd) << "nothing after the end";
+        output.setLineGuard(nullptr);
+    }
+    std::fclose(stream);
+}
+
+TEST(StatusLine, FinishingClearsAShownLineOnce) {
+    FakeScreen screen;
+    {
+        StatusLine line = lineOn(screen);
+        line.call(move(1, 2, 3));
+        line.finish();
+        line.finish();
+    }
+    EXPECT_EQ(screen.events,
+              (std::vector<std::string>{"show camera 1: pan 1 tilt 2 zoom 3, focus ?, 0 waiting", "clear"}));
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+// The status line: what each camera was last asked to do and what is still
+// on its way, taken from the records alone, one line rewritten at the
+// bottom of a terminal. Per camera (by the records' camera): the pan, tilt
+// and zoom speeds of the last movement asked (kovax_movePtz's arguments),
+// the focus mode of the last focus-mode frame that left, and the frames
+// that left and wait for a reply that has not come (ended by a completion,
+// an error or an unanswered record).
+//
+// The line is drawn through a screen and at most once per minIntervalMs of
+// the clock given; it is taken away before every line the output writes
+// (LineGuard) and drawn again by the next record, within the same limit;
+// the end of the run takes it away for good.
+#ifndef PTZHOST_REPORT_STATUS_LINE_H
+#define PTZHOST_REPORT_STATUS_LINE_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "report/output.h"
+#include "report/records.h"
+#include "report/sink.h"
+
+namespace ptzhost {
+
+class StatusLine final : public Sink, public LineGuard {
+public:
+    struct Screen {
+        std::function<void(const std::string &)> show; // writes the line over itself
+        std::function<void()> clear;                   // takes it away
+    };
+    using Clock = std::function<std::int64_t()>;        // milliseconds, steady
+
+    static constexpr std::int64_t minIntervalMs = 200;  // at most 5 a second
+
+    StatusLine(Screen screen, Clock clock) : screen_(std::move(screen)), clock_(std::move(clock)) {}
+    ~StatusLine() override { finish(); }
+
+    void call(const CallRecord &r) override;
+    void frame(const FrameRecord &r) override;
+    void reply(const ReplyRecord &r) override;
+    void unanswered(const UnansweredRecord &r) override;
+    void tick(const TickRecord &r) override;
+    void end(const EndRecord &r) override;
+    void error(const ErrorRecord &r) override;
+
+    void beforeLine() override;
+    void afterLine() override;
+
+    // Takes the line away for good; later records draw nothing.
+    void finish();
+
+    // The line as it stands: "camera 1: pan 3000 tilt 0 zoom 40, focus
+    // auto, 1 waiting", the cameras side by side. Empty before any record
+    // names a camera.
+    std::string text() const;
+
+private:
+    // A frame that left and waits for its reply.
+    struct Waiting {
+        std::uint64_t tick = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    struct Camera {
+        std::int64_t pan = 0;
+        std::int64_t tilt = 0;
+        std::int64_t zoom = 0;
+        const char *focus = "?";
+        std::vector<Waiting> waiting;
+    };
+
+    Camera &camera(std::uint8_t number) { return cameras_[number]; }
+    void answered(std::uint8_t camera, std::uint64_t tick, const std::vector<std::uint8_t> &frame);
+    void take(const ReplyRecord &r);
+    // Draws when the line changed and the clock allows.
+    void refresh();
+    void hide();
+
+    Screen screen_;
+    Clock clock_;
+    std::map<std::uint8_t, Camera> cameras_;
+    bool shown_ = false;
+    bool finished_ = false;
+    bool drawnOnce_ = false;
+    std::int64_t drawnAtMs_ = 0;
+    std::string drawn_; // the text on the screen when shown_
+};
+
+} // namespace ptzhost
+
+#endif
