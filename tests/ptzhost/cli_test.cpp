@@ -75,7 +75,7 @@ TEST_P(ScriptError, StopsBeforeAnythingIsSent) {
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, ScriptError,
     testing::Values(
-        BadScript{"pan 1", "expected a command (move, stop, focus, iris, preset, exec, wait, send or inquire), got 'pan'"},
+        BadScript{"pan 1", "expected a command (move, stop, focus, iris, preset, exec, wait, send, inquire or camera), got 'pan'"},
         BadScript{"move 1 2", "expected 'move PAN TILT ZOOM' with three integers"},
         BadScript{"move 1 2 three", "expected an integer from -2147483648 to 2147483647 for ZOOM, got 'three'"},
         BadScript{"stop 1", "expected nothing after 'stop'"},

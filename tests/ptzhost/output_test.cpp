@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Utf8Case{"\xC3\xA9\xFF\xC3\xA9", "\xC3\xA9\\uFFFD\xC3\xA9"}));
 
 TEST(TextOutput, FrameLineShowsTimeTickBytesMeaningAndReplies) {
-    const std::string line = ptzhost::textFormat.frame(panFrame());
+    const std::string line = ptzhost::textFormat.frame(panFrame(), false);
     EXPECT_EQ(line,
               "[    12.400] tick 62   81 01 06 01 A6 28 02 03 FF  pan/tilt drive: pan right speed "
               "A6, tilt stop speed 28  <- 90 41 FF ACK, socket 1; 90 51 FF completion, socket 1");
@@ -72,14 +72,14 @@ TEST(TextOutput, FrameLineShowsTimeTickBytesMeaningAndReplies) {
 
 TEST(TextOutput, CallLineShowsTheFunctionArgumentsAndResult) {
     const std::string line =
-        ptzhost::textFormat.call({200, 7, "preset recall 9", "kovax_execute", {102, 9}, -2});
+        ptzhost::textFormat.call({200, 7, "preset recall 9", "kovax_execute", {102, 9}, -2}, false);
     EXPECT_NE(line.find("[     0.200] line 7"), std::string::npos) << line;
     EXPECT_NE(line.find("preset recall 9"), std::string::npos) << line;
     EXPECT_NE(line.find("kovax_execute(102, 9) = -2 resultBadPreset"), std::string::npos) << line;
 }
 
 TEST(JsonOutput, FrameObjectCarriesTheSameContent) {
-    EXPECT_EQ(ptzhost::jsonFormat.frame(panFrame()),
+    EXPECT_EQ(ptzhost::jsonFormat.frame(panFrame(), false),
               "{\"event\":\"frame\",\"time_ms\":12400,\"tick\":62,"
               "\"bytes\":\"81 01 06 01 A6 28 02 03 FF\","
               "\"meaning\":\"pan/tilt drive: pan right speed A6, tilt stop speed 28\","
@@ -88,7 +88,7 @@ TEST(JsonOutput, FrameObjectCarriesTheSameContent) {
 }
 
 TEST(JsonOutput, CallObjectEscapesTheCommandText) {
-    EXPECT_EQ(ptzhost::jsonFormat.call({0, 3, "exec \"1\"", "kovax_execute", {1, -1}, -1}),
+    EXPECT_EQ(ptzhost::jsonFormat.call({0, 3, "exec \"1\"", "kovax_execute", {1, -1}, -1}, false),
               "{\"event\":\"call\",\"time_ms\":0,\"line\":3,\"command\":\"exec \\\"1\\\"\","
               "\"function\":\"kovax_execute\",\"args\":[1,-1],\"result\":-1,"
               "\"result_name\":\"resultUnknownCode\"}");
@@ -99,11 +99,11 @@ TEST(JsonOutput, ReplyEventNamesTheTickAndFrameItAnswers) {
     r.timeMs = 1550;
     r.tick = 6;
     r.frame = {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF};
-    EXPECT_EQ(ptzhost::jsonFormat.reply(r),
+    EXPECT_EQ(ptzhost::jsonFormat.reply(r, false),
               "{\"event\":\"reply\",\"time_ms\":1550,\"tick\":6,\"frame\":\"81 01 04 38 02 FF\","
               "\"bytes\":\"90 51 FF\",\"meaning\":\"completion, socket 1\"}");
     r.tick.reset();
-    EXPECT_NE(ptzhost::jsonFormat.reply(r).find("\"tick\":null,\"frame\":null"), std::string::npos);
+    EXPECT_NE(ptzhost::jsonFormat.reply(r, false).find("\"tick\":null,\"frame\":null"), std::string::npos);
 }
 
 TEST(JsonOutput, StateObjectWritesTypedValues) {

@@ -106,8 +106,8 @@ TEST_P(RejectsLine, SayingWhatWasExpected) {
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, RejectsLine,
     testing::Values(
-        BadCase{"jump 1", "expected a command (move, stop, focus, iris, preset, exec, wait, send or inquire), got 'jump'"},
-        BadCase{"Move 1 2 3", "expected a command (move, stop, focus, iris, preset, exec, wait, send or inquire), got 'Move'"},
+        BadCase{"jump 1", "expected a command (move, stop, focus, iris, preset, exec, wait, send, inquire or camera), got 'jump'"},
+        BadCase{"Move 1 2 3", "expected a command (move, stop, focus, iris, preset, exec, wait, send, inquire or camera), got 'Move'"},
         BadCase{"move 1 2", "expected 'move PAN TILT ZOOM' with three integers"},
         BadCase{"move 1 2 3 4", "expected 'move PAN TILT ZOOM' with three integers"},
         BadCase{"move 1 x 3", "expected an integer from -2147483648 to 2147483647 for TILT, got 'x'"},

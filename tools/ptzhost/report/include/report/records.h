@@ -20,6 +20,9 @@ struct StartRecord {
     bool virtualClock = false;
     std::int32_t intervalMs = 0;
     std::optional<std::string> parameters;  // text given to kovax_init
+    // With several cameras on the line: each one's text, camera 1 first
+    // (parameters is then empty); every other record names its camera.
+    std::vector<std::string> cameraParameters{};
 };
 
 struct CallRecord {
@@ -29,6 +32,7 @@ struct CallRecord {
     std::string function;                   // "kovax_movePtz"
     std::vector<std::int64_t> args;
     std::int32_t result = 0;
+    std::uint8_t camera = 1;                // the camera of the event, 1..7
 };
 
 // One field of an inquiry's answer, named by its register.
@@ -45,6 +49,7 @@ struct ReplyRecord {
     std::optional<std::uint64_t> tick;      // the answered frame's tick; none: answers no frame
     std::vector<std::uint8_t> frame;        // the answered frame's bytes
     std::vector<AnswerField> fields;        // an inquiry's answer, read into its fields
+    std::uint8_t camera = 1;                // the camera of the event, 1..7
 };
 
 // A frame as it leaves. Replies that came before anything else was
@@ -56,6 +61,7 @@ struct FrameRecord {
     std::string meaning;                    // from the command decoder
     std::vector<ReplyRecord> replies;
     std::string note;                       // a write error, a cut frame, ...
+    std::uint8_t camera = 1;                // the camera of the event, 1..7
 };
 
 // A frame whose ACK, or whose completion after the ACK, did not come in time.
@@ -70,6 +76,7 @@ struct UnansweredRecord {
     bool acknowledged = false;              // true: the completion is missing
     std::int64_t waitedMs = 0;              // the timeout that ran out
     CutOff cutOff = CutOff::no;             // else no timeout ran out
+    std::uint8_t camera = 1;                // the camera of the event, 1..7
 };
 
 // A timer tick that has run; nothing is printed for it, but the timeline
@@ -85,6 +92,15 @@ struct SkipRecord {
     std::uint64_t skipped = 0;
 };
 
+// One camera's share of the end counts.
+struct CameraCounts {
+    std::uint8_t camera = 1;
+    std::uint64_t frames = 0;
+    std::uint64_t completed = 0;
+    std::uint64_t errors = 0;
+    std::uint64_t unanswered = 0;
+};
+
 struct EndRecord {
     std::int64_t timeMs = 0;
     std::uint64_t ticks = 0;
@@ -93,6 +109,8 @@ struct EndRecord {
     std::uint64_t errors = 0;               // frames answered with an error
     std::uint64_t unanswered = 0;
     std::uint64_t unmatched = 0;            // replies that answered no frame; shown when some came
+    // With several cameras, each one's share, camera 1 first; empty with one.
+    std::vector<CameraCounts> cameras{};
 };
 
 // One field of the simulated camera's final state.
@@ -108,6 +126,7 @@ struct StateField {
 
 struct StateRecord {
     std::vector<StateField> fields;
+    std::uint8_t camera = 0;                // with several cameras, whose state; 0: the only one
 };
 
 struct ListRecord {
