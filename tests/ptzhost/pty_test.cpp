@@ -551,7 +551,7 @@ TEST(InteractiveTerminal, TypedSendAndInquireLinesGoOutAndShowTheirAnswers) {
     EXPECT_NE(screen.find("typed command: expected an even number of hex digits after 'send', got 11"),
               std::string::npos)
         << screen;
-    EXPECT_NE(screen.find("typed command: expected 'send HEX' or 'inquire NAME', got 'move 1 2 3'"),
+    EXPECT_NE(screen.find("typed command: expected 'send HEX', 'inquire NAME' or 'camera K', got 'move 1 2 3'"),
               std::string::npos)
         << screen;
     EXPECT_NE(screen.find("81 01 04 38 03 FF focus mode: manual  <- 90 41 FF ACK, socket 1; 90 51 FF completion"),

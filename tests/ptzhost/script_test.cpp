@@ -174,6 +174,52 @@ TEST(Script, InquireNamesARowOfTheCatalogue) {
     EXPECT_EQ(steps[1].inquiry, "pan-tilt-position");
 }
 
+TEST(Script, CameraLinesChooseACameraOfThoseGiven) {
+    std::vector<std::string> errors;
+    const std::vector<Step> steps =
+        ptzhost::parseScript("camera 3\nmove 1 2 3\ncamera 1 # back\n", "s.ptz", {1, 6, 3}, errors);
+    ASSERT_TRUE(errors.empty()) << errors[0];
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].kind, StepKind::camera);
+    EXPECT_EQ(steps[0].camera, 3);
+    EXPECT_EQ(steps[1].kind, StepKind::move);
+    EXPECT_EQ(steps[2].camera, 1);
+    EXPECT_EQ(steps[2].text, "camera 1");
+}
+
+struct CameraCase {
+    std::uint8_t cameras; // --cameras
+    const char *line;
+    const char *message;
+};
+
+class RejectsCameraLine : public testing::TestWithParam<CameraCase> {};
+
+// Every bad camera line is a script error naming its line, so that the run
+// ends before anything is sent.
+TEST_P(RejectsCameraLine, NamingTheLineAndTheCamerasThereAre) {
+    const CameraCase &c = GetParam();
+    std::vector<std::string> errors;
+    const std::vector<Step> steps =
+        ptzhost::parseScript(std::string("stop\n") + c.line + "\n", "m.ptz", {1, 6, c.cameras}, errors);
+    ASSERT_EQ(errors.size(), 1u) << c.line;
+    EXPECT_EQ(errors[0], std::string("m.ptz:2: ") + c.message);
+    EXPECT_EQ(steps.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ZeroEightBeyondAndMalformed, RejectsCameraLine,
+    testing::Values(
+        CameraCase{3, "camera 0", "expected a camera from 1 to 3 (--cameras 3), got '0'"},
+        CameraCase{7, "camera 8", "expected a camera from 1 to 7 (--cameras 7), got '8'"},
+        CameraCase{3, "camera 4", "expected a camera from 1 to 3 (--cameras 3), got '4'"},
+        CameraCase{1, "camera 2", "expected camera 1 (one camera; --cameras N drives more), got '2'"},
+        CameraCase{3, "camera -1", "expected a camera from 1 to 3 (--cameras 3), got '-1'"},
+        CameraCase{3, "camera two", "expected a camera from 1 to 3 (--cameras 3), got 'two'"},
+        CameraCase{3, "camera 4294967297", "expected a camera from 1 to 3 (--cameras 3), got '4294967297'"},
+        CameraCase{3, "camera", "expected 'camera K' with a camera from 1 to 3 (--cameras 3)"},
+        CameraCase{3, "camera 1 2", "expected 'camera K' with a camera from 1 to 3 (--cameras 3)"}));
+
 TEST(Script, ReportsEveryBadLineAndUsesThePresetRangeGiven) {
     std::vector<std::string> errors;
     ptzhost::parseScript("move\nstop\npreset recall 9\nwait 1\n", "<stdin>", {1, 9}, errors);

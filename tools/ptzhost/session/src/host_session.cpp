@@ -32,6 +32,7 @@ HostSession::HostSession(const DriverApi &api, const Capabilities &caps, TickClo
                               focusTimeoutTicks);
     }
     chosen_ = &cameras_.front();
+    latest_ = chosen_;
 }
 
 HostSession::~HostSession() {
@@ -136,16 +137,17 @@ int KOVAX_CALL DrivenCamera::onWrite(uintptr_t hostValue, const uint8_t *bytes, 
     return 0;
 }
 
-DrivenCamera &HostSession::addressee(std::span<const std::uint8_t> frame) noexcept {
-    if (cameras_.size() > 1 && !frame.empty() && frame[0] >= 0x81 && frame[0] <= 0x87) {
-        const auto address = static_cast<std::uint8_t>(frame[0] & 0x0Fu);
-        for (DrivenCamera &camera : cameras_) {
-            if (camera.address() == address) {
-                return camera;
-            }
+DrivenCamera *HostSession::addressee(std::span<const std::uint8_t> frame) noexcept {
+    if (cameras_.size() == 1 || frame.empty() || frame[0] < 0x81 || frame[0] > 0x87) {
+        return chosen_;
+    }
+    const auto address = static_cast<std::uint8_t>(frame[0] & 0x0Fu);
+    for (DrivenCamera &camera : cameras_) {
+        if (camera.address() == address) {
+            return &camera;
         }
     }
-    return *chosen_;
+    return nullptr;
 }
 
 void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const std::string &command) {
@@ -156,7 +158,9 @@ void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const s
         awaited = shape == visca::ReplyShape::ackCompletion || shape == visca::ReplyShape::answer ||
                   shape == visca::ReplyShape::completionOnly;
     }
-    DrivenCamera &camera = addressee(frame);
+    DrivenCamera *const owner = addressee(frame);
+    DrivenCamera &camera = owner != nullptr ? *owner : *chosen_;
+    const std::uint8_t stranger = owner != nullptr ? 0 : static_cast<std::uint8_t>(frame[0] & 0x0Fu);
     // Only so many broadcasts wait for their echo: a chain that never
     // passes them back must not make the list grow.
     constexpr std::size_t mostEchoes = 8;
@@ -164,8 +168,8 @@ void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const s
         echoes_.push_back({tick_, {frame.begin(), frame.end()}, camera.number()});
     }
     const std::string where = line > 0 ? "line " + std::to_string(line) : line == 0 ? "the keyboard" : "the host";
-    transmit(camera, frame.data(), static_cast<std::uint32_t>(frame.size()), awaited,
-             "from " + where + ": " + command);
+    transmit(camera, frame.data(), static_cast<std::uint32_t>(frame.size()), awaited && owner != nullptr,
+             "from " + where + ": " + command, stranger);
     if (held_ && clock_.isVirtual() && settings_.realTimeReplies) {
         awaitLastFrame(camera); // the virtual clock waits for a real camera, as in a tick
         flushHeld();
@@ -173,7 +177,7 @@ void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const s
 }
 
 void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std::uint32_t count, bool awaited,
-                           const std::string &origin) {
+                           const std::string &origin, std::uint8_t stranger) {
     flushHeld(); // a frame written outside the tick, e.g. "exec 256 0"
     lastTickSent_ = true;
     camera.sentThisTick = true;
@@ -186,7 +190,7 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
     const visca::Decoded decoded = visca::decode(frame);
     record.meaning = visca::describe(decoded);
     record.note = origin;
-    record.camera = camera.number();
+    record.camera = stranger != 0 ? stranger : camera.number();
     if (kept < count) {
         record.note = "frame of " + std::to_string(count) + " bytes, first 64 shown";
     }
@@ -206,6 +210,7 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
         camera.lastId = 0;
     }
     camera.last = record;
+    latest_ = &camera;
     held_ = std::move(record);
     heldBy_ = &camera;
     if (!sent) {

@@ -71,10 +71,12 @@ public:
     std::int32_t execute(std::int32_t code, std::int32_t value, int line, const std::string &command);
     // A frame the host makes itself (a script's send or inquire), checked
     // by the caller: it leaves at once, as it stands, and is matched and
-    // reported like the driver's frames, with the camera its header
-    // names (the chosen one when none on the line has that address). A
-    // frame that no camera answers with an ACK or an answer (a cancel, a
-    // broadcast) waits for nothing; its replies are reported on their own.
+    // reported like the driver's frames, as the frame of the camera its
+    // header names (a broadcast: of the chosen one). A frame that no
+    // camera answers with an ACK or an answer (a cancel, a broadcast)
+    // waits for nothing; its replies are reported on their own. So does a
+    // frame to an address that no camera of the run has: its replies
+    // answer no frame.
     void sendRaw(std::span<const std::uint8_t> frame, int line, const std::string &command);
     // The address the chosen camera's driver talks to: that of its last
     // frame's header, or the one it was given before it sent any.
@@ -119,6 +121,10 @@ public:
     bool cameraFailed() const noexcept;
     // The last frame the chosen camera sent, with the replies matched to it so far.
     const FrameRecord &lastFrame() const noexcept { return chosen_->last; }
+    // The same of camera n (1..cameras()).
+    const FrameRecord &lastFrame(std::uint8_t n) const noexcept { return cameras_[n - 1u].last; }
+    // The last frame that left on the line, whichever camera sent it.
+    const FrameRecord &latestFrame() const noexcept { return latest_->last; }
     const std::string &deviceError() const noexcept { return deviceError_; }
     std::int32_t intervalMs() const noexcept { return clock_.intervalMs(); }
 
@@ -127,9 +133,10 @@ private:
 
     // camera: whose frame it is; awaited: the frame waits for its replies
     // in that camera's matcher; origin, when not empty, says where a
-    // host-made frame came from.
+    // host-made frame came from; stranger, when not 0, is the address of
+    // no camera of the run that the frame goes to, which its record names.
     void transmit(DrivenCamera &camera, const std::uint8_t *bytes, std::uint32_t count, bool awaited = true,
-                  const std::string &origin = {});
+                  const std::string &origin = {}, std::uint8_t stranger = 0);
     std::int32_t move(DrivenCamera &camera, std::int32_t pan, std::int32_t tilt, std::int32_t zoom, int line,
                       const std::string &command);
     std::int32_t execute(DrivenCamera &camera, std::int32_t code, std::int32_t value, int line,
@@ -137,9 +144,10 @@ private:
     // The camera a reply comes from: with one camera, always it; with
     // several, the one of the reply's address, if any.
     DrivenCamera *replier(const visca::Reply &reply) noexcept;
-    // The camera a host-made frame is for: the one its header names, else
-    // the chosen one.
-    DrivenCamera &addressee(std::span<const std::uint8_t> frame) noexcept;
+    // The camera a host-made frame is for: the one its header names, the
+    // chosen one for a broadcast; nullptr for an address that no camera
+    // of the run has.
+    DrivenCamera *addressee(std::span<const std::uint8_t> frame) noexcept;
     void readLink(std::int64_t timeoutMs);
     void takeReply(const visca::Message &message);
     // A broadcast that comes back from the chain (88 ...) answers the
@@ -179,6 +187,7 @@ private:
     SessionSettings settings_;
     std::deque<DrivenCamera> cameras_; // camera 1 first; never resized, the drivers hold their addresses
     DrivenCamera *chosen_ = nullptr;
+    const DrivenCamera *latest_ = nullptr; // the camera whose frame left last
     visca::FrameSplitter replies_{visca::FrameSplitter::Overlong::cutLong};
     std::uint64_t tick_ = 0;
     std::uint64_t unmatched_ = 0;   // replies that answered no frame
