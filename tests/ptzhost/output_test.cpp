@@ -142,4 +142,61 @@ TEST(JsonOutput, EndCarriesTheCounts) {
               "instance released");
 }
 
+// With several cameras each line names its camera right after the stamp,
+// each event right after its name; with one, nothing does (above).
+TEST(Output, SeveralCamerasNameTheCameraOfEveryEvent) {
+    ptzhost::FrameRecord f = panFrame();
+    f.camera = 3;
+    EXPECT_EQ(ptzhost::textFormat.frame(f, true).rfind("[    12.400] camera 3 tick 62   81 01 06 01", 0), 0u)
+        << ptzhost::textFormat.frame(f, true);
+    EXPECT_EQ(ptzhost::jsonFormat.frame(f, true).rfind("{\"event\":\"frame\",\"camera\":3,\"time_ms\":12400,", 0), 0u)
+        << ptzhost::jsonFormat.frame(f, true);
+    EXPECT_EQ(ptzhost::textFormat.frame(f, false), ptzhost::textFormat.frame(panFrame(), false));
+
+    ptzhost::CallRecord call{200, -1, "stop", "kovax_movePtz", {0, 0, 0}, 0};
+    call.camera = 2;
+    EXPECT_EQ(ptzhost::textFormat.call(call, true).rfind("[     0.200] camera 2 host      stop ", 0), 0u)
+        << ptzhost::textFormat.call(call, true);
+    EXPECT_EQ(ptzhost::jsonFormat.call(call, true).rfind("{\"event\":\"call\",\"camera\":2,\"time_ms\":200,", 0), 0u);
+
+    ptzhost::ReplyRecord r = reply({0xC0, 0x50, 0x00, 0xFF}, "completion with 1 data bytes");
+    r.camera = 4;
+    EXPECT_NE(ptzhost::textFormat.reply(r, true).find("] camera 4 reply     C0 50 00 FF"), std::string::npos)
+        << ptzhost::textFormat.reply(r, true);
+    EXPECT_EQ(ptzhost::jsonFormat.reply(r, true).rfind("{\"event\":\"reply\",\"camera\":4,", 0), 0u);
+
+    ptzhost::UnansweredRecord u{3000, 9, {0x82, 0x01, 0xFF}, false, 1000, ptzhost::CutOff::no};
+    u.camera = 2;
+    EXPECT_NE(ptzhost::textFormat.unanswered(u, true).find("] camera 2 no answer tick 9 (82 01 FF): no ACK"),
+              std::string::npos)
+        << ptzhost::textFormat.unanswered(u, true);
+    EXPECT_EQ(ptzhost::jsonFormat.unanswered(u, true).rfind("{\"event\":\"unanswered\",\"camera\":2,", 0), 0u);
+}
+
+TEST(Output, SeveralCamerasStartEndAndStateSayWhichCamera) {
+    ptzhost::StartRecord start{"1.2.0", "d.so", {"M"}, "simulated", true, 200, std::nullopt, {"<a>0</a>", "<a>1</a>"}};
+    EXPECT_NE(ptzhost::textFormat.start(start).find(", 2 simulated cameras, virtual clock, tick 200 ms, "
+                                                    "parameters <a>0</a> (camera 1), <a>1</a> (camera 2)"),
+              std::string::npos)
+        << ptzhost::textFormat.start(start);
+    EXPECT_NE(ptzhost::jsonFormat.start(start).find("\"cameras\":2,\"parameters\":[\"<a>0</a>\",\"<a>1</a>\"]}"),
+              std::string::npos)
+        << ptzhost::jsonFormat.start(start);
+
+    ptzhost::EndRecord end{1000, 5, 3, 2, 1, 0, 0, {{1, 2, 1, 1, 0}, {2, 1, 1, 0, 0}}};
+    EXPECT_EQ(ptzhost::textFormat.end(end),
+              "[     1.000] end: 5 ticks, 3 frames sent, 2 completed, 1 errors, 0 unanswered; 2 instances released");
+    EXPECT_NE(ptzhost::jsonFormat.end(end).find(
+                  "\"cameras\":[{\"camera\":1,\"frames\":2,\"completed\":1,\"errors\":1,\"unanswered\":0},"
+                  "{\"camera\":2,\"frames\":1,\"completed\":1,\"errors\":0,\"unanswered\":0}]}"),
+              std::string::npos)
+        << ptzhost::jsonFormat.end(end);
+
+    camsim::Chain chain;
+    ptzhost::StateRecord state = ptzhost::stateRecord(chain.cameras()[0]);
+    state.camera = 2;
+    EXPECT_EQ(ptzhost::textFormat.state(state).rfind("simulated camera 2, final state:\n", 0), 0u);
+    EXPECT_EQ(ptzhost::jsonFormat.state(state).rfind("{\"event\":\"camera_state\",\"camera\":2,", 0), 0u);
+}
+
 } // namespace
