@@ -85,7 +85,7 @@ TEST(SeveralCameras, EveryTickDrivesEachCameraAndEachReplyComesFromItsOwn) {
         ASSERT_TRUE(camera >= 1 && camera <= 3) << line;
         ++frames[camera];
         const std::size_t bytes = line.find_first_not_of(' ', line.find(' ', at + 16));
-        EXPECT_EQ(line.substr(bytes, 2), "8" + std::to_string(camera)) << line;
+        EXPECT_EQ(line.substr(bytes, 2), std::string("8").append(std::to_string(camera))) << line;
         const char replyHeader[] = {static_cast<char>("9ABCDEF"[camera - 1]), '0', '\0'};
         for (std::size_t reply = line.find("<- "); reply != std::string::npos; reply = line.find("; ", reply + 1)) {
             const std::size_t header = line.find_first_not_of("<-; ", reply);
