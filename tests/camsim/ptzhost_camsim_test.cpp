@@ -190,7 +190,9 @@ TEST(PtzhostWithCamsim, ProbeFindsAChainOfThree) {
 // True when the reply is shown answering the frame: on the frame's own
 // line when it came before anything else was reported, else on a reply
 // line naming the frame. Which one depends on how fast the camera is.
-bool answers(const std::string &out, const std::string &frame, const std::string &reply) {
+// camera: with several, the camera the lines must name.
+bool answers(const std::string &out, const std::string &frame, const std::string &reply, int camera = 0) {
+    const std::string who = camera == 0 ? std::string("] ") : "] camera " + std::to_string(camera) + " ";
     std::size_t from = 0;
     while (from < out.size()) {
         const std::size_t end = std::min(out.find('\n', from), out.size());
@@ -199,8 +201,8 @@ bool answers(const std::string &out, const std::string &frame, const std::string
         if (line.find(reply) == std::string::npos) {
             continue;
         }
-        const bool onFrame = line.find("] tick ") != std::string::npos && line.find(frame + "  ") != std::string::npos;
-        const bool asReply = line.find("] reply ") != std::string::npos && line.find("(" + frame + ")") != std::string::npos;
+        const bool onFrame = line.find(who + "tick ") != std::string::npos && line.find(frame + "  ") != std::string::npos;
+        const bool asReply = line.find(who + "reply ") != std::string::npos && line.find("(" + frame + ")") != std::string::npos;
         if (onFrame || asReply) {
             return true;
         }
@@ -246,26 +248,6 @@ TEST(PtzhostWithCamsim, RawFramesAndInquiriesReachTheCamerasOfAChain) {
     EXPECT_NE(log.find("message  81 09 04 47 FF               zoom position inquiry"), std::string::npos) << log;
 }
 
-// The same for a run of several cameras, whose lines name the camera.
-bool answersOn(const std::string &out, int camera, const std::string &frame, const std::string &reply) {
-    const std::string who = "] camera " + std::to_string(camera) + " ";
-    std::size_t from = 0;
-    while (from < out.size()) {
-        const std::size_t end = std::min(out.find('\n', from), out.size());
-        const std::string line = out.substr(from, end - from);
-        from = end + 1;
-        if (line.find(who) == std::string::npos || line.find(reply) == std::string::npos) {
-            continue;
-        }
-        const bool onFrame = line.find(who + "tick ") != std::string::npos && line.find(frame + "  ") != std::string::npos;
-        const bool asReply = line.find(who + "reply ") != std::string::npos && line.find("(" + frame + ")") != std::string::npos;
-        if (onFrame || asReply) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // One driver instance per camera of a chain of four over TCP, three of
 // them driven (--cameras 3): camera lines choose whom an inquiry asks, a
 // send goes where its header says, each reply goes to the camera of its
@@ -291,18 +273,18 @@ TEST(PtzhostWithCamsim, CameraLinesDriveTheCamerasOfAChain) {
     std::string out;
     EXPECT_EQ(runPtzhost({"--cameras", "3", "--port", "tcp:127.0.0.1:" + camsim.port(), path}, out), 0) << out;
     EXPECT_NE(out.find(", 3 cameras on tcp:127.0.0.1:" + camsim.port() + ", real clock"), std::string::npos) << out;
-    EXPECT_TRUE(answersOn(out, 1, "88 30 01 FF", "88 30 05 FF address set answer: next free address 5")) << out;
-    EXPECT_TRUE(answersOn(out, 2, "82 01 04 07 02 FF", "A0 51 FF completion, socket 1")) << out;
-    EXPECT_TRUE(answersOn(out, 1, "81 01 06 01 18 18 02 03 FF", "90 51 FF completion, socket 1")) << out;
-    EXPECT_TRUE(answersOn(out, 3, "83 09 04 47 FF",
-                          "B0 50 00 00 00 00 FF completion with 4 data bytes: zoom position 0000"))
+    EXPECT_TRUE(answers(out, "88 30 01 FF", "88 30 05 FF address set answer: next free address 5", 1)) << out;
+    EXPECT_TRUE(answers(out, "82 01 04 07 02 FF", "A0 51 FF completion, socket 1", 2)) << out;
+    EXPECT_TRUE(answers(out, "81 01 06 01 18 18 02 03 FF", "90 51 FF completion, socket 1", 1)) << out;
+    EXPECT_TRUE(answers(out, "83 09 04 47 FF",
+                        "B0 50 00 00 00 00 FF completion with 4 data bytes: zoom position 0000", 3))
         << out;
     const std::size_t answer = out.find("A0 50 0");
     ASSERT_NE(answer, std::string::npos) << out;
     const std::string zoomed = out.substr(answer, out.find('\n', answer) - answer);
     EXPECT_EQ(zoomed.find("A0 50 00 00 00 00 FF"), std::string::npos) << zoomed; // camera 2 zoomed
-    EXPECT_TRUE(answersOn(out, 2, "82 09 04 47 FF", zoomed.substr(0, zoomed.find(" zoom position ") + 19))) << out;
-    EXPECT_TRUE(answersOn(out, 4, "84 09 04 47 FF", "from line 11: send 84 09 04 47 FF")) << out;
+    EXPECT_TRUE(answers(out, "82 09 04 47 FF", zoomed.substr(0, zoomed.find(" zoom position ") + 19), 2)) << out;
+    EXPECT_TRUE(answers(out, "84 09 04 47 FF", "from line 11: send 84 09 04 47 FF", 4)) << out;
     EXPECT_NE(out.find("] camera 4 reply     C0 50 00 00 00 00 FF"), std::string::npos) << out;
     EXPECT_NE(out.find("8 frames sent, 6 completed, 0 errors, 0 unanswered, 1 replies that answered no frame; "
                        "3 instances released"),

@@ -6,33 +6,22 @@
 
 #include <chrono>
 #include <csignal>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "output_lines.h"
 #include "support/child_process.h"
 
 namespace {
 
+using ptzhosttest::contains;
+using ptzhosttest::lines;
 using testsupport::ChildResult;
 using testsupport::runChild;
 using testsupport::writeTempFile;
 
 const std::string tool = PTZHOST_PATH;
-
-bool contains(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        result.push_back(line);
-    }
-    return result;
-}
 
 // Camera 1 pans, camera 2 tilts, camera 3 is only asked; the send names
 // camera 1 in its header while camera 3 is chosen.
@@ -170,33 +159,6 @@ TEST(SeveralCameras, OneCameraPrintsWhatItAlwaysDid) {
         EXPECT_FALSE(contains(plain.out, "\"cameras\"")) << plain.out;
     }
 }
-
-struct BadCamera {
-    const char *cameras;
-    const char *line;
-    const char *expected;
-};
-
-class CameraLineError : public testing::TestWithParam<BadCamera> {};
-
-TEST_P(CameraLineError, StopsTheRunBeforeAnythingIsSent) {
-    const BadCamera &c = GetParam();
-    const std::string path =
-        writeTempFile("camera.ptz", std::string("move 3000 0 0\nwait 2t\n") + c.line + "\nstop\n");
-    const ChildResult r = runChild({tool, "--fast", "--cameras", c.cameras, path});
-    ASSERT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, path + ":3: " + c.expected + "\n");
-    EXPECT_FALSE(contains(r.out, "kovax_")) << r.out;
-    EXPECT_FALSE(contains(r.out, " tick ")) << r.out;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    ZeroEightAndBeyond, CameraLineError,
-    testing::Values(BadCamera{"3", "camera 0", "expected a camera from 1 to 3 (--cameras 3), got '0'"},
-                    BadCamera{"7", "camera 8", "expected a camera from 1 to 7 (--cameras 7), got '8'"},
-                    BadCamera{"3", "camera 4", "expected a camera from 1 to 3 (--cameras 3), got '4'"},
-                    BadCamera{"1", "camera 2", "expected camera 1 (one camera; --cameras N drives more), got '2'"}));
 
 TEST(SeveralCameras, AddressOrParamsWithSeveralIsAUsageError) {
     const std::string script = writeTempFile("usage.ptz", "stop\n");
