@@ -160,6 +160,21 @@ TEST(SeveralCameras, OneCameraPrintsWhatItAlwaysDid) {
     }
 }
 
+// One camera's error reply fails the run, and the end says whose it was.
+TEST(SeveralCameras, AnErrorOfAnyCameraFailsTheRun) {
+    const ChildResult r = runChild({tool, "--fast", "--json", "--cameras", "2",
+                                    writeTempFile("refused.ptz", "move 1000 0 0\ncamera 2\nsend 82 01 99 FF\n"
+                                                                 "camera 1\nstop\n")});
+    EXPECT_EQ(r.exitCode, 3) << r.err << r.out;
+    EXPECT_TRUE(contains(r.out, "{\"event\":\"frame\",\"camera\":2,\"time_ms\":0,\"tick\":0,\"bytes\":\"82 01 99 FF\","
+                                "\"meaning\":\"not accepted: unknown command\",\"replies\":[{\"bytes\":\"A0 60 02 FF\","))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "\"errors\":1,\"unanswered\":0,\"cameras\":["
+                                "{\"camera\":1,\"frames\":3,\"completed\":3,\"errors\":0,\"unanswered\":0},"
+                                "{\"camera\":2,\"frames\":1,\"completed\":0,\"errors\":1,\"unanswered\":0}]}"))
+        << r.out;
+}
+
 TEST(SeveralCameras, AddressOrParamsWithSeveralIsAUsageError) {
     const std::string script = writeTempFile("usage.ptz", "stop\n");
     for (const std::vector<std::string> &extra :
