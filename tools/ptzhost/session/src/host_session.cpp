@@ -127,16 +127,6 @@ std::int32_t HostSession::execute(DrivenCamera &camera, std::int32_t code, std::
     return result;
 }
 
-int KOVAX_CALL DrivenCamera::onWrite(uintptr_t hostValue, const uint8_t *bytes, uint32_t count) {
-    auto *camera = reinterpret_cast<DrivenCamera *>(hostValue);
-    try {
-        camera->line_.transmit(*camera, bytes, count);
-    } catch (...) {
-        // Nothing may unwind into the driver; the frame is simply not reported.
-    }
-    return 0;
-}
-
 DrivenCamera *HostSession::addressee(std::span<const std::uint8_t> frame) noexcept {
     if (cameras_.size() == 1 || frame.empty() || frame[0] < 0x81 || frame[0] > 0x87) {
         return chosen_;
