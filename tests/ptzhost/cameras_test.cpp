@@ -160,6 +160,20 @@ TEST(SeveralCameras, OneCameraPrintsWhatItAlwaysDid) {
     }
 }
 
+// Each camera counts down to manual focus from its own last movement, and
+// the run goes on until the last of them is done.
+TEST(SeveralCameras, EachCameraKeepsItsOwnFocusCountdown) {
+    const ChildResult r = runChild({tool, "--fast", "--cameras", "2",
+                                    writeTempFile("countdown.ptz", "move 1000 0 0\nwait 5s\ncamera 2\n"
+                                                                   "move 1000 0 0\nwait 1t\nstop\n")});
+    EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+    EXPECT_TRUE(contains(r.out, "[    10.200] camera 1 tick 51   81 01 04 38 03 FF           focus mode: manual"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "[    15.400] camera 2 tick 77   82 01 04 38 03 FF           focus mode: manual"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "[    15.600] end: 78 ticks, 6 frames sent")) << r.out;
+}
+
 // One camera's error reply fails the run, and the end says whose it was.
 TEST(SeveralCameras, AnErrorOfAnyCameraFailsTheRun) {
     const ChildResult r = runChild({tool, "--fast", "--json", "--cameras", "2",
