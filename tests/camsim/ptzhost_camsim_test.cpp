@@ -3,7 +3,8 @@
 // relay of the test's own that checks the VISCA-over-IP header, the
 // sequence reset and the numbering on the wire; over TCP and UDP on the
 // IPv6 loopback and by host name; --probe on a chain, and a script of raw
-// frames and inquiries to the cameras of a chain.
+// frames and inquiries to the cameras of a chain, from one driver instance
+// and from one instance per camera (--cameras).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -189,7 +190,9 @@ TEST(PtzhostWithCamsim, ProbeFindsAChainOfThree) {
 // True when the reply is shown answering the frame: on the frame's own
 // line when it came before anything else was reported, else on a reply
 // line naming the frame. Which one depends on how fast the camera is.
-bool answers(const std::string &out, const std::string &frame, const std::string &reply) {
+// camera: with several, the camera the lines must name.
+bool answers(const std::string &out, const std::string &frame, const std::string &reply, int camera = 0) {
+    const std::string who = camera == 0 ? std::string("] ") : "] camera " + std::to_string(camera) + " ";
     std::size_t from = 0;
     while (from < out.size()) {
         const std::size_t end = std::min(out.find('\n', from), out.size());
@@ -198,8 +201,8 @@ bool answers(const std::string &out, const std::string &frame, const std::string
         if (line.find(reply) == std::string::npos) {
             continue;
         }
-        const bool onFrame = line.find("] tick ") != std::string::npos && line.find(frame + "  ") != std::string::npos;
-        const bool asReply = line.find("] reply ") != std::string::npos && line.find("(" + frame + ")") != std::string::npos;
+        const bool onFrame = line.find(who + "tick ") != std::string::npos && line.find(frame + "  ") != std::string::npos;
+        const bool asReply = line.find(who + "reply ") != std::string::npos && line.find("(" + frame + ")") != std::string::npos;
         if (onFrame || asReply) {
             return true;
         }
@@ -243,6 +246,55 @@ TEST(PtzhostWithCamsim, RawFramesAndInquiriesReachTheCamerasOfAChain) {
     const std::string &log = camsim.process.output();
     EXPECT_NE(log.find("message  82 01 04 07 02 FF            zoom drive: tele"), std::string::npos) << log;
     EXPECT_NE(log.find("message  81 09 04 47 FF               zoom position inquiry"), std::string::npos) << log;
+}
+
+// One driver instance per camera of a chain of four over TCP, three of
+// them driven (--cameras 3): camera lines choose whom an inquiry asks, a
+// send goes where its header says, each reply goes to the camera of its
+// address, and the fourth camera's answer answers no frame of the run.
+TEST(PtzhostWithCamsim, CameraLinesDriveTheCamerasOfAChain) {
+    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0", "--cameras", "4"});
+    ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+    const std::string path = ::testing::TempDir() + "ptzhost-cameras-" + std::to_string(::getpid()) + ".ptz";
+    FILE *f = std::fopen(path.c_str(), "w");
+    std::fputs("send 88 30 01 FF                  # number the chain: 1 to 4\n"
+               "camera 2\n"
+               "send 82 01 04 07 02 FF            # camera 2: zoom tele\n"
+               "send 81 01 06 01 18 18 02 03 FF   # camera 1 pans, whichever is chosen\n"
+               "wait 1s\n"
+               "send 82 01 04 07 00 FF\n"
+               "send 81 01 06 01 18 18 03 03 FF\n"
+               "inquire zoom-position             # camera 2 zoomed\n"
+               "camera 3\n"
+               "inquire zoom-position             # camera 3 did not\n"
+               "send 84 09 04 47 FF               # camera 4 is none of the run's\n",
+               f);
+    std::fclose(f);
+    std::string out;
+    EXPECT_EQ(runPtzhost({"--cameras", "3", "--port", "tcp:127.0.0.1:" + camsim.port(), path}, out), 0) << out;
+    EXPECT_NE(out.find(", 3 cameras on tcp:127.0.0.1:" + camsim.port() + ", real clock"), std::string::npos) << out;
+    EXPECT_TRUE(answers(out, "88 30 01 FF", "88 30 05 FF address set answer: next free address 5", 1)) << out;
+    EXPECT_TRUE(answers(out, "82 01 04 07 02 FF", "A0 51 FF completion, socket 1", 2)) << out;
+    EXPECT_TRUE(answers(out, "81 01 06 01 18 18 02 03 FF", "90 51 FF completion, socket 1", 1)) << out;
+    EXPECT_TRUE(answers(out, "83 09 04 47 FF",
+                        "B0 50 00 00 00 00 FF completion with 4 data bytes: zoom position 0000", 3))
+        << out;
+    const std::size_t answer = out.find("A0 50 0");
+    ASSERT_NE(answer, std::string::npos) << out;
+    const std::string zoomed = out.substr(answer, out.find('\n', answer) - answer);
+    EXPECT_EQ(zoomed.find("A0 50 00 00 00 00 FF"), std::string::npos) << zoomed; // camera 2 zoomed
+    EXPECT_TRUE(answers(out, "82 09 04 47 FF", zoomed.substr(0, zoomed.find(" zoom position ") + 19), 2)) << out;
+    EXPECT_TRUE(answers(out, "84 09 04 47 FF", "from line 11: send 84 09 04 47 FF", 4)) << out;
+    EXPECT_NE(out.find("] camera 4 reply     C0 50 00 00 00 00 FF"), std::string::npos) << out;
+    EXPECT_NE(out.find("8 frames sent, 6 completed, 0 errors, 0 unanswered, 1 replies that answered no frame; "
+                       "3 instances released"),
+              std::string::npos)
+        << out;
+
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+    const std::string &log = camsim.process.output();
+    EXPECT_NE(log.find("message  82 01 04 07 02 FF            zoom drive: tele"), std::string::npos) << log;
+    EXPECT_NE(log.find("message  84 09 04 47 FF               zoom position inquiry"), std::string::npos) << log;
 }
 
 // True when this machine has the IPv6 loopback to bind to.

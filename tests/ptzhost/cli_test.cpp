@@ -4,15 +4,17 @@
 
 #include <chrono>
 #include <csignal>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "output_lines.h"
 #include "support/child_process.h"
 
 namespace {
 
+using ptzhosttest::contains;
+using ptzhosttest::lines;
 using testsupport::ChildResult;
 using testsupport::runChild;
 using testsupport::writeTempFile;
@@ -24,15 +26,6 @@ ChildResult runScript(const std::string &script, std::vector<std::string> extra 
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(writeTempFile("script.ptz", script));
     return runChild(argv);
-}
-
-std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        result.push_back(line);
-    }
-    return result;
 }
 
 // The hex bytes of every frame line, in order.
@@ -50,13 +43,10 @@ std::vector<std::string> sentFrames(const std::string &out) {
     return frames;
 }
 
-bool contains(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
-}
-
 struct BadScript {
     const char *line;
     const char *expected;
+    const char *cameras = "1"; // --cameras
 };
 
 class ScriptError : public testing::TestWithParam<BadScript> {};
@@ -64,7 +54,11 @@ class ScriptError : public testing::TestWithParam<BadScript> {};
 TEST_P(ScriptError, StopsBeforeAnythingIsSent) {
     const std::string script = std::string("move 3000 0 0\nwait 2t\n") + GetParam().line + "\nstop\n";
     const std::string path = writeTempFile("bad.ptz", script);
-    const ChildResult r = runChild({tool, "--fast", path});
+    std::vector<std::string> argv = {tool, "--fast", path};
+    if (std::string(GetParam().cameras) != "1") {
+        argv.insert(argv.begin() + 1, {"--cameras", GetParam().cameras});
+    }
+    const ChildResult r = runChild(argv);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, path + ":3: " + GetParam().expected + "\n");
@@ -75,7 +69,7 @@ TEST_P(ScriptError, StopsBeforeAnythingIsSent) {
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, ScriptError,
     testing::Values(
-        BadScript{"pan 1", "expected a command (move, stop, focus, iris, preset, exec, wait, send or inquire), got 'pan'"},
+        BadScript{"pan 1", "expected a command (move, stop, focus, iris, preset, exec, wait, send, inquire or camera), got 'pan'"},
         BadScript{"move 1 2", "expected 'move PAN TILT ZOOM' with three integers"},
         BadScript{"move 1 2 three", "expected an integer from -2147483648 to 2147483647 for ZOOM, got 'three'"},
         BadScript{"stop 1", "expected nothing after 'stop'"},
@@ -91,7 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
                                          "only), got 81 01 04 07 02: no terminator FF at the end"},
         BadScript{"send 81 01 04 47 00 00 00 00 00 00 00 00 00 00 00 00 00 FF",
                   "expected a frame of at most 16 bytes, got 18"},
-        BadScript{"inquire zoom", "expected an inquiry name (--list-inquiries names them), got 'zoom'"}));
+        BadScript{"inquire zoom", "expected an inquiry name (--list-inquiries names them), got 'zoom'"},
+        BadScript{"camera 0", "expected a camera from 1 to 3 (--cameras 3), got '0'", "3"},
+        BadScript{"camera 8", "expected a camera from 1 to 7 (--cameras 7), got '8'", "7"},
+        BadScript{"camera 4", "expected a camera from 1 to 3 (--cameras 3), got '4'", "3"},
+        BadScript{"camera 2", "expected camera 1 (one camera; --cameras N drives more), got '2'"}));
 
 TEST(ScriptErrors, AreAllReportedWithTheirLines) {
     const ChildResult r = runChild({tool, "--fast", "-"}, "move\nstop\nwait\n");

@@ -71,7 +71,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsage{{"--interactive", "s"}, "option '--interactive' takes no SCRIPT"},
         BadUsage{{"--interactive", "--fast"}, "options '--interactive' and '--fast' cannot be used together"},
         BadUsage{{"--fast"}, "missing SCRIPT (a file, or - for standard input)"},
-        BadUsage{{"a", "b"}, "unexpected argument 'b': only one SCRIPT is allowed"}));
+        BadUsage{{"a", "b"}, "unexpected argument 'b': only one SCRIPT is allowed"},
+        BadUsage{{"--cameras", "0", "s"}, "invalid argument '0' for '--cameras': expected 1 to 7"},
+        BadUsage{{"--cameras=8", "s"}, "invalid argument '8' for '--cameras': expected 1 to 7"},
+        BadUsage{{"--cameras", "2", "--address", "1", "s"},
+                 "option '--address' cannot be used with '--cameras' above 1 (camera K gets address K)"},
+        BadUsage{{"--cameras", "3", "--params=<parameter name='address'>2</parameter>", "s"},
+                 "option '--params' cannot be used with '--cameras' above 1 (camera K gets address K)"},
+        BadUsage{{"--cameras", "2", "--probe"}, "option '--probe' cannot be used with '--cameras' above 1"}));
+
+TEST(Options, TakesACountOfCamerasAndKeepsOneAddressOrTextForOne) {
+    ptzhost::Options o;
+    std::string error;
+    EXPECT_EQ(o.cameras, 1);
+    ASSERT_TRUE(ptzhost::parseOptions({"--cameras=7", "s"}, o, error)) << error;
+    EXPECT_EQ(o.cameras, 7);
+    ptzhost::Options one;
+    ASSERT_TRUE(ptzhost::parseOptions({"--cameras", "1", "--address", "4", "s"}, one, error)) << error;
+    EXPECT_EQ(one.cameras, 1);
+    EXPECT_EQ(one.address, 4);
+}
 
 TEST(Options, CallsAnAmbiguousPrefixAmbiguous) {
     ptzhost::Options o;

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Utf8Case{"\xC3\xA9\xFF\xC3\xA9", "\xC3\xA9\\uFFFD\xC3\xA9"}));
 
 TEST(TextOutput, FrameLineShowsTimeTickBytesMeaningAndReplies) {
-    const std::string line = ptzhost::textFormat.frame(panFrame());
+    const std::string line = ptzhost::textFormat.frame(panFrame(), false);
     EXPECT_EQ(line,
               "[    12.400] tick 62   81 01 06 01 A6 28 02 03 FF  pan/tilt drive: pan right speed "
               "A6, tilt stop speed 28  <- 90 41 FF ACK, socket 1; 90 51 FF completion, socket 1");
@@ -72,14 +72,14 @@ TEST(TextOutput, FrameLineShowsTimeTickBytesMeaningAndReplies) {
 
 TEST(TextOutput, CallLineShowsTheFunctionArgumentsAndResult) {
     const std::string line =
-        ptzhost::textFormat.call({200, 7, "preset recall 9", "kovax_execute", {102, 9}, -2});
+        ptzhost::textFormat.call({200, 7, "preset recall 9", "kovax_execute", {102, 9}, -2}, false);
     EXPECT_NE(line.find("[     0.200] line 7"), std::string::npos) << line;
     EXPECT_NE(line.find("preset recall 9"), std::string::npos) << line;
     EXPECT_NE(line.find("kovax_execute(102, 9) = -2 resultBadPreset"), std::string::npos) << line;
 }
 
 TEST(JsonOutput, FrameObjectCarriesTheSameContent) {
-    EXPECT_EQ(ptzhost::jsonFormat.frame(panFrame()),
+    EXPECT_EQ(ptzhost::jsonFormat.frame(panFrame(), false),
               "{\"event\":\"frame\",\"time_ms\":12400,\"tick\":62,"
               "\"bytes\":\"81 01 06 01 A6 28 02 03 FF\","
               "\"meaning\":\"pan/tilt drive: pan right speed A6, tilt stop speed 28\","
@@ -88,7 +88,7 @@ TEST(JsonOutput, FrameObjectCarriesTheSameContent) {
 }
 
 TEST(JsonOutput, CallObjectEscapesTheCommandText) {
-    EXPECT_EQ(ptzhost::jsonFormat.call({0, 3, "exec \"1\"", "kovax_execute", {1, -1}, -1}),
+    EXPECT_EQ(ptzhost::jsonFormat.call({0, 3, "exec \"1\"", "kovax_execute", {1, -1}, -1}, false),
               "{\"event\":\"call\",\"time_ms\":0,\"line\":3,\"command\":\"exec \\\"1\\\"\","
               "\"function\":\"kovax_execute\",\"args\":[1,-1],\"result\":-1,"
               "\"result_name\":\"resultUnknownCode\"}");
@@ -99,11 +99,11 @@ TEST(JsonOutput, ReplyEventNamesTheTickAndFrameItAnswers) {
     r.timeMs = 1550;
     r.tick = 6;
     r.frame = {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF};
-    EXPECT_EQ(ptzhost::jsonFormat.reply(r),
+    EXPECT_EQ(ptzhost::jsonFormat.reply(r, false),
               "{\"event\":\"reply\",\"time_ms\":1550,\"tick\":6,\"frame\":\"81 01 04 38 02 FF\","
               "\"bytes\":\"90 51 FF\",\"meaning\":\"completion, socket 1\"}");
     r.tick.reset();
-    EXPECT_NE(ptzhost::jsonFormat.reply(r).find("\"tick\":null,\"frame\":null"), std::string::npos);
+    EXPECT_NE(ptzhost::jsonFormat.reply(r, false).find("\"tick\":null,\"frame\":null"), std::string::npos);
 }
 
 TEST(JsonOutput, StateObjectWritesTypedValues) {
@@ -140,6 +140,63 @@ TEST(JsonOutput, EndCarriesTheCounts) {
     EXPECT_EQ(ptzhost::textFormat.end({14200, 71, 18, 15, 1, 2}),
               "[    14.200] end: 71 ticks, 18 frames sent, 15 completed, 1 errors, 2 unanswered; "
               "instance released");
+}
+
+// With several cameras each line names its camera right after the stamp,
+// each event right after its name; with one, nothing does (above).
+TEST(Output, SeveralCamerasNameTheCameraOfEveryEvent) {
+    ptzhost::FrameRecord f = panFrame();
+    f.camera = 3;
+    EXPECT_EQ(ptzhost::textFormat.frame(f, true).rfind("[    12.400] camera 3 tick 62   81 01 06 01", 0), 0u)
+        << ptzhost::textFormat.frame(f, true);
+    EXPECT_EQ(ptzhost::jsonFormat.frame(f, true).rfind("{\"event\":\"frame\",\"camera\":3,\"time_ms\":12400,", 0), 0u)
+        << ptzhost::jsonFormat.frame(f, true);
+    EXPECT_EQ(ptzhost::textFormat.frame(f, false), ptzhost::textFormat.frame(panFrame(), false));
+
+    ptzhost::CallRecord call{200, -1, "stop", "kovax_movePtz", {0, 0, 0}, 0};
+    call.camera = 2;
+    EXPECT_EQ(ptzhost::textFormat.call(call, true).rfind("[     0.200] camera 2 host      stop ", 0), 0u)
+        << ptzhost::textFormat.call(call, true);
+    EXPECT_EQ(ptzhost::jsonFormat.call(call, true).rfind("{\"event\":\"call\",\"camera\":2,\"time_ms\":200,", 0), 0u);
+
+    ptzhost::ReplyRecord r = reply({0xC0, 0x50, 0x00, 0xFF}, "completion with 1 data bytes");
+    r.camera = 4;
+    EXPECT_NE(ptzhost::textFormat.reply(r, true).find("] camera 4 reply     C0 50 00 FF"), std::string::npos)
+        << ptzhost::textFormat.reply(r, true);
+    EXPECT_EQ(ptzhost::jsonFormat.reply(r, true).rfind("{\"event\":\"reply\",\"camera\":4,", 0), 0u);
+
+    ptzhost::UnansweredRecord u{3000, 9, {0x82, 0x01, 0xFF}, false, 1000, ptzhost::CutOff::no};
+    u.camera = 2;
+    EXPECT_NE(ptzhost::textFormat.unanswered(u, true).find("] camera 2 no answer tick 9 (82 01 FF): no ACK"),
+              std::string::npos)
+        << ptzhost::textFormat.unanswered(u, true);
+    EXPECT_EQ(ptzhost::jsonFormat.unanswered(u, true).rfind("{\"event\":\"unanswered\",\"camera\":2,", 0), 0u);
+}
+
+TEST(Output, SeveralCamerasStartEndAndStateSayWhichCamera) {
+    ptzhost::StartRecord start{"1.2.0", "d.so", {"M"}, "simulated", true, 200, std::nullopt, {"<a>0</a>", "<a>1</a>"}};
+    EXPECT_NE(ptzhost::textFormat.start(start).find(", 2 simulated cameras, virtual clock, tick 200 ms, "
+                                                    "parameters <a>0</a> (camera 1), <a>1</a> (camera 2)"),
+              std::string::npos)
+        << ptzhost::textFormat.start(start);
+    EXPECT_NE(ptzhost::jsonFormat.start(start).find("\"cameras\":2,\"parameters\":[\"<a>0</a>\",\"<a>1</a>\"]}"),
+              std::string::npos)
+        << ptzhost::jsonFormat.start(start);
+
+    ptzhost::EndRecord end{1000, 5, 3, 2, 1, 0, 0, {{1, 2, 1, 1, 0}, {2, 1, 1, 0, 0}}};
+    EXPECT_EQ(ptzhost::textFormat.end(end),
+              "[     1.000] end: 5 ticks, 3 frames sent, 2 completed, 1 errors, 0 unanswered; 2 instances released");
+    EXPECT_NE(ptzhost::jsonFormat.end(end).find(
+                  "\"cameras\":[{\"camera\":1,\"frames\":2,\"completed\":1,\"errors\":1,\"unanswered\":0},"
+                  "{\"camera\":2,\"frames\":1,\"completed\":1,\"errors\":0,\"unanswered\":0}]}"),
+              std::string::npos)
+        << ptzhost::jsonFormat.end(end);
+
+    camsim::Chain chain;
+    ptzhost::StateRecord state = ptzhost::stateRecord(chain.cameras()[0]);
+    state.camera = 2;
+    EXPECT_EQ(ptzhost::textFormat.state(state).rfind("simulated camera 2, final state:\n", 0), 0u);
+    EXPECT_EQ(ptzhost::jsonFormat.state(state).rfind("{\"event\":\"camera_state\",\"camera\":2,", 0), 0u);
 }
 
 } // namespace

@@ -551,13 +551,43 @@ TEST(InteractiveTerminal, TypedSendAndInquireLinesGoOutAndShowTheirAnswers) {
     EXPECT_NE(screen.find("typed command: expected an even number of hex digits after 'send', got 11"),
               std::string::npos)
         << screen;
-    EXPECT_NE(screen.find("typed command: expected 'send HEX' or 'inquire NAME', got 'move 1 2 3'"),
+    EXPECT_NE(screen.find("typed command: expected 'send HEX', 'inquire NAME' or 'camera K', got 'move 1 2 3'"),
               std::string::npos)
         << screen;
     EXPECT_NE(screen.find("81 01 04 38 03 FF focus mode: manual  <- 90 41 FF ACK, socket 1; 90 51 FF completion"),
               std::string::npos)
         << screen;
     // The refused lines sent nothing: the camera saw no bad frame.
+    EXPECT_NE(screen.find("frames rejected  0"), std::string::npos) << screen;
+}
+
+// With --cameras, a typed camera line makes the keys drive that camera:
+// the status line names it, its frames carry its address, and Ctrl-C
+// stops every camera.
+TEST(InteractiveTerminal, ATypedCameraLineMakesTheKeysDriveThatCamera) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    testsupport::ChildProcess child;
+    ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive", "--cameras", "2"}, pty.slaveName()));
+    const std::string screen = typeKeys(pty, child,
+                                        ":camera 3\r"   // beyond --cameras: refused
+                                        ":camera 2\r"
+                                        "\x1b[C"        // pan right, on camera 2
+                                        "\x03");
+    const testsupport::ChildResult result = child.finish(5000);
+    EXPECT_EQ(result.exitCode, 0) << screen;
+    EXPECT_NE(screen.find("typed command: expected a camera from 1 to 2 (--cameras 2), got '3'"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("camera 2: pan right 4000, tilt stop"), std::string::npos) << screen;
+    const std::size_t second = screen.find("simulated camera 2, final state:");
+    ASSERT_NE(second, std::string::npos) << screen;
+    const std::size_t first = screen.find("simulated camera 1, final state:");
+    ASSERT_NE(first, std::string::npos) << screen;
+    const std::string one = screen.substr(first, second - first);
+    const std::string two = screen.substr(second);
+    // Camera 2 was told to pan, then to stop; camera 1 was told nothing to do.
+    EXPECT_NE(two.find("pan/tilt         pan stop speed 28, tilt stop speed 28"), std::string::npos) << two;
+    EXPECT_EQ(one.find("pan/tilt         pan stop speed 28"), std::string::npos) << one;
     EXPECT_NE(screen.find("frames rejected  0"), std::string::npos) << screen;
 }
 

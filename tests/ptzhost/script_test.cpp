@@ -106,8 +106,8 @@ TEST_P(RejectsLine, SayingWhatWasExpected) {
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, RejectsLine,
     testing::Values(
-        BadCase{"jump 1", "expected a command (move, stop, focus, iris, preset, exec, wait, send or inquire), got 'jump'"},
-        BadCase{"Move 1 2 3", "expected a command (move, stop, focus, iris, preset, exec, wait, send or inquire), got 'Move'"},
+        BadCase{"jump 1", "expected a command (move, stop, focus, iris, preset, exec, wait, send, inquire or camera), got 'jump'"},
+        BadCase{"Move 1 2 3", "expected a command (move, stop, focus, iris, preset, exec, wait, send, inquire or camera), got 'Move'"},
         BadCase{"move 1 2", "expected 'move PAN TILT ZOOM' with three integers"},
         BadCase{"move 1 2 3 4", "expected 'move PAN TILT ZOOM' with three integers"},
         BadCase{"move 1 x 3", "expected an integer from -2147483648 to 2147483647 for TILT, got 'x'"},
@@ -173,6 +173,52 @@ TEST(Script, InquireNamesARowOfTheCatalogue) {
     EXPECT_EQ(steps[0].inquiry, "zoom-position");
     EXPECT_EQ(steps[1].inquiry, "pan-tilt-position");
 }
+
+TEST(Script, CameraLinesChooseACameraOfThoseGiven) {
+    std::vector<std::string> errors;
+    const std::vector<Step> steps =
+        ptzhost::parseScript("camera 3\nmove 1 2 3\ncamera 1 # back\n", "s.ptz", {1, 6, 3}, errors);
+    ASSERT_TRUE(errors.empty()) << errors[0];
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].kind, StepKind::camera);
+    EXPECT_EQ(steps[0].camera, 3);
+    EXPECT_EQ(steps[1].kind, StepKind::move);
+    EXPECT_EQ(steps[2].camera, 1);
+    EXPECT_EQ(steps[2].text, "camera 1");
+}
+
+struct CameraCase {
+    std::uint8_t cameras; // --cameras
+    const char *line;
+    const char *message;
+};
+
+class RejectsCameraLine : public testing::TestWithParam<CameraCase> {};
+
+// Every bad camera line is a script error naming its line, so that the run
+// ends before anything is sent.
+TEST_P(RejectsCameraLine, NamingTheLineAndTheCamerasThereAre) {
+    const CameraCase &c = GetParam();
+    std::vector<std::string> errors;
+    const std::vector<Step> steps =
+        ptzhost::parseScript(std::string("stop\n") + c.line + "\n", "m.ptz", {1, 6, c.cameras}, errors);
+    ASSERT_EQ(errors.size(), 1u) << c.line;
+    EXPECT_EQ(errors[0], std::string("m.ptz:2: ") + c.message);
+    EXPECT_EQ(steps.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ZeroEightBeyondAndMalformed, RejectsCameraLine,
+    testing::Values(
+        CameraCase{3, "camera 0", "expected a camera from 1 to 3 (--cameras 3), got '0'"},
+        CameraCase{7, "camera 8", "expected a camera from 1 to 7 (--cameras 7), got '8'"},
+        CameraCase{3, "camera 4", "expected a camera from 1 to 3 (--cameras 3), got '4'"},
+        CameraCase{1, "camera 2", "expected camera 1 (one camera; --cameras N drives more), got '2'"},
+        CameraCase{3, "camera -1", "expected a camera from 1 to 3 (--cameras 3), got '-1'"},
+        CameraCase{3, "camera two", "expected a camera from 1 to 3 (--cameras 3), got 'two'"},
+        CameraCase{3, "camera 4294967297", "expected a camera from 1 to 3 (--cameras 3), got '4294967297'"},
+        CameraCase{3, "camera", "expected 'camera K' with a camera from 1 to 3 (--cameras 3)"},
+        CameraCase{3, "camera 1 2", "expected 'camera K' with a camera from 1 to 3 (--cameras 3)"}));
 
 TEST(Script, ReportsEveryBadLineAndUsesThePresetRangeGiven) {
     std::vector<std::string> errors;

@@ -27,16 +27,15 @@ constexpr std::int32_t focusSpeed(int level) { return level * 125; }
 
 enum class Phase { running, finishing, leaving };
 
-// What the keyboard has asked for. Each axis is latched: an arrow starts
-// the move, the opposite arrow stops it, space stops everything.
+// What the keyboard has asked of one camera. Each axis is latched: an
+// arrow starts the move, the opposite arrow stops it, space stops
+// everything.
 struct Controls {
     int pan = 0;   // -1 left, 0, 1 right
     int tilt = 0;  // -1 down, 0, 1 up
     int zoom = 0;  // -1 wide, 0, 1 tele
     int focus = 0; // -1 far, 0, 1 near
-    int level = 4;
     std::string focusMode = "unknown"; // from the last focus-mode frame sent
-    Phase phase = Phase::running;
 };
 
 // Moves one way, or stops the axis if it was moving the other way.
@@ -54,7 +53,8 @@ std::string axisText(const char *name, int dir, const char *plus, const char *mi
 
 class Keyboard {
 public:
-    Keyboard(HostSession &session, RawTerminal &terminal) : session_(session), terminal_(terminal) {}
+    Keyboard(HostSession &session, RawTerminal &terminal)
+        : session_(session), terminal_(terminal), controls_(session.cameras()) {}
 
     void handle(const KeyPress &key);
     void afterTick();
@@ -62,33 +62,50 @@ public:
     // still the last frame sent.
     void showTypedAnswer();
     std::string status() const;
-    Phase phase() const { return c_.phase; }
+    Phase phase() const { return phase_; }
 
 private:
+    // The chosen camera's controls.
+    Controls &c() { return controls_[session_.selected() - 1u]; }
+    const Controls &c() const { return controls_[session_.selected() - 1u]; }
     void sendMove() {
-        session_.move(c_.pan * panSpeed(c_.level), c_.tilt * tiltSpeed(c_.level),
-                      c_.zoom * zoomSpeed(c_.level), 0, "key");
+        session_.move(c().pan * panSpeed(level_), c().tilt * tiltSpeed(level_), c().zoom * zoomSpeed(level_), 0,
+                      "key");
     }
     void sendFocus() {
-        session_.execute(execFocusDrive, c_.focus * focusSpeed(c_.level), 0, "key");
+        session_.execute(execFocusDrive, c().focus * focusSpeed(level_), 0, "key");
     }
     // A key while a command line is typed: ':' starts it, Enter sends it,
     // Esc drops it, Backspace takes back a character.
     void type(const KeyPress &key);
     void runTyped(const std::string &line);
 
-    void stopAll() {
-        c_.pan = c_.tilt = c_.zoom = 0;
+    // Stops the chosen camera.
+    void stopOne() {
+        c().pan = c().tilt = c().zoom = 0;
         sendMove();
-        if (c_.focus != 0) {
-            c_.focus = 0;
+        if (c().focus != 0) {
+            c().focus = 0;
             sendFocus();
         }
+    }
+    // Stops every camera, the chosen one last, so that it stays chosen.
+    void stopAll() {
+        const std::uint8_t chosen = session_.selected();
+        for (std::uint8_t n = 1; n <= session_.cameras(); ++n) {
+            if (n != chosen && session_.select(n)) {
+                stopOne();
+            }
+        }
+        session_.select(chosen);
+        stopOne();
     }
 
     HostSession &session_;
     RawTerminal &terminal_;
-    Controls c_;
+    std::vector<Controls> controls_; // camera 1 first
+    int level_ = 4;
+    Phase phase_ = Phase::running;
     std::uint64_t framesSeen_ = 0;
     bool typing_ = false;
     std::string typed_;
@@ -111,8 +128,8 @@ void Keyboard::showTypedAnswer() {
         typedFrame_ = 0; // another frame left first; the answer is in the report
         return;
     }
-    if (!session_.lastFrame().replies.empty()) {
-        terminal_.printLine(frameLine(session_.lastFrame()));
+    if (!session_.latestFrame().replies.empty()) {
+        terminal_.printLine(frameLine(session_.latestFrame()));
         typedFrame_ = 0;
     }
 }
@@ -133,19 +150,27 @@ void Keyboard::type(const KeyPress &key) {
     }
 }
 
-// The script's own parser reads the line, so that a typed send or inquire
-// is checked as a script line is; nothing is sent when it fails.
+// The script's own parser reads the line, so that a typed send, inquire
+// or camera line is checked as a script line is; nothing is sent when it
+// fails.
 void Keyboard::runTyped(const std::string &line) {
     std::vector<std::string> errors;
-    std::vector<Step> steps = parseScript(line, "typed", {}, errors);
+    ScriptRules rules;
+    rules.cameras = session_.cameras();
+    std::vector<Step> steps = parseScript(line, "typed", rules, errors);
     if (!errors.empty()) {
         const std::string &why = errors.front();
         terminal_.printLine("typed command: " + why.substr(why.find(": ") + 2));
         return;
     }
     for (Step &step : steps) {
+        if (step.kind == StepKind::camera) {
+            session_.select(step.camera);
+            continue;
+        }
         if (step.kind != StepKind::send && step.kind != StepKind::inquire) {
-            terminal_.printLine("typed command: expected 'send HEX' or 'inquire NAME', got '" + step.text + "'");
+            terminal_.printLine("typed command: expected 'send HEX', 'inquire NAME' or 'camera K', got '" +
+                                step.text + "'");
             return;
         }
         step.line = 0;
@@ -164,49 +189,49 @@ void Keyboard::handle(const KeyPress &key) {
         return;
     }
     typing_ = false;
-    if (c_.phase != Phase::running) {
+    if (phase_ != Phase::running) {
         if (key.key == Key::quit || key.key == Key::interrupt) {
-            c_.phase = Phase::leaving;
+            phase_ = Phase::leaving;
         }
         return;
     }
     switch (key.key) {
-    case Key::left: steer(c_.pan, -1); sendMove(); break;
-    case Key::right: steer(c_.pan, 1); sendMove(); break;
-    case Key::up: steer(c_.tilt, 1); sendMove(); break;
-    case Key::down: steer(c_.tilt, -1); sendMove(); break;
-    case Key::zoomTele: steer(c_.zoom, 1); sendMove(); break;
-    case Key::zoomWide: steer(c_.zoom, -1); sendMove(); break;
-    case Key::focusNear: steer(c_.focus, 1); sendFocus(); break;
-    case Key::focusFar: steer(c_.focus, -1); sendFocus(); break;
+    case Key::left: steer(c().pan, -1); sendMove(); break;
+    case Key::right: steer(c().pan, 1); sendMove(); break;
+    case Key::up: steer(c().tilt, 1); sendMove(); break;
+    case Key::down: steer(c().tilt, -1); sendMove(); break;
+    case Key::zoomTele: steer(c().zoom, 1); sendMove(); break;
+    case Key::zoomWide: steer(c().zoom, -1); sendMove(); break;
+    case Key::focusNear: steer(c().focus, 1); sendFocus(); break;
+    case Key::focusFar: steer(c().focus, -1); sendFocus(); break;
     case Key::focusAuto: session_.execute(execFocusAuto, 0, 0, "key"); break;
     case Key::focusManual: session_.execute(execFocusManual, 0, 0, "key"); break;
     case Key::recall: session_.execute(execPresetRecall, key.preset, 0, "key"); break;
     case Key::store: session_.execute(execPresetStore, key.preset, 0, "key"); break;
     case Key::slower:
     case Key::faster:
-        c_.level = std::clamp(c_.level + (key.key == Key::faster ? 1 : -1), slowest, fastest);
-        if (c_.pan != 0 || c_.tilt != 0 || c_.zoom != 0) {
+        level_ = std::clamp(level_ + (key.key == Key::faster ? 1 : -1), slowest, fastest);
+        if (c().pan != 0 || c().tilt != 0 || c().zoom != 0) {
             sendMove();
         }
-        if (c_.focus != 0) {
+        if (c().focus != 0) {
             sendFocus();
         }
         break;
-    case Key::stop: stopAll(); break;
+    case Key::stop: stopOne(); break;
     case Key::command:
         typing_ = true;
         typed_.clear();
         break;
     case Key::quit:
         stopAll();
-        c_.phase = Phase::finishing;
+        phase_ = Phase::finishing;
         terminal_.printLine("leaving: the driver finishes its queue and the focus countdown "
                             "(q again to leave sooner)");
         break;
     case Key::interrupt:
         stopAll();
-        c_.phase = Phase::leaving;
+        phase_ = Phase::leaving;
         break;
     case Key::none:
     case Key::other: break;
@@ -218,16 +243,18 @@ void Keyboard::afterTick() {
         return;
     }
     framesSeen_ = session_.frames();
-    const visca::Decoded d = visca::decode(session_.lastFrame().bytes);
-    if (d.fault == visca::FrameFault::none && d.row->op == visca::Op::set &&
-        d.row->reg == visca::Register::focusMode) {
-        c_.focusMode = camsim::describeFocusMode(camsim::focusModeOf(d.row->value));
+    for (std::uint8_t n = 1; n <= session_.cameras(); ++n) {
+        const visca::Decoded d = visca::decode(session_.lastFrame(n).bytes);
+        if (d.fault == visca::FrameFault::none && d.row->op == visca::Op::set &&
+            d.row->reg == visca::Register::focusMode) {
+            controls_[n - 1u].focusMode = camsim::describeFocusMode(camsim::focusModeOf(d.row->value));
+        }
     }
 }
 
 std::string Keyboard::status() const {
     if (typing_) {
-        return ":" + typed_ + "_   (send HEX or inquire NAME; Enter sends, Esc drops)";
+        return ":" + typed_ + "_   (send HEX, inquire NAME or camera K; Enter sends, Esc drops)";
     }
     const FrameRecord &last = session_.lastFrame();
     std::string answer;
@@ -239,11 +266,13 @@ std::string Keyboard::status() const {
     }
     const std::string lastText =
         last.bytes.empty() ? "none" : last.meaning + " <- " + (answer.empty() ? "?" : answer);
-    return axisText("pan", c_.pan, "right", "left", panSpeed(c_.level)) + ", " +
-           axisText("tilt", c_.tilt, "up", "down", tiltSpeed(c_.level)) + ", " +
-           axisText("zoom", c_.zoom, "tele", "wide", zoomSpeed(c_.level)) + ", " +
-           axisText("focus", c_.focus, "near", "far", focusSpeed(c_.level)) + " | focus " +
-           c_.focusMode + " | speed " + std::to_string(c_.level) + "/8 | tick " +
+    const std::string camera =
+        session_.cameras() > 1 ? "camera " + std::to_string(session_.selected()) + ": " : std::string();
+    return camera + axisText("pan", c().pan, "right", "left", panSpeed(level_)) + ", " +
+           axisText("tilt", c().tilt, "up", "down", tiltSpeed(level_)) + ", " +
+           axisText("zoom", c().zoom, "tele", "wide", zoomSpeed(level_)) + ", " +
+           axisText("focus", c().focus, "near", "far", focusSpeed(level_)) + " | focus " +
+           c().focusMode + " | speed " + std::to_string(level_) + "/8 | tick " +
            std::to_string(session_.ticks()) + " | last: " + lastText;
 }
 

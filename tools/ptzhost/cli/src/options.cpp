@@ -9,7 +9,7 @@ namespace {
 constexpr int highestAddress = 6; // headers 81..87
 constexpr std::int64_t longestReplyTimeoutMs = 600000;
 
-enum class Id { driver, port, localPort, address, params, replyTimeout, timeline, fast, json, interactive, list, listInquiries, probe, help, version };
+enum class Id { driver, port, localPort, address, params, cameras, replyTimeout, timeline, fast, json, interactive, list, listInquiries, probe, help, version };
 
 using cmdline::Takes;
 constexpr cmdline::Option option(const char *name, Id id, Takes takes = Takes::nothing, char shortName = '\0') {
@@ -19,6 +19,7 @@ constexpr cmdline::Option option(const char *name, Id id, Takes takes = Takes::n
 constexpr cmdline::Option knownOptions[] = {
     option("driver", Id::driver, Takes::nonEmptyValue),   option("port", Id::port, Takes::nonEmptyValue),
     option("address", Id::address, Takes::value),         option("params", Id::params, Takes::value),
+    option("cameras", Id::cameras, Takes::value),
     option("reply-timeout", Id::replyTimeout, Takes::value),
     option("timeline", Id::timeline, Takes::nonEmptyValue),
     option("fast", Id::fast),                             option("json", Id::json),
@@ -48,6 +49,12 @@ bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
             return false;
         }
         o.address = static_cast<int>(n);
+        return true;
+    case Id::cameras:
+        if (!cmdline::numberValue(item, 1, highestAddress + 1, n, error)) {
+            return false;
+        }
+        o.cameras = static_cast<int>(n);
         return true;
     case Id::replyTimeout:
         if (!cmdline::numberValue(item, 1, longestReplyTimeoutMs, n, error, "milliseconds")) {
@@ -87,6 +94,12 @@ bool checkCombination(const Options &o, bool haveScript, std::string &error) {
         error = "option '--probe' takes no SCRIPT, '--interactive' or '--list'";
     } else if (o.address && o.params) {
         error = "options '--address' and '--params' cannot be used together";
+    } else if (o.cameras > 1 && (o.address || o.params)) {
+        // Camera K gets address K; one address or one text cannot serve them all.
+        error = std::string("option '--") + (o.address ? "address" : "params") +
+                "' cannot be used with '--cameras' above 1 (camera K gets address K)";
+    } else if (o.cameras > 1 && (o.probe || o.list)) {
+        error = std::string("option '--") + (o.probe ? "probe" : "list") + "' cannot be used with '--cameras' above 1";
     } else if (o.interactive && haveScript) {
         error = "option '--interactive' takes no SCRIPT";
     } else if (o.interactive && o.fast) {
@@ -156,6 +169,10 @@ std::string usageText() {
            "                   --probe shows), passed to the driver as\n"
            "                   <parameter name='address'>N</parameter>\n"
            "  --params TEXT    a parameter text passed to the driver as it stands\n"
+           "  --cameras N      drive N cameras (1 to 7, default 1) on the one line:\n"
+           "                   one driver instance per camera, camera K at VISCA\n"
+           "                   address K (<parameter name='address'>K-1</parameter>);\n"
+           "                   the script line 'camera K' chooses the one driven\n"
            "  --reply-timeout MS  how long a frame waits for its ACK, and after the\n"
            "                   ACK for its completion (default 1000; a preset recall\n"
            "                   gets 10 s for its completion)\n"
@@ -180,6 +197,7 @@ std::string usageText() {
            "  wait DURATION   (200ms, 2s or 15t for ticks)\n"
            "  send HEX        a raw VISCA frame as it stands, e.g. send 81 01 04 07 02 FF\n"
            "  inquire NAME    an inquiry by name, e.g. inquire zoom-position\n"
+           "  camera K        the lines after it drive camera K (with --cameras)\n"
            "\n"
            "Exit status: 0 when every frame was completed, 1 if the driver, its\n"
            "capabilities, the device or the output fail, 2 for usage and script\n"

@@ -68,12 +68,24 @@ bool loadDriver(const std::string &path, LoadedDriver &driver, std::string &erro
     return parseCapabilities(driver.capsText, driver.caps, error);
 }
 
-std::optional<std::string> parameterText(const Options &o, const Capabilities &caps) {
-    if (o.params) {
-        return o.params;
+std::string addressParameter(const std::string &address) {
+    return std::string("<parameter name='address'>").append(address).append("</parameter>");
+}
+
+// The text each camera's kovax_init gets, camera 1 first. Camera K of
+// several has the driver's address K - 1: VISCA address K.
+std::vector<std::optional<std::string>> parameterTexts(const Options &o, const Capabilities &caps) {
+    if (o.cameras > 1) {
+        std::vector<std::optional<std::string>> texts;
+        for (int k = 1; k <= o.cameras; ++k) {
+            texts.emplace_back(addressParameter(std::to_string(k - 1)));
+        }
+        return texts;
     }
-    const std::string address = o.address ? std::to_string(*o.address) : caps.addressOffered;
-    return "<parameter name='address'>" + address + "</parameter>";
+    if (o.params) {
+        return {o.params};
+    }
+    return {addressParameter(o.address ? std::to_string(*o.address) : caps.addressOffered)};
 }
 
 // Reads and checks the whole script; every problem is reported.
@@ -89,7 +101,8 @@ bool loadScript(const Options &o, const Capabilities &caps,
     }
     const std::string name = scriptDisplayName(o.script);
     std::vector<std::string> problems;
-    steps = parseScript(text, name, {caps.presetFirst, caps.presetLast}, problems);
+    steps = parseScript(text, name, {caps.presetFirst, caps.presetLast, static_cast<std::uint8_t>(o.cameras)},
+                        problems);
     if (problems.empty() && steps.empty()) {
         problems.push_back(name + ": nothing to do");
     }
@@ -128,7 +141,8 @@ std::unique_ptr<Link> linkFor(const Options &o, const Capabilities &caps,
                                        const TickClock &clock, SimulatedLink *&simulated,
                                        std::string &error) {
     if (o.port.empty()) {
-        auto camera = std::make_unique<SimulatedLink>([&clock] { return clock.nowMs(); }, o.fast);
+        auto camera = std::make_unique<SimulatedLink>([&clock] { return clock.nowMs(); }, o.fast,
+                                                      static_cast<std::uint8_t>(o.cameras));
         simulated = camera.get();
         return camera;
     }
@@ -216,6 +230,7 @@ std::uint8_t cameraAddressOf(const Options &o, const Capabilities &caps) {
 SessionSettings sessionSettings(const Options &o, const Capabilities &caps, const SimulatedLink *simulated) {
     SessionSettings settings;
     settings.cameraAddress = cameraAddressOf(o, caps);
+    settings.cameras = static_cast<std::uint8_t>(o.cameras);
     settings.replyTimeoutMs = o.replyTimeoutMs;
     settings.realTimeReplies = simulated == nullptr || !o.fast;
     settings.stopRequested = &stopRequested;
@@ -232,9 +247,16 @@ int drive(const Options &o, const LoadedDriver &driver, TickClock &clock, Link &
                     &output);
     }
     const StatusOnTerminal status(o, output);
-    const std::optional<std::string> parameters = parameterText(o, driver.caps);
-    output.start({PTZHOST_VERSION, driver.path, driver.models, link.name(), o.fast, driver.caps.timerIntervalMs,
-                  parameters});
+    const std::vector<std::optional<std::string>> parameters = parameterTexts(o, driver.caps);
+    StartRecord start{PTZHOST_VERSION, driver.path, driver.models, link.name(), o.fast, driver.caps.timerIntervalMs,
+                      parameters.front(), {}};
+    if (parameters.size() > 1) {
+        start.parameters.reset();
+        for (const std::optional<std::string> &text : parameters) {
+            start.cameraParameters.push_back(text.value_or(std::string()));
+        }
+    }
+    output.start(start);
     HostSession session(driver.library.api(), driver.caps, clock, output, link, sessionSettings(o, driver.caps, simulated));
     if (!session.create(parameters)) {
         return fail(exitFailure, "kovax_init returned no instance", &output);
@@ -249,7 +271,12 @@ int drive(const Options &o, const LoadedDriver &driver, TickClock &clock, Link &
     dropForcedExit(&link);
     dropForcedExit(&terminalToken);
     if (simulated != nullptr) {
-        output.state(stateRecord(simulated->camera()));
+        const std::vector<camsim::CameraModel> &cameras = simulated->cameras();
+        for (std::size_t i = 0; i < cameras.size(); ++i) {
+            StateRecord state = stateRecord(cameras[i]);
+            state.camera = cameras.size() > 1 ? static_cast<std::uint8_t>(i + 1) : 0;
+            output.state(state);
+        }
     }
     // Written however the run ended: at its end, on an error, or stopped
     // by a signal.

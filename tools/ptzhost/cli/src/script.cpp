@@ -34,6 +34,7 @@ private:
     std::string parseWait(Step &step) const;
     std::string parseSend(Step &step) const;
     std::string parseInquire(Step &step) const;
+    std::string parseCamera(Step &step) const;
 
     std::vector<std::string> words_;
     const ScriptRules &rules_;
@@ -177,6 +178,22 @@ std::string LineParser::parseInquire(Step &step) const {
     return {};
 }
 
+std::string LineParser::parseCamera(Step &step) const {
+    const std::string range = rules_.cameras == 1 ? std::string("camera 1 (one camera; --cameras N drives more)")
+                                                  : "a camera from 1 to " + std::to_string(rules_.cameras) +
+                                                        " (--cameras " + std::to_string(rules_.cameras) + ")";
+    if (words_.size() != 2) {
+        return "expected 'camera K' with " + range;
+    }
+    std::int32_t number = 0;
+    if (!toInt32(words_[1], number) || number < 1 || number > rules_.cameras) {
+        return "expected " + range + ", got '" + words_[1] + "'";
+    }
+    step.kind = StepKind::camera;
+    step.camera = static_cast<std::uint8_t>(number);
+    return {};
+}
+
 std::string LineParser::parse(Step &step) const {
     const std::string &command = words_[0];
     const std::size_t n = words_.size();
@@ -217,7 +234,10 @@ std::string LineParser::parse(Step &step) const {
     if (command == "inquire") {
         return parseInquire(step);
     }
-    return "expected a command (move, stop, focus, iris, preset, exec, wait, send or inquire), got '" +
+    if (command == "camera") {
+        return parseCamera(step);
+    }
+    return "expected a command (move, stop, focus, iris, preset, exec, wait, send, inquire or camera), got '" +
            command + "'";
 }
 

@@ -19,6 +19,7 @@ bool runStep(HostSession &session, const Step &step) {
     case StepKind::execute: session.execute(step.code, step.value, step.line, step.text); break;
     case StepKind::send:
     case StepKind::inquire: runRawStep(session, step); break;
+    case StepKind::camera: session.select(step.camera); break; // checked against --cameras with the script
     case StepKind::wait: {
         const std::int64_t ticks = waitTicks(step, session.intervalMs());
         for (std::int64_t i = 0; i < ticks && running(session); ++i) {

@@ -14,16 +14,21 @@ std::uint64_t SimulatedLink::now() const {
 camsim::Chain &SimulatedLink::chain(std::uint8_t firstAddress) {
     if (!chain_) {
         camsim::ChainOptions options;
-        options.firstAddress = firstAddress;
+        options.cameras = cameras_;
+        options.firstAddress = cameras_ == 1 ? firstAddress : 1;
         chain_.emplace(options);
     }
     return *chain_;
 }
 
 const camsim::CameraModel &SimulatedLink::camera() {
+    return cameras().front();
+}
+
+const std::vector<camsim::CameraModel> &SimulatedLink::cameras() {
     camsim::Chain &c = chain(1);
     c.advanceTo(now());
-    return c.cameras().front();
+    return c.cameras();
 }
 
 bool SimulatedLink::send(std::span<const std::uint8_t> message, std::string &) {

@@ -29,6 +29,16 @@ JsonObject &addReply(JsonObject &o, const ReplyRecord &r) {
     return o;
 }
 
+// The event's name, then its camera when several share the line.
+JsonObject event(const char *name, std::uint8_t camera, bool cameraShown) {
+    JsonObject o;
+    o.add("event", name);
+    if (cameraShown) {
+        o.add("camera", std::int64_t{camera});
+    }
+    return o;
+}
+
 std::string replyObject(const ReplyRecord &r) {
     JsonObject o;
     return addReply(o, r).text();
@@ -39,7 +49,10 @@ std::string start(const StartRecord &r) {
     o.add("event", "start").add("version", r.version).add("driver", r.driverPath);
     o.addStrings("models", r.models).add("camera", r.camera);
     o.add("clock", r.virtualClock ? "virtual" : "real").add("interval_ms", std::int64_t{r.intervalMs});
-    if (r.parameters) {
+    if (r.cameraParameters.size() > 1) {
+        o.add("cameras", static_cast<std::int64_t>(r.cameraParameters.size()));
+        o.addStrings("parameters", r.cameraParameters);
+    } else if (r.parameters) {
         o.add("parameters", *r.parameters);
     } else {
         o.addNull("parameters");
@@ -47,9 +60,9 @@ std::string start(const StartRecord &r) {
     return o.text();
 }
 
-std::string call(const CallRecord &r) {
-    JsonObject o;
-    o.add("event", "call").add("time_ms", r.timeMs);
+std::string call(const CallRecord &r, bool cameraShown) {
+    JsonObject o = event("call", r.camera, cameraShown);
+    o.add("time_ms", r.timeMs);
     if (r.line > 0) {
         o.add("line", std::int64_t{r.line});
     } else {
@@ -59,7 +72,7 @@ std::string call(const CallRecord &r) {
     return o.add("result", std::int64_t{r.result}).add("result_name", resultName(r.result)).text();
 }
 
-std::string frame(const FrameRecord &r) {
+std::string frame(const FrameRecord &r, bool cameraShown) {
     std::string replies;
     for (const ReplyRecord &reply : r.replies) {
         if (!replies.empty()) {
@@ -67,8 +80,8 @@ std::string frame(const FrameRecord &r) {
         }
         replies += replyObject(reply);
     }
-    JsonObject o;
-    o.add("event", "frame").add("time_ms", r.timeMs).add("tick", static_cast<std::int64_t>(r.tick));
+    JsonObject o = event("frame", r.camera, cameraShown);
+    o.add("time_ms", r.timeMs).add("tick", static_cast<std::int64_t>(r.tick));
     o.add("bytes", visca::hexBytes(r.bytes)).add("meaning", r.meaning);
     o.addRaw("replies", "[" + replies + "]");
     if (!r.note.empty()) {
@@ -81,9 +94,9 @@ std::int64_t count(std::uint64_t n) {
     return static_cast<std::int64_t>(n);
 }
 
-std::string reply(const ReplyRecord &r) {
-    JsonObject o;
-    o.add("event", "reply").add("time_ms", r.timeMs);
+std::string reply(const ReplyRecord &r, bool cameraShown) {
+    JsonObject o = event("reply", r.camera, cameraShown);
+    o.add("time_ms", r.timeMs);
     if (r.tick) {
         o.add("tick", count(*r.tick)).add("frame", visca::hexBytes(r.frame));
     } else {
@@ -92,10 +105,9 @@ std::string reply(const ReplyRecord &r) {
     return addReply(o, r).text();
 }
 
-std::string unanswered(const UnansweredRecord &r) {
-    JsonObject o;
-    o.add("event", "unanswered")
-        .add("time_ms", r.timeMs)
+std::string unanswered(const UnansweredRecord &r, bool cameraShown) {
+    JsonObject o = event("unanswered", r.camera, cameraShown);
+    o.add("time_ms", r.timeMs)
         .add("tick", count(r.tick))
         .add("frame", visca::hexBytes(r.frame))
         .add("missing", r.acknowledged ? "completion" : "ack");
@@ -127,12 +139,25 @@ std::string end(const EndRecord &r) {
     if (r.unmatched > 0) {
         o.add("unmatched", count(r.unmatched));
     }
+    if (!r.cameras.empty()) {
+        std::string cameras;
+        for (const CameraCounts &c : r.cameras) {
+            cameras.append(cameras.empty() ? "" : ",");
+            cameras.append(JsonObject()
+                               .add("camera", std::int64_t{c.camera})
+                               .add("frames", count(c.frames))
+                               .add("completed", count(c.completed))
+                               .add("errors", count(c.errors))
+                               .add("unanswered", count(c.unanswered))
+                               .text());
+        }
+        o.addRaw("cameras", "[" + cameras + "]");
+    }
     return o.text();
 }
 
 std::string state(const StateRecord &r) {
-    JsonObject o;
-    o.add("event", "camera_state");
+    JsonObject o = event("camera_state", r.camera, r.camera != 0);
     for (const StateField &f : r.fields) {
         switch (f.kind) {
         case StateField::Kind::text: o.add(f.key, f.text); break;

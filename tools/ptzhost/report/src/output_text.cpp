@@ -15,6 +15,16 @@ std::string stamp(std::int64_t timeMs) {
     return buffer;
 }
 
+// The stamp, and the camera when several share the line:
+// "[   12.400] camera 2".
+std::string head(std::int64_t timeMs, std::uint8_t camera, bool cameraShown) {
+    std::string text = stamp(timeMs);
+    if (cameraShown) {
+        text.append(" camera ").append(std::to_string(camera));
+    }
+    return text;
+}
+
 std::string padded(std::string s, std::size_t width) {
     if (s.size() < width) {
         s.append(width - s.size(), ' ');
@@ -27,22 +37,31 @@ std::string start(const StartRecord &r) {
     for (const std::string &m : r.models) {
         models += (models.empty() ? "" : ", ") + m;
     }
-    return "ptzhost " + r.version + ": driver " + r.driverPath + " (" + models + "), " +
-           (r.camera == "simulated" ? std::string("simulated camera") : "camera on " + r.camera) +
-           ", " + (r.virtualClock ? "virtual" : "real") + " clock, tick " +
-           std::to_string(r.intervalMs) + " ms, parameters " +
-           (r.parameters ? *r.parameters : std::string("(none)"));
+    const std::size_t cameras = r.cameraParameters.size();
+    std::string where = r.camera == "simulated" ? std::string("simulated camera") : "camera on " + r.camera;
+    std::string parameters = r.parameters ? *r.parameters : std::string("(none)");
+    if (cameras > 1) {
+        where = std::to_string(cameras) + " " + (r.camera == "simulated" ? "simulated cameras" : "cameras on " + r.camera);
+        parameters.clear();
+        for (std::size_t i = 0; i < cameras; ++i) {
+            parameters.append(i == 0 ? "" : ", ").append(r.cameraParameters[i]);
+            parameters.append(" (camera ").append(std::to_string(i + 1)).append(")");
+        }
+    }
+    return "ptzhost " + r.version + ": driver " + r.driverPath + " (" + models + "), " + where + ", " +
+           (r.virtualClock ? "virtual" : "real") + " clock, tick " + std::to_string(r.intervalMs) +
+           " ms, parameters " + parameters;
 }
 
-std::string call(const CallRecord &r) {
+std::string call(const CallRecord &r, bool cameraShown) {
     const std::string where = r.line > 0 ? "line " + std::to_string(r.line) : r.line == 0 ? "key" : "host";
-    return stamp(r.timeMs) + " " + padded(where, 10) + padded(r.command, 24) + " => " +
+    return head(r.timeMs, r.camera, cameraShown) + " " + padded(where, 10) + padded(r.command, 24) + " => " +
            r.function + "(" + argumentList(r.args) + ") = " + std::to_string(r.result) + " " +
            resultName(r.result);
 }
 
-std::string frame(const FrameRecord &r) {
-    std::string line = stamp(r.timeMs) + " " + padded("tick " + std::to_string(r.tick), 10) +
+std::string frame(const FrameRecord &r, bool cameraShown) {
+    std::string line = head(r.timeMs, r.camera, cameraShown) + " " + padded("tick " + std::to_string(r.tick), 10) +
                        padded(visca::hexBytes(r.bytes), 27) + " " + r.meaning;
     std::string answers;
     for (const ReplyRecord &reply : r.replies) {
@@ -54,23 +73,23 @@ std::string frame(const FrameRecord &r) {
     return answers.empty() ? line : line + "  <- " + answers;
 }
 
-std::string reply(const ReplyRecord &r) {
+std::string reply(const ReplyRecord &r, bool cameraShown) {
     const std::string answered =
         r.tick ? "for tick " + std::to_string(*r.tick) + " (" + visca::hexBytes(r.frame) + ")"
                : std::string("(no frame waiting for it)");
-    return stamp(r.timeMs) + " " + padded("reply", 10) + visca::hexBytes(r.bytes) + " " +
+    return head(r.timeMs, r.camera, cameraShown) + " " + padded("reply", 10) + visca::hexBytes(r.bytes) + " " +
            r.meaning + "  " + answered;
 }
 
-std::string unanswered(const UnansweredRecord &r) {
-    const std::string head = stamp(r.timeMs) + " " + padded("no answer", 10) + "tick " +
+std::string unanswered(const UnansweredRecord &r, bool cameraShown) {
+    const std::string lead = head(r.timeMs, r.camera, cameraShown) + " " + padded("no answer", 10) + "tick " +
                              std::to_string(r.tick) + " (" + visca::hexBytes(r.frame) + "): ";
     if (r.cutOff != CutOff::no) {
-        return head + (r.acknowledged ? "no completion, " : "no ACK, ") +
+        return lead + (r.acknowledged ? "no completion, " : "no ACK, ") +
                (r.cutOff == CutOff::byClose ? "cut off by the close of the connection"
                                             : "cut off by the failure of the line");
     }
-    return head + (r.acknowledged ? "no completion within " : "no ACK within ") +
+    return lead + (r.acknowledged ? "no completion within " : "no ACK within ") +
            std::to_string(r.waitedMs) + " ms" + (r.acknowledged ? " of its ACK" : "");
 }
 
@@ -84,11 +103,13 @@ std::string end(const EndRecord &r) {
            " completed, " + std::to_string(r.errors) + " errors, " +
            std::to_string(r.unanswered) + " unanswered" +
            (r.unmatched > 0 ? ", " + std::to_string(r.unmatched) + " replies that answered no frame" : "") +
-           "; instance released";
+           (r.cameras.empty() ? std::string("; instance released")
+                              : "; " + std::to_string(r.cameras.size()) + " instances released");
 }
 
 std::string state(const StateRecord &r) {
-    std::string out = "simulated camera, final state:";
+    std::string out = r.camera == 0 ? std::string("simulated camera, final state:")
+                                    : "simulated camera " + std::to_string(r.camera) + ", final state:";
     for (const StateField &f : r.fields) {
         out += "\n  " + padded(f.label, 17) + f.text;
     }

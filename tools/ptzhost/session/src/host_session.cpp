@@ -1,6 +1,6 @@
-// One driver instance and the camera behind it: the calls, the frames the
-// driver writes, the ticks, and the way out. What comes back from the
-// camera is read in host_session_replies.cpp.
+// The line and its cameras: the calls, the frames the drivers write, the
+// ticks. What comes back from the cameras is read in
+// host_session_replies.cpp, the way out is in host_session_exit.cpp.
 #include "session/host_session.h"
 
 #include <algorithm>
@@ -16,30 +16,70 @@ namespace {
 constexpr std::int64_t focusTimeoutMs = 10000;
 // Frames longer than this are cut in the report.
 constexpr std::uint32_t longestReported = 64;
-// On the way out after a stop request, the stop frames get this long to
-// leave and be answered.
-constexpr std::int64_t stopBudgetMs = 2000;
 
 } // namespace
 
 HostSession::HostSession(const DriverApi &api, const Capabilities &caps, TickClock &clock,
                          Output &output, Link &link, const SessionSettings &settings) noexcept
-    : api_(api), clock_(clock), output_(output), link_(link), settings_(settings),
-      matcher_(settings.replyTimeoutMs, settings.recallTimeoutMs),
-      focusTimeoutTicks_(static_cast<std::uint64_t>(
-          (focusTimeoutMs + caps.timerIntervalMs - 1) / caps.timerIntervalMs)),
-      address_(settings.cameraAddress) {}
+    : api_(api), clock_(clock), output_(output), link_(link), settings_(settings) {
+    const auto focusTimeoutTicks = static_cast<std::uint64_t>(
+        (focusTimeoutMs + caps.timerIntervalMs - 1) / caps.timerIntervalMs);
+    const std::uint8_t count = std::clamp<std::uint8_t>(settings.cameras, 1, visca::highestAddress);
+    for (std::uint8_t n = 1; n <= count; ++n) {
+        // One camera keeps the address it was given; a chain is numbered from 1.
+        const std::uint8_t address = count == 1 ? settings.cameraAddress : n;
+        cameras_.emplace_back(*this, n, address, settings.replyTimeoutMs, settings.recallTimeoutMs,
+                              focusTimeoutTicks);
+    }
+    chosen_ = &cameras_.front();
+    latest_ = chosen_;
+}
 
 HostSession::~HostSession() {
-    if (instance_ != nullptr) {
-        api_.release(instance_);
+    for (DrivenCamera &camera : cameras_) {
+        if (camera.instance != nullptr) {
+            api_.release(camera.instance);
+        }
     }
 }
 
-bool HostSession::create(const std::optional<std::string> &parameters) {
-    instance_ = api_.init(reinterpret_cast<uintptr_t>(this), 0,
-                          parameters ? parameters->c_str() : nullptr, &HostSession::onWrite, 0);
-    return instance_ != nullptr;
+bool HostSession::create(const std::vector<std::optional<std::string>> &parameters) {
+    if (parameters.size() != cameras_.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < cameras_.size(); ++i) {
+        DrivenCamera &camera = cameras_[i];
+        camera.instance = api_.init(reinterpret_cast<uintptr_t>(&camera), 0,
+                                    parameters[i] ? parameters[i]->c_str() : nullptr, &DrivenCamera::onWrite, 0);
+        if (camera.instance == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HostSession::select(std::uint8_t camera) noexcept {
+    if (camera < 1 || camera > cameras_.size()) {
+        return false;
+    }
+    chosen_ = &cameras_[camera - 1u];
+    return true;
+}
+
+ReplyCounts HostSession::counts() const noexcept {
+    ReplyCounts sum;
+    for (const DrivenCamera &camera : cameras_) {
+        const ReplyCounts &c = camera.matcher().counts();
+        sum.sent += c.sent;
+        sum.completed += c.completed;
+        sum.errors += c.errors;
+        sum.unanswered += c.unanswered;
+    }
+    return sum;
+}
+
+bool HostSession::cameraFailed() const noexcept {
+    return std::any_of(cameras_.begin(), cameras_.end(), [](const DrivenCamera &c) { return c.failed(); });
 }
 
 bool HostSession::mustStop() const noexcept {
@@ -50,43 +90,54 @@ std::int64_t HostSession::replyNowMs() const noexcept {
     return settings_.realTimeReplies ? clock_.realMs() : clock_.nowMs();
 }
 
-void HostSession::reportCall(const std::string &function, std::vector<std::int64_t> args,
-                             std::int32_t result, int line, const std::string &command) {
+void HostSession::reportCall(const DrivenCamera &camera, const std::string &function,
+                             std::vector<std::int64_t> args, std::int32_t result, int line,
+                             const std::string &command) {
     flushHeld();
-    output_.call({clock_.nowMs(), line, command, function, std::move(args), result});
+    output_.call({clock_.nowMs(), line, command, function, std::move(args), result, camera.number()});
 }
 
 std::int32_t HostSession::move(std::int32_t pan, std::int32_t tilt, std::int32_t zoom, int line,
                                const std::string &command) {
-    const std::int32_t result = api_.movePtz(instance_, pan, tilt, zoom);
-    armed_ = true;
-    ticksSinceArmed_ = 0;
-    reportCall("kovax_movePtz", {pan, tilt, zoom}, result, line, command);
+    return move(*chosen_, pan, tilt, zoom, line, command);
+}
+
+std::int32_t HostSession::execute(std::int32_t code, std::int32_t value, int line, const std::string &command) {
+    return execute(*chosen_, code, value, line, command);
+}
+
+std::int32_t HostSession::move(DrivenCamera &camera, std::int32_t pan, std::int32_t tilt, std::int32_t zoom,
+                               int line, const std::string &command) {
+    const std::int32_t result = api_.movePtz(camera.instance, pan, tilt, zoom);
+    camera.arm();
+    reportCall(camera, "kovax_movePtz", {pan, tilt, zoom}, result, line, command);
     return result;
 }
 
-std::int32_t HostSession::execute(std::int32_t code, std::int32_t value, int line,
+std::int32_t HostSession::execute(DrivenCamera &camera, std::int32_t code, std::int32_t value, int line,
                                   const std::string &command) {
-    const std::int32_t result = api_.execute(instance_, code, value);
+    const std::int32_t result = api_.execute(camera.instance, code, value);
     if ((code == execFocusDrive || code == execIrisDrive) && result == resultOk) {
-        armed_ = true;
-        ticksSinceArmed_ = 0;
+        camera.arm();
     }
     if (code == execFocusDrive && result == resultOk) {
-        focusDriving_ = value != 0;
+        camera.focusDriving = value != 0;
     }
-    reportCall("kovax_execute", {code, value}, result, line, command);
+    reportCall(camera, "kovax_execute", {code, value}, result, line, command);
     return result;
 }
 
-int KOVAX_CALL HostSession::onWrite(uintptr_t hostValue, const uint8_t *bytes, uint32_t count) {
-    auto *session = reinterpret_cast<HostSession *>(hostValue);
-    try {
-        session->transmit(bytes, count);
-    } catch (...) {
-        // Nothing may unwind into the driver; the frame is simply not reported.
+DrivenCamera *HostSession::addressee(std::span<const std::uint8_t> frame) noexcept {
+    if (cameras_.size() == 1 || frame.empty() || frame[0] < 0x81 || frame[0] > 0x87) {
+        return chosen_;
     }
-    return 0;
+    const auto address = static_cast<std::uint8_t>(frame[0] & 0x0Fu);
+    for (DrivenCamera &camera : cameras_) {
+        if (camera.address() == address) {
+            return &camera;
+        }
+    }
+    return nullptr;
 }
 
 void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const std::string &command) {
@@ -97,24 +148,29 @@ void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const s
         awaited = shape == visca::ReplyShape::ackCompletion || shape == visca::ReplyShape::answer ||
                   shape == visca::ReplyShape::completionOnly;
     }
+    DrivenCamera *const owner = addressee(frame);
+    DrivenCamera &camera = owner != nullptr ? *owner : *chosen_;
+    const std::uint8_t stranger = owner != nullptr ? 0 : static_cast<std::uint8_t>(frame[0] & 0x0Fu);
     // Only so many broadcasts wait for their echo: a chain that never
     // passes them back must not make the list grow.
     constexpr std::size_t mostEchoes = 8;
     if (d.address == 8 && echoes_.size() < mostEchoes) {
-        echoes_.push_back({tick_, {frame.begin(), frame.end()}});
+        echoes_.push_back({tick_, {frame.begin(), frame.end()}, camera.number()});
     }
     const std::string where = line > 0 ? "line " + std::to_string(line) : line == 0 ? "the keyboard" : "the host";
-    transmit(frame.data(), static_cast<std::uint32_t>(frame.size()), awaited, "from " + where + ": " + command);
+    transmit(camera, frame.data(), static_cast<std::uint32_t>(frame.size()), awaited && owner != nullptr,
+             "from " + where + ": " + command, stranger);
     if (held_ && clock_.isVirtual() && settings_.realTimeReplies) {
-        awaitLastFrame(); // the virtual clock waits for a real camera, as in a tick
+        awaitLastFrame(camera); // the virtual clock waits for a real camera, as in a tick
         flushHeld();
     }
 }
 
-void HostSession::transmit(const std::uint8_t *bytes, std::uint32_t count, bool awaited,
-                           const std::string &origin) {
+void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std::uint32_t count, bool awaited,
+                           const std::string &origin, std::uint8_t stranger) {
     flushHeld(); // a frame written outside the tick, e.g. "exec 256 0"
     lastTickSent_ = true;
+    camera.sentThisTick = true;
     const std::span<const std::uint8_t> frame(bytes, count);
     const std::uint32_t kept = count < longestReported ? count : longestReported;
     FrameRecord record;
@@ -124,25 +180,29 @@ void HostSession::transmit(const std::uint8_t *bytes, std::uint32_t count, bool 
     const visca::Decoded decoded = visca::decode(frame);
     record.meaning = visca::describe(decoded);
     record.note = origin;
+    record.camera = stranger != 0 ? stranger : camera.number();
     if (kept < count) {
         record.note = "frame of " + std::to_string(count) + " bytes, first 64 shown";
     }
     if (origin.empty() && decoded.address >= 1 && decoded.address <= visca::highestAddress) {
-        address_ = decoded.address;
+        camera.setAddress(decoded.address);
     }
-    lastRecall_ = decoded.fault == visca::FrameFault::none && decoded.row->op == visca::Op::memoryRecall;
+    camera.lastRecall = decoded.fault == visca::FrameFault::none && decoded.row->op == visca::Op::memoryRecall;
     std::string error;
     const bool sent = link_.send(frame, error);
     if (sent) {
         ++framesSent_;
-        lastId_ = awaited ? matcher_.sent(tick_, record.bytes, lastRecall_, replyNowMs()) : 0;
+        ++camera.framesSent;
+        camera.lastId = awaited ? camera.matcher().sent(tick_, record.bytes, camera.lastRecall, replyNowMs()) : 0;
     } else {
         record.note = error;
         deviceError_ = error;
-        lastId_ = 0;
+        camera.lastId = 0;
     }
-    last_ = record;
+    camera.last = record;
+    latest_ = &camera;
     held_ = std::move(record);
+    heldBy_ = &camera;
     if (!sent) {
         flushHeld();
         return;
@@ -157,9 +217,9 @@ void HostSession::transmit(const std::uint8_t *bytes, std::uint32_t count, bool 
     }
 }
 
-void HostSession::awaitLastFrame() {
-    while (deviceError_.empty() && !mustStop() && matcher_.waiting(lastId_, lastRecall_)) {
-        const auto due = matcher_.nextDeadline();
+void HostSession::awaitLastFrame(const DrivenCamera &camera) {
+    while (deviceError_.empty() && !mustStop() && camera.matcher().waiting(camera.lastId, camera.lastRecall)) {
+        const auto due = camera.matcher().nextDeadline();
         const std::int64_t wait = due ? std::max<std::int64_t>(*due - replyNowMs(), 0) : 0;
         readLink(std::min(wait, stopCheckMs)); // short reads, so that a stop is seen
     }
@@ -193,16 +253,21 @@ void HostSession::runTick() {
         }
     }
     ++tick_;
-    ++ticksSinceArmed_;
+    for (DrivenCamera &camera : cameras_) {
+        camera.ticked();
+    }
     clock_.advanceTo(tick_);
     if (skipped > 0) {
         output_.skipped({clock_.nowMs(), skipped});
         clock_.restartAt(tick_);
     }
     lastTickSent_ = false;
-    api_.execute(instance_, execTimerTick, 0);
-    if (lastTickSent_ && clock_.isVirtual() && settings_.realTimeReplies) {
-        awaitLastFrame(); // the virtual clock waits for a real camera
+    for (DrivenCamera &camera : cameras_) {
+        camera.sentThisTick = false;
+        api_.execute(camera.instance, execTimerTick, 0);
+        if (camera.sentThisTick && clock_.isVirtual() && settings_.realTimeReplies) {
+            awaitLastFrame(camera); // the virtual clock waits for a real camera
+        }
     }
     flushHeld();
     output_.tick({clock_.nowMs(), tick_});
@@ -219,88 +284,7 @@ bool HostSession::settled() const noexcept {
     if (lastTickSent_ || tick_ == 0) {
         return false;
     }
-    return !armed_ || ticksSinceArmed_ > focusTimeoutTicks_;
-}
-
-void HostSession::wrapUp() {
-    if (!mustStop()) {
-        // Every frame's wait is bounded by its timeouts; this only bounds
-        // the sum. A stop request cuts it short.
-        awaitOwed(TickClock::Clock::now() +
-                      std::chrono::milliseconds(settings_.replyTimeoutMs + settings_.recallTimeoutMs),
-                  true);
-    }
-    if (mustStop()) {
-        const auto giveUp = TickClock::Clock::now() + std::chrono::milliseconds(stopBudgetMs);
-        // The answers to the stop frames get one tick after the last one
-        // left, not the budget: a silent camera must not hold the exit.
-        awaitOwed(std::min(giveUp, stopCamera(giveUp)), false);
-    }
-    release();
-}
-
-TickClock::Clock::time_point HostSession::stopCamera(TickClock::Clock::time_point giveUp) {
-    // On the virtual clock, the ticks that 2 s hold.
-    const std::uint64_t mostTicks = static_cast<std::uint64_t>(
-        stopBudgetMs / std::max<std::int32_t>(clock_.intervalMs(), 1));
-    move(0, 0, 0, -1, "stop");
-    if (focusDriving_) {
-        execute(execFocusDrive, 0, -1, "focus 0");
-    }
-    const std::uint64_t first = tick_;
-    const auto oneTick = std::chrono::milliseconds(clock_.intervalMs());
-    TickClock::Clock::time_point answersDue = TickClock::Clock::now() + oneTick;
-    while (deviceError_.empty() && tick_ - first < mostTicks + 1 &&
-           TickClock::Clock::now() < giveUp) {
-        const auto due = std::min(nextTickDue(), giveUp);
-        if (!clock_.isVirtual()) {
-            do {
-                readLink(readWaitMs(due));
-            } while (deviceError_.empty() && TickClock::Clock::now() < due);
-        } else if (settings_.realTimeReplies) {
-            readLink(0);
-        }
-        if (TickClock::Clock::now() >= giveUp && !clock_.isVirtual()) {
-            break;
-        }
-        runTick();
-        if (!lastTickSent_) {
-            break; // everything queued has left
-        }
-        answersDue = TickClock::Clock::now() + oneTick;
-    }
-    return answersDue;
-}
-
-void HostSession::awaitOwed(TickClock::Clock::time_point giveUp, bool untilStop) {
-    if (!settings_.realTimeReplies) {
-        if (deviceError_.empty()) {
-            readLink(0); // the simulated camera has answered all it will
-        }
-        return;
-    }
-    while (deviceError_.empty() && matcher_.owed() && TickClock::Clock::now() < giveUp &&
-           !(untilStop && mustStop())) {
-        readLink(readWaitMs(giveUp));
-    }
-}
-
-void HostSession::release() {
-    // What is still owed will not be waited for; after a failure of the
-    // link it could not come.
-    const CutOff cutOff = deviceError_.empty()       ? CutOff::no
-                          : link_.closedByCamera() ? CutOff::byClose
-                                                   : CutOff::byLineFailure;
-    for (const Overdue &o : matcher_.abandon()) {
-        reportOverdue(o, cutOff);
-    }
-    flushHeld();
-    if (instance_ != nullptr) {
-        api_.release(instance_);
-        instance_ = nullptr;
-    }
-    const ReplyCounts &c = matcher_.counts();
-    output_.end({clock_.nowMs(), tick_, framesSent_, c.completed, c.errors, c.unanswered, unmatched_});
+    return std::all_of(cameras_.begin(), cameras_.end(), [](const DrivenCamera &c) { return c.countdownOver(); });
 }
 
 } // namespace ptzhost

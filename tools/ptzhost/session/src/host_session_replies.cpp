@@ -1,5 +1,6 @@
-// What comes back from the camera: the link read, each reply matched to its
-// frame and reported with it or on its own line, the frames left unanswered.
+// What comes back from the cameras: the link read, each reply routed to its
+// camera, matched to its frame and reported with it or on its own line, the
+// frames left unanswered.
 #include <algorithm>
 #include <cstdio>
 #include <span>
@@ -16,7 +17,7 @@ namespace {
 
 ReplyRecord replyRecord(std::span<const std::uint8_t> bytes, std::int64_t timeMs) {
     return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-            visca::describeReply(visca::decodeReply(bytes)), timeMs, std::nullopt, {}, {}};
+            visca::describeReply(visca::decodeReply(bytes)), timeMs, std::nullopt, {}, {}, 1};
 }
 
 // The answer to an inquiry of the catalogue, read into its fields, which
@@ -46,8 +47,36 @@ void HostSession::flushHeld() {
     if (held_) {
         FrameRecord record = std::move(*held_);
         held_.reset();
+        heldBy_ = nullptr;
         output_.frame(record);
     }
+}
+
+DrivenCamera *HostSession::replier(const visca::Reply &reply) noexcept {
+    if (cameras_.size() == 1) {
+        return chosen_;
+    }
+    for (DrivenCamera &camera : cameras_) {
+        if (camera.address() == reply.address) {
+            return &camera;
+        }
+    }
+    return nullptr;
+}
+
+bool HostSession::owed() const noexcept {
+    return std::any_of(cameras_.begin(), cameras_.end(), [](const DrivenCamera &c) { return c.matcher().owed(); });
+}
+
+std::optional<std::int64_t> HostSession::nextDeadline() const noexcept {
+    std::optional<std::int64_t> soonest;
+    for (const DrivenCamera &camera : cameras_) {
+        const auto due = camera.matcher().nextDeadline();
+        if (due && (!soonest || *due < *soonest)) {
+            soonest = due;
+        }
+    }
+    return soonest;
 }
 
 bool HostSession::takeEcho(ReplyRecord &reply) {
@@ -58,6 +87,7 @@ bool HostSession::takeEcho(ReplyRecord &reply) {
     echoes_.pop_front();
     reply.tick = echo.tick;
     reply.frame = echo.frame;
+    reply.camera = echo.camera;
     if (held_ && held_->bytes == echo.frame && held_->tick == echo.tick) {
         held_->replies.push_back(std::move(reply));
         return true;
@@ -72,10 +102,19 @@ void HostSession::takeReply(const visca::Message &message) {
     if (takeEcho(reply)) {
         return;
     }
+    const visca::Reply decoded = visca::decodeReply(message.view());
+    DrivenCamera *camera = replier(decoded);
+    // A reply from an address that no camera of the run has still names
+    // the address it came from.
+    const bool fromCamera = decoded.address >= 1 && decoded.address <= visca::highestAddress;
+    reply.camera = camera != nullptr ? camera->number() : fromCamera ? decoded.address : chosen_->number();
     std::vector<Overdue> displaced;
-    ReplyMatch match = matcher_.take(visca::decodeReply(message.view()), replyNowMs(), displaced);
+    ReplyMatch match;
+    if (camera != nullptr) {
+        match = camera->matcher().take(decoded, replyNowMs(), displaced);
+    }
     for (const Overdue &o : displaced) {
-        reportOverdue(o);
+        reportOverdue(*camera, o);
     }
     if (!match.matched && ++unmatched_ == 1) {
         // Once, not per reply: a camera that floods would bury the run.
@@ -85,15 +124,16 @@ void HostSession::takeReply(const visca::Message &message) {
         output_.error({warning}); // first, so that a status line steps aside
         std::fprintf(stderr, "ptzhost: %s\n", warning.c_str());
     }
+    const bool answersLast = match.matched && match.frameId == camera->lastId;
     if (match.matched) {
         reply.tick = match.tick;
         reply.frame = std::move(match.frame);
         readAnswer(reply);
-        if (match.frameId == lastId_) {
-            last_.replies.push_back(reply);
+        if (answersLast) {
+            camera->last.replies.push_back(reply);
         }
     }
-    if (held_ && match.matched && match.frameId == lastId_) {
+    if (held_ && answersLast && heldBy_ == camera) {
         held_->replies.push_back(std::move(reply));
         return;
     }
@@ -101,17 +141,19 @@ void HostSession::takeReply(const visca::Message &message) {
     output_.reply(reply);
 }
 
-void HostSession::reportOverdue(const Overdue &o, CutOff cutOff) {
+void HostSession::reportOverdue(DrivenCamera &camera, const Overdue &o, CutOff cutOff) {
     flushHeld();
-    if (o.frameId == lastId_) {
-        last_.note = o.acknowledged ? "no completion" : "no reply";
+    if (o.frameId == camera.lastId) {
+        camera.last.note = o.acknowledged ? "no completion" : "no reply";
     }
-    output_.unanswered({clock_.nowMs(), o.tick, o.frame, o.acknowledged, o.waitedMs, cutOff});
+    output_.unanswered({clock_.nowMs(), o.tick, o.frame, o.acknowledged, o.waitedMs, cutOff, camera.number()});
 }
 
 void HostSession::expireOverdue() {
-    for (const Overdue &o : matcher_.expire(replyNowMs())) {
-        reportOverdue(o);
+    for (DrivenCamera &camera : cameras_) {
+        for (const Overdue &o : camera.matcher().expire(replyNowMs())) {
+            reportOverdue(camera, o);
+        }
     }
 }
 
@@ -134,7 +176,7 @@ std::int64_t HostSession::readWaitMs(TickClock::Clock::time_point until) const n
     // Never longer than a slice: not every link's wait ends on a signal (the
     // simulated camera sleeps through one), and a stop must be seen soon.
     std::int64_t wait = std::min(TickClock::msUntil(until), stopCheckMs);
-    if (const auto due = matcher_.nextDeadline(); due && settings_.realTimeReplies) {
+    if (const auto due = nextDeadline(); due && settings_.realTimeReplies) {
         wait = std::min(wait, std::max<std::int64_t>(*due - replyNowMs(), 0));
     }
     return wait;

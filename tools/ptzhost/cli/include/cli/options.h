@@ -17,6 +17,7 @@ struct Options {
     bool probe = false;                 // --probe: find the cameras on the line
     std::optional<int> address;         // --address N
     std::optional<std::string> params;  // --params TEXT
+    int cameras = 1;                    // --cameras N: driver instances at addresses 1..N
     std::string timeline;               // --timeline FILE.svg, empty: none
     std::int64_t replyTimeoutMs = 1000; // --reply-timeout MS
     bool fast = false;

@@ -10,7 +10,7 @@
 
 namespace ptzhost {
 
-enum class StepKind : std::uint8_t { move, execute, wait, send, inquire };
+enum class StepKind : std::uint8_t { move, execute, wait, send, inquire, camera };
 
 struct Step {
     StepKind kind = StepKind::move;
@@ -25,11 +25,13 @@ struct Step {
     bool waitInTicks = false;
     std::vector<std::uint8_t> bytes; // send: the frame as written
     std::string inquiry;          // inquire: the catalogue row's name
+    std::uint8_t camera = 1;      // camera: the one the lines after it drive
 };
 
 struct ScriptRules {
     std::int32_t presetFirst = 1; // from the capabilities' presetRange
     std::int32_t presetLast = 6;
+    std::uint8_t cameras = 1;     // --cameras: a camera line names 1 to this
 };
 
 // Parses the whole text. Every bad line adds "NAME:LINE: expected ..." to

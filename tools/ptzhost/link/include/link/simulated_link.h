@@ -1,8 +1,9 @@
-// The simulated camera in process, as a Link: a camsim chain of one camera
-// that moves on ptzhost's clock (virtual with --fast, steady otherwise).
-// Each message sent is carried out at the moment it is sent; each reply can
-// be received once its moment has come. The camera answers at the address
-// of the first frame it is sent, as if it had been set to it.
+// The simulated cameras in process, as a Link: a camsim chain that moves on
+// ptzhost's clock (virtual with --fast, steady otherwise). Each message
+// sent is carried out at the moment it is sent; each reply can be received
+// once its moment has come. A chain of one camera answers at the address of
+// the first frame it is sent, as if it had been set to it; a chain of
+// several answers at addresses 1..N.
 #ifndef PTZHOST_LINK_SIMULATED_LINK_H
 #define PTZHOST_LINK_SIMULATED_LINK_H
 
@@ -22,8 +23,9 @@ class SimulatedLink final : public Link {
 public:
     // nowMs: ptzhost's clock in milliseconds. On a virtual clock receive()
     // never sleeps, since nothing arrives before the clock moves.
-    SimulatedLink(std::function<std::int64_t()> nowMs, bool virtualClock)
-        : nowMs_(std::move(nowMs)), virtual_(virtualClock) {}
+    // cameras: 1..7, the cameras of the chain.
+    SimulatedLink(std::function<std::int64_t()> nowMs, bool virtualClock, std::uint8_t cameras = 1)
+        : nowMs_(std::move(nowMs)), virtual_(virtualClock), cameras_(cameras) {}
     ~SimulatedLink() override = default;
 
     std::string name() const override { return "simulated"; }
@@ -34,8 +36,10 @@ public:
                  std::string &error) override;
     void close() noexcept override {}
 
-    // The camera as it stands now.
+    // The first camera as it stands now.
     const camsim::CameraModel &camera();
+    // Every camera of the chain as it stands now, the first one first.
+    const std::vector<camsim::CameraModel> &cameras();
 
 private:
     camsim::Chain &chain(std::uint8_t firstAddress);
@@ -44,6 +48,7 @@ private:
 
     std::function<std::int64_t()> nowMs_;
     bool virtual_;
+    std::uint8_t cameras_;
     std::optional<camsim::Chain> chain_;
 };
 

@@ -16,12 +16,14 @@ namespace ptzhost {
 
 // One line format: each record as one line (the state and the list take
 // several lines), without the final newline. An empty string writes nothing.
+// cameraShown: several cameras share the line, so the line names the
+// record's camera; with one camera the lines stay as they always were.
 struct Format {
     std::string (*start)(const StartRecord &r);
-    std::string (*call)(const CallRecord &r);
-    std::string (*frame)(const FrameRecord &r);
-    std::string (*reply)(const ReplyRecord &r);
-    std::string (*unanswered)(const UnansweredRecord &r);
+    std::string (*call)(const CallRecord &r, bool cameraShown);
+    std::string (*frame)(const FrameRecord &r, bool cameraShown);
+    std::string (*reply)(const ReplyRecord &r, bool cameraShown);
+    std::string (*unanswered)(const UnansweredRecord &r, bool cameraShown);
     std::string (*skipped)(const SkipRecord &r);
     std::string (*end)(const EndRecord &r);
     std::string (*state)(const StateRecord &r);
@@ -54,11 +56,15 @@ class LineSink final : public Sink {
 public:
     LineSink(const Format &format, std::FILE *stream) noexcept : format_(format), stream_(stream) {}
 
-    void start(const StartRecord &r) override { put(format_.start(r)); }
-    void call(const CallRecord &r) override { put(format_.call(r)); }
-    void frame(const FrameRecord &r) override { put(format_.frame(r)); }
-    void reply(const ReplyRecord &r) override { put(format_.reply(r)); }
-    void unanswered(const UnansweredRecord &r) override { put(format_.unanswered(r)); }
+    // The start says how many cameras the run drives.
+    void start(const StartRecord &r) override {
+        cameraShown_ = r.cameraParameters.size() > 1;
+        put(format_.start(r));
+    }
+    void call(const CallRecord &r) override { put(format_.call(r, cameraShown_)); }
+    void frame(const FrameRecord &r) override { put(format_.frame(r, cameraShown_)); }
+    void reply(const ReplyRecord &r) override { put(format_.reply(r, cameraShown_)); }
+    void unanswered(const UnansweredRecord &r) override { put(format_.unanswered(r, cameraShown_)); }
     void skipped(const SkipRecord &r) override { put(format_.skipped(r)); }
     void end(const EndRecord &r) override { put(format_.end(r)); }
     void state(const StateRecord &r) override { put(format_.state(r)); }
@@ -78,6 +84,7 @@ private:
     std::FILE *stream_;
     LineGuard *guard_ = nullptr;
     bool muted_ = false;
+    bool cameraShown_ = false;
     bool failed_ = false;
     std::string failure_; // "cannot write to standard output: ..."
 };

@@ -20,6 +20,9 @@ struct StartRecord {
     bool virtualClock = false;
     std::int32_t intervalMs = 0;
     std::optional<std::string> parameters;  // text given to kovax_init
+    // With several cameras on the line: each one's text, camera 1 first
+    // (parameters is then empty); every other record names its camera.
+    std::vector<std::string> cameraParameters{};
 };
 
 struct CallRecord {
@@ -89,6 +92,15 @@ struct SkipRecord {
     std::uint64_t skipped = 0;
 };
 
+// One camera's share of the end counts.
+struct CameraCounts {
+    std::uint8_t camera = 1;
+    std::uint64_t frames = 0;
+    std::uint64_t completed = 0;
+    std::uint64_t errors = 0;
+    std::uint64_t unanswered = 0;
+};
+
 struct EndRecord {
     std::int64_t timeMs = 0;
     std::uint64_t ticks = 0;
@@ -97,6 +109,8 @@ struct EndRecord {
     std::uint64_t errors = 0;               // frames answered with an error
     std::uint64_t unanswered = 0;
     std::uint64_t unmatched = 0;            // replies that answered no frame; shown when some came
+    // With several cameras, each one's share, camera 1 first; empty with one.
+    std::vector<CameraCounts> cameras{};
 };
 
 // One field of the simulated camera's final state.
@@ -112,6 +126,7 @@ struct StateField {
 
 struct StateRecord {
     std::vector<StateField> fields;
+    std::uint8_t camera = 0;                // with several cameras, whose state; 0: the only one
 };
 
 struct ListRecord {

@@ -1,0 +1,70 @@
+// One camera on the line as the host keeps it: its driver instance, the
+// matcher of its replies, its focus countdown and the last frame it sent.
+// The line itself (link, clock, ticks, the way out) is HostSession's.
+#ifndef PTZHOST_SESSION_DRIVEN_CAMERA_H
+#define PTZHOST_SESSION_DRIVEN_CAMERA_H
+
+#include <cstdint>
+
+#include "driver/driver_loader.h"
+#include "report/records.h"
+#include "session/reply_matcher.h"
+
+namespace ptzhost {
+
+class HostSession;
+
+class DrivenCamera {
+public:
+    // number: 1..7, as records and the script's camera lines name it;
+    // address: the VISCA address its frames name until the driver says.
+    DrivenCamera(HostSession &line, std::uint8_t number, std::uint8_t address, std::int64_t replyTimeoutMs,
+                 std::int64_t recallTimeoutMs, std::uint64_t focusTimeoutTicks) noexcept
+        : line_(line), number_(number), address_(address), matcher_(replyTimeoutMs, recallTimeoutMs),
+          focusTimeoutTicks_(focusTimeoutTicks) {}
+    DrivenCamera(const DrivenCamera &) = delete;
+    DrivenCamera &operator=(const DrivenCamera &) = delete;
+
+    // The driver's write function for this camera: hostValue is the camera.
+    static int KOVAX_CALL onWrite(uintptr_t hostValue, const uint8_t *bytes, uint32_t count);
+
+    std::uint8_t number() const noexcept { return number_; }
+    std::uint8_t address() const noexcept { return address_; }
+    void setAddress(std::uint8_t address) noexcept { address_ = address; }
+
+    DriverInstance *instance = nullptr;
+    ReplyMatcher &matcher() noexcept { return matcher_; }
+    const ReplyMatcher &matcher() const noexcept { return matcher_; }
+
+    // The focus countdown: started by a movement, a focus or an iris drive.
+    void arm() noexcept {
+        armed_ = true;
+        ticksSinceArmed_ = 0;
+    }
+    void ticked() noexcept { ++ticksSinceArmed_; }
+    // True once the countdown, if one was started, has run out.
+    bool countdownOver() const noexcept { return !armed_ || ticksSinceArmed_ > focusTimeoutTicks_; }
+    bool focusDriving = false;     // the last focus drive asked for was not 0
+
+    // True when a frame got an error reply or went unanswered.
+    bool failed() const noexcept { return matcher_.counts().errors > 0 || matcher_.counts().unanswered > 0; }
+
+    FrameRecord last;              // the last frame sent, with the replies matched to it so far
+    std::uint64_t lastId = 0;      // its id in the matcher; 0: it waits for nothing
+    bool lastRecall = false;       // it is a preset recall
+    std::uint64_t framesSent = 0;
+    bool sentThisTick = false;     // the tick's call wrote a frame
+
+private:
+    HostSession &line_;
+    std::uint8_t number_;
+    std::uint8_t address_;
+    ReplyMatcher matcher_;
+    std::uint64_t focusTimeoutTicks_;
+    std::uint64_t ticksSinceArmed_ = 0;
+    bool armed_ = false;
+};
+
+} // namespace ptzhost
+
+#endif

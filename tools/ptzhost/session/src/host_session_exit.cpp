@@ -1,0 +1,111 @@
+// The way out: the replies still owed, the stop of every camera after a
+// stop request, the release of the instances and the end of the report.
+#include <algorithm>
+#include <chrono>
+
+#include "session/host_session.h"
+
+namespace ptzhost {
+namespace {
+
+// On the way out after a stop request, the stop frames get this long to
+// leave and be answered.
+constexpr std::int64_t stopBudgetMs = 2000;
+
+} // namespace
+
+void HostSession::wrapUp() {
+    if (!mustStop()) {
+        // Every frame's wait is bounded by its timeouts; this only bounds
+        // the sum. A stop request cuts it short.
+        awaitOwed(TickClock::Clock::now() +
+                      std::chrono::milliseconds(settings_.replyTimeoutMs + settings_.recallTimeoutMs),
+                  true);
+    }
+    if (mustStop()) {
+        const auto giveUp = TickClock::Clock::now() + std::chrono::milliseconds(stopBudgetMs);
+        // The answers to the stop frames get one tick after the last one
+        // left, not the budget: a silent camera must not hold the exit.
+        awaitOwed(std::min(giveUp, stopCamera(giveUp)), false);
+    }
+    release();
+}
+
+TickClock::Clock::time_point HostSession::stopCamera(TickClock::Clock::time_point giveUp) {
+    // On the virtual clock, the ticks that 2 s hold.
+    const std::uint64_t mostTicks = static_cast<std::uint64_t>(
+        stopBudgetMs / std::max<std::int32_t>(clock_.intervalMs(), 1));
+    for (DrivenCamera &camera : cameras_) {
+        move(camera, 0, 0, 0, -1, "stop");
+        if (camera.focusDriving) {
+            execute(camera, execFocusDrive, 0, -1, "focus 0");
+        }
+    }
+    const std::uint64_t first = tick_;
+    const auto oneTick = std::chrono::milliseconds(clock_.intervalMs());
+    TickClock::Clock::time_point answersDue = TickClock::Clock::now() + oneTick;
+    while (deviceError_.empty() && tick_ - first < mostTicks + 1 &&
+           TickClock::Clock::now() < giveUp) {
+        const auto due = std::min(nextTickDue(), giveUp);
+        if (!clock_.isVirtual()) {
+            do {
+                readLink(readWaitMs(due));
+            } while (deviceError_.empty() && TickClock::Clock::now() < due);
+        } else if (settings_.realTimeReplies) {
+            readLink(0);
+        }
+        if (TickClock::Clock::now() >= giveUp && !clock_.isVirtual()) {
+            break;
+        }
+        runTick();
+        if (!lastTickSent_) {
+            break; // everything queued has left
+        }
+        answersDue = TickClock::Clock::now() + oneTick;
+    }
+    return answersDue;
+}
+
+void HostSession::awaitOwed(TickClock::Clock::time_point giveUp, bool untilStop) {
+    if (!settings_.realTimeReplies) {
+        if (deviceError_.empty()) {
+            readLink(0); // the simulated camera has answered all it will
+        }
+        return;
+    }
+    while (deviceError_.empty() && owed() && TickClock::Clock::now() < giveUp &&
+           !(untilStop && mustStop())) {
+        readLink(readWaitMs(giveUp));
+    }
+}
+
+void HostSession::release() {
+    // What is still owed will not be waited for; after a failure of the
+    // link it could not come.
+    const CutOff cutOff = deviceError_.empty()       ? CutOff::no
+                          : link_.closedByCamera() ? CutOff::byClose
+                                                   : CutOff::byLineFailure;
+    for (DrivenCamera &camera : cameras_) {
+        for (const Overdue &o : camera.matcher().abandon()) {
+            reportOverdue(camera, o, cutOff);
+        }
+    }
+    flushHeld();
+    EndRecord end{clock_.nowMs(), tick_, framesSent_, 0, 0, 0, unmatched_, {}};
+    for (DrivenCamera &camera : cameras_) {
+        if (camera.instance != nullptr) {
+            api_.release(camera.instance);
+            camera.instance = nullptr;
+        }
+        const ReplyCounts &c = camera.matcher().counts();
+        end.completed += c.completed;
+        end.errors += c.errors;
+        end.unanswered += c.unanswered;
+        if (cameras_.size() > 1) {
+            end.cameras.push_back({camera.number(), camera.framesSent, c.completed, c.errors, c.unanswered});
+        }
+    }
+    output_.end(end);
+}
+
+} // namespace ptzhost
