@@ -3,7 +3,8 @@
 // relay of the test's own that checks the VISCA-over-IP header, the
 // sequence reset and the numbering on the wire; over TCP and UDP on the
 // IPv6 loopback and by host name; --probe on a chain, and a script of raw
-// frames and inquiries to the cameras of a chain.
+// frames and inquiries to the cameras of a chain; frames cancelled by a
+// cancel and by IF_Clear.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -243,6 +244,62 @@ TEST(PtzhostWithCamsim, RawFramesAndInquiriesReachTheCamerasOfAChain) {
     const std::string &log = camsim.process.output();
     EXPECT_NE(log.find("message  82 01 04 07 02 FF            zoom drive: tele"), std::string::npos) << log;
     EXPECT_NE(log.find("message  81 09 04 47 FF               zoom position inquiry"), std::string::npos) << log;
+}
+
+// A recall cancelled by a cancel, and a frame whose socket IF_Clear (to the
+// camera, then the broadcast) emptied while it waited: each is reported as
+// cancelled, none as unanswered or as an error, and the run exits 0. The
+// pans are slow, so that each still runs when its socket is emptied.
+TEST(PtzhostWithCamsim, CancelledFramesAreCancelledNotUnanswered) {
+    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0"});
+    ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+    const std::string path = ::testing::TempDir() + "ptzhost-cancel-" + std::to_string(::getpid()) + ".ptz";
+    FILE *f = std::fopen(path.c_str(), "w");
+    std::fputs("send 81 01 06 02 01 01 00 09 00 00 00 00 00 00 FF   # a slow pan in socket 1\n"
+               "preset recall 2                                     # waits in socket 2\n"
+               "wait 2t\n"
+               "send 81 22 FF\n"
+               "wait 2t\n"
+               "send 81 01 00 01 FF\n"
+               "wait 2t\n"
+               "send 81 01 06 02 01 01 00 00 00 00 00 00 00 00 FF\n"
+               "wait 1t\n"
+               "send 88 01 00 01 FF\n"
+               "wait 2t\n",
+               f);
+    std::fclose(f);
+    const std::string port = "tcp:127.0.0.1:" + camsim.port();
+    for (const bool json : {false, true}) {
+        // A long reply timeout: the pans' completions are not due while the
+        // script runs, even on a slow machine.
+        std::vector<std::string> argv = {"--reply-timeout", "5000", "--port", port, path};
+        if (json) {
+            argv.insert(argv.begin(), "--json");
+        }
+        std::string out;
+        EXPECT_EQ(runPtzhost(argv, out), 0) << out;
+        if (json) {
+            EXPECT_NE(out.find("\"errors\":0,\"unanswered\":0,\"cancelled\":3}"), std::string::npos) << out;
+            EXPECT_NE(out.find("\"frame\":\"81 01 04 3F 02 02 FF\",\"bytes\":\"90 62 04 FF\",\"meaning\":"
+                               "\"cancelled, socket 2\""),
+                      std::string::npos)
+                << out;
+            continue;
+        }
+        EXPECT_TRUE(answers(out, "81 01 04 3F 02 02 FF", "90 62 04 FF cancelled, socket 2")) << out;
+        EXPECT_TRUE(answers(out, "81 22 FF", "90 62 04 FF socket 2 cancelled")) << out;
+        EXPECT_TRUE(answers(out, "81 01 00 01 FF", "90 50 FF completion, socket 0")) << out;
+        EXPECT_TRUE(answers(out, "81 01 06 02 01 01 00 09 00 00 00 00 00 00 FF",
+                            "90 50 FF cancelled by IF_Clear, socket 1"))
+            << out;
+        EXPECT_TRUE(answers(out, "81 01 06 02 01 01 00 00 00 00 00 00 00 00 FF",
+                            "88 01 00 01 FF cancelled by IF_Clear, socket 1"))
+            << out;
+        EXPECT_NE(out.find("6 frames sent, 2 completed, 0 errors, 0 unanswered, 3 cancelled;"), std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("no answer"), std::string::npos) << out;
+    }
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
 }
 
 // True when this machine has the IPv6 loopback to bind to.

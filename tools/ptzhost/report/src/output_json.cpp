@@ -124,6 +124,9 @@ std::string end(const EndRecord &r) {
         .add("completed", count(r.completed))
         .add("errors", count(r.errors))
         .add("unanswered", count(r.unanswered));
+    if (r.cancelled > 0) {
+        o.add("cancelled", count(r.cancelled));
+    }
     if (r.unmatched > 0) {
         o.add("unmatched", count(r.unmatched));
     }

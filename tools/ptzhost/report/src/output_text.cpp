@@ -83,6 +83,7 @@ std::string end(const EndRecord &r) {
            std::to_string(r.frames) + " frames sent, " + std::to_string(r.completed) +
            " completed, " + std::to_string(r.errors) + " errors, " +
            std::to_string(r.unanswered) + " unanswered" +
+           (r.cancelled > 0 ? ", " + std::to_string(r.cancelled) + " cancelled" : "") +
            (r.unmatched > 0 ? ", " + std::to_string(r.unmatched) + " replies that answered no frame" : "") +
            "; instance released";
 }

@@ -94,8 +94,7 @@ void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const s
     bool awaited = visca::faultIsAnswered(d);
     if (d.fault == visca::FrameFault::none) {
         const visca::ReplyShape shape = visca::replyShape(*d.row);
-        awaited = shape == visca::ReplyShape::ackCompletion || shape == visca::ReplyShape::answer ||
-                  shape == visca::ReplyShape::completionOnly;
+        awaited = shape != visca::ReplyShape::broadcastEcho;
     }
     // Only so many broadcasts wait for their echo: a chain that never
     // passes them back must not make the list grow.
@@ -300,7 +299,8 @@ void HostSession::release() {
         instance_ = nullptr;
     }
     const ReplyCounts &c = matcher_.counts();
-    output_.end({clock_.nowMs(), tick_, framesSent_, c.completed, c.errors, c.unanswered, unmatched_});
+    output_.end({clock_.nowMs(), tick_, framesSent_, c.completed, c.errors, c.unanswered, unmatched_,
+                 c.cancelled});
 }
 
 } // namespace ptzhost

@@ -40,6 +40,17 @@ void readAnswer(ReplyRecord &reply) {
     }
 }
 
+// What a reply means for a frame it ended as cancelled, or for the cancel
+// that did it.
+std::string endedMeaning(const visca::Reply &reply, bool cancelled, std::uint8_t socket) {
+    const std::string where = "socket " + std::to_string(socket);
+    if (!cancelled) {
+        return where + " cancelled";
+    }
+    const bool cleared = reply.kind != visca::ReplyKind::error;
+    return cleared ? "cancelled by IF_Clear, " + where : "cancelled, " + where;
+}
+
 } // namespace
 
 void HostSession::flushHeld() {
@@ -64,7 +75,34 @@ bool HostSession::takeEcho(ReplyRecord &reply) {
     }
     flushHeld();
     output_.reply(reply);
+    if (visca::decodeReply(reply.bytes).interfaceClear) {
+        reportAlsoEnded(reply, matcher_.clearAll()); // every camera emptied its sockets
+    }
     return true;
+}
+
+void HostSession::reportReply(ReplyRecord reply, std::uint64_t frameId) {
+    if (frameId != 0 && frameId == lastId_) {
+        last_.replies.push_back(reply);
+        if (held_) {
+            held_->replies.push_back(std::move(reply));
+            return;
+        }
+    }
+    flushHeld();
+    output_.reply(reply);
+}
+
+void HostSession::reportAlsoEnded(const ReplyRecord &reply, const std::vector<AlsoEnded> &ended) {
+    const visca::Reply decoded = visca::decodeReply(reply.bytes);
+    for (const AlsoEnded &e : ended) {
+        ReplyRecord r = reply;
+        r.tick = e.tick;
+        r.frame = e.frame;
+        r.meaning = endedMeaning(decoded, e.cancelled, e.socket);
+        r.fields.clear();
+        reportReply(std::move(r), e.frameId);
+    }
 }
 
 void HostSession::takeReply(const visca::Message &message) {
@@ -85,20 +123,28 @@ void HostSession::takeReply(const visca::Message &message) {
         std::fprintf(stderr, "ptzhost: %s\n", warning.c_str());
         output_.error({warning});
     }
-    if (match.matched) {
-        reply.tick = match.tick;
-        reply.frame = std::move(match.frame);
-        readAnswer(reply);
-        if (match.frameId == lastId_) {
-            last_.replies.push_back(reply);
-        }
-    }
-    if (held_ && match.matched && match.frameId == lastId_) {
-        held_->replies.push_back(std::move(reply));
+    if (!match.matched) {
+        reportReply(std::move(reply), 0);
         return;
     }
-    flushHeld();
-    output_.reply(reply);
+    reply.tick = match.tick;
+    reply.frame = std::move(match.frame);
+    const visca::Reply decoded = visca::decodeReply(reply.bytes);
+    if (match.cancelled || (decoded.kind == visca::ReplyKind::error && decoded.errorCode == visca::commandCancelled)) {
+        // Either the frame the camera cancelled, or the cancel that did it.
+        reply.meaning = endedMeaning(decoded, match.cancelled, decoded.socket);
+    }
+    readAnswer(reply);
+    // The frame still held back first: the frame line shows its own replies.
+    const bool laterFirst = std::any_of(match.also.begin(), match.also.end(),
+                                        [this](const AlsoEnded &e) { return held_ && e.frameId == lastId_; });
+    if (!laterFirst) {
+        reportReply(reply, match.frameId);
+    }
+    reportAlsoEnded(reply, match.also);
+    if (laterFirst) {
+        reportReply(std::move(reply), match.frameId);
+    }
 }
 
 void HostSession::reportOverdue(const Overdue &o, CutOff cutOff) {

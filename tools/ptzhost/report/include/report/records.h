@@ -93,6 +93,7 @@ struct EndRecord {
     std::uint64_t errors = 0;               // frames answered with an error
     std::uint64_t unanswered = 0;
     std::uint64_t unmatched = 0;            // replies that answered no frame; shown when some came
+    std::uint64_t cancelled = 0;            // by the camera or IF_Clear; shown when some were
 };
 
 // One field of the simulated camera's final state.

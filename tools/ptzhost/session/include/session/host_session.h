@@ -56,9 +56,9 @@ public:
     std::int32_t execute(std::int32_t code, std::int32_t value, int line, const std::string &command);
     // A frame the host makes itself (a script's send or inquire), checked
     // by the caller: it leaves at once, as it stands, and is matched and
-    // reported like the driver's frames. A frame that no camera answers
-    // with an ACK or an answer (a cancel, a broadcast) waits for nothing;
-    // its replies are reported on their own.
+    // reported like the driver's frames; a cancel waits for its answer. A
+    // frame that no camera answers (a broadcast) waits for nothing; its
+    // replies are reported on their own.
     void sendRaw(std::span<const std::uint8_t> frame, int line, const std::string &command);
     // The camera the driver talks to: the address of its last frame's
     // header, or the one in the settings before it sent any.
@@ -113,6 +113,12 @@ private:
                   const std::string &origin = {});
     void readLink(std::int64_t timeoutMs);
     void takeReply(const visca::Message &message);
+    // Reports a reply for each frame it ended besides the one it answers
+    // (a cancel, the frames IF_Clear emptied from their sockets).
+    void reportAlsoEnded(const ReplyRecord &reply, const std::vector<AlsoEnded> &ended);
+    // Reports a reply matched to frameId (0: to none), with its frame when
+    // that is still held back.
+    void reportReply(ReplyRecord reply, std::uint64_t frameId);
     // A broadcast that comes back from the chain (88 ...) answers the
     // oldest host-made broadcast still out; true when it did.
     bool takeEcho(ReplyRecord &reply);
