@@ -4,12 +4,14 @@
 // sequence reset and the numbering on the wire; over TCP and UDP on the
 // IPv6 loopback and by host name; --probe on a chain, and a script of raw
 // frames and inquiries to the cameras of a chain; frames cancelled by a
-// cancel and by IF_Clear.
+// cancel and by IF_Clear; the tick's grid under a flooding camsim.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <sstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -301,6 +303,76 @@ TEST(PtzhostWithCamsim, CancelledFramesAreCancelledNotUnanswered) {
     }
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
 }
+
+// A number in a JSON line: "time_ms":400 gives 400.
+long long jsonNumber(const std::string &line, const std::string &key) {
+    const std::size_t at = line.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::atoll(line.c_str() + at + key.size() + 3);
+}
+
+class PtzhostUnderAFlood : public ::testing::TestWithParam<const char *> {};
+
+// camsim floods (5000 unasked ACKs a second) while ptzhost sends a frame on
+// every tick: the frames leave on their 200 ms grid, the flood brings one
+// warning, a few reply lines and the count in the end event. The grid is
+// judged frame by frame against the 20 ms bound; on a loaded machine a
+// frame may be late for reasons of its own, so up to two per run may miss
+// it, while the median must keep it.
+TEST_P(PtzhostUnderAFlood, FramesKeepTheirGrid) {
+    const std::string transport = GetParam();
+    Camsim camsim(CAMSIM_PATH, {"--listen", transport == "pty" ? "pty" : "tcp:0", "--fault", "flood"});
+    std::string port;
+    if (transport == "pty") {
+        const auto path = camsimtest::listeningPty(camsim.line);
+        ASSERT_TRUE(path) << camsim.line;
+        port = *path;
+    } else {
+        ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+        port = "tcp:127.0.0.1:" + camsim.port();
+    }
+    const std::string path = ::testing::TempDir() + "ptzhost-flood-" + std::to_string(::getpid()) + ".ptz";
+    FILE *f = std::fopen(path.c_str(), "w");
+    for (int i = 0; i < 10; ++i) {
+        std::fputs("focus auto\nwait 1t\nfocus manual\nwait 1t\n", f); // a frame every tick
+    }
+    std::fclose(f);
+    testsupport::ChildProcess ptzhost;
+    ASSERT_TRUE(ptzhost.start({PTZHOST_PATH, "--json", "--port", port, path}));
+    EXPECT_EQ(ptzhost.wait(30000), 0) << ptzhost.errors() << ptzhost.output();
+
+    std::vector<long long> offsets; // each frame's time less its tick's place on the grid
+    long long unmatched = -1;
+    int unmatchedLines = 0;
+    std::istringstream lines(ptzhost.output());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("{\"event\":\"frame\"") == 0) {
+            offsets.push_back(jsonNumber(line, "time_ms") - 200 * jsonNumber(line, "tick"));
+        } else if (line.find("{\"event\":\"end\"") == 0) {
+            unmatched = jsonNumber(line, "unmatched");
+        } else if (line.find("\"tick\":null") != std::string::npos) {
+            ++unmatchedLines;
+        }
+    }
+    ASSERT_EQ(offsets.size(), 20u) << ptzhost.output();
+    const long long outliers =
+        std::count_if(offsets.begin(), offsets.end(), [](long long o) { return o < -20 || o > 20; });
+    EXPECT_LE(outliers, 2) << ::testing::PrintToString(offsets);
+    std::vector<long long> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_LE(std::llabs(sorted[sorted.size() / 2]), 20) << ::testing::PrintToString(offsets);
+    // 4 s of flood: thousands of replies, counted, not printed.
+    EXPECT_GT(unmatched, 1000) << ptzhost.output();
+    EXPECT_EQ(unmatchedLines, 8) << ptzhost.output();
+    const std::string &err = ptzhost.errors();
+    const std::size_t warning = err.find("ptzhost: warning: the camera sends more than was asked");
+    ASSERT_NE(warning, std::string::npos) << err;
+    EXPECT_EQ(err.find("warning", warning + 20), std::string::npos) << err;
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+    EXPECT_NE(camsim.process.output().find(" unasked replies sent"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, PtzhostUnderAFlood, ::testing::Values("pty", "tcp"),
+                         [](const ::testing::TestParamInfo<const char *> &p) { return std::string(p.param); });
 
 // True when this machine has the IPv6 loopback to bind to.
 bool haveIpv6Loopback() {

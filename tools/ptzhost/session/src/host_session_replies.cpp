@@ -14,6 +14,10 @@
 namespace ptzhost {
 namespace {
 
+// Replies that answer no frame get a line of their own up to this many;
+// past it they are only counted, so that a flood does not bury the run.
+constexpr std::uint64_t mostUnmatchedShown = 8;
+
 ReplyRecord replyRecord(std::span<const std::uint8_t> bytes, std::int64_t timeMs) {
     return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
             visca::describeReply(visca::decodeReply(bytes)), timeMs, std::nullopt, {}, {}};
@@ -119,12 +123,15 @@ void HostSession::takeReply(const visca::Message &message) {
         // Once, not per reply: a camera that floods would bury the run.
         const std::string warning = "warning: the camera sends more than was asked (" +
                                     visca::hexBytes(message.view()) +
-                                    " answers no frame); such replies are counted in the end line";
+                                    " answers no frame); such replies are counted in the end line, the first " +
+                                    std::to_string(mostUnmatchedShown) + " shown";
         std::fprintf(stderr, "ptzhost: %s\n", warning.c_str());
         output_.error({warning});
     }
     if (!match.matched) {
-        reportReply(std::move(reply), 0);
+        if (unmatched_ <= mostUnmatchedShown) {
+            reportReply(std::move(reply), 0);
+        }
         return;
     }
     reply.tick = match.tick;
