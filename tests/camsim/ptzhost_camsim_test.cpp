@@ -255,9 +255,8 @@ TEST(PtzhostWithCamsim, RawFramesAndInquiriesReachTheCamerasOfAChain) {
 TEST(PtzhostWithCamsim, CancelledFramesAreCancelledNotUnanswered) {
     Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
-    const std::string path = ::testing::TempDir() + "ptzhost-cancel-" + std::to_string(::getpid()) + ".ptz";
-    FILE *f = std::fopen(path.c_str(), "w");
-    std::fputs("send 81 01 06 02 01 01 00 09 00 00 00 00 00 00 FF   # a slow pan in socket 1\n"
+    const std::string path = testsupport::writeTempFile(
+        "ptzhost-cancel.ptz", "send 81 01 06 02 01 01 00 09 00 00 00 00 00 00 FF   # a slow pan in socket 1\n"
                "preset recall 2                                     # waits in socket 2\n"
                "wait 2t\n"
                "send 81 22 FF\n"
@@ -267,9 +266,7 @@ TEST(PtzhostWithCamsim, CancelledFramesAreCancelledNotUnanswered) {
                "send 81 01 06 02 01 01 00 00 00 00 00 00 00 00 FF\n"
                "wait 1t\n"
                "send 88 01 00 01 FF\n"
-               "wait 2t\n",
-               f);
-    std::fclose(f);
+               "wait 2t\n");
     const std::string port = "tcp:127.0.0.1:" + camsim.port();
     for (const bool json : {false, true}) {
         // A long reply timeout: the pans' completions are not due while the
@@ -330,12 +327,11 @@ TEST_P(PtzhostUnderAFlood, FramesKeepTheirGrid) {
         ASSERT_FALSE(camsim.port().empty()) << camsim.line;
         port = "tcp:127.0.0.1:" + camsim.port();
     }
-    const std::string path = ::testing::TempDir() + "ptzhost-flood-" + std::to_string(::getpid()) + ".ptz";
-    FILE *f = std::fopen(path.c_str(), "w");
+    std::string frames;
     for (int i = 0; i < 10; ++i) {
-        std::fputs("focus auto\nwait 1t\nfocus manual\nwait 1t\n", f); // a frame every tick
+        frames += "focus auto\nwait 1t\nfocus manual\nwait 1t\n"; // a frame every tick
     }
-    std::fclose(f);
+    const std::string path = testsupport::writeTempFile("ptzhost-flood.ptz", frames);
     testsupport::ChildProcess ptzhost;
     ASSERT_TRUE(ptzhost.start({PTZHOST_PATH, "--json", "--port", port, path}));
     EXPECT_EQ(ptzhost.wait(30000), 0) << ptzhost.errors() << ptzhost.output();
