@@ -143,13 +143,13 @@ void HostSession::takeReply(const visca::Message &message) {
     }
     readAnswer(reply);
     // The frame still held back first: the frame line shows its own replies.
-    const bool laterFirst = std::any_of(match.also.begin(), match.also.end(),
+    const bool heldFirst = std::any_of(match.also.begin(), match.also.end(),
                                         [this](const AlsoEnded &e) { return held_ && e.frameId == lastId_; });
-    if (!laterFirst) {
+    if (!heldFirst) {
         reportReply(reply, match.frameId);
     }
     reportAlsoEnded(reply, match.also);
-    if (laterFirst) {
+    if (heldFirst) {
         reportReply(std::move(reply), match.frameId);
     }
 }
