@@ -176,4 +176,46 @@ TEST(CameraModel, TimeGoingBackCountsAsTheLastMoment) {
     EXPECT_EQ(chain.cameras()[0].position().pan, 41500000);
 }
 
+// The flood fault: nothing before the first message; then, besides the
+// answers, unasked ACKs to the last sender at the flood's rate, in bursts,
+// and a stalled loop makes up no missed burst.
+TEST(FloodFault, SendsUnaskedAcksToTheLastSenderAtItsRate) {
+    camsim::Chain chain({1, 0, camsim::Fault::flood});
+    EXPECT_FALSE(chain.nextEventMs());
+    chain.receive(100, manualFocus, 7);
+    std::uint64_t asked = 0;
+    std::uint64_t unasked = 0;
+    std::uint64_t longestGapMs = 0;
+    std::uint64_t last = 100;
+    for (std::uint64_t now = 100; now <= 1100; ++now) {
+        if (now == 600) {
+            chain.receive(now, modeInquiry, 9);
+        }
+        while (const auto r = chain.takeDue(now)) {
+            if (!r->unasked) {
+                ++asked;
+                continue;
+            }
+            ++unasked;
+            EXPECT_EQ(visca::hexBytes(r->message.view()), "90 41 FF");
+            EXPECT_EQ(r->tag, now < 600 ? 7u : 9u);
+            longestGapMs = std::max(longestGapMs, now - last);
+            last = now;
+        }
+        ASSERT_TRUE(chain.nextEventMs());
+        EXPECT_LE(*chain.nextEventMs(), now + camsim::Flood::burstMs);
+    }
+    EXPECT_EQ(asked, 3u); // ACK, completion, the inquiry's answer
+    // 1000 ms, both ends in: 100 or 101 bursts.
+    EXPECT_GE(unasked, 100u * camsim::Flood::perBurst);
+    EXPECT_LE(unasked, 101u * camsim::Flood::perBurst);
+    EXPECT_EQ(chain.unaskedSent(), unasked);
+    EXPECT_LE(longestGapMs, camsim::Flood::burstMs);
+    std::uint64_t late = 0;
+    while (chain.takeDue(60000)) {
+        ++late;
+    }
+    EXPECT_EQ(late, camsim::Flood::perBurst);
+}
+
 } // namespace

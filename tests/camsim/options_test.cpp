@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{{"--cameras", "8"}, "invalid argument '8' for '--cameras': expected 1 to 7"},
         Refused{{"--reply-delay", "-1"}, "invalid argument '-1' for '--reply-delay': expected 0 to 600000 milliseconds"},
         Refused{{"--fault", "sleepy"},
-                "invalid argument 'sleepy' for '--fault': expected silent, syntax, busy, garbage or none"},
+                "invalid argument 'sleepy' for '--fault': expected silent, syntax, busy, garbage, flood or none"},
         Refused{{"--link", "/tmp/x", "--listen", "udp:0"}, "option '--link' needs '--listen pty'"},
         Refused{{"--strict-sequence", "--listen", "tcp:0"},
                 "option '--strict-sequence' needs '--listen udp:[HOST:][PORT]'"},

@@ -4,12 +4,15 @@
 // sequence reset and the numbering on the wire; over TCP and UDP on the
 // IPv6 loopback and by host name; --probe on a chain, and a script of raw
 // frames and inquiries to the cameras of a chain, from one driver instance
-// and from one instance per camera (--cameras).
+// and from one instance per camera (--cameras); frames cancelled by a
+// cancel and by IF_Clear; the tick's grid under a flooding camsim.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <sstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -296,6 +299,128 @@ TEST(PtzhostWithCamsim, CameraLinesDriveTheCamerasOfAChain) {
     EXPECT_NE(log.find("message  82 01 04 07 02 FF            zoom drive: tele"), std::string::npos) << log;
     EXPECT_NE(log.find("message  84 09 04 47 FF               zoom position inquiry"), std::string::npos) << log;
 }
+
+// A recall cancelled by a cancel, and a frame whose socket IF_Clear (to the
+// camera, then the broadcast) emptied while it waited: each is reported as
+// cancelled, none as unanswered or as an error, and the run exits 0. The
+// pans are slow, so that each still runs when its socket is emptied.
+TEST(PtzhostWithCamsim, CancelledFramesAreCancelledNotUnanswered) {
+    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0"});
+    ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+    const std::string path = testsupport::writeTempFile(
+        "ptzhost-cancel.ptz", "send 81 01 06 02 01 01 00 09 00 00 00 00 00 00 FF   # a slow pan in socket 1\n"
+               "preset recall 2                                     # waits in socket 2\n"
+               "wait 2t\n"
+               "send 81 22 FF\n"
+               "wait 2t\n"
+               "send 81 01 00 01 FF\n"
+               "wait 2t\n"
+               "send 81 01 06 02 01 01 00 00 00 00 00 00 00 00 FF\n"
+               "wait 1t\n"
+               "send 88 01 00 01 FF\n"
+               "wait 2t\n");
+    const std::string port = "tcp:127.0.0.1:" + camsim.port();
+    for (const bool json : {false, true}) {
+        // A long reply timeout: the pans' completions are not due while the
+        // script runs, even on a slow machine.
+        std::vector<std::string> argv = {"--reply-timeout", "5000", "--port", port, path};
+        if (json) {
+            argv.insert(argv.begin(), "--json");
+        }
+        std::string out;
+        EXPECT_EQ(runPtzhost(argv, out), 0) << out;
+        if (json) {
+            EXPECT_NE(out.find("\"errors\":0,\"unanswered\":0,\"cancelled\":3}"), std::string::npos) << out;
+            EXPECT_NE(out.find("\"frame\":\"81 01 04 3F 02 02 FF\",\"bytes\":\"90 62 04 FF\",\"meaning\":"
+                               "\"cancelled, socket 2\""),
+                      std::string::npos)
+                << out;
+            continue;
+        }
+        EXPECT_TRUE(answers(out, "81 01 04 3F 02 02 FF", "90 62 04 FF cancelled, socket 2")) << out;
+        EXPECT_TRUE(answers(out, "81 22 FF", "90 62 04 FF socket 2 cancelled")) << out;
+        EXPECT_TRUE(answers(out, "81 01 00 01 FF", "90 50 FF completion, socket 0")) << out;
+        EXPECT_TRUE(answers(out, "81 01 06 02 01 01 00 09 00 00 00 00 00 00 FF",
+                            "90 50 FF cancelled by IF_Clear, socket 1"))
+            << out;
+        EXPECT_TRUE(answers(out, "81 01 06 02 01 01 00 00 00 00 00 00 00 00 FF",
+                            "88 01 00 01 FF cancelled by IF_Clear, socket 1"))
+            << out;
+        EXPECT_NE(out.find("6 frames sent, 2 completed, 0 errors, 0 unanswered, 3 cancelled;"), std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("no answer"), std::string::npos) << out;
+    }
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+}
+
+// A number in a JSON line: "time_ms":400 gives 400.
+long long jsonNumber(const std::string &line, const std::string &key) {
+    const std::size_t at = line.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::atoll(line.c_str() + at + key.size() + 3);
+}
+
+class PtzhostUnderAFlood : public ::testing::TestWithParam<const char *> {};
+
+// camsim floods (5000 unasked ACKs a second) while ptzhost sends a frame on
+// every tick: the frames leave on their 200 ms grid, the flood brings one
+// warning, a few reply lines and the count in the end event. The grid is
+// judged frame by frame against the 20 ms bound; on a loaded machine a
+// frame may be late for reasons of its own, so up to two per run may miss
+// it, while the median must keep it.
+TEST_P(PtzhostUnderAFlood, FramesKeepTheirGrid) {
+    const std::string transport = GetParam();
+    Camsim camsim(CAMSIM_PATH, {"--listen", transport == "pty" ? "pty" : "tcp:0", "--fault", "flood"});
+    std::string port;
+    if (transport == "pty") {
+        const auto path = camsimtest::listeningPty(camsim.line);
+        ASSERT_TRUE(path) << camsim.line;
+        port = *path;
+    } else {
+        ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+        port = "tcp:127.0.0.1:" + camsim.port();
+    }
+    std::string frames;
+    for (int i = 0; i < 10; ++i) {
+        frames += "focus auto\nwait 1t\nfocus manual\nwait 1t\n"; // a frame every tick
+    }
+    const std::string path = testsupport::writeTempFile("ptzhost-flood.ptz", frames);
+    testsupport::ChildProcess ptzhost;
+    ASSERT_TRUE(ptzhost.start({PTZHOST_PATH, "--json", "--port", port, path}));
+    EXPECT_EQ(ptzhost.wait(30000), 0) << ptzhost.errors() << ptzhost.output();
+
+    std::vector<long long> offsets; // each frame's time less its tick's place on the grid
+    long long unmatched = -1;
+    int unmatchedLines = 0;
+    std::istringstream lines(ptzhost.output());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("{\"event\":\"frame\"") == 0) {
+            offsets.push_back(jsonNumber(line, "time_ms") - 200 * jsonNumber(line, "tick"));
+        } else if (line.find("{\"event\":\"end\"") == 0) {
+            unmatched = jsonNumber(line, "unmatched");
+        } else if (line.find("\"tick\":null") != std::string::npos) {
+            ++unmatchedLines;
+        }
+    }
+    ASSERT_EQ(offsets.size(), 20u) << ptzhost.output();
+    const long long outliers =
+        std::count_if(offsets.begin(), offsets.end(), [](long long o) { return o < -20 || o > 20; });
+    EXPECT_LE(outliers, 2) << ::testing::PrintToString(offsets);
+    std::vector<long long> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_LE(std::llabs(sorted[sorted.size() / 2]), 20) << ::testing::PrintToString(offsets);
+    // 4 s of flood: thousands of replies, counted, not printed.
+    EXPECT_GT(unmatched, 1000) << ptzhost.output();
+    EXPECT_EQ(unmatchedLines, 8) << ptzhost.output();
+    const std::string &err = ptzhost.errors();
+    const std::size_t warning = err.find("ptzhost: warning: the camera sends more than was asked");
+    ASSERT_NE(warning, std::string::npos) << err;
+    EXPECT_EQ(err.find("warning", warning + 20), std::string::npos) << err;
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+    EXPECT_NE(camsim.process.output().find(" unasked replies sent"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, PtzhostUnderAFlood, ::testing::Values("pty", "tcp"),
+                         [](const ::testing::TestParamInfo<const char *> &p) { return std::string(p.param); });
 
 // True when this machine has the IPv6 loopback to bind to.
 bool haveIpv6Loopback() {

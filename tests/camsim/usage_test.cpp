@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
               "invalid argument 'tcp:70000' for '--listen': '70000' is not a port (0 to 65535)"},
         Usage{"camsim", {"--cameras", "8"}, "invalid argument '8' for '--cameras': expected 1 to 7"},
         Usage{"camsim", {"--fault", "sleepy"},
-              "invalid argument 'sleepy' for '--fault': expected silent, syntax, busy, garbage or none"},
+              "invalid argument 'sleepy' for '--fault': expected silent, syntax, busy, garbage, flood or none"},
         Usage{"camsim", {"--reply-delay", "-1"},
               "invalid argument '-1' for '--reply-delay': expected 0 to 600000 milliseconds"},
         Usage{"camsim", {"--listen", "udp:0"}, "option '--link' needs '--listen pty'"},

@@ -140,6 +140,13 @@ TEST(JsonOutput, EndCarriesTheCounts) {
     EXPECT_EQ(ptzhost::textFormat.end({14200, 71, 18, 15, 1, 2}),
               "[    14.200] end: 71 ticks, 18 frames sent, 15 completed, 1 errors, 2 unanswered; "
               "instance released");
+    // Cancelled frames and unmatched replies only when there are some.
+    EXPECT_EQ(ptzhost::jsonFormat.end({14200, 71, 18, 15, 0, 0, 20, 3}),
+              "{\"event\":\"end\",\"time_ms\":14200,\"ticks\":71,\"frames\":18,\"completed\":15,"
+              "\"errors\":0,\"unanswered\":0,\"cancelled\":3,\"unmatched\":20}");
+    EXPECT_EQ(ptzhost::textFormat.end({14200, 71, 18, 15, 0, 0, 20, 3}),
+              "[    14.200] end: 71 ticks, 18 frames sent, 15 completed, 0 errors, 0 unanswered, 3 cancelled, "
+              "20 replies that answered no frame; instance released");
 }
 
 // With several cameras each line names its camera right after the stamp,

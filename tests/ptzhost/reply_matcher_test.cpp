@@ -100,8 +100,129 @@ INSTANTIATE_TEST_SUITE_P(
         // With socket 1: the frame that holds it, else the oldest without an ACK.
         ErrorCase{"NotExecutableOnAHeldSocket", true, {0x90, 0x61, 0x41, 0xFF}, 1},
         ErrorCase{"NotExecutableInsteadOfAnAck", false, {0x90, 0x61, 0x41, 0xFF}, 1},
-        ErrorCase{"CancelledOnAHeldSocket", true, {0x90, 0x61, 0x04, 0xFF}, 1}),
+        // No cancel waits for socket 1: the frame that holds it, as an error.
+        ErrorCase{"NoSocketWithoutACancel", true, {0x90, 0x61, 0x05, 0xFF}, 1}),
     [](const testing::TestParamInfo<ErrorCase> &p) { return std::string(p.param.name); });
+
+// One step of an exchange: a frame leaving at its tick (bytes 8x ...), or
+// a reply and the tick of the frame it answers (-1: none), with the ticks
+// of the frames it ended besides.
+struct Step {
+    Bytes bytes;
+    long long tick;
+    std::vector<long long> also = {};
+};
+
+struct Ends {
+    std::uint64_t completed, errors, cancelled;
+};
+
+struct CancelCase {
+    const char *name;
+    std::vector<Step> steps;
+    Ends ends;
+    bool owed; // a frame still waits at the end
+};
+
+const Bytes cancel1 = {0x81, 0x21, 0xFF};
+const Bytes ifClear = {0x81, 0x01, 0x00, 0x01, 0xFF};
+
+class MatcherCancels : public Matcher, public testing::WithParamInterface<CancelCase> {};
+
+TEST_P(MatcherCancels, EndTheRightFramesAsCancelled) {
+    const CancelCase &c = GetParam();
+    std::int64_t now = 0;
+    for (const Step &step : c.steps) {
+        now += 10;
+        if ((step.bytes[0] & 0xF0) == 0x80) {
+            matcher.sent(static_cast<std::uint64_t>(step.tick), step.bytes, step.bytes == recallFrame, now);
+            continue;
+        }
+        const ptzhost::ReplyMatch m = matcher.take(visca::decodeReply(step.bytes), now, displaced);
+        EXPECT_EQ(m.matched ? static_cast<long long>(m.tick) : -1, step.tick) << visca::describeReply(
+            visca::decodeReply(step.bytes));
+        std::vector<long long> also;
+        for (const ptzhost::AlsoEnded &e : m.also) {
+            also.push_back(static_cast<long long>(e.tick));
+        }
+        EXPECT_EQ(also, step.also);
+    }
+    const ptzhost::ReplyCounts &n = matcher.counts();
+    EXPECT_EQ(n.completed, c.ends.completed);
+    EXPECT_EQ(n.errors, c.ends.errors);
+    EXPECT_EQ(n.cancelled, c.ends.cancelled);
+    EXPECT_EQ(n.unanswered, 0u);
+    EXPECT_EQ(matcher.owed(), c.owed);
+    EXPECT_TRUE(displaced.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MatcherCancels,
+    testing::Values(
+        // The camera cancelled the frame in socket 1: cancelled, not an error.
+        CancelCase{"ByTheCamera", {{recallFrame, 1}, {{0x90, 0x41, 0xFF}, 1}, {{0x90, 0x61, 0x04, 0xFF}, 1}},
+                   {0, 0, 1}, false},
+        // A cancel's 6y 04 ends the frame in y, and the cancel with it.
+        CancelCase{"ByACancel",
+                   {{recallFrame, 1}, {{0x90, 0x41, 0xFF}, 1}, {cancel1, 2}, {{0x90, 0x61, 0x04, 0xFF}, 1, {2}}},
+                   {1, 0, 1}, false},
+        // A cancel takes no ACK: the next frame's goes past it.
+        CancelCase{"ACancelTakesNoAck",
+                   {{recallFrame, 1},
+                    {{0x90, 0x41, 0xFF}, 1},
+                    {cancel1, 2},
+                    {zoomFrame, 3},
+                    {{0x90, 0x42, 0xFF}, 3},
+                    {{0x90, 0x61, 0x04, 0xFF}, 1, {2}},
+                    {{0x90, 0x52, 0xFF}, 3}},
+                   {2, 0, 1}, false},
+        // 6y 05, nothing in socket y: the cancel's own answer; the frame
+        // acknowledged in another socket still waits.
+        CancelCase{"OfAnEmptySocket",
+                   {{panFrame, 1}, {{0x90, 0x42, 0xFF}, 1}, {cancel1, 2}, {{0x90, 0x61, 0x05, 0xFF}, 2}},
+                   {0, 1, 0}, true},
+        // A cancel refused before it was read is answered like any frame.
+        CancelCase{"RefusedBySyntax", {{cancel1, 1}, {{0x90, 0x60, 0x02, 0xFF}, 1}}, {0, 1, 0}, false},
+        // IF_Clear's completion ends the frames holding a socket as cancelled.
+        CancelCase{"ByIfClear",
+                   {{recallFrame, 1},
+                    {{0x90, 0x41, 0xFF}, 1},
+                    {panFrame, 2},
+                    {{0x90, 0x42, 0xFF}, 2},
+                    {ifClear, 3},
+                    {{0x90, 0x50, 0xFF}, 3, {1, 2}}},
+                   {1, 0, 2}, false},
+        // Only the sockets of the camera IF_Clear went to.
+        CancelCase{"ByIfClearOnItsCameraOnly",
+                   {{recallFrame, 1},
+                    {{0x90, 0x41, 0xFF}, 1},
+                    {{0x82, 0x01, 0x04, 0x07, 0x23, 0xFF}, 2},
+                    {{0xA0, 0x42, 0xFF}, 2},
+                    {ifClear, 3},
+                    {{0x90, 0x50, 0xFF}, 3, {1}}},
+                   {1, 0, 1}, true}),
+    [](const testing::TestParamInfo<CancelCase> &p) { return std::string(p.param.name); });
+
+// The broadcast IF_Clear empties every camera's sockets; a frame not yet
+// acknowledged holds none and still waits.
+TEST_F(Matcher, ClearAllCancelsEveryFrameHoldingASocket) {
+    const Bytes zoomInquiry = {0x82, 0x09, 0x04, 0x47, 0xFF};
+    const Bytes zoom2 = {0x82, 0x01, 0x04, 0x07, 0x23, 0xFF};
+    matcher.sent(1, recallFrame, true, 0);
+    matcher.sent(2, zoom2, false, 0);
+    matcher.sent(3, zoomInquiry, false, 0);
+    ASSERT_EQ(take({0x90, 0x41, 0xFF}, 10), 1);
+    ASSERT_EQ(take({0xA0, 0x42, 0xFF}, 20), 2);
+    const std::vector<ptzhost::AlsoEnded> cleared = matcher.clearAll();
+    ASSERT_EQ(cleared.size(), 2u);
+    EXPECT_EQ(cleared[0].tick, 1u);
+    EXPECT_EQ(cleared[0].socket, 1u);
+    EXPECT_TRUE(cleared[0].cancelled);
+    EXPECT_EQ(cleared[1].frame, zoom2);
+    EXPECT_EQ(matcher.counts().cancelled, 2u);
+    EXPECT_TRUE(matcher.waiting(3, true));
+    EXPECT_EQ(matcher.counts().errors + matcher.counts().unanswered, 0u);
+}
 
 TEST_F(Matcher, RepliesWithNoFrameWaitingAnswerNone) {
     EXPECT_EQ(take({0x90, 0x41, 0xFF}, 0), -1);

@@ -40,6 +40,9 @@ void Chain::advanceTo(std::uint64_t nowMs) {
 visca::Decoded Chain::receive(std::uint64_t nowMs, std::span<const std::uint8_t> message,
                               std::uint64_t tag) {
     advanceTo(nowMs);
+    if (replies_.fault() == Fault::flood) {
+        flood_.aim(nowMs_, tag);
+    }
     const visca::Decoded decoded = visca::decode(message);
     if (decoded.fault == visca::FrameFault::none && isBroadcast(*decoded.row)) {
         broadcast(decoded, tag);
@@ -84,6 +87,9 @@ void Chain::broadcast(const visca::Decoded &decoded, std::uint64_t tag) {
 
 std::optional<std::uint64_t> Chain::nextEventMs() const noexcept {
     std::optional<std::uint64_t> next = replies_.nextDueMs();
+    if (const auto burst = flood_.nextDueMs(); burst && (!next || *burst < *next)) {
+        next = burst;
+    }
     for (const CameraModel &camera : cameras_) {
         const auto arrival = camera.nextArrivalMs();
         if (arrival && (!next || *arrival < *next)) {
@@ -95,7 +101,10 @@ std::optional<std::uint64_t> Chain::nextEventMs() const noexcept {
 
 std::optional<TimedReply> Chain::takeDue(std::uint64_t nowMs) {
     advanceTo(nowMs);
-    return replies_.takeDue(nowMs_);
+    if (auto reply = replies_.takeDue(nowMs_)) {
+        return reply;
+    }
+    return flood_.takeDue(nowMs_, cameras_.front().address());
 }
 
 } // namespace camsim

@@ -57,7 +57,7 @@ bool parseListen(const std::string &text, Options &o, std::string &error) {
 bool parseFault(std::string_view text, Fault &out) {
     static constexpr std::pair<std::string_view, Fault> kinds[] = {
         {"silent", Fault::silent}, {"syntax", Fault::syntax}, {"busy", Fault::busy},
-        {"garbage", Fault::garbage}, {"none", Fault::none}};
+        {"garbage", Fault::garbage}, {"flood", Fault::flood}, {"none", Fault::none}};
     for (const auto &[name, kind] : kinds) {
         if (text == name) {
             out = kind;
@@ -87,7 +87,7 @@ bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
         return true;
     case id::fault:
         if (!parseFault(v, o.fault)) {
-            error = cmdline::invalidArgument("--fault", v, "expected silent, syntax, busy, garbage or none");
+            error = cmdline::invalidArgument("--fault", v, "expected silent, syntax, busy, garbage, flood or none");
             return false;
         }
         return true;
@@ -126,7 +126,9 @@ std::string usageText() {
            "  --reply-delay MS    every reply leaves MS milliseconds late\n"
            "  --fault KIND        silent (no reply), syntax (syntax error to all),\n"
            "                      busy (ACK, then not executable), garbage (bytes\n"
-           "                      that are no reply), none (the default)\n"
+           "                      that are no reply), flood (answers as normal, and\n"
+           "                      sends 5000 unasked ACKs z0 41 FF a second to the\n"
+           "                      sender of the last message), none (the default)\n"
            "  --strict-sequence   with udp: each sender's sequence numbers must count up\n"
            "                      by one from its first (or its reset); any other is\n"
            "                      answered 02 01 0F 01 and not carried out\n"

@@ -79,6 +79,7 @@ std::string describeFaultKind(Fault fault) {
     case Fault::syntax: return "syntax";
     case Fault::busy: return "busy";
     case Fault::garbage: return "garbage";
+    case Fault::flood: return "flood";
     }
     return "?";
 }
@@ -123,6 +124,9 @@ void Report::message(std::uint64_t ms, std::span<const std::uint8_t> bytes, cons
 }
 
 void Report::reply(std::uint64_t ms, const TimedReply &r) {
+    if (r.unasked) {
+        return; // thousands a second: counted at the end instead
+    }
     const std::string meaning = visca::describeReply(visca::decodeReply(r.message.view()));
     if (json_) {
         put("{\"event\":\"reply\"" + field("time_ms", ms) + field("bytes", visca::hexBytes(r.message.view())) +
@@ -167,11 +171,16 @@ void Report::finalState(const Chain &chain, std::uint64_t messages, std::uint64_
     }
     if (json_) {
         put("{\"event\":\"end\"" + field("messages", messages) + field("unanswered", chain.unanswered()) +
-            field("datagrams_dropped", datagramsDropped) + "}");
+            field("datagrams_dropped", datagramsDropped) +
+            (chain.unaskedSent() > 0 ? field("unasked", chain.unaskedSent()) : std::string()) + "}");
         return;
     }
-    put("end: " + std::to_string(messages) + " messages, " + std::to_string(chain.unanswered()) +
-        " not answered, " + std::to_string(datagramsDropped) + " datagrams dropped");
+    std::string end = "end: " + std::to_string(messages) + " messages, " + std::to_string(chain.unanswered()) +
+                      " not answered, " + std::to_string(datagramsDropped) + " datagrams dropped";
+    if (chain.unaskedSent() > 0) {
+        end.append(", ").append(std::to_string(chain.unaskedSent())).append(" unasked replies sent");
+    }
+    put(end);
 }
 
 } // namespace camsim::app

@@ -6,6 +6,7 @@
 // (88 30 0x FF) gives the first camera address x and each next one the next
 // address; the answer 88 30 0w FF names the next free address w. IF_Clear
 // (88 01 00 01 FF) empties every camera's sockets and comes back as sent.
+// With the flood fault the first camera also sends unasked ACKs (flood.h).
 // A message for an address that no camera has is not answered.
 #ifndef CAMSIM_CHAIN_H
 #define CAMSIM_CHAIN_H
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "camsim/camera_model.h"
+#include "camsim/flood.h"
 #include "camsim/reply_queue.h"
 #include "visca/catalogue.h"
 
@@ -49,6 +51,7 @@ public:
     const std::vector<CameraModel> &cameras() const noexcept { return cameras_; }
     std::uint64_t unanswered() const noexcept { return unanswered_; } // messages no camera took
     std::uint64_t repliesDropped() const noexcept { return replies_.dropped(); }
+    std::uint64_t unaskedSent() const noexcept { return flood_.sent(); } // the flood fault's replies
 
 private:
     CameraModel *cameraAt(std::uint8_t address) noexcept;
@@ -56,6 +59,7 @@ private:
 
     std::vector<CameraModel> cameras_;
     ReplyQueue replies_;
+    Flood flood_;
     std::uint64_t nowMs_ = 0;
     std::uint64_t unanswered_ = 0;
 };

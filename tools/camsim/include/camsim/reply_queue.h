@@ -19,6 +19,7 @@ enum class Fault : std::uint8_t {
     syntax,  // every command and inquiry gets a syntax error (z0 60 02 FF)
     busy,    // every command gets ACK, then "not executable" (z0 6y 41 FF)
     garbage, // every reply is replaced by bytes that are no reply
+    flood,   // answers as normal, and sends unasked ACKs at a high rate (flood.h)
 };
 
 // What the garbage fault sends instead of each reply.
@@ -29,6 +30,7 @@ struct TimedReply {
     visca::Message message;
     std::uint64_t tag = 0;   // the tag of the message it answers
     std::uint8_t from = 0;   // camera address 1..7, 8 for the chain's broadcast answers
+    bool unasked = false;    // answers no message (the flood fault)
 };
 
 class ReplyQueue {

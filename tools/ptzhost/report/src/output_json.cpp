@@ -136,20 +136,25 @@ std::string end(const EndRecord &r) {
         .add("completed", count(r.completed))
         .add("errors", count(r.errors))
         .add("unanswered", count(r.unanswered));
+    if (r.cancelled > 0) {
+        o.add("cancelled", count(r.cancelled));
+    }
     if (r.unmatched > 0) {
         o.add("unmatched", count(r.unmatched));
     }
     if (!r.cameras.empty()) {
         std::string cameras;
         for (const CameraCounts &c : r.cameras) {
-            cameras.append(cameras.empty() ? "" : ",");
-            cameras.append(JsonObject()
-                               .add("camera", std::int64_t{c.camera})
-                               .add("frames", count(c.frames))
-                               .add("completed", count(c.completed))
-                               .add("errors", count(c.errors))
-                               .add("unanswered", count(c.unanswered))
-                               .text());
+            JsonObject one;
+            one.add("camera", std::int64_t{c.camera})
+                .add("frames", count(c.frames))
+                .add("completed", count(c.completed))
+                .add("errors", count(c.errors))
+                .add("unanswered", count(c.unanswered));
+            if (c.cancelled > 0) {
+                one.add("cancelled", count(c.cancelled));
+            }
+            cameras.append(cameras.empty() ? "" : ",").append(one.text());
         }
         o.addRaw("cameras", "[" + cameras + "]");
     }

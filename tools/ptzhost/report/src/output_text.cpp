@@ -102,6 +102,7 @@ std::string end(const EndRecord &r) {
            std::to_string(r.frames) + " frames sent, " + std::to_string(r.completed) +
            " completed, " + std::to_string(r.errors) + " errors, " +
            std::to_string(r.unanswered) + " unanswered" +
+           (r.cancelled > 0 ? ", " + std::to_string(r.cancelled) + " cancelled" : "") +
            (r.unmatched > 0 ? ", " + std::to_string(r.unmatched) + " replies that answered no frame" : "") +
            (r.cameras.empty() ? std::string("; instance released")
                               : "; " + std::to_string(r.cameras.size()) + " instances released");

@@ -74,6 +74,7 @@ ReplyCounts HostSession::counts() const noexcept {
         sum.completed += c.completed;
         sum.errors += c.errors;
         sum.unanswered += c.unanswered;
+        sum.cancelled += c.cancelled;
     }
     return sum;
 }
@@ -145,8 +146,7 @@ void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const s
     bool awaited = visca::faultIsAnswered(d);
     if (d.fault == visca::FrameFault::none) {
         const visca::ReplyShape shape = visca::replyShape(*d.row);
-        awaited = shape == visca::ReplyShape::ackCompletion || shape == visca::ReplyShape::answer ||
-                  shape == visca::ReplyShape::completionOnly;
+        awaited = shape != visca::ReplyShape::broadcastEcho;
     }
     DrivenCamera *const owner = addressee(frame);
     DrivenCamera &camera = owner != nullptr ? *owner : *chosen_;

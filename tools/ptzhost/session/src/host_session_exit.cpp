@@ -91,7 +91,7 @@ void HostSession::release() {
         }
     }
     flushHeld();
-    EndRecord end{clock_.nowMs(), tick_, framesSent_, 0, 0, 0, unmatched_, {}};
+    EndRecord end{clock_.nowMs(), tick_, framesSent_, 0, 0, 0, unmatched_, 0, {}};
     for (DrivenCamera &camera : cameras_) {
         if (camera.instance != nullptr) {
             api_.release(camera.instance);
@@ -101,8 +101,10 @@ void HostSession::release() {
         end.completed += c.completed;
         end.errors += c.errors;
         end.unanswered += c.unanswered;
+        end.cancelled += c.cancelled;
         if (cameras_.size() > 1) {
-            end.cameras.push_back({camera.number(), camera.framesSent, c.completed, c.errors, c.unanswered});
+            end.cameras.push_back(
+                {camera.number(), camera.framesSent, c.completed, c.errors, c.unanswered, c.cancelled});
         }
     }
     output_.end(end);

@@ -15,6 +15,10 @@
 namespace ptzhost {
 namespace {
 
+// Replies that answer no frame get a line of their own up to this many;
+// past it they are only counted, so that a flood does not bury the run.
+constexpr std::uint64_t mostUnmatchedShown = 8;
+
 ReplyRecord replyRecord(std::span<const std::uint8_t> bytes, std::int64_t timeMs) {
     return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
             visca::describeReply(visca::decodeReply(bytes)), timeMs, std::nullopt, {}, {}, 1};
@@ -39,6 +43,17 @@ void readAnswer(ReplyRecord &reply) {
                                     visca::registerValue(b.reg, fields->get(b.field))});
         }
     }
+}
+
+// What a reply means for a frame it ended as cancelled, or for the cancel
+// that did it.
+std::string endedMeaning(const visca::Reply &reply, bool cancelled, std::uint8_t socket) {
+    const std::string where = "socket " + std::to_string(socket);
+    if (!cancelled) {
+        return where + " cancelled";
+    }
+    const bool cleared = reply.kind != visca::ReplyKind::error;
+    return cleared ? "cancelled by IF_Clear, " + where : "cancelled, " + where;
 }
 
 } // namespace
@@ -94,7 +109,39 @@ bool HostSession::takeEcho(ReplyRecord &reply) {
     }
     flushHeld();
     output_.reply(reply);
+    if (visca::decodeReply(reply.bytes).interfaceClear) {
+        for (DrivenCamera &camera : cameras_) { // every camera emptied its sockets
+            ReplyRecord cleared = reply;
+            cleared.camera = camera.number();
+            reportAlsoEnded(cleared, camera, camera.matcher().clearAll());
+        }
+    }
     return true;
+}
+
+void HostSession::reportReply(ReplyRecord reply, DrivenCamera *camera, std::uint64_t frameId) {
+    if (camera != nullptr && frameId != 0 && frameId == camera->lastId) {
+        camera->last.replies.push_back(reply);
+        if (held_ && heldBy_ == camera) {
+            held_->replies.push_back(std::move(reply));
+            return;
+        }
+    }
+    flushHeld();
+    output_.reply(reply);
+}
+
+void HostSession::reportAlsoEnded(const ReplyRecord &reply, DrivenCamera &camera,
+                                  const std::vector<AlsoEnded> &ended) {
+    const visca::Reply decoded = visca::decodeReply(reply.bytes);
+    for (const AlsoEnded &e : ended) {
+        ReplyRecord r = reply;
+        r.tick = e.tick;
+        r.frame = e.frame;
+        r.meaning = endedMeaning(decoded, e.cancelled, e.socket);
+        r.fields.clear();
+        reportReply(std::move(r), &camera, e.frameId);
+    }
 }
 
 void HostSession::takeReply(const visca::Message &message) {
@@ -118,27 +165,38 @@ void HostSession::takeReply(const visca::Message &message) {
     }
     if (!match.matched && ++unmatched_ == 1) {
         // Once, not per reply: a camera that floods would bury the run.
-        const std::string warning = "warning: the camera sends more than was asked (" +
-                                    visca::hexBytes(message.view()) +
-                                    " answers no frame); such replies are counted in the end line";
+        std::string warning = "warning: the camera sends more than was asked (";
+        warning.append(visca::hexBytes(message.view()))
+            .append(" answers no frame); such replies are counted in the end line, the first ")
+            .append(std::to_string(mostUnmatchedShown))
+            .append(" shown");
         output_.error({warning}); // first, so that a status line steps aside
         std::fprintf(stderr, "ptzhost: %s\n", warning.c_str());
     }
-    const bool answersLast = match.matched && match.frameId == camera->lastId;
-    if (match.matched) {
-        reply.tick = match.tick;
-        reply.frame = std::move(match.frame);
-        readAnswer(reply);
-        if (answersLast) {
-            camera->last.replies.push_back(reply);
+    if (!match.matched) {
+        if (unmatched_ <= mostUnmatchedShown) {
+            reportReply(std::move(reply), nullptr, 0);
         }
-    }
-    if (held_ && answersLast && heldBy_ == camera) {
-        held_->replies.push_back(std::move(reply));
         return;
     }
-    flushHeld();
-    output_.reply(reply);
+    reply.tick = match.tick;
+    reply.frame = std::move(match.frame);
+    if (match.cancelled || (decoded.kind == visca::ReplyKind::error && decoded.errorCode == visca::commandCancelled)) {
+        // Either the frame the camera cancelled, or the cancel that did it.
+        reply.meaning = endedMeaning(decoded, match.cancelled, decoded.socket);
+    }
+    readAnswer(reply);
+    // The frame still held back first: the frame line shows its own replies.
+    const bool heldFirst = std::any_of(match.also.begin(), match.also.end(), [&](const AlsoEnded &e) {
+        return held_ && heldBy_ == camera && e.frameId == camera->lastId;
+    });
+    if (!heldFirst) {
+        reportReply(reply, camera, match.frameId);
+    }
+    reportAlsoEnded(reply, *camera, match.also);
+    if (heldFirst) {
+        reportReply(std::move(reply), camera, match.frameId);
+    }
 }
 
 void HostSession::reportOverdue(DrivenCamera &camera, const Overdue &o, CutOff cutOff) {

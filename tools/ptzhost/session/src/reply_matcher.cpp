@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "visca/catalogue.h"
+
 namespace ptzhost {
 
 std::uint64_t ReplyMatcher::sent(std::uint64_t tick, std::span<const std::uint8_t> frame,
@@ -10,6 +12,15 @@ std::uint64_t ReplyMatcher::sent(std::uint64_t tick, std::span<const std::uint8_
     w.id = nextId_++;
     w.tick = tick;
     w.frame.assign(frame.begin(), frame.end());
+    if (const visca::Decoded d = visca::decode(frame); d.fault == visca::FrameFault::none) {
+        const visca::ReplyShape shape = visca::replyShape(*d.row);
+        if (shape == visca::ReplyShape::cancelReply) {
+            w.role = Role::cancel;
+            w.socket = static_cast<std::uint8_t>(d.fields.get('z'));
+        } else if (shape == visca::ReplyShape::completionOnly) {
+            w.role = Role::clear;
+        }
+    }
     w.recall = presetRecall;
     w.since = nowMs;
     waiting_.push_back(std::move(w));
@@ -17,13 +28,20 @@ std::uint64_t ReplyMatcher::sent(std::uint64_t tick, std::span<const std::uint8_
     return waiting_.back().id;
 }
 
-std::deque<ReplyMatcher::Waiting>::iterator ReplyMatcher::oldestAwaitingAck() {
-    return std::find_if(waiting_.begin(), waiting_.end(), [](const Waiting &w) { return !w.acked; });
+std::deque<ReplyMatcher::Waiting>::iterator ReplyMatcher::oldestAwaitingAck(bool withCancels) {
+    return std::find_if(waiting_.begin(), waiting_.end(), [withCancels](const Waiting &w) {
+        return !w.acked && (withCancels || w.role != Role::cancel);
+    });
 }
 
 std::deque<ReplyMatcher::Waiting>::iterator ReplyMatcher::holderOf(std::uint8_t socket) {
     return std::find_if(waiting_.begin(), waiting_.end(),
                         [socket](const Waiting &w) { return w.acked && w.socket == socket; });
+}
+
+std::deque<ReplyMatcher::Waiting>::iterator ReplyMatcher::cancelOf(std::uint8_t socket) {
+    return std::find_if(waiting_.begin(), waiting_.end(),
+                        [socket](const Waiting &w) { return w.role == Role::cancel && w.socket == socket; });
 }
 
 std::int64_t ReplyMatcher::timeoutFor(const Waiting &w) const noexcept {
@@ -34,11 +52,64 @@ Overdue ReplyMatcher::overdue(const Waiting &w, std::int64_t waitedMs) {
     return {w.id, w.tick, w.frame, w.acked, waitedMs};
 }
 
-ReplyMatch ReplyMatcher::end(std::deque<Waiting>::iterator it, bool error) {
-    ReplyMatch match{true, it->id, it->tick, std::move(it->frame), true};
-    ++(error ? counts_.errors : counts_.completed);
+ReplyMatch ReplyMatcher::end(std::deque<Waiting>::iterator it, Ending how) {
+    ReplyMatch match{true, it->id, it->tick, std::move(it->frame), true, how == Ending::cancelled, {}};
+    ++(how == Ending::error ? counts_.errors : how == Ending::cancelled ? counts_.cancelled : counts_.completed);
+    const bool clears = it->role == Role::clear && how == Ending::completed;
+    const std::uint8_t header = match.frame.empty() ? 0 : match.frame.front();
     waiting_.erase(it);
+    if (clears) {
+        match.also = clearSockets(header);
+    }
     return match;
+}
+
+AlsoEnded ReplyMatcher::endAlso(std::deque<Waiting>::iterator it, Ending how) {
+    const std::uint8_t socket = it->socket;
+    ReplyMatch m = end(it, how);
+    return {m.frameId, m.tick, std::move(m.frame), m.cancelled, socket};
+}
+
+std::vector<AlsoEnded> ReplyMatcher::clearSockets(std::optional<std::uint8_t> header) {
+    std::vector<AlsoEnded> out;
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (it->acked && (!header || (!it->frame.empty() && it->frame.front() == *header))) {
+            out.push_back({it->id, it->tick, std::move(it->frame), true, it->socket});
+            ++counts_.cancelled;
+            it = waiting_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return out;
+}
+
+std::vector<AlsoEnded> ReplyMatcher::clearAll() {
+    return clearSockets(std::nullopt);
+}
+
+ReplyMatch ReplyMatcher::takeError(const visca::Reply &reply) {
+    const bool cancelled = reply.errorCode == visca::commandCancelled;
+    if (reply.socket != 0 && (cancelled || reply.errorCode == visca::noSocket)) {
+        // The answer to a cancel of socket y: with 04 the frame in y ends
+        // as cancelled, and the cancel with it; 05 answers the cancel alone.
+        const auto holder = cancelled ? holderOf(reply.socket) : waiting_.end();
+        if (holder != waiting_.end()) {
+            ReplyMatch match = end(holder, Ending::cancelled);
+            if (const auto cancel = cancelOf(reply.socket); cancel != waiting_.end()) {
+                match.also.push_back(endAlso(cancel, Ending::completed));
+            }
+            return match;
+        }
+        if (const auto cancel = cancelOf(reply.socket); cancel != waiting_.end()) {
+            return end(cancel, cancelled ? Ending::completed : Ending::error);
+        }
+    }
+    auto it = reply.socket == 0 ? waiting_.end() : holderOf(reply.socket);
+    if (it == waiting_.end()) {
+        it = oldestAwaitingAck(true);
+    }
+    return it == waiting_.end() ? ReplyMatch{} : end(it, cancelled ? Ending::cancelled : Ending::error);
 }
 
 ReplyMatch ReplyMatcher::take(const visca::Reply &reply, std::int64_t nowMs,
@@ -63,7 +134,7 @@ ReplyMatch ReplyMatcher::take(const visca::Reply &reply, std::int64_t nowMs,
         acked->acked = true;
         acked->socket = reply.socket;
         acked->since = nowMs;
-        return {true, acked->id, acked->tick, acked->frame, false};
+        return {true, acked->id, acked->tick, acked->frame, false, false, {}};
     }
     case visca::ReplyKind::completion: {
         // An inquiry's answer and IF_Clear's completion (z0 50 ... FF)
@@ -72,15 +143,9 @@ ReplyMatch ReplyMatcher::take(const visca::Reply &reply, std::int64_t nowMs,
         if (it == waiting_.end() && reply.socket == 0) {
             it = oldestAwaitingAck();
         }
-        return it == waiting_.end() ? ReplyMatch{} : end(it, false);
+        return it == waiting_.end() ? ReplyMatch{} : end(it, Ending::completed);
     }
-    case visca::ReplyKind::error: {
-        auto it = reply.socket == 0 ? waiting_.end() : holderOf(reply.socket);
-        if (it == waiting_.end()) {
-            it = oldestAwaitingAck();
-        }
-        return it == waiting_.end() ? ReplyMatch{} : end(it, true);
-    }
+    case visca::ReplyKind::error: return takeError(reply);
     case visca::ReplyKind::networkChange:
     case visca::ReplyKind::broadcast:
     case visca::ReplyKind::malformed: break;

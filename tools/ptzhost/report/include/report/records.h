@@ -99,6 +99,7 @@ struct CameraCounts {
     std::uint64_t completed = 0;
     std::uint64_t errors = 0;
     std::uint64_t unanswered = 0;
+    std::uint64_t cancelled = 0;
 };
 
 struct EndRecord {
@@ -109,6 +110,7 @@ struct EndRecord {
     std::uint64_t errors = 0;               // frames answered with an error
     std::uint64_t unanswered = 0;
     std::uint64_t unmatched = 0;            // replies that answered no frame; shown when some came
+    std::uint64_t cancelled = 0;            // by the camera or IF_Clear; shown when some were
     // With several cameras, each one's share, camera 1 first; empty with one.
     std::vector<CameraCounts> cameras{};
 };

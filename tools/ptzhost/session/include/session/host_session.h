@@ -72,11 +72,10 @@ public:
     // A frame the host makes itself (a script's send or inquire), checked
     // by the caller: it leaves at once, as it stands, and is matched and
     // reported like the driver's frames, as the frame of the camera its
-    // header names (a broadcast: of the chosen one). A frame that no
-    // camera answers with an ACK or an answer (a cancel, a broadcast)
-    // waits for nothing; its replies are reported on their own. So does a
-    // frame to an address that no camera of the run has: its replies
-    // answer no frame.
+    // header names (a broadcast: of the chosen one); a cancel waits for its
+    // answer. A frame that no camera answers (a broadcast) waits for
+    // nothing; its replies are reported on their own. So does a frame to an
+    // address that no camera of the run has: its replies answer no frame.
     void sendRaw(std::span<const std::uint8_t> frame, int line, const std::string &command);
     // The address the chosen camera's driver talks to: that of its last
     // frame's header, or the one it was given before it sent any.
@@ -150,6 +149,12 @@ private:
     DrivenCamera *addressee(std::span<const std::uint8_t> frame) noexcept;
     void readLink(std::int64_t timeoutMs);
     void takeReply(const visca::Message &message);
+    // Reports a reply for each frame of camera's it ended besides the one
+    // it answers (a cancel, the frames IF_Clear emptied from their sockets).
+    void reportAlsoEnded(const ReplyRecord &reply, DrivenCamera &camera, const std::vector<AlsoEnded> &ended);
+    // Reports a reply matched to camera's frame frameId (0, or no camera:
+    // to none), with its frame when that is still held back.
+    void reportReply(ReplyRecord reply, DrivenCamera *camera, std::uint64_t frameId);
     // A broadcast that comes back from the chain (88 ...) answers the
     // oldest host-made broadcast still out; true when it did.
     bool takeEcho(ReplyRecord &reply);
