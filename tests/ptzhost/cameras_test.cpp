@@ -161,7 +161,8 @@ TEST(SeveralCameras, OneCameraPrintsWhatItAlwaysDid) {
 }
 
 // Each camera counts down to manual focus from its own last movement, and
-// the run goes on until the last of them is done.
+// the run goes on until the last of them is done; then camera 1, left
+// moving, is stopped on the way out.
 TEST(SeveralCameras, EachCameraKeepsItsOwnFocusCountdown) {
     const ChildResult r = runChild({tool, "--fast", "--cameras", "2",
                                     writeTempFile("countdown.ptz", "move 1000 0 0\nwait 5s\ncamera 2\n"
@@ -171,7 +172,8 @@ TEST(SeveralCameras, EachCameraKeepsItsOwnFocusCountdown) {
         << r.out;
     EXPECT_TRUE(contains(r.out, "[    15.400] camera 2 tick 77   82 01 04 38 03 FF           focus mode: manual"))
         << r.out;
-    EXPECT_TRUE(contains(r.out, "[    15.600] end: 78 ticks, 6 frames sent")) << r.out;
+    EXPECT_TRUE(contains(r.out, "[    15.600] camera 1 host      stop")) << r.out;
+    EXPECT_TRUE(contains(r.out, "[    16.200] end: 81 ticks, 8 frames sent")) << r.out;
 }
 
 // One camera's error reply fails the run, and the end says whose it was.

@@ -107,7 +107,7 @@ TEST(Run, SendsTheScriptsFramesInOrderAndWaitsForManualFocus) {
     const std::vector<std::string> expected = {
         "81 01 04 38 02 FF",          "81 01 06 01 A6 28 02 03 FF", "81 01 06 01 28 28 03 03 FF",
         "81 01 04 08 20 FF",          "81 01 04 0B 02 FF",          "81 01 04 3F 01 02 FF",
-        "81 01 04 3F 02 02 FF",       "81 01 04 38 03 FF"};
+        "81 01 04 3F 02 02 FF",       "81 01 04 38 03 FF",          "81 01 04 08 00 FF"}; // focus -200 left driving
     EXPECT_EQ(sentFrames(r.out), expected) << r.out;
     EXPECT_TRUE(contains(r.out, "pan/tilt drive: pan right speed A6, tilt stop speed 28  <- 90 41 FF "
                                 "ACK, socket 1; 90 51 FF completion, socket 1"))
@@ -277,6 +277,27 @@ TEST(Output, ABrokenPipeStopsTheRunWithStatus1) {
         shell("TOOL " + script + " | head -n 1 > /dev/null; echo \"status ${PIPESTATUS[0]}\"");
     EXPECT_EQ(r.out, "status 1\n");
     EXPECT_EQ(r.err, "ptzhost: cannot write to standard output: Broken pipe\n");
+}
+
+// A script that ends with the camera moving: the host stops what it left
+// moving on its way out, and only that; a script that stopped the camera
+// itself ends as it stands.
+TEST(Run, TheWayOutStopsWhatTheScriptLeftMoving) {
+    const ChildResult moving = runScript("move 3000 0 0\nfocus 500\nwait 2t\n");
+    ASSERT_EQ(moving.exitCode, 0) << moving.err;
+    EXPECT_TRUE(contains(moving.out, "host      stop                     => kovax_movePtz(0, 0, 0)")) << moving.out;
+    EXPECT_TRUE(contains(moving.out, "=> kovax_execute(19, 0)")) << moving.out;
+    EXPECT_TRUE(contains(moving.out, "pan/tilt         pan stop")) << moving.out;
+    EXPECT_TRUE(contains(moving.out, "focus drive      stop")) << moving.out;
+
+    const ChildResult still = runScript("move 3000 0 0\nwait 2t\nstop\n");
+    ASSERT_EQ(still.exitCode, 0) << still.err;
+    EXPECT_FALSE(contains(still.out, "host      stop")) << still.out;
+
+    const ChildResult several = runScript("camera 2\nmove 0 2000 0\nwait 2t\n", {"--cameras", "2"});
+    ASSERT_EQ(several.exitCode, 0) << several.err;
+    EXPECT_TRUE(contains(several.out, "camera 2 host      stop")) << several.out;
+    EXPECT_FALSE(contains(several.out, "camera 1 host      stop")) << several.out;
 }
 
 TEST(Signals, SigtermStopsTheCameraThroughTheDriver) {

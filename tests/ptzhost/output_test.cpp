@@ -190,7 +190,7 @@ TEST(Output, SeveralCamerasStartEndAndStateSayWhichCamera) {
               std::string::npos)
         << ptzhost::jsonFormat.start(start);
 
-    ptzhost::EndRecord end{1000, 5, 3, 2, 1, 0, 0, {{1, 2, 1, 1, 0}, {2, 1, 1, 0, 0}}};
+    ptzhost::EndRecord end{1000, 5, 3, 2, 1, 0, 0, 0, {{1, 2, 1, 1, 0, 0}, {2, 1, 1, 0, 0, 0}}};
     EXPECT_EQ(ptzhost::textFormat.end(end),
               "[     1.000] end: 5 ticks, 3 frames sent, 2 completed, 1 errors, 0 unanswered; 2 instances released");
     EXPECT_NE(ptzhost::jsonFormat.end(end).find(

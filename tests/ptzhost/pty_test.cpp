@@ -250,6 +250,7 @@ TEST(PtyCamera, ReceivesTheScriptsFramesOnARawLineAndTheHostDecodesTheReplies) {
         "83 01 04 08 20 FF",          // focus far, level -1
         "83 01 04 0B 03 FF",          // iris down
         "83 01 04 38 03 FF",          // manual focus once the countdown runs out
+        "83 01 04 08 00 FF",          // the focus drive left running, stopped on the way out
     };
     EXPECT_EQ(hexFrames(run), expected);
 
@@ -261,7 +262,7 @@ TEST(PtyCamera, ReceivesTheScriptsFramesOnARawLineAndTheHostDecodesTheReplies) {
                                      "executable"))
         << result.out;
     EXPECT_FALSE(contains(result.out, "no answer")) << result.out;
-    EXPECT_TRUE(contains(result.out, "10 frames sent, 9 completed, 1 errors, 0 unanswered")) << result.out;
+    EXPECT_TRUE(contains(result.out, "11 frames sent, 10 completed, 1 errors, 0 unanswered")) << result.out;
 }
 
 TEST(PtyCamera, ASilentCameraFailsTheRunWithTheCounts) {

@@ -111,6 +111,9 @@ std::int32_t HostSession::move(DrivenCamera &camera, std::int32_t pan, std::int3
                                int line, const std::string &command) {
     const std::int32_t result = api_.movePtz(camera.instance, pan, tilt, zoom);
     camera.arm();
+    if (result == resultOk) {
+        camera.moving = pan != 0 || tilt != 0 || zoom != 0;
+    }
     reportCall(camera, "kovax_movePtz", {pan, tilt, zoom}, result, line, command);
     return result;
 }

@@ -22,21 +22,33 @@ void HostSession::wrapUp() {
                       std::chrono::milliseconds(settings_.replyTimeoutMs + settings_.recallTimeoutMs),
                   true);
     }
-    if (mustStop()) {
+    // A stop request stops every camera; a run that ends on its own stops
+    // those it leaves moving, so that no camera keeps turning after the host
+    // is gone.
+    const bool stopAll = mustStop();
+    const bool leftMoving = std::any_of(cameras_.begin(), cameras_.end(), [](const DrivenCamera &c) {
+        return c.moving || c.focusDriving;
+    });
+    if (stopAll || (leftMoving && deviceError_.empty())) {
         const auto giveUp = TickClock::Clock::now() + std::chrono::milliseconds(stopBudgetMs);
         // The answers to the stop frames get one tick after the last one
         // left, not the budget: a silent camera must not hold the exit.
-        awaitOwed(std::min(giveUp, stopCamera(giveUp)), false);
+        awaitOwed(std::min(giveUp, stopCamera(giveUp, !stopAll)), false);
     }
     release();
 }
 
-TickClock::Clock::time_point HostSession::stopCamera(TickClock::Clock::time_point giveUp) {
+TickClock::Clock::time_point HostSession::stopCamera(TickClock::Clock::time_point giveUp, bool onlyMoving) {
     // On the virtual clock, the ticks that 2 s hold.
     const std::uint64_t mostTicks = static_cast<std::uint64_t>(
         stopBudgetMs / std::max<std::int32_t>(clock_.intervalMs(), 1));
     for (DrivenCamera &camera : cameras_) {
-        move(camera, 0, 0, 0, -1, "stop");
+        if (onlyMoving && !camera.moving && !camera.focusDriving) {
+            continue;
+        }
+        if (!onlyMoving || camera.moving) {
+            move(camera, 0, 0, 0, -1, "stop");
+        }
         if (camera.focusDriving) {
             execute(camera, execFocusDrive, 0, -1, "focus 0");
         }

@@ -45,6 +45,7 @@ public:
     // True once the countdown, if one was started, has run out.
     bool countdownOver() const noexcept { return !armed_ || ticksSinceArmed_ > focusTimeoutTicks_; }
     bool focusDriving = false;     // the last focus drive asked for was not 0
+    bool moving = false;           // the last movement asked for was not (0, 0, 0)
 
     // True when a frame got an error reply or went unanswered.
     bool failed() const noexcept { return matcher_.counts().errors > 0 || matcher_.counts().unanswered > 0; }

@@ -174,9 +174,10 @@ private:
     // How long a read may wait: until `until`, or the next reply deadline,
     // and at most stopCheckMs.
     std::int64_t readWaitMs(TickClock::Clock::time_point until) const noexcept;
-    // Sends the stop frames of every camera, one a tick from each; returns
-    // when their answers are due: one tick after the last of them left.
-    TickClock::Clock::time_point stopCamera(TickClock::Clock::time_point giveUp);
+    // Sends the stop frames of every camera (or, with onlyMoving, of those
+    // left moving or driving focus), one a tick from each; returns when
+    // their answers are due: one tick after the last of them left.
+    TickClock::Clock::time_point stopCamera(TickClock::Clock::time_point giveUp, bool onlyMoving);
     // Reads until no reply is owed (each frame within its timeouts), giveUp
     // comes, or, with untilStop, a stop is requested.
     void awaitOwed(TickClock::Clock::time_point giveUp, bool untilStop);
