@@ -369,9 +369,14 @@ class PtzhostUnderAFlood : public ::testing::TestWithParam<const char *> {};
 // it, while the median must keep it.
 TEST_P(PtzhostUnderAFlood, FramesKeepTheirGrid) {
     const std::string transport = GetParam();
-    Camsim camsim(CAMSIM_PATH, {"--listen", transport == "pty" ? "pty" : "tcp:0", "--fault", "flood"});
+    Camsim camsim(CAMSIM_PATH, {"--listen", transport == "pty" ? "pty" : transport + ":0", "--fault", "flood"});
     std::string port;
-    if (transport == "pty") {
+    std::vector<std::string> local;
+    if (transport == "udp") {
+        ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+        port = "udp:127.0.0.1:" + camsim.port();
+        local = {"--local-port", "0"};
+    } else if (transport == "pty") {
         const auto path = camsimtest::listeningPty(camsim.line);
         ASSERT_TRUE(path) << camsim.line;
         port = *path;
@@ -385,7 +390,10 @@ TEST_P(PtzhostUnderAFlood, FramesKeepTheirGrid) {
     }
     const std::string path = testsupport::writeTempFile("ptzhost-flood.ptz", frames);
     testsupport::ChildProcess ptzhost;
-    ASSERT_TRUE(ptzhost.start({PTZHOST_PATH, "--json", "--port", port, path}));
+    std::vector<std::string> argv = {PTZHOST_PATH, "--json", "--port", port};
+    argv.insert(argv.end(), local.begin(), local.end());
+    argv.push_back(path);
+    ASSERT_TRUE(ptzhost.start(argv));
     EXPECT_EQ(ptzhost.wait(30000), 0) << ptzhost.errors() << ptzhost.output();
 
     std::vector<long long> offsets; // each frame's time less its tick's place on the grid
@@ -410,7 +418,13 @@ TEST_P(PtzhostUnderAFlood, FramesKeepTheirGrid) {
     EXPECT_LE(std::llabs(sorted[sorted.size() / 2]), 20) << ::testing::PrintToString(offsets);
     // 4 s of flood: thousands of replies, counted, not printed.
     EXPECT_GT(unmatched, 1000) << ptzhost.output();
-    EXPECT_EQ(unmatchedLines, 8) << ptzhost.output();
+    // Over UDP most of them never reach the matcher: the link sets aside a
+    // datagram whose sequence number no message waits for, and counts it.
+    if (transport == "udp") {
+        EXPECT_LE(unmatchedLines, 8) << ptzhost.output();
+    } else {
+        EXPECT_EQ(unmatchedLines, 8) << ptzhost.output();
+    }
     const std::string &err = ptzhost.errors();
     const std::size_t warning = err.find("ptzhost: warning: the camera sends more than was asked");
     ASSERT_NE(warning, std::string::npos) << err;
@@ -419,7 +433,7 @@ TEST_P(PtzhostUnderAFlood, FramesKeepTheirGrid) {
     EXPECT_NE(camsim.process.output().find(" unasked replies sent"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, PtzhostUnderAFlood, ::testing::Values("pty", "tcp"),
+INSTANTIATE_TEST_SUITE_P(Links, PtzhostUnderAFlood, ::testing::Values("pty", "tcp", "udp"),
                          [](const ::testing::TestParamInfo<const char *> &p) { return std::string(p.param); });
 
 // True when this machine has the IPv6 loopback to bind to.

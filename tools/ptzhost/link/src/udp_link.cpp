@@ -124,6 +124,9 @@ bool UdpLink::takeDatagram(int timeoutMs, std::vector<std::uint8_t> &received, b
     const auto waiting = std::find(awaited_.begin(), awaited_.end(), d.header.sequence);
     if (d.header.type != ip::PayloadType::reply || waiting == awaited_.end()) {
         ++ignored_;
+        if (d.header.type == ip::PayloadType::reply) {
+            ++unasked_;
+        }
         return true;
     }
     if (endsExchange(d.payload)) {

@@ -164,14 +164,7 @@ void HostSession::takeReply(const visca::Message &message) {
         reportOverdue(*camera, o);
     }
     if (!match.matched && ++unmatched_ == 1) {
-        // Once, not per reply: a camera that floods would bury the run.
-        std::string warning = "warning: the camera sends more than was asked (";
-        warning.append(visca::hexBytes(message.view()))
-            .append(" answers no frame); such replies are counted in the end line, the first ")
-            .append(std::to_string(mostUnmatchedShown))
-            .append(" shown");
-        output_.error({warning}); // first, so that a status line steps aside
-        std::fprintf(stderr, "ptzhost: %s\n", warning.c_str());
+        warnUnmatched(visca::hexBytes(message.view()) + " answers no frame");
     }
     if (!match.matched) {
         if (unmatched_ <= mostUnmatchedShown) {
@@ -215,10 +208,33 @@ void HostSession::expireOverdue() {
     }
 }
 
+void HostSession::warnUnmatched(const std::string &example) {
+    // Once, not per reply: a camera that floods would bury the run.
+    std::string warning = "warning: the camera sends more than was asked (";
+    warning.append(example)
+        .append("); such replies are counted in the end line, the first ")
+        .append(std::to_string(mostUnmatchedShown))
+        .append(" shown");
+    output_.error({warning}); // first, so that a status line steps aside
+    std::fprintf(stderr, "ptzhost: %s\n", warning.c_str());
+}
+
 void HostSession::readLink(std::int64_t timeoutMs) {
     std::vector<std::uint8_t> received;
     std::string error;
-    if (!link_.receive(timeoutMs, received, error)) {
+    const bool read = link_.receive(timeoutMs, received, error);
+    // Replies the transport set aside (over UDP, those whose sequence
+    // number no message waits for) answer no frame either; they are only
+    // counted, since the transport keeps no bytes of them.
+    if (const std::uint64_t unasked = link_.unaskedReplies(); unasked > linkUnasked_) {
+        const bool first = unmatched_ == 0;
+        unmatched_ += unasked - linkUnasked_;
+        linkUnasked_ = unasked;
+        if (first) {
+            warnUnmatched("a reply datagram whose sequence number no message waits for");
+        }
+    }
+    if (!read) {
         deviceError_ = error;
         return;
     }

@@ -44,6 +44,11 @@ public:
     // ended): what failed then is the close, not the camera's silence.
     virtual bool closedByCamera() const noexcept { return false; }
 
+    // Replies from the camera that the transport set aside itself, because
+    // they answer no message it sent (a datagram whose sequence number no
+    // message waits for): they count as replies that answer no frame.
+    virtual std::uint64_t unaskedReplies() const noexcept { return 0; }
+
     // Puts back whatever opening the link changed (a serial line's settings)
     // and closes it. Safe to call more than once; the destructor calls it.
     virtual void close() noexcept = 0;

@@ -43,6 +43,9 @@ public:
     // Datagrams dropped: not from the camera, a bad header, or a sequence
     // number no message waits for.
     std::uint64_t ignored() const noexcept { return ignored_; }
+    // Of those, the replies from the camera with a sequence number no
+    // message waits for.
+    std::uint64_t unaskedReplies() const noexcept override { return unasked_; }
 
     std::string name() const override { return name_; }
     bool send(std::span<const std::uint8_t> message, std::string &error) override;
@@ -63,6 +66,7 @@ private:
     bool resetPending_ = false;
     bool resetAnswered_ = false;
     std::uint64_t ignored_ = 0;
+    std::uint64_t unasked_ = 0;
 };
 
 } // namespace ptzhost

@@ -148,6 +148,9 @@ private:
     // of the run has.
     DrivenCamera *addressee(std::span<const std::uint8_t> frame) noexcept;
     void readLink(std::int64_t timeoutMs);
+    // The one warning that the camera sends replies that answer no frame;
+    // example says which.
+    void warnUnmatched(const std::string &example);
     void takeReply(const visca::Message &message);
     // Reports a reply for each frame of camera's it ended besides the one
     // it answers (a cancel, the frames IF_Clear emptied from their sockets).
@@ -197,6 +200,7 @@ private:
     visca::FrameSplitter replies_{visca::FrameSplitter::Overlong::cutLong};
     std::uint64_t tick_ = 0;
     std::uint64_t unmatched_ = 0;   // replies that answered no frame
+    std::uint64_t linkUnasked_ = 0; // of those, the link's own, as last read
     bool lastTickSent_ = false;     // the last tick wrote a frame
     // The frame that left, not yet reported: one on the line at a time,
     // since the report is one stream; heldBy_ is its camera.
