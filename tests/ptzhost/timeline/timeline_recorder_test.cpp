@@ -47,6 +47,29 @@ TEST(TimelineRecorder, TakesEachFramesOutcomeFromItsReplies) {
     EXPECT_EQ(frames[0].meaning, "auto");
 }
 
+// A reply that ended its frame as cancelled (a cancel, IF_Clear) makes the
+// frame cancelled, whatever its bytes (IF_Clear's completion reads as a
+// completion) and whatever comes after.
+TEST(TimelineRecorder, AFrameEndedAsCancelledIsCancelled) {
+    ReplyRecord cleared = reply({0x90, 0x50, 0xFF}, 1);
+    cleared.cancelled = true;
+    ReplyRecord cancelled = reply({0x90, 0x62, 0x04, 0xFF});
+    cancelled.cancelled = true;
+    TimelineRecorder r;
+    r.frame(frameWith(1, {ack}));
+    r.reply(cleared);
+    r.reply(reply({0x90, 0x51, 0xFF}, 1));
+    r.frame(frameWith(2, {ack, cancelled}));
+    ReplyRecord didIt = cancelled; // the same bytes, to the cancel that did it
+    didIt.cancelled = false;
+    r.frame(frameWith(3, {didIt}));
+    const auto &frames = r.run().frames;
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].outcome, Outcome::cancelled);
+    EXPECT_EQ(frames[1].outcome, Outcome::cancelled);
+    EXPECT_EQ(frames[2].outcome, Outcome::completed);
+}
+
 // When each frame was last heard of, its last reply or the host giving up
 // on it: the picture counts those moments as events, not idle time.
 TEST(TimelineRecorder, KeepsWhenEachFrameSettled) {

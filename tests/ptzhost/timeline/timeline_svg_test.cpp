@@ -108,6 +108,13 @@ TEST(TimelineSvg, FrameMarksCarryTheirOutcome) {
         named = named || t->text == "pan right A6: syntax error";
     }
     EXPECT_TRUE(named);
+    EXPECT_EQ(renderSvg(run).find("frame cancelled"), std::string::npos) << "no legend entry without one";
+
+    run.frames[0].outcome = Outcome::cancelled;
+    EXPECT_EQ(render(run).all("g", "frame")[0]->attr("data-outcome"), "cancelled");
+    const std::string svg = renderSvg(run);
+    EXPECT_NE(svg.find("frame cancelled (a cancel, IF_Clear)"), std::string::npos);
+    EXPECT_NE(svg.find(", 1 cancelled"), std::string::npos);
 }
 
 TEST(TimelineSvg, AnyTextGivesValidXmlAndReadsBack) {

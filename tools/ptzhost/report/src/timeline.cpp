@@ -88,7 +88,7 @@ private:
         for (const Call &c : run_.calls) {
             refused += c.result != 0 ? 1 : 0;
         }
-        std::array<std::size_t, 3> outcomes{};
+        std::array<std::size_t, 4> outcomes{};
         for (const Frame &f : run_.frames) {
             ++outcomes[static_cast<std::size_t>(f.outcome)];
         }
@@ -99,8 +99,15 @@ private:
         std::string text = counted(run_.calls.size(), "call") + ", " + std::to_string(refused) + " refused" +
                            separator + counted(run_.frames.size(), "frame") + ": " + std::to_string(outcomes[0]) +
                            " completed, " + counted(outcomes[1], "error") + ", " + std::to_string(outcomes[2]) +
-                           " unanswered" + separator + counted(replaced, "call") + " replaced before " +
-                           (replaced == 1 ? "its" : "their") + " frame left";
+                           " unanswered";
+        if (outcomes[3] > 0) {
+            text.append(", ").append(std::to_string(outcomes[3])).append(" cancelled");
+        }
+        text.append(separator)
+            .append(counted(replaced, "call"))
+            .append(" replaced before ")
+            .append(replaced == 1 ? "its" : "their")
+            .append(" frame left");
         // Where frames crowd, labels without room are left out; say so.
         const auto unlabelled = static_cast<std::size_t>(
             std::count(placement_.frameLabels.begin(), placement_.frameLabels.end(), std::nullopt));
@@ -114,18 +121,22 @@ private:
         Writer &w = background_;
         struct Entry {
             std::string text;
-            int symbol; // 0..4 marks, 5 carried link, 6 replaced link, 7 countdown, 8 break
+            int symbol; // 0..5 marks, 6 carried link, 7 replaced link, 8 countdown, 9 break
         };
         std::vector<Entry> entries = {{{"call", 0},
                                                {"call refused (result not 0)", 1},
-                                               {"call and the frame that carried it", 5},
-                                               {"call replaced before its frame left", 6},
+                                               {"call and the frame that carried it", 6},
+                                               {"call replaced before its frame left", 7},
                                                {"frame completed", 2},
                                                {"frame answered with an error", 3},
                                                {"frame unanswered", 4},
-                                               {"focus countdown", 7}}};
+                                               {"focus countdown", 8}}};
+        if (std::any_of(run_.frames.begin(), run_.frames.end(),
+                        [](const Frame &f) { return f.outcome == Outcome::cancelled; })) {
+            entries.push_back({"frame cancelled (a cancel, IF_Clear)", 5});
+        }
         if (!scale_.squeezed().empty()) {
-            entries.push_back({"idle, drawn squeezed; its length above it", 8});
+            entries.push_back({"idle, drawn squeezed; its length above it", 9});
         }
         // Four columns, as many rows as it takes.
         constexpr std::size_t columns = 4;
@@ -136,13 +147,13 @@ private:
             const double x = 24 + column * static_cast<double>(i % columns);
             y = top + 10 + 20 * static_cast<double>(i / columns);
             w.out += "<g class=\"legend\">";
-            if (e.symbol <= 4) {
+            if (e.symbol <= 5) {
                 drawMark(w, static_cast<Mark>(e.symbol), x + 12, y);
-            } else if (e.symbol == 5) {
-                w.line(x, y, x + 24, y, carriedLink, 1.2);
             } else if (e.symbol == 6) {
-                w.line(x, y, x + 24, y, purple, 3, "stroke-dasharray=\"0.1 5\" stroke-linecap=\"round\"");
+                w.line(x, y, x + 24, y, carriedLink, 1.2);
             } else if (e.symbol == 7) {
+                w.line(x, y, x + 24, y, purple, 3, "stroke-dasharray=\"0.1 5\" stroke-linecap=\"round\"");
+            } else if (e.symbol == 8) {
                 w.rect(x, y - 6, 24, 12, orange, "fill-opacity=\"0.3\"");
             } else {
                 breakShape(w, x + 4, x + 20, y - 8, y + 8);

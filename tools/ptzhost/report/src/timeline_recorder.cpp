@@ -66,7 +66,15 @@ void TimelineRecorder::frame(const FrameRecord &r) {
 void TimelineRecorder::answer(timeline::Frame &frame, const ReplyRecord &reply) {
     settle(frame, reply.timeMs);
     const visca::Reply decoded = visca::decodeReply(reply.bytes);
-    if (decoded.kind == visca::ReplyKind::error) {
+    if (reply.cancelled || frame.outcome == timeline::Outcome::cancelled) {
+        frame.outcome = timeline::Outcome::cancelled; // its socket was emptied: that ends it
+        return;
+    }
+    if (decoded.kind == visca::ReplyKind::error && decoded.errorCode == visca::commandCancelled) {
+        // Not the frame it cancelled (that one is marked): the cancel that
+        // did it, which has done its work.
+        frame.outcome = timeline::Outcome::completed;
+    } else if (decoded.kind == visca::ReplyKind::error) {
         frame.outcome = timeline::Outcome::error;
         frame.errorName = visca::describeErrorCode(decoded.errorCode);
     } else if (decoded.kind == visca::ReplyKind::completion && frame.outcome != timeline::Outcome::error) {

@@ -78,6 +78,11 @@ void drawMark(Writer &w, Mark mark, double x, double y) {
         w.out += "<circle cx=\"" + cx + "\" cy=\"" + cy + "\" r=\"4.5\" fill=\"#FFFFFF\" stroke=\"" + ink +
                  "\" stroke-width=\"1.6\"/>";
         break;
+    case Mark::cancelled: // the unanswered ring, struck through
+        w.out += "<circle cx=\"" + cx + "\" cy=\"" + cy + "\" r=\"4.5\" fill=\"#FFFFFF\" stroke=\"" + muted +
+                 "\" stroke-width=\"1.6\"/><path d=\"M" + number(x - 4) + " " + number(y + 4) + "L" +
+                 number(x + 4) + " " + number(y - 4) + "\" stroke=\"" + muted + "\" stroke-width=\"1.6\"/>";
+        break;
     }
 }
 
@@ -111,6 +116,7 @@ const char *outcomeId(Outcome o) {
     case Outcome::completed: return "completed";
     case Outcome::error: return "error";
     case Outcome::unanswered: return "unanswered";
+    case Outcome::cancelled: return "cancelled";
     }
     return "unanswered";
 }
@@ -120,6 +126,7 @@ Mark outcomeMark(Outcome o) {
     case Outcome::completed: return Mark::completed;
     case Outcome::error: return Mark::error;
     case Outcome::unanswered: return Mark::unanswered;
+    case Outcome::cancelled: return Mark::cancelled;
     }
     return Mark::unanswered;
 }

@@ -27,7 +27,7 @@ struct Writer {
     void title(std::string_view content);
 };
 
-enum class Mark : std::uint8_t { call, refusedCall, completed, error, unanswered };
+enum class Mark : std::uint8_t { call, refusedCall, completed, error, unanswered, cancelled };
 
 // The mark centred on x, y.
 void drawMark(Writer &w, Mark mark, double x, double y);

@@ -21,7 +21,7 @@ constexpr std::uint64_t mostUnmatchedShown = 8;
 
 ReplyRecord replyRecord(std::span<const std::uint8_t> bytes, std::int64_t timeMs) {
     return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-            visca::describeReply(visca::decodeReply(bytes)), timeMs, std::nullopt, {}, {}, 1};
+            visca::describeReply(visca::decodeReply(bytes)), timeMs, std::nullopt, {}, {}, 1, false};
 }
 
 // The answer to an inquiry of the catalogue, read into its fields, which
@@ -139,6 +139,7 @@ void HostSession::reportAlsoEnded(const ReplyRecord &reply, DrivenCamera &camera
         r.tick = e.tick;
         r.frame = e.frame;
         r.meaning = endedMeaning(decoded, e.cancelled, e.socket);
+        r.cancelled = e.cancelled;
         r.fields.clear();
         reportReply(std::move(r), &camera, e.frameId);
     }
@@ -177,6 +178,7 @@ void HostSession::takeReply(const visca::Message &message) {
     if (match.cancelled || (decoded.kind == visca::ReplyKind::error && decoded.errorCode == visca::commandCancelled)) {
         // Either the frame the camera cancelled, or the cancel that did it.
         reply.meaning = endedMeaning(decoded, match.cancelled, decoded.socket);
+        reply.cancelled = match.cancelled;
     }
     readAnswer(reply);
     // The frame still held back first: the frame line shows its own replies.

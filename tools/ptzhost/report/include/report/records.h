@@ -50,6 +50,7 @@ struct ReplyRecord {
     std::vector<std::uint8_t> frame;        // the answered frame's bytes
     std::vector<AnswerField> fields;        // an inquiry's answer, read into its fields
     std::uint8_t camera = 1;                // the camera of the event, 1..7
+    bool cancelled = false;                 // it ended its frame as cancelled (a cancel, IF_Clear)
 };
 
 // A frame as it leaves. Replies that came before anything else was

@@ -33,7 +33,7 @@ struct Call {
     std::optional<std::size_t> framesBefore;
 };
 
-enum class Outcome : std::uint8_t { completed, error, unanswered };
+enum class Outcome : std::uint8_t { completed, error, unanswered, cancelled };
 
 struct Frame {
     std::int64_t timeMs = 0;
