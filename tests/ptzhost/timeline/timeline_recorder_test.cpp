@@ -144,3 +144,20 @@ TEST(TimelineRecorder, SamplesMotionAtEachTickAndKeepsTheEndsOfAFlatStretch) {
 }
 
 } // namespace
+
+// With several cameras the title names how many, and the parameters are
+// each camera's text.
+TEST(TimelineRecorder, SeveralCamerasAreNamedInTheTitle) {
+    ptzhost::StartRecord start;
+    start.camera = "tcp:127.0.0.1:5678";
+    start.cameraParameters = {"<parameter name='address'>0</parameter>", "<parameter name='address'>1</parameter>"};
+    TimelineRecorder r;
+    r.start(start);
+    EXPECT_EQ(r.run().info.camera, "2 cameras on tcp:127.0.0.1:5678");
+    EXPECT_EQ(r.run().info.parameters, "<parameter name='address'>0</parameter> (camera 1), "
+                                       "<parameter name='address'>1</parameter> (camera 2)");
+    start.camera = "simulated";
+    TimelineRecorder simulated;
+    simulated.start(start);
+    EXPECT_EQ(simulated.run().info.camera, "2 simulated cameras");
+}
