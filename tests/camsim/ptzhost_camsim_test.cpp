@@ -300,6 +300,21 @@ TEST(PtzhostWithCamsim, CameraLinesDriveTheCamerasOfAChain) {
     EXPECT_NE(log.find("message  84 09 04 47 FF               zoom position inquiry"), std::string::npos) << log;
 }
 
+// On the virtual clock a host-made frame waits for its answer before the
+// clock moves on, even when a broadcast's echo comes first and sends its
+// line out: the inquiry's answer is read at 0.000, not on a later tick.
+TEST(PtzhostWithCamsim, AFastRunWaitsForAnInquiryBehindABroadcastEcho) {
+    Camsim camsim(CAMSIM_PATH, {"--cameras", "2"});
+    const auto path = camsimtest::listeningPty(camsim.line);
+    ASSERT_TRUE(path) << camsim.line;
+    const std::string script = testsupport::writeTempFile(
+        "ptzhost-echo-first.ptz", "send 88 30 01 FF\ncamera 2\ninquire zoom-position\nwait 2t\n");
+    std::string out;
+    EXPECT_EQ(runPtzhost({"--fast", "--cameras", "2", "--port", *path, script}, out), 0) << out;
+    EXPECT_NE(out.find("[     0.000] camera 2 reply     A0 50 00 00 00 00 FF"), std::string::npos) << out;
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+}
+
 // A recall cancelled by a cancel, and a frame whose socket IF_Clear (to the
 // camera, then the broadcast) emptied while it waited: each is reported as
 // cancelled, none as unanswered or as an error, and the run exits 0. The

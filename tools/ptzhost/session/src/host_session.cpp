@@ -163,10 +163,13 @@ void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const s
     const std::string where = line > 0 ? "line " + std::to_string(line) : line == 0 ? "the keyboard" : "the host";
     transmit(camera, frame.data(), static_cast<std::uint32_t>(frame.size()), awaited && owner != nullptr,
              "from " + where + ": " + command, stranger);
-    if (held_ && clock_.isVirtual() && settings_.realTimeReplies) {
-        awaitLastFrame(camera); // the virtual clock waits for a real camera, as in a tick
-        flushHeld();
+    // The virtual clock waits for a real camera, as in a tick: for as long as
+    // the frame waits, even when another reply (a broadcast's echo) has
+    // already made its line go out.
+    if (camera.lastId != 0 && clock_.isVirtual() && settings_.realTimeReplies) {
+        awaitLastFrame(camera);
     }
+    flushHeld();
 }
 
 void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std::uint32_t count, bool awaited,
