@@ -281,7 +281,9 @@ TEST(Output, ABrokenPipeStopsTheRunWithStatus1) {
 
 // A script that ends with the camera moving: the host stops what it left
 // moving on its way out, and only that; a script that stopped the camera
-// itself ends as it stands.
+// itself ends as it stands. Drives that a send started get stop frames of
+// the host's own, since the driver does not know them, unless a frame of
+// the driver's took the drive back.
 TEST(Run, TheWayOutStopsWhatTheScriptLeftMoving) {
     const ChildResult moving = runScript("move 3000 0 0\nfocus 500\nwait 2t\n");
     ASSERT_EQ(moving.exitCode, 0) << moving.err;
@@ -293,6 +295,16 @@ TEST(Run, TheWayOutStopsWhatTheScriptLeftMoving) {
     const ChildResult still = runScript("move 3000 0 0\nwait 2t\nstop\n");
     ASSERT_EQ(still.exitCode, 0) << still.err;
     EXPECT_FALSE(contains(still.out, "host      stop")) << still.out;
+
+    const ChildResult raw = runScript("send 81 01 04 07 02 FF\nsend 81 01 06 01 18 18 02 03 FF\n"
+                                      "move 0 1000 0\nwait 2t\nstop\n");
+    ASSERT_EQ(raw.exitCode, 0) << raw.err;
+    EXPECT_TRUE(contains(raw.out, "81 01 04 07 00 FF           zoom drive: stop  <- 90 41 FF ACK, socket 1; 90 51 FF "
+                                  "completion, socket 1; from the host: stop what a send started"))
+        << raw.out;
+    EXPECT_FALSE(contains(raw.out, "81 01 06 01 01 01 03 03 FF")) << "the driver's tilt took the pan back\n" << raw.out;
+    EXPECT_TRUE(contains(raw.out, "zoom             stop")) << raw.out;
+    EXPECT_TRUE(contains(raw.out, "pan/tilt         pan stop")) << raw.out;
 
     const ChildResult several = runScript("camera 2\nmove 0 2000 0\nwait 2t\n", {"--cameras", "2"});
     ASSERT_EQ(several.exitCode, 0) << several.err;

@@ -172,6 +172,35 @@ void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const s
     flushHeld();
 }
 
+void HostSession::noteDrive(DrivenCamera &camera, const visca::Decoded &d, bool hostMade) {
+    if (d.fault != visca::FrameFault::none) {
+        return;
+    }
+    std::size_t drive = 0;
+    bool stops = false;
+    switch (d.row->op) {
+    case visca::Op::panTiltDrive:
+        drive = DrivenCamera::rawPanTilt;
+        stops = d.fields.get('p') == 3 && d.fields.get('q') == 3;
+        break;
+    case visca::Op::zoomDrive:
+        drive = DrivenCamera::rawZoom;
+        stops = d.row->value == 0;
+        break;
+    case visca::Op::focusDrive:
+        drive = DrivenCamera::rawFocus;
+        stops = d.row->value == 0;
+        break;
+    default: return;
+    }
+    // A broadcast drives every camera of the chain.
+    for (DrivenCamera &c : cameras_) {
+        if (&c == &camera || d.address == 8) {
+            c.rawDriving[drive] = hostMade && !stops;
+        }
+    }
+}
+
 void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std::uint32_t count, bool awaited,
                            const std::string &origin, std::uint8_t stranger) {
     flushHeld(); // a frame written outside the tick, e.g. "exec 256 0"
@@ -192,6 +221,9 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
     }
     if (origin.empty() && decoded.address >= 1 && decoded.address <= visca::highestAddress) {
         camera.setAddress(decoded.address);
+    }
+    if (stranger == 0) {
+        noteDrive(camera, decoded, !origin.empty());
     }
     camera.lastRecall = decoded.fault == visca::FrameFault::none && decoded.row->op == visca::Op::memoryRecall;
     std::string error;

@@ -2,6 +2,8 @@
 // stop request, the release of the instances and the end of the report.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <vector>
 
 #include "session/host_session.h"
 
@@ -27,7 +29,7 @@ void HostSession::wrapUp() {
     // is gone.
     const bool stopAll = mustStop();
     const bool leftMoving = std::any_of(cameras_.begin(), cameras_.end(), [](const DrivenCamera &c) {
-        return c.moving || c.focusDriving;
+        return c.moving || c.focusDriving || c.anyRawDriving();
     });
     if (stopAll || (leftMoving && deviceError_.empty())) {
         const auto giveUp = TickClock::Clock::now() + std::chrono::milliseconds(stopBudgetMs);
@@ -42,7 +44,20 @@ TickClock::Clock::time_point HostSession::stopCamera(TickClock::Clock::time_poin
     // On the virtual clock, the ticks that 2 s hold.
     const std::uint64_t mostTicks = static_cast<std::uint64_t>(
         stopBudgetMs / std::max<std::int32_t>(clock_.intervalMs(), 1));
+    // Drives a script's send started: the driver would not stop them, as
+    // it does not know them; they get a stop frame each, one a tick.
+    std::vector<std::vector<std::uint8_t>> rawStops;
     for (DrivenCamera &camera : cameras_) {
+        const auto header = static_cast<std::uint8_t>(0x80u + camera.address());
+        if (camera.rawDriving[DrivenCamera::rawPanTilt]) {
+            rawStops.push_back({header, 0x01, 0x06, 0x01, 0x01, 0x01, 0x03, 0x03, 0xFF});
+        }
+        if (camera.rawDriving[DrivenCamera::rawZoom]) {
+            rawStops.push_back({header, 0x01, 0x04, 0x07, 0x00, 0xFF});
+        }
+        if (camera.rawDriving[DrivenCamera::rawFocus]) {
+            rawStops.push_back({header, 0x01, 0x04, 0x08, 0x00, 0xFF});
+        }
         if (onlyMoving && !camera.moving && !camera.focusDriving) {
             continue;
         }
@@ -70,7 +85,13 @@ TickClock::Clock::time_point HostSession::stopCamera(TickClock::Clock::time_poin
             break;
         }
         runTick();
-        if (!lastTickSent_) {
+        bool sent = lastTickSent_;
+        if (!rawStops.empty() && deviceError_.empty()) {
+            sendRaw(rawStops.front(), -1, "stop what a send started");
+            rawStops.erase(rawStops.begin());
+            sent = true;
+        }
+        if (!sent) {
             break; // everything queued has left
         }
         answersDue = TickClock::Clock::now() + oneTick;

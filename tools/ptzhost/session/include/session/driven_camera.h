@@ -4,6 +4,7 @@
 #ifndef PTZHOST_SESSION_DRIVEN_CAMERA_H
 #define PTZHOST_SESSION_DRIVEN_CAMERA_H
 
+#include <array>
 #include <cstdint>
 
 #include "driver/driver_loader.h"
@@ -46,6 +47,13 @@ public:
     bool countdownOver() const noexcept { return !armed_ || ticksSinceArmed_ > focusTimeoutTicks_; }
     bool focusDriving = false;     // the last focus drive asked for was not 0
     bool moving = false;           // the last movement asked for was not (0, 0, 0)
+    // Drives that a host-made frame (a script's send) started and nothing
+    // has stopped since: the driver does not know them, so the way out
+    // stops them with frames of its own. A frame of the driver's for the
+    // same drive puts the camera back in the driver's hands.
+    enum RawDrive : std::uint8_t { rawPanTilt, rawZoom, rawFocus, rawDriveCount };
+    std::array<bool, rawDriveCount> rawDriving{};
+    bool anyRawDriving() const noexcept { return rawDriving[0] || rawDriving[1] || rawDriving[2]; }
 
     // True when a frame got an error reply or went unanswered.
     bool failed() const noexcept { return matcher_.counts().errors > 0 || matcher_.counts().unanswered > 0; }

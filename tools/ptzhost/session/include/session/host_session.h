@@ -23,6 +23,10 @@
 #include "session/reply_matcher.h"
 #include "session/tick_clock.h"
 
+namespace visca {
+struct Decoded;
+}
+
 namespace ptzhost {
 
 struct SessionSettings {
@@ -147,6 +151,9 @@ private:
     // chosen one for a broadcast; nullptr for an address that no camera
     // of the run has.
     DrivenCamera *addressee(std::span<const std::uint8_t> frame) noexcept;
+    // Keeps track of the drives a host-made frame started (hostMade) or a
+    // frame of the driver's took back.
+    void noteDrive(DrivenCamera &camera, const visca::Decoded &d, bool hostMade);
     void readLink(std::int64_t timeoutMs);
     // The one warning that the camera sends replies that answer no frame;
     // example says which.
