@@ -9,12 +9,10 @@
 #include <chrono>
 #include <csignal>
 #include <deque>
-#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <memory>
 #include <poll.h>
-#include <pty.h>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -25,6 +23,7 @@
 
 #include "visca/hex.h"
 #include "support/child_process.h"
+#include "support/pty_pair.h"
 #include "link/line_settings.h"
 #include "link/serial_link.h"
 
@@ -37,34 +36,7 @@ std::string hex(const Bytes &bytes) {
     return visca::hexBytes(bytes);
 }
 
-class PtyPair {
-public:
-    PtyPair() {
-        char name[128] = {};
-        ok_ = openpty(&master_, &slave_, name, nullptr, nullptr) == 0;
-        if (ok_) {
-            slaveName_ = name;
-            fcntl(master_, F_SETFD, FD_CLOEXEC);
-            fcntl(slave_, F_SETFD, FD_CLOEXEC);
-        }
-    }
-    ~PtyPair() {
-        if (ok_) {
-            close(master_);
-            close(slave_);
-        }
-    }
-    bool ok() const { return ok_; }
-    int master() const { return master_; }
-    int slave() const { return slave_; }
-    const std::string &slaveName() const { return slaveName_; }
-
-private:
-    bool ok_ = false;
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slaveName_;
-};
+using testsupport::PtyPair;
 
 // Puts the line in a state ptzhost has to change: 38400 baud, 7E2, cooked.
 void scrambleLine(int fd) {

@@ -6,14 +6,13 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/pty_pair.h"
 
 namespace {
 
@@ -21,38 +20,18 @@ using Clock = std::chrono::steady_clock;
 
 const std::string marker = "camera 1: pan ";
 
+// A terminal 120 columns wide, and what ptzhost writes on it.
 struct Terminal {
-    int master = -1;
-    int slave = -1;
-    std::string name;
-    Terminal() {
-        char buffer[128] = {};
-        winsize size{};
-        size.ws_col = 120;
-        size.ws_row = 40;
-        if (openpty(&master, &slave, buffer, nullptr, &size) == 0) {
-            name = buffer;
-            fcntl(master, F_SETFD, FD_CLOEXEC);
-            fcntl(slave, F_SETFD, FD_CLOEXEC);
-        }
-    }
-    ~Terminal() {
-        if (!name.empty()) {
-            close(master);
-            close(slave);
-        }
-    }
-    Terminal(const Terminal &) = delete;
-    Terminal &operator=(const Terminal &) = delete;
+    testsupport::PtyPair pty{120};
 
     // Reads what arrives for at most timeoutMs, until until() holds.
     template <typename Until> void read(std::string &screen, int timeoutMs, Until until) const {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (Clock::now() < deadline && !until()) {
-            pollfd p{master, POLLIN, 0};
+            pollfd p{pty.master(), POLLIN, 0};
             if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
                 char buffer[4096];
-                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                const ssize_t n = ::read(pty.master(), buffer, sizeof buffer);
                 if (n > 0) {
                     screen.append(buffer, static_cast<std::size_t>(n));
                 }
@@ -65,7 +44,7 @@ struct Terminal {
 std::string onTerminal(const Terminal &t, const std::vector<std::string> &argv, int &exitCode) {
     testsupport::ChildProcess child;
     std::string screen;
-    if (!child.startOnTerminal(argv, t.name)) {
+    if (!child.startOnTerminal(argv, t.pty.slaveName())) {
         ADD_FAILURE() << "cannot start " << argv[0];
         return screen;
     }
@@ -109,7 +88,7 @@ const char *const shortRun = "focus manual\nwait 1s\nfocus auto\nwait 600ms\nfoc
 
 TEST(StatusLineOnATerminal, IsDrawnBetweenTheLinesAndClearedAtTheEnd) {
     Terminal t;
-    ASSERT_FALSE(t.name.empty());
+    ASSERT_FALSE(t.pty.slaveName().empty());
     int exitCode = -1;
     const std::string screen =
         onTerminal(t, {PTZHOST_PATH, testsupport::writeTempFile("status.ptz", shortRun)}, exitCode);
@@ -128,10 +107,10 @@ TEST(StatusLineOnATerminal, IsDrawnBetweenTheLinesAndClearedAtTheEnd) {
 
 TEST(StatusLineOnATerminal, IsClearedWhenASignalEndsTheRun) {
     Terminal t;
-    ASSERT_FALSE(t.name.empty());
+    ASSERT_FALSE(t.pty.slaveName().empty());
     testsupport::ChildProcess child;
     ASSERT_TRUE(child.startOnTerminal(
-        {PTZHOST_PATH, testsupport::writeTempFile("long.ptz", "move 3000 0 0\nwait 30s\n")}, t.name));
+        {PTZHOST_PATH, testsupport::writeTempFile("long.ptz", "move 3000 0 0\nwait 30s\n")}, t.pty.slaveName()));
     std::string screen;
     t.read(screen, 10000, [&] { return screen.find(marker + "3000 tilt 0 zoom 0, focus auto") != std::string::npos; });
     ASSERT_NE(screen.find(marker + "3000"), std::string::npos) << screen;
@@ -154,7 +133,7 @@ TEST(StatusLineOnATerminal, IsNotWrittenToAFileNorWithJson) {
     EXPECT_EQ(toFile.out.find('\r'), std::string::npos) << toFile.out;
 
     Terminal t;
-    ASSERT_FALSE(t.name.empty());
+    ASSERT_FALSE(t.pty.slaveName().empty());
     int exitCode = -1;
     const std::string screen = onTerminal(t, {PTZHOST_PATH, "--json", script}, exitCode);
     EXPECT_EQ(exitCode, 0) << screen;

@@ -6,40 +6,19 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/pty_pair.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testsupport::PtyPair;
 
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    std::string name;
-    Pty() {
-        char buffer[128] = {};
-        if (openpty(&master, &slave, buffer, nullptr, nullptr) == 0) {
-            name = buffer;
-            fcntl(master, F_SETFD, FD_CLOEXEC);
-            fcntl(slave, F_SETFD, FD_CLOEXEC);
-        }
-    }
-    ~Pty() {
-        if (!name.empty()) {
-            close(master);
-            close(slave);
-        }
-    }
-    Pty(const Pty &) = delete;
-    Pty &operator=(const Pty &) = delete;
-};
 
 std::vector<std::string> attributeValues(const std::string &svg, const std::string &attribute) {
     std::vector<std::string> values;
@@ -54,17 +33,17 @@ std::vector<std::string> attributeValues(const std::string &svg, const std::stri
 
 // Answers the frames as they come: the first with ACK and completion, the
 // second with a syntax error, the third not at all; until the child exits.
-void playCamera(const Pty &pty, testsupport::ChildProcess &child) {
+void playCamera(const PtyPair &pty, testsupport::ChildProcess &child) {
     std::vector<std::uint8_t> partial;
     int frames = 0;
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < deadline && !child.exited()) {
-        pollfd p{pty.master, POLLIN, 0};
+        pollfd p{pty.master(), POLLIN, 0};
         if (poll(&p, 1, 20) <= 0 || (p.revents & POLLIN) == 0) {
             continue;
         }
         std::uint8_t buffer[64];
-        const ssize_t n = read(pty.master, buffer, sizeof buffer);
+        const ssize_t n = read(pty.master(), buffer, sizeof buffer);
         for (ssize_t i = 0; i < n; ++i) {
             partial.push_back(buffer[i]);
             if (buffer[i] != 0xFF) {
@@ -77,7 +56,7 @@ void playCamera(const Pty &pty, testsupport::ChildProcess &child) {
                 reply = {0x90, 0x60, 0x02, 0xFF};
             }
             if (!reply.empty()) {
-                EXPECT_EQ(write(pty.master, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+                EXPECT_EQ(write(pty.master(), reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
             }
             ++frames;
             partial.clear();
@@ -86,14 +65,14 @@ void playCamera(const Pty &pty, testsupport::ChildProcess &child) {
 }
 
 TEST(TimelineOnALine, EachFrameCarriesTheCamerasAnswer) {
-    Pty pty;
-    ASSERT_FALSE(pty.name.empty());
+    PtyPair pty;
+    ASSERT_FALSE(pty.slaveName().empty());
     const std::string svgPath = testsupport::writeTempFile("line.svg", "");
     // Focus mode (completed), preset store (refused), preset recall (unanswered).
     const std::string script =
         testsupport::writeTempFile("line.ptz", "focus auto\nwait 1t\npreset store 1\nwait 1t\npreset recall 1\n");
     testsupport::ChildProcess child;
-    ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.name, "--fast", "--timeline", svgPath, script}));
+    ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), "--fast", "--timeline", svgPath, script}));
     playCamera(pty, child);
     const testsupport::ChildResult result = child.finish(10000);
     ASSERT_FALSE(result.timedOut);
@@ -103,31 +82,31 @@ TEST(TimelineOnALine, EachFrameCarriesTheCamerasAnswer) {
     EXPECT_EQ(attributeValues(svg, "data-outcome"),
               (std::vector<std::string>{"completed", "error", "unanswered"}));
     EXPECT_NE(svg.find("store 1: syntax error"), std::string::npos);
-    EXPECT_NE(svg.find("camera on " + pty.name), std::string::npos);
+    EXPECT_NE(svg.find("camera on " + pty.slaveName()), std::string::npos);
 }
 
 TEST(TimelineInteractive, DrawsTheKeysCalls) {
-    Pty pty;
-    ASSERT_FALSE(pty.name.empty());
+    PtyPair pty;
+    ASSERT_FALSE(pty.slaveName().empty());
     const std::string svgPath = testsupport::writeTempFile("keys.svg", "");
     testsupport::ChildProcess child;
-    ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive", "--timeline", svgPath}, pty.name));
+    ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive", "--timeline", svgPath}, pty.slaveName()));
     // Once the screen is up: right arrow, then Ctrl-C, which stops and quits.
     std::string screen;
     bool typed = false;
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < deadline && !child.exited()) {
-        pollfd p{pty.master, POLLIN, 0};
+        pollfd p{pty.master(), POLLIN, 0};
         if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
             char buffer[512];
-            const ssize_t n = read(pty.master, buffer, sizeof buffer);
+            const ssize_t n = read(pty.master(), buffer, sizeof buffer);
             if (n > 0) {
                 screen.append(buffer, static_cast<std::size_t>(n));
             }
         }
         if (!typed && screen.find("q quit") != std::string::npos) {
             const std::string keys = "\x1b[C\x03";
-            EXPECT_EQ(write(pty.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+            EXPECT_EQ(write(pty.master(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
             typed = true;
         }
     }
