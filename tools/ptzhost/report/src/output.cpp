@@ -24,6 +24,39 @@ std::string argumentList(const std::vector<std::int64_t> &args) {
     return list;
 }
 
+std::string modelNames(const StartRecord &r) {
+    std::string models;
+    for (const std::string &m : r.models) {
+        models.append(models.empty() ? "" : ", ").append(m);
+    }
+    return models;
+}
+
+std::string camerasDriven(const StartRecord &r) {
+    const bool simulated = r.camera == "simulated";
+    const std::size_t cameras = r.cameraParameters.size();
+    if (cameras <= 1) {
+        return simulated ? std::string("simulated camera") : "camera on " + r.camera;
+    }
+    std::string text = std::to_string(cameras);
+    return simulated ? text.append(" simulated cameras") : text.append(" cameras on ").append(r.camera);
+}
+
+std::optional<std::string> parametersGiven(const StartRecord &r) {
+    if (r.cameraParameters.size() <= 1) {
+        return r.parameters;
+    }
+    std::string texts;
+    for (std::size_t k = 0; k < r.cameraParameters.size(); ++k) {
+        texts.append(k == 0 ? "" : ", ")
+            .append(r.cameraParameters[k])
+            .append(" (camera ")
+            .append(std::to_string(k + 1))
+            .append(")");
+    }
+    return texts;
+}
+
 void LineSink::put(const std::string &line) {
     if (muted_ || failed_ || line.empty()) {
         return;

@@ -33,24 +33,9 @@ std::string padded(std::string s, std::size_t width) {
 }
 
 std::string start(const StartRecord &r) {
-    std::string models;
-    for (const std::string &m : r.models) {
-        models += (models.empty() ? "" : ", ") + m;
-    }
-    const std::size_t cameras = r.cameraParameters.size();
-    std::string where = r.camera == "simulated" ? std::string("simulated camera") : "camera on " + r.camera;
-    std::string parameters = r.parameters ? *r.parameters : std::string("(none)");
-    if (cameras > 1) {
-        where = std::to_string(cameras) + " " + (r.camera == "simulated" ? "simulated cameras" : "cameras on " + r.camera);
-        parameters.clear();
-        for (std::size_t i = 0; i < cameras; ++i) {
-            parameters.append(i == 0 ? "" : ", ").append(r.cameraParameters[i]);
-            parameters.append(" (camera ").append(std::to_string(i + 1)).append(")");
-        }
-    }
-    return "ptzhost " + r.version + ": driver " + r.driverPath + " (" + models + "), " + where + ", " +
-           (r.virtualClock ? "virtual" : "real") + " clock, tick " + std::to_string(r.intervalMs) +
-           " ms, parameters " + parameters;
+    return "ptzhost " + r.version + ": driver " + r.driverPath + " (" + modelNames(r) + "), " + camerasDriven(r) +
+           ", " + (r.virtualClock ? "virtual" : "real") + " clock, tick " + std::to_string(r.intervalMs) +
+           " ms, parameters " + parametersGiven(r).value_or("(none)");
 }
 
 std::string call(const CallRecord &r, bool cameraShown) {

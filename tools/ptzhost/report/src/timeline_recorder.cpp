@@ -5,6 +5,7 @@
 
 #include "visca/reply.h"
 #include "report/frame_kind.h"
+#include "report/output.h"
 #include "syserror/syserror.h"
 
 namespace ptzhost {
@@ -31,28 +32,9 @@ std::string keyCommand(const CallRecord &r) {
 } // namespace
 
 void TimelineRecorder::start(const StartRecord &r) {
-    std::string models;
-    for (const std::string &m : r.models) {
-        models += (models.empty() ? "" : ", ") + m;
-    }
-    run_.info.driver = models + " driver (" + fileName(r.driverPath) + ")";
-    run_.info.camera = r.camera == "simulated" ? std::string("simulated camera") : "camera on " + r.camera;
-    run_.info.parameters = r.parameters;
-    if (const std::size_t cameras = r.cameraParameters.size(); cameras > 1) {
-        // Several cameras on the line: each one's text, in camera order.
-        run_.info.camera = std::to_string(cameras);
-        run_.info.camera.append(r.camera == "simulated" ? " simulated cameras" : " cameras on ").append(
-            r.camera == "simulated" ? "" : r.camera);
-        std::string texts;
-        for (std::size_t k = 0; k < cameras; ++k) {
-            texts.append(k == 0 ? "" : ", ")
-                .append(r.cameraParameters[k])
-                .append(" (camera ")
-                .append(std::to_string(k + 1))
-                .append(")");
-        }
-        run_.info.parameters = texts;
-    }
+    run_.info.driver = modelNames(r) + " driver (" + fileName(r.driverPath) + ")";
+    run_.info.camera = camerasDriven(r);
+    run_.info.parameters = parametersGiven(r);
     run_.info.intervalMs = r.intervalMs;
     sample(0);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,15 @@ std::string resultName(std::int32_t result);
 
 // Call arguments as written in a call: "3000, 0, 0".
 std::string argumentList(const std::vector<std::int64_t> &args);
+
+// What a start names, as the text line and the timeline's title say it:
+// the models ("A, B"), the cameras driven ("simulated camera", "camera on
+// tcp:...", "3 simulated cameras", "3 cameras on ...") and the parameter
+// text, or with several cameras each one's ("<...> (camera 1), <...>
+// (camera 2)"); none when the driver was given none.
+std::string modelNames(const StartRecord &r);
+std::string camerasDriven(const StartRecord &r);
+std::optional<std::string> parametersGiven(const StartRecord &r);
 
 // Told around every line the line format writes, so that something drawn
 // on the same terminal (the status line) can step aside and come back.
