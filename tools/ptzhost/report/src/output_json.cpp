@@ -127,18 +127,23 @@ std::string skipped(const SkipRecord &r) {
         .text();
 }
 
+// The frames' outcomes, as the end event and each camera's share give them;
+// cancelled only when some were.
+void addOutcomes(JsonObject &o, std::uint64_t frames, std::uint64_t completed, std::uint64_t errors,
+                 std::uint64_t unanswered, std::uint64_t cancelled) {
+    o.add("frames", count(frames))
+        .add("completed", count(completed))
+        .add("errors", count(errors))
+        .add("unanswered", count(unanswered));
+    if (cancelled > 0) {
+        o.add("cancelled", count(cancelled));
+    }
+}
+
 std::string end(const EndRecord &r) {
     JsonObject o;
-    o.add("event", "end")
-        .add("time_ms", r.timeMs)
-        .add("ticks", count(r.ticks))
-        .add("frames", count(r.frames))
-        .add("completed", count(r.completed))
-        .add("errors", count(r.errors))
-        .add("unanswered", count(r.unanswered));
-    if (r.cancelled > 0) {
-        o.add("cancelled", count(r.cancelled));
-    }
+    o.add("event", "end").add("time_ms", r.timeMs).add("ticks", count(r.ticks));
+    addOutcomes(o, r.frames, r.completed, r.errors, r.unanswered, r.cancelled);
     if (r.unmatched > 0) {
         o.add("unmatched", count(r.unmatched));
     }
@@ -146,14 +151,8 @@ std::string end(const EndRecord &r) {
         std::string cameras;
         for (const CameraCounts &c : r.cameras) {
             JsonObject one;
-            one.add("camera", std::int64_t{c.camera})
-                .add("frames", count(c.frames))
-                .add("completed", count(c.completed))
-                .add("errors", count(c.errors))
-                .add("unanswered", count(c.unanswered));
-            if (c.cancelled > 0) {
-                one.add("cancelled", count(c.cancelled));
-            }
+            one.add("camera", std::int64_t{c.camera});
+            addOutcomes(one, c.frames, c.completed, c.errors, c.unanswered, c.cancelled);
             cameras.append(cameras.empty() ? "" : ",").append(one.text());
         }
         o.addRaw("cameras", "[" + cameras + "]");

@@ -58,9 +58,6 @@ TickClock::Clock::time_point HostSession::stopCamera(TickClock::Clock::time_poin
         if (camera.rawDriving[DrivenCamera::rawFocus]) {
             rawStops.push_back({header, 0x01, 0x04, 0x08, 0x00, 0xFF});
         }
-        if (onlyMoving && !camera.moving && !camera.focusDriving) {
-            continue;
-        }
         if (!onlyMoving || camera.moving) {
             move(camera, 0, 0, 0, -1, "stop");
         }
@@ -124,17 +121,15 @@ void HostSession::release() {
         }
     }
     flushHeld();
-    EndRecord end{clock_.nowMs(), tick_, framesSent_, 0, 0, 0, unmatched_, 0, {}};
+    const ReplyCounts total = counts();
+    EndRecord end{clock_.nowMs(), tick_, framesSent_, total.completed, total.errors, total.unanswered,
+                  unmatched_, total.cancelled, {}};
     for (DrivenCamera &camera : cameras_) {
         if (camera.instance != nullptr) {
             api_.release(camera.instance);
             camera.instance = nullptr;
         }
         const ReplyCounts &c = camera.matcher().counts();
-        end.completed += c.completed;
-        end.errors += c.errors;
-        end.unanswered += c.unanswered;
-        end.cancelled += c.cancelled;
         if (cameras_.size() > 1) {
             end.cameras.push_back(
                 {camera.number(), camera.framesSent, c.completed, c.errors, c.unanswered, c.cancelled});
