@@ -110,6 +110,14 @@ TEST(StatusLine, SaysTheLastMoveTheFocusModeAndTheFramesWaiting) {
     line.reply(reply(5, {0x90, 0x50, 0x01, 0x02, 0x03, 0x04, 0xFF}, zoomInquiry));
     EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus manual, 0 waiting");
 
+    // A frame whose socket the broadcast IF_Clear emptied ends with the
+    // broadcast's own bytes.
+    line.frame(frame(7, panRight));
+    ReplyRecord cleared = reply(7, {0x88, 0x01, 0x00, 0x01, 0xFF}, panRight);
+    cleared.cancelled = true;
+    line.reply(cleared);
+    EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus manual, 0 waiting");
+
     CallRecord refused = move(1, 1, 1);
     refused.result = -2;
     line.call(refused);

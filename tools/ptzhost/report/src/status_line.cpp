@@ -19,9 +19,11 @@ bool waitsForReply(const std::vector<std::uint8_t> &bytes) {
 
 // Replies that end a frame's wait: its completion (an inquiry's answer is
 // one) or an error (a cancel's answer is one).
+// A cancelled frame ends whatever the reply's bytes: the broadcast IF_Clear
+// that emptied its socket comes back as a broadcast.
 bool ends(const ReplyRecord &r) {
     const visca::ReplyKind kind = visca::decodeReply(r.bytes).kind;
-    return kind == visca::ReplyKind::completion || kind == visca::ReplyKind::error;
+    return r.cancelled || kind == visca::ReplyKind::completion || kind == visca::ReplyKind::error;
 }
 
 } // namespace
