@@ -59,7 +59,7 @@ TEST_F(Matcher, AnInquiryAnswerEndsTheOldestFrameWaitingForAnAck) {
     const ptzhost::ReplyMatch answer =
         matcher.take(visca::decodeReply(Bytes{0x90, 0x50, 0x00, 0x04, 0x00, 0x00, 0xFF}), 20, displaced);
     ASSERT_TRUE(answer.matched);
-    EXPECT_TRUE(answer.ended);
+    EXPECT_TRUE(answer.ended());
     EXPECT_EQ(answer.frame, zoomInquiry);
     EXPECT_TRUE(matcher.owed()); // the pan frame still waits for its completion
     EXPECT_EQ(take({0x90, 0x51, 0xFF}, 30), 1);
@@ -213,11 +213,12 @@ TEST_F(Matcher, ClearAllCancelsEveryFrameHoldingASocket) {
     matcher.sent(3, zoomInquiry, false, 0);
     ASSERT_EQ(take({0x90, 0x41, 0xFF}, 10), 1);
     ASSERT_EQ(take({0xA0, 0x42, 0xFF}, 20), 2);
-    const std::vector<ptzhost::AlsoEnded> cleared = matcher.clearAll();
+    const std::vector<ptzhost::AlsoEnded> cleared = matcher.clearAll(9);
     ASSERT_EQ(cleared.size(), 2u);
     EXPECT_EQ(cleared[0].tick, 1u);
     EXPECT_EQ(cleared[0].socket, 1u);
-    EXPECT_TRUE(cleared[0].cancelled);
+    EXPECT_EQ(cleared[0].fate.fate, ptzhost::Fate::cancelled);
+    EXPECT_EQ(cleared[0].fate.cancelledBy, 9u);
     EXPECT_EQ(cleared[1].frame, zoom2);
     EXPECT_EQ(matcher.counts().cancelled, 2u);
     EXPECT_TRUE(matcher.waiting(3, true));

@@ -79,4 +79,34 @@ void LineSink::put(const std::string &line) {
     }
 }
 
+std::string endReasonText(EndReason reason, int signal) {
+    switch (reason) {
+    case EndReason::scriptDone: return "script done";
+    case EndReason::quit: return "quit";
+    case EndReason::signal: return "signal " + std::to_string(signal);
+    case EndReason::connectionClosed: return "connection closed";
+    case EndReason::lineError: return "line error";
+    case EndReason::usage: return "usage";
+    }
+    return "script done";
+}
+
+std::string outcomeText(const Outcomes &o) {
+    std::string text = std::to_string(o.frames) + " frames sent, " + std::to_string(o.completed) + " completed, " +
+                       std::to_string(o.errors) + " errors, " + std::to_string(o.unanswered) + " unanswered";
+    if (o.cancelled > 0) {
+        text.append(", ").append(std::to_string(o.cancelled)).append(" cancelled");
+        if (o.cancelledByCamera > 0) {
+            text.append(" (").append(std::to_string(o.cancelledByCamera)).append(" by the camera)");
+        }
+    }
+    if (o.notWaited > 0) {
+        text.append(", ").append(std::to_string(o.notWaited)).append(" not waited for");
+    }
+    if (o.ambiguous > 0) {
+        text.append(", ").append(std::to_string(o.ambiguous)).append(" ambiguous");
+    }
+    return text;
+}
+
 } // namespace ptzhost

@@ -114,7 +114,9 @@ std::string unanswered(const UnansweredRecord &r, bool cameraShown) {
     if (r.cutOff == CutOff::no) {
         o.add("timeout_ms", r.waitedMs);
     } else {
-        o.add("cut_off_by", r.cutOff == CutOff::byClose ? "close" : "line failure");
+        o.add("cut_off_by", r.cutOff == CutOff::byClose      ? "close"
+                            : r.cutOff == CutOff::byStop     ? "stop"
+                                                             : "line failure");
     }
     return o.text();
 }
@@ -128,22 +130,30 @@ std::string skipped(const SkipRecord &r) {
 }
 
 // The frames' outcomes, as the end event and each camera's share give them;
-// cancelled only when some were.
-void addOutcomes(JsonObject &o, std::uint64_t frames, std::uint64_t completed, std::uint64_t errors,
-                 std::uint64_t unanswered, std::uint64_t cancelled) {
-    o.add("frames", count(frames))
-        .add("completed", count(completed))
-        .add("errors", count(errors))
-        .add("unanswered", count(unanswered));
-    if (cancelled > 0) {
-        o.add("cancelled", count(cancelled));
+// the rarer ones only when some were.
+void addOutcomes(JsonObject &o, const Outcomes &c) {
+    o.add("frames", count(c.frames))
+        .add("completed", count(c.completed))
+        .add("errors", count(c.errors))
+        .add("unanswered", count(c.unanswered));
+    if (c.cancelled > 0) {
+        o.add("cancelled", count(c.cancelled));
+    }
+    if (c.cancelledByCamera > 0) {
+        o.add("cancelled_by_camera", count(c.cancelledByCamera));
+    }
+    if (c.notWaited > 0) {
+        o.add("not_waited_for", count(c.notWaited));
+    }
+    if (c.ambiguous > 0) {
+        o.add("ambiguous", count(c.ambiguous));
     }
 }
 
 std::string end(const EndRecord &r) {
     JsonObject o;
     o.add("event", "end").add("time_ms", r.timeMs).add("ticks", count(r.ticks));
-    addOutcomes(o, r.frames, r.completed, r.errors, r.unanswered, r.cancelled);
+    addOutcomes(o, r.outcomes);
     if (r.unmatched > 0) {
         o.add("unmatched", count(r.unmatched));
     }
@@ -152,10 +162,15 @@ std::string end(const EndRecord &r) {
         for (const CameraCounts &c : r.cameras) {
             JsonObject one;
             one.add("camera", std::int64_t{c.camera});
-            addOutcomes(one, c.frames, c.completed, c.errors, c.unanswered, c.cancelled);
+            addOutcomes(one, c.outcomes);
             cameras.append(cameras.empty() ? "" : ",").append(one.text());
         }
         o.addRaw("cameras", "[" + cameras + "]");
+    }
+    if (r.reason == EndReason::signal) {
+        o.add("reason", "signal").add("signal", std::int64_t{r.signal});
+    } else {
+        o.add("reason", endReasonText(r.reason, 0));
     }
     return o.text();
 }

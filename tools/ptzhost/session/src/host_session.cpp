@@ -75,6 +75,9 @@ ReplyCounts HostSession::counts() const noexcept {
         sum.errors += c.errors;
         sum.unanswered += c.unanswered;
         sum.cancelled += c.cancelled;
+        sum.cancelledByCamera += c.cancelledByCamera;
+        sum.notWaited += c.notWaited;
+        sum.ambiguous += c.ambiguous;
     }
     return sum;
 }
@@ -158,7 +161,7 @@ void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const s
     // passes them back must not make the list grow.
     constexpr std::size_t mostEchoes = 8;
     if (d.address == 8 && echoes_.size() < mostEchoes) {
-        echoes_.push_back({tick_, {frame.begin(), frame.end()}, camera.number()});
+        echoes_.push_back({lastFrameId_ + 1, tick_, {frame.begin(), frame.end()}, camera.number()});
     }
     const std::string where = line > 0 ? "line " + std::to_string(line) : line == 0 ? "the keyboard" : "the host";
     transmit(camera, frame.data(), static_cast<std::uint32_t>(frame.size()), awaited && owner != nullptr,
@@ -209,6 +212,7 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
     const std::span<const std::uint8_t> frame(bytes, count);
     const std::uint32_t kept = count < longestReported ? count : longestReported;
     FrameRecord record;
+    record.id = ++lastFrameId_;
     record.timeMs = clock_.nowMs();
     record.tick = tick_;
     record.bytes.assign(bytes, bytes + kept);
@@ -231,12 +235,14 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
     if (sent) {
         ++framesSent_;
         ++camera.framesSent;
-        camera.lastId = awaited ? camera.matcher().sent(tick_, record.bytes, camera.lastRecall, replyNowMs()) : 0;
+        camera.lastId =
+            awaited ? camera.matcher().sent(tick_, record.bytes, camera.lastRecall, replyNowMs(), record.id) : 0;
     } else {
         record.note = error;
         deviceError_ = error;
         camera.lastId = 0;
     }
+    record.fate.fate = !sent ? Fate::unsent : camera.lastId != 0 ? Fate::open : Fate::unawaited;
     camera.last = record;
     latest_ = &camera;
     held_ = std::move(record);

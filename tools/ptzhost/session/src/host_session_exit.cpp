@@ -1,5 +1,6 @@
-// The way out: the replies still owed, the stop of every camera after a
-// stop request, the release of the instances and the end of the report.
+// The way out, stop first: the stop of what the run left moving, the ticks
+// that send it and what the driver still queues, the answers owed, the
+// release of the instances and the end of the report with its reason.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -10,129 +11,162 @@
 namespace ptzhost {
 namespace {
 
-// On the way out after a stop request, the stop frames get this long to
-// leave and be answered.
-constexpr std::int64_t stopBudgetMs = 2000;
+// Ticks after the last line before the host gives up waiting for the
+// driver to fall quiet: ten times the focus countdown at 200 ms.
+constexpr std::uint64_t mostDrainTicks = 500;
+// After a stop request, the stop frames get this many ticks to leave.
+constexpr std::uint64_t mostStopTicks = 16;
 
 } // namespace
 
-void HostSession::wrapUp() {
-    if (!mustStop()) {
-        // Every frame's wait is bounded by its timeouts; this only bounds
-        // the sum. A stop request cuts it short.
-        awaitOwed(TickClock::Clock::now() +
-                      std::chrono::milliseconds(settings_.replyTimeoutMs + settings_.recallTimeoutMs),
-                  true);
-    }
-    // A stop request stops every camera; a run that ends on its own stops
-    // those it leaves moving, so that no camera keeps turning after the host
-    // is gone.
-    const bool stopAll = mustStop();
-    const bool leftMoving = std::any_of(cameras_.begin(), cameras_.end(), [](const DrivenCamera &c) {
-        return c.moving || c.focusDriving || c.anyRawDriving();
-    });
-    if (stopAll || (leftMoving && deviceError_.empty())) {
-        const auto giveUp = TickClock::Clock::now() + std::chrono::milliseconds(stopBudgetMs);
-        // The answers to the stop frames get one tick after the last one
-        // left, not the budget: a silent camera must not hold the exit.
-        awaitOwed(std::min(giveUp, stopCamera(giveUp, !stopAll)), false);
-    }
-    release();
+bool HostSession::hurried() const noexcept {
+    return settings_.hurryRequested != nullptr && settings_.hurryRequested();
 }
 
-TickClock::Clock::time_point HostSession::stopCamera(TickClock::Clock::time_point giveUp, bool onlyMoving) {
-    // On the virtual clock, the ticks that 2 s hold.
-    const std::uint64_t mostTicks = static_cast<std::uint64_t>(
-        stopBudgetMs / std::max<std::int32_t>(clock_.intervalMs(), 1));
-    // Drives a script's send started: the driver would not stop them, as
-    // it does not know them; they get a stop frame each, one a tick.
-    std::vector<std::vector<std::uint8_t>> rawStops;
+void HostSession::stopWhatMoves(bool all) {
     for (DrivenCamera &camera : cameras_) {
+        if (camera.stoppedOnWayOut) {
+            continue;
+        }
+        // Drives a script's send started: the driver would not stop them, as
+        // it does not know them; they get a stop frame each, one a tick.
         const auto header = static_cast<std::uint8_t>(0x80u + camera.address());
         if (camera.rawDriving[DrivenCamera::rawPanTilt]) {
-            rawStops.push_back({header, 0x01, 0x06, 0x01, 0x01, 0x01, 0x03, 0x03, 0xFF});
+            rawStops_.push_back({header, 0x01, 0x06, 0x01, 0x01, 0x01, 0x03, 0x03, 0xFF});
         }
         if (camera.rawDriving[DrivenCamera::rawZoom]) {
-            rawStops.push_back({header, 0x01, 0x04, 0x07, 0x00, 0xFF});
+            rawStops_.push_back({header, 0x01, 0x04, 0x07, 0x00, 0xFF});
         }
         if (camera.rawDriving[DrivenCamera::rawFocus]) {
-            rawStops.push_back({header, 0x01, 0x04, 0x08, 0x00, 0xFF});
+            rawStops_.push_back({header, 0x01, 0x04, 0x08, 0x00, 0xFF});
         }
-        if (!onlyMoving || camera.moving) {
+        camera.rawDriving = {};
+        const bool moving = camera.moving;
+        if (all || moving) {
             move(camera, 0, 0, 0, -1, "stop");
         }
         if (camera.focusDriving) {
             execute(camera, execFocusDrive, 0, -1, "focus 0");
         }
+        camera.stoppedOnWayOut = all || moving;
     }
-    const std::uint64_t first = tick_;
-    const auto oneTick = std::chrono::milliseconds(clock_.intervalMs());
-    TickClock::Clock::time_point answersDue = TickClock::Clock::now() + oneTick;
-    while (deviceError_.empty() && tick_ - first < mostTicks + 1 &&
-           TickClock::Clock::now() < giveUp) {
-        const auto due = std::min(nextTickDue(), giveUp);
-        if (!clock_.isVirtual()) {
-            do {
-                readLink(readWaitMs(due));
-            } while (deviceError_.empty() && TickClock::Clock::now() < due);
-        } else if (settings_.realTimeReplies) {
-            readLink(0);
-        }
-        if (TickClock::Clock::now() >= giveUp && !clock_.isVirtual()) {
-            break;
-        }
-        runTick();
-        bool sent = lastTickSent_;
-        if (!rawStops.empty() && deviceError_.empty()) {
-            sendRaw(rawStops.front(), -1, "stop what a send started");
-            rawStops.erase(rawStops.begin());
-            sent = true;
-        }
-        if (!sent) {
-            break; // everything queued has left
-        }
-        answersDue = TickClock::Clock::now() + oneTick;
-    }
-    return answersDue;
 }
 
-void HostSession::awaitOwed(TickClock::Clock::time_point giveUp, bool untilStop) {
-    if (!settings_.realTimeReplies) {
-        if (deviceError_.empty()) {
-            readLink(0); // the simulated camera has answered all it will
+void HostSession::awaitNextTick() {
+    const auto due = nextTickDue();
+    if (clock_.isVirtual()) {
+        if (settings_.realTimeReplies) {
+            readLink(0);
         }
         return;
     }
-    while (deviceError_.empty() && owed() && TickClock::Clock::now() < giveUp &&
-           !(untilStop && mustStop())) {
+    while (deviceError_.empty() && !hurried() && TickClock::Clock::now() < due) {
+        readLink(readWaitMs(due));
+    }
+}
+
+void HostSession::wrapUp(EndReason reason) {
+    flushHeld();
+    wayOutFrom_ = lastFrameId_ + 1;
+    // A closed connection takes nothing more; a line that failed otherwise
+    // may still carry the stop, which is then sent without waiting.
+    const bool lineGone = !deviceError_.empty() && link_.closedByCamera();
+    const bool lineFailed = !deviceError_.empty();
+    bool stopped = mustStop() || lineFailed;
+    if (!lineGone) {
+        stopWhatMoves(stopped);
+        // The ticks that send the stop, then, when the run ends on its own,
+        // what the driver still queues: its focus countdown and the
+        // manual-focus frame. A stop request on the way drops the countdown.
+        bool drained = false;
+        for (std::uint64_t n = 0; n < (stopped ? mostStopTicks : mostDrainTicks); ++n) {
+            if (!stopped && mustStop()) {
+                stopped = true;
+                stopWhatMoves(true);
+                drained = false;
+            }
+            if (rawStops_.empty() && (stopped ? drained : settled())) {
+                break;
+            }
+            if (!lineFailed) {
+                awaitNextTick();
+            }
+            const std::uint64_t framesBefore = framesSent_;
+            runTick();
+            bool sent = lastTickSent_;
+            if (!rawStops_.empty()) {
+                sendRaw(rawStops_.front(), -1, "stop what a send started");
+                rawStops_.erase(rawStops_.begin());
+                sent = true;
+            }
+            drained = !sent;
+            if (lineFailed && sent && framesSent_ == framesBefore) {
+                break; // the line took no more
+            }
+        }
+    }
+    if (deviceError_.empty() && !hurried()) {
+        awaitAnswers(!stopped);
+    }
+    release(reason);
+}
+
+void HostSession::awaitAnswers(bool all) {
+    if (!settings_.realTimeReplies) {
+        readLink(0); // the simulated camera has answered all it will
+        return;
+    }
+    // Each frame's wait is bounded by its timeouts; this only bounds the sum.
+    const auto giveUp = TickClock::Clock::now() +
+                        std::chrono::milliseconds(settings_.replyTimeoutMs + settings_.recallTimeoutMs);
+    const auto waitsFor = [this, &all] {
+        all = all && !mustStop(); // after a stop request: only the stop frames
+        return std::any_of(cameras_.begin(), cameras_.end(), [&](const DrivenCamera &c) {
+            return all ? c.matcher().owed() : c.matcher().owedFrom(wayOutFrom_);
+        });
+    };
+    while (deviceError_.empty() && !hurried() && waitsFor() && TickClock::Clock::now() < giveUp) {
         readLink(readWaitMs(giveUp));
     }
 }
 
-void HostSession::release() {
-    // What is still owed will not be waited for; after a failure of the
-    // link it could not come.
-    const CutOff cutOff = deviceError_.empty()       ? CutOff::no
-                          : link_.closedByCamera() ? CutOff::byClose
-                                                   : CutOff::byLineFailure;
+void HostSession::release(EndReason reason) {
+    const bool stopped = settings_.stopRequested != nullptr && settings_.stopRequested();
+    // What is still owed will not be waited for: after a failure of the
+    // link it could not come; after a stop request the run did not wait.
+    const CutOff cutOff = !deviceError_.empty()      ? (link_.closedByCamera() ? CutOff::byClose : CutOff::byLineFailure)
+                          : stopped                  ? CutOff::byStop
+                                                     : CutOff::no;
     for (DrivenCamera &camera : cameras_) {
-        for (const Overdue &o : camera.matcher().abandon()) {
+        for (const Overdue &o : camera.matcher().abandon(cutOff == CutOff::byStop)) {
             reportOverdue(camera, o, cutOff);
         }
     }
     flushHeld();
-    const ReplyCounts total = counts();
-    EndRecord end{clock_.nowMs(), tick_, framesSent_, total.completed, total.errors, total.unanswered,
-                  unmatched_, total.cancelled, {}};
+    EndRecord end;
+    end.timeMs = clock_.nowMs();
+    end.ticks = tick_;
+    const auto outcomes = [](std::uint64_t frames, const ReplyCounts &c) {
+        return Outcomes{frames, c.completed, c.errors, c.unanswered, c.cancelled, c.cancelledByCamera,
+                        c.notWaited, c.ambiguous};
+    };
+    end.outcomes = outcomes(framesSent_, counts());
+    end.unmatched = unmatched_;
+    if (stopped) {
+        end.reason = EndReason::signal;
+        end.signal = settings_.stopSignal != nullptr ? settings_.stopSignal() : 0;
+    } else if (!deviceError_.empty()) {
+        end.reason = link_.closedByCamera() ? EndReason::connectionClosed : EndReason::lineError;
+    } else {
+        end.reason = reason;
+    }
     for (DrivenCamera &camera : cameras_) {
         if (camera.instance != nullptr) {
             api_.release(camera.instance);
             camera.instance = nullptr;
         }
-        const ReplyCounts &c = camera.matcher().counts();
         if (cameras_.size() > 1) {
-            end.cameras.push_back(
-                {camera.number(), camera.framesSent, c.completed, c.errors, c.unanswered, c.cancelled});
+            end.cameras.push_back({camera.number(), outcomes(camera.framesSent, camera.matcher().counts())});
         }
     }
     output_.end(end);

@@ -20,8 +20,19 @@ namespace {
 constexpr std::uint64_t mostUnmatchedShown = 8;
 
 ReplyRecord replyRecord(std::span<const std::uint8_t> bytes, std::int64_t timeMs) {
-    return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-            visca::describeReply(visca::decodeReply(bytes)), timeMs, std::nullopt, {}, {}, 1, false};
+    ReplyRecord r;
+    r.bytes.assign(bytes.begin(), bytes.end());
+    r.meaning = visca::describeReply(visca::decodeReply(bytes));
+    r.timeMs = timeMs;
+    return r;
+}
+
+// A --reply-timeout that covers a delay seen, with room to spare: half as
+// much again, rounded up to 500 ms.
+std::int64_t timeoutCovering(std::int64_t delayMs) {
+    constexpr std::int64_t step = 500;
+    constexpr std::int64_t most = 600000;
+    return std::min(most, (delayMs + delayMs / 2) / step * step + step);
 }
 
 // The answer to an inquiry of the catalogue, read into its fields, which
@@ -54,6 +65,23 @@ std::string endedMeaning(const visca::Reply &reply, bool cancelled, std::uint8_t
     }
     const bool cleared = reply.kind != visca::ReplyKind::error;
     return cleared ? "cancelled by IF_Clear, " + where : "cancelled, " + where;
+}
+
+// The words a reply gets for what it made of its frame beyond its own
+// meaning: late, in doubt, ambiguous, cancelled by the camera on its own.
+void addFateWords(ReplyRecord &reply, const ReplyMatch &match) {
+    if (match.lateMs > 0) {
+        reply.meaning.append(", late: ").append(std::to_string(match.lateMs)).append(" ms, after it was given up");
+    }
+    if (match.doubtWith) {
+        reply.meaning.append(" (or the late reply for tick ").append(std::to_string(*match.doubtWith)).append(")");
+    }
+    if (match.fate.fate == Fate::ambiguous) {
+        reply.meaning.append(": ambiguous, it may answer an earlier frame");
+    }
+    if (match.fate.fate == Fate::cancelled && match.fate.cancelledBy == 0) {
+        reply.meaning.append(" by the camera");
+    }
 }
 
 } // namespace
@@ -103,17 +131,20 @@ bool HostSession::takeEcho(ReplyRecord &reply) {
     reply.tick = echo.tick;
     reply.frame = echo.frame;
     reply.camera = echo.camera;
-    if (held_ && held_->bytes == echo.frame && held_->tick == echo.tick) {
-        held_->replies.push_back(std::move(reply));
-        return true;
+    reply.frameId = echo.id;
+    if (held_ && held_->id == echo.id) {
+        held_->replies.push_back(reply);
+    } else {
+        flushHeld();
+        output_.reply(reply);
     }
-    flushHeld();
-    output_.reply(reply);
+    // Whether or not the broadcast's own line is out yet, every camera
+    // emptied its sockets.
     if (visca::decodeReply(reply.bytes).interfaceClear) {
-        for (DrivenCamera &camera : cameras_) { // every camera emptied its sockets
+        for (DrivenCamera &camera : cameras_) {
             ReplyRecord cleared = reply;
             cleared.camera = camera.number();
-            reportAlsoEnded(cleared, camera, camera.matcher().clearAll());
+            reportAlsoEnded(cleared, camera, camera.matcher().clearAll(echo.id));
         }
     }
     return true;
@@ -122,7 +153,13 @@ bool HostSession::takeEcho(ReplyRecord &reply) {
 void HostSession::reportReply(ReplyRecord reply, DrivenCamera *camera, std::uint64_t frameId) {
     if (camera != nullptr && frameId != 0 && frameId == camera->lastId) {
         camera->last.replies.push_back(reply);
-        if (held_ && heldBy_ == camera) {
+        if (ended(reply.ended.fate)) {
+            camera->last.fate = reply.ended;
+        }
+        if (held_ && held_->id == frameId) {
+            if (ended(reply.ended.fate)) {
+                held_->fate = reply.ended;
+            }
             held_->replies.push_back(std::move(reply));
             return;
         }
@@ -138,8 +175,10 @@ void HostSession::reportAlsoEnded(const ReplyRecord &reply, DrivenCamera &camera
         ReplyRecord r = reply;
         r.tick = e.tick;
         r.frame = e.frame;
-        r.meaning = endedMeaning(decoded, e.cancelled, e.socket);
-        r.cancelled = e.cancelled;
+        r.frameId = e.frameId;
+        r.meaning = endedMeaning(decoded, e.fate.fate == Fate::cancelled, e.socket);
+        r.ended = e.fate;
+        r.lateMs = 0;
         r.fields.clear();
         reportReply(std::move(r), &camera, e.frameId);
     }
@@ -174,17 +213,25 @@ void HostSession::takeReply(const visca::Message &message) {
         return;
     }
     reply.tick = match.tick;
-    reply.frame = std::move(match.frame);
-    if (match.cancelled || (decoded.kind == visca::ReplyKind::error && decoded.errorCode == visca::commandCancelled)) {
-        // Either the frame the camera cancelled, or the cancel that did it.
-        reply.meaning = endedMeaning(decoded, match.cancelled, decoded.socket);
-        reply.cancelled = match.cancelled;
+    reply.frame = match.frame;
+    reply.frameId = match.frameId;
+    reply.ended = match.fate;
+    reply.lateMs = match.lateMs;
+    const bool cancelled = match.fate.fate == Fate::cancelled;
+    if (cancelled || (decoded.kind == visca::ReplyKind::error && decoded.errorCode == visca::commandCancelled)) {
+        // Either the frame cancelled, or the cancel that did it.
+        reply.meaning = endedMeaning(decoded, cancelled, decoded.socket);
     }
     readAnswer(reply);
+    addFateWords(reply, match);
+    if (match.lateMs > 0) {
+        warnLate(match.lateMs);
+    } else if (match.doubtWith) {
+        warnLate(match.doubtDelayMs);
+    }
     // The frame still held back first: the frame line shows its own replies.
-    const bool heldFirst = std::any_of(match.also.begin(), match.also.end(), [&](const AlsoEnded &e) {
-        return held_ && heldBy_ == camera && e.frameId == camera->lastId;
-    });
+    const bool heldFirst = std::any_of(match.also.begin(), match.also.end(),
+                                       [&](const AlsoEnded &e) { return held_ && e.frameId == held_->id; });
     if (!heldFirst) {
         reportReply(reply, camera, match.frameId);
     }
@@ -199,7 +246,27 @@ void HostSession::reportOverdue(DrivenCamera &camera, const Overdue &o, CutOff c
     if (o.frameId == camera.lastId) {
         camera.last.note = o.acknowledged ? "no completion" : "no reply";
     }
-    output_.unanswered({clock_.nowMs(), o.tick, o.frame, o.acknowledged, o.waitedMs, cutOff, camera.number()});
+    if (o.frameId == camera.lastId) {
+        camera.last.fate.fate = fateOf(cutOff);
+    }
+    output_.unanswered({o.frameId, clock_.nowMs(), o.tick, o.frame, o.acknowledged, o.waitedMs, cutOff,
+                        camera.number()});
+}
+
+void HostSession::warnLate(std::int64_t delayMs) {
+    if (lateWarned_) {
+        return;
+    }
+    lateWarned_ = true;
+    std::string warning = "warning: replies come later than --reply-timeout (";
+    warning.append(std::to_string(settings_.replyTimeoutMs)).append(" ms)");
+    warning.append(": one came ")
+        .append(std::to_string(delayMs))
+        .append(" ms after its frame (or its ACK); --reply-timeout ")
+        .append(std::to_string(timeoutCovering(delayMs)))
+        .append(" would cover it");
+    output_.error({warning});
+    std::fprintf(stderr, "ptzhost: %s\n", warning.c_str());
 }
 
 void HostSession::expireOverdue() {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "report/records.h"
+
 namespace ptzhost::timeline {
 
 struct RunInfo {
@@ -19,6 +21,7 @@ struct RunInfo {
     std::optional<std::string> parameters;  // text given to kovax_init
     std::int32_t intervalMs = 200;          // timer tick
     std::int64_t endMs = 0;                 // when the run ended; the last event if earlier
+    std::string endReason;                  // "script done", "signal 2", ...; empty: not known
 };
 
 struct Call {
@@ -33,7 +36,10 @@ struct Call {
     std::optional<std::size_t> framesBefore;
 };
 
-enum class Outcome : std::uint8_t { completed, error, unanswered, cancelled };
+// A frame's fate as the session decided it, as the picture draws it.
+// cutOff, notWaited and ambiguous are drawn as unanswered, noReply (a
+// broadcast) as completed; unsent frames never left and are not counted.
+enum class Outcome : std::uint8_t { completed, error, unanswered, cancelled, noReply, cutOff, notWaited, ambiguous, unsent };
 
 struct Frame {
     std::int64_t timeMs = 0;
@@ -43,6 +49,8 @@ struct Frame {
     Outcome outcome = Outcome::completed;
     std::string errorName;                  // for Outcome::error: "syntax error"
     std::optional<std::int64_t> settledMs;  // its last reply, or when the host gave up on it
+    std::uint64_t id = 0;                   // the frame's id in the records
+    bool cancelledByCamera = false;         // for Outcome::cancelled: with no cancel of the run's
 };
 
 // Where the simulated camera pointed at one moment.
@@ -59,6 +67,10 @@ struct Run {
     std::vector<Frame> frames;              // in the order they left
     std::vector<MotionSample> motion;       // empty: no motion panels
 };
+
+// The frames' outcomes counted as the end record counts them: every frame
+// that left, cut off ones among the unanswered.
+ptzhost::Outcomes frameOutcomes(const std::vector<Frame> &frames);
 
 // The whole SVG document, deterministic for a given run.
 std::string renderSvg(const Run &run);

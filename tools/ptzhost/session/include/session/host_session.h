@@ -38,6 +38,11 @@ struct SessionSettings {
     bool realTimeReplies = true;
     // Asked between reads and ticks: true when the run must stop (a signal).
     bool (*stopRequested)() noexcept = nullptr;
+    // True once a second request came: the way out sends the stop frames
+    // that are due and waits for no answer.
+    bool (*hurryRequested)() noexcept = nullptr;
+    // The number of the signal that stopped the run, for the end record.
+    int (*stopSignal)() noexcept = nullptr;
     // With one camera: its address (1..7), which host-made inquiries ask
     // until a frame of the driver names one in its header.
     std::uint8_t cameraAddress = 1;
@@ -107,20 +112,29 @@ public:
     // True when the run must end: a stop was requested or the output failed.
     bool mustStop() const noexcept;
 
-    // Ends the run: waits for the replies still owed, within their
-    // timeouts. When the run must stop (before or during that wait), stops
-    // every camera as a host does on its way out: kovax_movePtz(0, 0, 0),
-    // and focus drive 0 where a focus drive runs; ticks until those frames
-    // have left and waits for their replies, for at most 2 s in all. Then
-    // releases the instances and reports the end.
-    void wrapUp();
+    // The way out (host_session_exit.cpp), stop first. What the run left
+    // moving or driving focus is stopped at once, through the driver
+    // (kovax_movePtz(0, 0, 0), focus drive 0) and with a frame of the host's
+    // own for each drive a send line started; after a stop request every
+    // camera is stopped. The ticks go on until those frames have left and,
+    // when the run ends on its own, until the driver's focus countdown and
+    // its manual-focus frame are done. Then the replies still owed are
+    // waited for, each frame within its own timeouts (after a stop request
+    // only those of the stop frames). A stop request during the way out
+    // stops every camera and drops the countdown; a second one sends the
+    // stop frames still due and waits for no answer, which the report then
+    // says. Then the instances are released and the end reported with its
+    // reason: `reason` (the script's end, the keyboard's quit), or the
+    // signal, the closed connection or the line error that ended the run.
+    void wrapUp(EndReason reason = EndReason::scriptDone);
 
     std::uint64_t ticks() const noexcept { return tick_; }
     // Every frame that left, with those that wait for no reply.
     std::uint64_t frames() const noexcept { return framesSent_; }
     // The counts of every camera added up.
     ReplyCounts counts() const noexcept;
-    // True when a frame of any camera got an error reply or went unanswered.
+    // True when a frame of any camera got an error reply, went unanswered,
+    // was cancelled by the camera on its own or ended ambiguous.
     bool cameraFailed() const noexcept;
     // The last frame the chosen camera sent, with the replies matched to it so far.
     const FrameRecord &lastFrame() const noexcept { return chosen_->last; }
@@ -170,6 +184,8 @@ private:
     bool takeEcho(ReplyRecord &reply);
     void expireOverdue();
     void reportOverdue(DrivenCamera &camera, const Overdue &o, CutOff cutOff = CutOff::no);
+    // The one warning that replies come later than the reply timeout.
+    void warnLate(std::int64_t delayMs);
     // Reads until the camera's last frame is answered (its ACK, for a
     // recall) or overdue.
     void awaitLastFrame(const DrivenCamera &camera);
@@ -184,15 +200,19 @@ private:
     // How long a read may wait: until `until`, or the next reply deadline,
     // and at most stopCheckMs.
     std::int64_t readWaitMs(TickClock::Clock::time_point until) const noexcept;
-    // Sends the stop frames of every camera (or, with onlyMoving, of those
-    // left moving or driving focus), one a tick from each; returns when
-    // their answers are due: one tick after the last of them left.
-    TickClock::Clock::time_point stopCamera(TickClock::Clock::time_point giveUp, bool onlyMoving);
-    // Reads until no reply is owed (each frame within its timeouts), giveUp
-    // comes, or, with untilStop, a stop is requested.
-    void awaitOwed(TickClock::Clock::time_point giveUp, bool untilStop);
-    // Gives up on what is still owed, releases the instance, reports the end.
-    void release();
+    // The way out's steps (host_session_exit.cpp).
+    bool hurried() const noexcept;
+    // Stops, through the driver, what each camera was left doing (with
+    // all: every camera not stopped yet), and queues a host frame for each
+    // drive a send line started.
+    void stopWhatMoves(bool all);
+    // Reads what comes until the next tick is due (not at all when hurried).
+    void awaitNextTick();
+    // Reads until the frames of the way out (with all, every frame) have
+    // their answers or ran out of time; a second stop request ends it.
+    void awaitAnswers(bool all);
+    // Gives up on what is still owed, releases the instances, reports the end.
+    void release(EndReason reason);
     void reportCall(const DrivenCamera &camera, const std::string &function, std::vector<std::int64_t> args,
                     std::int32_t result, int line, const std::string &command);
 
@@ -215,7 +235,12 @@ private:
     const DrivenCamera *heldBy_ = nullptr;
     std::string deviceError_;
     std::uint64_t framesSent_ = 0;
+    std::uint64_t lastFrameId_ = 0;   // frames are numbered from 1 as they leave
+    std::uint64_t wayOutFrom_ = 0;    // the first frame id of the way out; 0 before it
+    std::vector<std::vector<std::uint8_t>> rawStops_; // host stop frames the way out still sends
+    bool lateWarned_ = false;
     struct Echo {
+        std::uint64_t id = 0;
         std::uint64_t tick = 0;
         std::vector<std::uint8_t> frame;
         std::uint8_t camera = 1;
