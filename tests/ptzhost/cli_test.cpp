@@ -106,8 +106,9 @@ TEST(Run, SendsTheScriptsFramesInOrderAndWaitsForManualFocus) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> expected = {
         "81 01 04 38 02 FF",          "81 01 06 01 A6 28 02 03 FF", "81 01 06 01 28 28 03 03 FF",
-        "81 01 04 08 20 FF",          "81 01 04 0B 02 FF",          "81 01 04 3F 01 02 FF",
-        "81 01 04 3F 02 02 FF",       "81 01 04 38 03 FF",          "81 01 04 08 00 FF"}; // focus -200 left driving
+        // focus -200 was left driving: the way out's focus 0 replaces it before it leaves
+        "81 01 04 08 00 FF",          "81 01 04 0B 02 FF",          "81 01 04 3F 01 02 FF",
+        "81 01 04 3F 02 02 FF",       "81 01 04 38 03 FF"};
     EXPECT_EQ(sentFrames(r.out), expected) << r.out;
     EXPECT_TRUE(contains(r.out, "pan/tilt drive: pan right speed A6, tilt stop speed 28  <- 90 41 FF "
                                 "ACK, socket 1; 90 51 FF completion, socket 1"))
@@ -150,7 +151,7 @@ TEST(Run, ReportsEachCallWithItsResult) {
 }
 
 TEST(Run, JsonLinesAreObjectsWithTheSameContent) {
-    const ChildResult r = runScript("move 3000 0 0\n", {"--json"});
+    const ChildResult r = runScript("move 3000 0 0\nwait 2t\n", {"--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> out = lines(r.out);
     ASSERT_GE(out.size(), 5u);

@@ -210,7 +210,7 @@ TEST(Output, SeveralCamerasStartEndAndStateSayWhichCamera) {
                                             "unanswered; 2 instances released; reason: script done");
     EXPECT_NE(ptzhost::jsonFormat.end(end).find(
                   "\"cameras\":[{\"camera\":1,\"frames\":2,\"completed\":1,\"errors\":1,\"unanswered\":0},"
-                  "{\"camera\":2,\"frames\":1,\"completed\":1,\"errors\":0,\"unanswered\":0}]}"),
+                  "{\"camera\":2,\"frames\":1,\"completed\":1,\"errors\":0,\"unanswered\":0}],\"reason\":\"script done\"}"),
               std::string::npos)
         << ptzhost::jsonFormat.end(end);
 

@@ -175,27 +175,30 @@ void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const s
     flushHeld();
 }
 
+bool HostSession::isDriveStop(const visca::Decoded &d) noexcept {
+    if (d.fault != visca::FrameFault::none) {
+        return false;
+    }
+    switch (d.row->op) {
+    case visca::Op::panTiltDrive: return d.fields.get('p') == 3 && d.fields.get('q') == 3;
+    case visca::Op::zoomDrive:
+    case visca::Op::focusDrive: return d.row->value == 0;
+    default: return false;
+    }
+}
+
 void HostSession::noteDrive(DrivenCamera &camera, const visca::Decoded &d, bool hostMade) {
     if (d.fault != visca::FrameFault::none) {
         return;
     }
     std::size_t drive = 0;
-    bool stops = false;
     switch (d.row->op) {
-    case visca::Op::panTiltDrive:
-        drive = DrivenCamera::rawPanTilt;
-        stops = d.fields.get('p') == 3 && d.fields.get('q') == 3;
-        break;
-    case visca::Op::zoomDrive:
-        drive = DrivenCamera::rawZoom;
-        stops = d.row->value == 0;
-        break;
-    case visca::Op::focusDrive:
-        drive = DrivenCamera::rawFocus;
-        stops = d.row->value == 0;
-        break;
+    case visca::Op::panTiltDrive: drive = DrivenCamera::rawPanTilt; break;
+    case visca::Op::zoomDrive: drive = DrivenCamera::rawZoom; break;
+    case visca::Op::focusDrive: drive = DrivenCamera::rawFocus; break;
     default: return;
     }
+    const bool stops = isDriveStop(d);
     // A broadcast drives every camera of the chain.
     for (DrivenCamera &c : cameras_) {
         if (&c == &camera || d.address == 8) {
@@ -229,6 +232,7 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
     if (stranger == 0) {
         noteDrive(camera, decoded, !origin.empty());
     }
+    const bool stopFrame = wayOutFrom_ != 0 && isDriveStop(decoded);
     camera.lastRecall = decoded.fault == visca::FrameFault::none && decoded.row->op == visca::Op::memoryRecall;
     std::string error;
     const bool sent = link_.send(frame, error);
@@ -237,6 +241,9 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
         ++camera.framesSent;
         camera.lastId =
             awaited ? camera.matcher().sent(tick_, record.bytes, camera.lastRecall, replyNowMs(), record.id) : 0;
+        if (stopFrame && camera.lastId != 0) {
+            stopFrames_.push_back({&camera, camera.lastId});
+        }
     } else {
         record.note = error;
         deviceError_ = error;

@@ -71,44 +71,56 @@ void HostSession::wrapUp(EndReason reason) {
     // A closed connection takes nothing more; a line that failed otherwise
     // may still carry the stop, which is then sent without waiting.
     const bool lineGone = !deviceError_.empty() && link_.closedByCamera();
-    const bool lineFailed = !deviceError_.empty();
-    bool stopped = mustStop() || lineFailed;
+    bool stopped = mustStop() || !deviceError_.empty();
     if (!lineGone) {
         stopWhatMoves(stopped);
-        // The ticks that send the stop, then, when the run ends on its own,
-        // what the driver still queues: its focus countdown and the
-        // manual-focus frame. A stop request on the way drops the countdown.
-        bool drained = false;
-        for (std::uint64_t n = 0; n < (stopped ? mostStopTicks : mostDrainTicks); ++n) {
-            if (!stopped && mustStop()) {
-                stopped = true;
-                stopWhatMoves(true);
-                drained = false;
-            }
-            if (rawStops_.empty() && (stopped ? drained : settled())) {
-                break;
-            }
-            if (!lineFailed) {
-                awaitNextTick();
-            }
-            const std::uint64_t framesBefore = framesSent_;
-            runTick();
-            bool sent = lastTickSent_;
-            if (!rawStops_.empty()) {
-                sendRaw(rawStops_.front(), -1, "stop what a send started");
-                rawStops_.erase(rawStops_.begin());
-                sent = true;
-            }
-            drained = !sent;
-            if (lineFailed && sent && framesSent_ == framesBefore) {
-                break; // the line took no more
-            }
+        stopped = drain(stopped);
+    }
+    if (!stopped && deviceError_.empty()) {
+        awaitAnswers(true);
+        if (mustStop()) { // a stop request while the last answers were awaited
+            stopWhatMoves(true);
+            stopped = drain(true);
         }
     }
-    if (deviceError_.empty() && !hurried()) {
-        awaitAnswers(!stopped);
+    if (stopped && deviceError_.empty() && !hurried()) {
+        awaitAnswers(false);
     }
     release(reason);
+}
+
+bool HostSession::drain(bool stopped) {
+    // The ticks that send the stop, then, when the run ends on its own,
+    // what the driver still queues: its focus countdown and the
+    // manual-focus frame. A stop request on the way drops the countdown.
+    const bool lineFailed = !deviceError_.empty();
+    bool drained = false;
+    for (std::uint64_t n = 0; n < (stopped ? mostStopTicks : mostDrainTicks); ++n) {
+        if (!stopped && mustStop()) {
+            stopped = true;
+            stopWhatMoves(true);
+            drained = false;
+        }
+        if (rawStops_.empty() && (stopped ? drained : settled())) {
+            break;
+        }
+        if (!lineFailed) {
+            awaitNextTick();
+        }
+        const std::uint64_t framesBefore = framesSent_;
+        runTick();
+        bool sent = lastTickSent_;
+        if (!rawStops_.empty()) {
+            sendRaw(rawStops_.front(), -1, "stop what a send started");
+            rawStops_.erase(rawStops_.begin());
+            sent = true;
+        }
+        drained = !sent;
+        if (lineFailed && sent && framesSent_ == framesBefore) {
+            break; // the line took no more
+        }
+    }
+    return stopped;
 }
 
 void HostSession::awaitAnswers(bool all) {
@@ -119,10 +131,12 @@ void HostSession::awaitAnswers(bool all) {
     // Each frame's wait is bounded by its timeouts; this only bounds the sum.
     const auto giveUp = TickClock::Clock::now() +
                         std::chrono::milliseconds(settings_.replyTimeoutMs + settings_.recallTimeoutMs);
-    const auto waitsFor = [this, &all] {
-        all = all && !mustStop(); // after a stop request: only the stop frames
-        return std::any_of(cameras_.begin(), cameras_.end(), [&](const DrivenCamera &c) {
-            return all ? c.matcher().owed() : c.matcher().owedFrom(wayOutFrom_);
+    const auto waitsFor = [this, all] {
+        if (all) {
+            return !mustStop() && owed(); // a stop request: the caller stops first
+        }
+        return std::any_of(stopFrames_.begin(), stopFrames_.end(), [](const StopFrame &f) {
+            return f.camera->matcher().waiting(f.id, false);
         });
     };
     while (deviceError_.empty() && !hurried() && waitsFor() && TickClock::Clock::now() < giveUp) {

@@ -334,10 +334,6 @@ bool ReplyMatcher::waiting(std::uint64_t frameId, bool ackOnly) const noexcept {
     return false;
 }
 
-bool ReplyMatcher::owedFrom(std::uint64_t firstId) const noexcept {
-    return std::any_of(waiting_.begin(), waiting_.end(), [firstId](const Waiting &w) { return w.id >= firstId; });
-}
-
 std::optional<std::int64_t> ReplyMatcher::nextDeadline() const noexcept {
     std::optional<std::int64_t> next;
     for (const Waiting &w : waiting_) {

@@ -168,6 +168,8 @@ private:
     // Keeps track of the drives a host-made frame started (hostMade) or a
     // frame of the driver's took back.
     void noteDrive(DrivenCamera &camera, const visca::Decoded &d, bool hostMade);
+    // A pan/tilt, zoom or focus drive frame that stops its drive.
+    static bool isDriveStop(const visca::Decoded &d) noexcept;
     void readLink(std::int64_t timeoutMs);
     // The one warning that the camera sends replies that answer no frame;
     // example says which.
@@ -208,7 +210,11 @@ private:
     void stopWhatMoves(bool all);
     // Reads what comes until the next tick is due (not at all when hurried).
     void awaitNextTick();
-    // Reads until the frames of the way out (with all, every frame) have
+    // Ticks until the stop frames have left (with stopped) or, when the run
+    // ends on its own, until the driver has settled; a stop request on the
+    // way stops every camera. True when the run was stopped by then.
+    bool drain(bool stopped);
+    // Reads until the way out's stop frames (with all, every frame) have
     // their answers or ran out of time; a second stop request ends it.
     void awaitAnswers(bool all);
     // Gives up on what is still owed, releases the instances, reports the end.
@@ -237,6 +243,11 @@ private:
     std::uint64_t framesSent_ = 0;
     std::uint64_t lastFrameId_ = 0;   // frames are numbered from 1 as they leave
     std::uint64_t wayOutFrom_ = 0;    // the first frame id of the way out; 0 before it
+    struct StopFrame {
+        const DrivenCamera *camera;
+        std::uint64_t id;
+    };
+    std::vector<StopFrame> stopFrames_; // the way out's stop frames that wait for their answers
     std::vector<std::vector<std::uint8_t>> rawStops_; // host stop frames the way out still sends
     bool lateWarned_ = false;
     struct Echo {

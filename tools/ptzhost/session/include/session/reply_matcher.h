@@ -113,8 +113,6 @@ public:
     std::vector<AlsoEnded> clearAll(std::uint64_t clearId);
 
     bool owed() const noexcept { return !waiting_.empty(); }
-    // True while a frame with an id of firstId or above waits.
-    bool owedFrom(std::uint64_t firstId) const noexcept;
     // True while the frame waits for its ACK (or for its completion too,
     // when ackOnly is false).
     bool waiting(std::uint64_t frameId, bool ackOnly) const noexcept;
