@@ -251,9 +251,9 @@ TEST_F(Matcher, AFrameWithoutAnAckInTimeIsUnansweredAndItsLateRepliesStayItsOwn)
     EXPECT_EQ(late.tick, 3u);
     EXPECT_EQ(late.lateMs, 1100);
     EXPECT_FALSE(late.ended());
-    matcher.sent(9, zoomFrame, false, 1800);
+    const std::uint64_t zoom = matcher.sent(9, zoomFrame, false, 1800);
     EXPECT_EQ(take({0x90, 0x51, 0xFF}, 1850), 3) << "socket 1 is the given-up frame's";
-    EXPECT_TRUE(matcher.waiting(9, true));
+    EXPECT_TRUE(matcher.waiting(zoom, true));
     EXPECT_EQ(matcher.counts().unanswered, 1u);
     EXPECT_EQ(matcher.counts().completed, 0u);
 }
