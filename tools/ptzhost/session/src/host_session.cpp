@@ -1,12 +1,13 @@
 // The line and its cameras: the calls, the frames the drivers write, the
-// ticks. What comes back from the cameras is read in
-// host_session_replies.cpp, the way out is in host_session_exit.cpp.
+// ticks, the reads of the link. What comes back is routed in
+// reply_router.cpp; the way out is in way_out.cpp.
 #include "session/host_session.h"
 
 #include <algorithm>
 #include <chrono>
 
 #include "visca/catalogue.h"
+#include "way_out.h"
 
 namespace ptzhost {
 namespace {
@@ -21,7 +22,8 @@ constexpr std::uint32_t longestReported = 64;
 
 HostSession::HostSession(const DriverApi &api, const Capabilities &caps, TickClock &clock,
                          Output &output, Link &link, const SessionSettings &settings) noexcept
-    : api_(api), clock_(clock), output_(output), link_(link), settings_(settings) {
+    : api_(api), clock_(clock), output_(output), link_(link), settings_(settings), report_(output),
+      router_(report_, cameras_, chosen_, settings.replyTimeoutMs) {
     const auto focusTimeoutTicks = static_cast<std::uint64_t>(
         (focusTimeoutMs + caps.timerIntervalMs - 1) / caps.timerIntervalMs);
     const std::uint8_t count = std::clamp<std::uint8_t>(settings.cameras, 1, visca::highestAddress);
@@ -157,11 +159,8 @@ void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const s
     DrivenCamera *const owner = addressee(frame);
     DrivenCamera &camera = owner != nullptr ? *owner : *chosen_;
     const std::uint8_t stranger = owner != nullptr ? 0 : static_cast<std::uint8_t>(frame[0] & 0x0Fu);
-    // Only so many broadcasts wait for their echo: a chain that never
-    // passes them back must not make the list grow.
-    constexpr std::size_t mostEchoes = 8;
-    if (d.address == 8 && echoes_.size() < mostEchoes) {
-        echoes_.push_back({lastFrameId_ + 1, tick_, {frame.begin(), frame.end()}, camera.number()});
+    if (d.address == 8) {
+        router_.expectEcho(lastFrameId_ + 1, tick_, frame, camera.number());
     }
     const std::string where = line > 0 ? "line " + std::to_string(line) : line == 0 ? "the keyboard" : "the host";
     transmit(camera, frame.data(), static_cast<std::uint32_t>(frame.size()), awaited && owner != nullptr,
@@ -232,7 +231,7 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
     if (stranger == 0) {
         noteDrive(camera, decoded, !origin.empty());
     }
-    const bool stopFrame = wayOutFrom_ != 0 && isDriveStop(decoded);
+    const bool stopFrame = wayOut_ != nullptr && isDriveStop(decoded);
     camera.lastRecall = decoded.fault == visca::FrameFault::none && decoded.row->op == visca::Op::memoryRecall;
     std::string error;
     const bool sent = link_.send(frame, error);
@@ -242,7 +241,7 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
         camera.lastId =
             awaited ? camera.matcher().sent(tick_, record.bytes, camera.lastRecall, replyNowMs(), record.id) : 0;
         if (stopFrame && camera.lastId != 0) {
-            stopFrames_.push_back({&camera, camera.lastId});
+            wayOut_->stopFrameSent(camera, camera.lastId);
         }
     } else {
         record.note = error;
@@ -252,8 +251,7 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
     record.fate.fate = !sent ? Fate::unsent : camera.lastId != 0 ? Fate::open : Fate::unawaited;
     camera.last = record;
     latest_ = &camera;
-    held_ = std::move(record);
-    heldBy_ = &camera;
+    report_.hold(std::move(record));
     if (!sent) {
         flushHeld();
         return;
@@ -336,6 +334,29 @@ bool HostSession::settled() const noexcept {
         return false;
     }
     return std::all_of(cameras_.begin(), cameras_.end(), [](const DrivenCamera &c) { return c.countdownOver(); });
+}
+
+void HostSession::readLink(std::int64_t timeoutMs) {
+    std::vector<std::uint8_t> received;
+    std::string error;
+    const bool read = link_.receive(timeoutMs, received, error);
+    router_.linkUnasked(link_.unaskedReplies());
+    if (!read) {
+        deviceError_ = error;
+        return;
+    }
+    router_.take(received, clock_.nowMs(), replyNowMs());
+    router_.expire(clock_.nowMs(), replyNowMs());
+}
+
+std::int64_t HostSession::readWaitMs(TickClock::Clock::time_point until) const noexcept {
+    // Never longer than a slice: not every link's wait ends on a signal (the
+    // simulated camera sleeps through one), and a stop must be seen soon.
+    std::int64_t wait = std::min(TickClock::msUntil(until), stopCheckMs);
+    if (const auto due = router_.nextDeadline(); due && settings_.realTimeReplies) {
+        wait = std::min(wait, std::max<std::int64_t>(*due - replyNowMs(), 0));
+    }
+    return wait;
 }
 
 } // namespace ptzhost

@@ -2,8 +2,11 @@
 // driven the way a host application does: calls go to the chosen camera's
 // driver, the timer tick goes out at the clock's pace to every instance,
 // and each frame a driver writes is put on the link (the simulated camera,
-// a serial line, a network transport) and reported when it leaves; each
-// reply is reported when it arrives, with the frame it answers.
+// a serial line, a network transport) and reported when it leaves. The
+// session is the line and the tick (host_session.cpp); what comes back is
+// the ReplyRouter's, which routes each reply to its camera and reports it
+// with the fate that camera's matcher decided; the way out is WayOut's
+// (way_out.cpp).
 #ifndef PTZHOST_SESSION_HOST_SESSION_H
 #define PTZHOST_SESSION_HOST_SESSION_H
 
@@ -20,7 +23,9 @@
 #include "link/link.h"
 #include "report/output.h"
 #include "session/driven_camera.h"
+#include "session/frame_report.h"
 #include "session/reply_matcher.h"
+#include "session/reply_router.h"
 #include "session/tick_clock.h"
 
 namespace visca {
@@ -28,6 +33,8 @@ struct Decoded;
 }
 
 namespace ptzhost {
+
+class WayOut;
 
 struct SessionSettings {
     std::int64_t replyTimeoutMs = 1000;   // for an ACK, and for a completion after it
@@ -112,7 +119,7 @@ public:
     // True when the run must end: a stop was requested or the output failed.
     bool mustStop() const noexcept;
 
-    // The way out (host_session_exit.cpp), stop first. What the run left
+    // The way out (way_out.cpp), stop first. What the run left
     // moving or driving focus is stopped at once, through the driver
     // (kovax_movePtz(0, 0, 0), focus drive 0) and with a frame of the host's
     // own for each drive a send line started; after a stop request every
@@ -147,6 +154,7 @@ public:
 
 private:
     friend class DrivenCamera; // its driver writes through transmit()
+    friend class WayOut;       // the way out drives the line as the run did
 
     // camera: whose frame it is; awaited: the frame waits for its replies
     // in that camera's matcher; origin, when not empty, says where a
@@ -158,9 +166,6 @@ private:
                       const std::string &command);
     std::int32_t execute(DrivenCamera &camera, std::int32_t code, std::int32_t value, int line,
                          const std::string &command);
-    // The camera a reply comes from: with one camera, always it; with
-    // several, the one of the reply's address, if any.
-    DrivenCamera *replier(const visca::Reply &reply) noexcept;
     // The camera a host-made frame is for: the one its header names, the
     // chosen one for a broadcast; nullptr for an address that no camera
     // of the run has.
@@ -170,55 +175,19 @@ private:
     void noteDrive(DrivenCamera &camera, const visca::Decoded &d, bool hostMade);
     // A pan/tilt, zoom or focus drive frame that stops its drive.
     static bool isDriveStop(const visca::Decoded &d) noexcept;
+    // Reads the link, at most timeoutMs, and hands what came to the router.
     void readLink(std::int64_t timeoutMs);
-    // The one warning that the camera sends replies that answer no frame;
-    // example says which.
-    void warnUnmatched(const std::string &example);
-    void takeReply(const visca::Message &message);
-    // Reports a reply for each frame of camera's it ended besides the one
-    // it answers (a cancel, the frames IF_Clear emptied from their sockets).
-    void reportAlsoEnded(const ReplyRecord &reply, DrivenCamera &camera, const std::vector<AlsoEnded> &ended);
-    // Reports a reply matched to camera's frame frameId (0, or no camera:
-    // to none), with its frame when that is still held back.
-    void reportReply(ReplyRecord reply, DrivenCamera *camera, std::uint64_t frameId);
-    // A broadcast that comes back from the chain (88 ...) answers the
-    // oldest host-made broadcast still out; true when it did.
-    bool takeEcho(ReplyRecord &reply);
-    void expireOverdue();
-    void reportOverdue(DrivenCamera &camera, const Overdue &o, CutOff cutOff = CutOff::no);
-    // The one warning that replies come later than the reply timeout.
-    void warnLate(std::int64_t delayMs);
     // Reads until the camera's last frame is answered (its ACK, for a
     // recall) or overdue.
     void awaitLastFrame(const DrivenCamera &camera);
-    // True while any camera waits for a reply.
-    bool owed() const noexcept;
-    std::optional<std::int64_t> nextDeadline() const noexcept;
     // Reports the frame held back for its first replies.
-    void flushHeld();
+    void flushHeld() { report_.flush(); }
     std::int64_t replyNowMs() const noexcept;
     // The longest single read while a stop request may come.
     static constexpr std::int64_t stopCheckMs = 50;
     // How long a read may wait: until `until`, or the next reply deadline,
     // and at most stopCheckMs.
     std::int64_t readWaitMs(TickClock::Clock::time_point until) const noexcept;
-    // The way out's steps (host_session_exit.cpp).
-    bool hurried() const noexcept;
-    // Stops, through the driver, what each camera was left doing (with
-    // all: every camera not stopped yet), and queues a host frame for each
-    // drive a send line started.
-    void stopWhatMoves(bool all);
-    // Reads what comes until the next tick is due (not at all when hurried).
-    void awaitNextTick();
-    // Ticks until the stop frames have left (with stopped) or, when the run
-    // ends on its own, until the driver has settled; a stop request on the
-    // way stops every camera. True when the run was stopped by then.
-    bool drain(bool stopped);
-    // Reads until the way out's stop frames (with all, every frame) have
-    // their answers or ran out of time; a second stop request ends it.
-    void awaitAnswers(bool all);
-    // Gives up on what is still owed, releases the instances, reports the end.
-    void release(EndReason reason);
     void reportCall(const DrivenCamera &camera, const std::string &function, std::vector<std::int64_t> args,
                     std::int32_t result, int line, const std::string &command);
 
@@ -230,33 +199,14 @@ private:
     std::deque<DrivenCamera> cameras_; // camera 1 first; never resized, the drivers hold their addresses
     DrivenCamera *chosen_ = nullptr;
     const DrivenCamera *latest_ = nullptr; // the camera whose frame left last
-    visca::FrameSplitter replies_{visca::FrameSplitter::Overlong::cutLong};
     std::uint64_t tick_ = 0;
-    std::uint64_t unmatched_ = 0;   // replies that answered no frame
-    std::uint64_t linkUnasked_ = 0; // of those, the link's own, as last read
     bool lastTickSent_ = false;     // the last tick wrote a frame
-    // The frame that left, not yet reported: one on the line at a time,
-    // since the report is one stream; heldBy_ is its camera.
-    std::optional<FrameRecord> held_;
-    const DrivenCamera *heldBy_ = nullptr;
     std::string deviceError_;
     std::uint64_t framesSent_ = 0;
-    std::uint64_t lastFrameId_ = 0;   // frames are numbered from 1 as they leave
-    std::uint64_t wayOutFrom_ = 0;    // the first frame id of the way out; 0 before it
-    struct StopFrame {
-        const DrivenCamera *camera;
-        std::uint64_t id;
-    };
-    std::vector<StopFrame> stopFrames_; // the way out's stop frames that wait for their answers
-    std::vector<std::vector<std::uint8_t>> rawStops_; // host stop frames the way out still sends
-    bool lateWarned_ = false;
-    struct Echo {
-        std::uint64_t id = 0;
-        std::uint64_t tick = 0;
-        std::vector<std::uint8_t> frame;
-        std::uint8_t camera = 1;
-    };
-    std::deque<Echo> echoes_; // host-made broadcasts, oldest first, until the chain passes them back
+    std::uint64_t lastFrameId_ = 0; // frames are numbered from 1 as they leave
+    FrameReport report_;            // the frame that left, held back for its first replies
+    ReplyRouter router_;
+    WayOut *wayOut_ = nullptr;      // while the way out runs: it keeps its stop frames
 };
 
 } // namespace ptzhost

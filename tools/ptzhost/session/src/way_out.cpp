@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "session/host_session.h"
+#include "way_out.h"
 
 namespace ptzhost {
 namespace {
@@ -19,12 +19,12 @@ constexpr std::uint64_t mostStopTicks = 16;
 
 } // namespace
 
-bool HostSession::hurried() const noexcept {
-    return settings_.hurryRequested != nullptr && settings_.hurryRequested();
+bool WayOut::hurried() const noexcept {
+    return s_.settings_.hurryRequested != nullptr && s_.settings_.hurryRequested();
 }
 
-void HostSession::stopWhatMoves(bool all) {
-    for (DrivenCamera &camera : cameras_) {
+void WayOut::stopWhatMoves(bool all) {
+    for (DrivenCamera &camera : s_.cameras_) {
         if (camera.stoppedOnWayOut) {
             continue;
         }
@@ -43,147 +43,146 @@ void HostSession::stopWhatMoves(bool all) {
         camera.rawDriving = {};
         const bool moving = camera.moving;
         if (all || moving) {
-            move(camera, 0, 0, 0, -1, "stop");
+            s_.move(camera, 0, 0, 0, -1, "stop");
         }
         if (camera.focusDriving) {
-            execute(camera, execFocusDrive, 0, -1, "focus 0");
+            s_.execute(camera, execFocusDrive, 0, -1, "focus 0");
         }
         camera.stoppedOnWayOut = all || moving;
     }
 }
 
-void HostSession::awaitNextTick() {
-    const auto due = nextTickDue();
-    if (clock_.isVirtual()) {
-        if (settings_.realTimeReplies) {
-            readLink(0);
+void WayOut::awaitNextTick() {
+    const auto due = s_.nextTickDue();
+    if (s_.clock_.isVirtual()) {
+        if (s_.settings_.realTimeReplies) {
+            s_.readLink(0);
         }
         return;
     }
-    while (deviceError_.empty() && !hurried() && TickClock::Clock::now() < due) {
-        readLink(readWaitMs(due));
+    while (s_.deviceError_.empty() && !hurried() && TickClock::Clock::now() < due) {
+        s_.readLink(s_.readWaitMs(due));
     }
 }
 
-void HostSession::wrapUp(EndReason reason) {
-    flushHeld();
-    wayOutFrom_ = lastFrameId_ + 1;
+void WayOut::run(EndReason reason) {
+    s_.flushHeld();
     // A closed connection takes nothing more; a line that failed otherwise
     // may still carry the stop, which is then sent without waiting.
-    const bool lineGone = !deviceError_.empty() && link_.closedByCamera();
-    bool stopped = mustStop() || !deviceError_.empty();
+    const bool lineGone = !s_.deviceError_.empty() && s_.link_.closedByCamera();
+    bool stopped = s_.mustStop() || !s_.deviceError_.empty();
     if (!lineGone) {
         stopWhatMoves(stopped);
         stopped = drain(stopped);
     }
-    if (!stopped && deviceError_.empty()) {
+    if (!stopped && s_.deviceError_.empty()) {
         awaitAnswers(true);
-        if (mustStop()) { // a stop request while the last answers were awaited
+        if (s_.mustStop()) { // a stop request while the last answers were awaited
             stopWhatMoves(true);
             stopped = drain(true);
         }
     }
-    if (stopped && deviceError_.empty() && !hurried()) {
+    if (stopped && s_.deviceError_.empty() && !hurried()) {
         awaitAnswers(false);
     }
     release(reason);
 }
 
-bool HostSession::drain(bool stopped) {
+bool WayOut::drain(bool stopped) {
     // The ticks that send the stop, then, when the run ends on its own,
     // what the driver still queues: its focus countdown and the
     // manual-focus frame. A stop request on the way drops the countdown.
-    const bool lineFailed = !deviceError_.empty();
+    const bool lineFailed = !s_.deviceError_.empty();
     bool drained = false;
     for (std::uint64_t n = 0; n < (stopped ? mostStopTicks : mostDrainTicks); ++n) {
-        if (!stopped && mustStop()) {
+        if (!stopped && s_.mustStop()) {
             stopped = true;
             stopWhatMoves(true);
             drained = false;
         }
-        if (rawStops_.empty() && (stopped ? drained : settled())) {
+        if (rawStops_.empty() && (stopped ? drained : s_.settled())) {
             break;
         }
         if (!lineFailed) {
             awaitNextTick();
         }
-        const std::uint64_t framesBefore = framesSent_;
-        runTick();
-        bool sent = lastTickSent_;
+        const std::uint64_t framesBefore = s_.framesSent_;
+        s_.runTick();
+        bool sent = s_.lastTickSent_;
         if (!rawStops_.empty()) {
-            sendRaw(rawStops_.front(), -1, "stop what a send started");
+            s_.sendRaw(rawStops_.front(), -1, "stop what a send started");
             rawStops_.erase(rawStops_.begin());
             sent = true;
         }
         drained = !sent;
-        if (lineFailed && sent && framesSent_ == framesBefore) {
+        if (lineFailed && sent && s_.framesSent_ == framesBefore) {
             break; // the line took no more
         }
     }
     return stopped;
 }
 
-void HostSession::awaitAnswers(bool all) {
-    if (!settings_.realTimeReplies) {
-        readLink(0); // the simulated camera has answered all it will
+void WayOut::awaitAnswers(bool all) {
+    if (!s_.settings_.realTimeReplies) {
+        s_.readLink(0); // the simulated camera has answered all it will
         return;
     }
     // Each frame's wait is bounded by its timeouts; this only bounds the sum.
     const auto giveUp = TickClock::Clock::now() +
-                        std::chrono::milliseconds(settings_.replyTimeoutMs + settings_.recallTimeoutMs);
+                        std::chrono::milliseconds(s_.settings_.replyTimeoutMs + s_.settings_.recallTimeoutMs);
     const auto waitsFor = [this, all] {
         if (all) {
-            return !mustStop() && owed(); // a stop request: the caller stops first
+            return !s_.mustStop() && s_.router_.owed(); // a stop request: the caller stops first
         }
         return std::any_of(stopFrames_.begin(), stopFrames_.end(), [](const StopFrame &f) {
             return f.camera->matcher().waiting(f.id, false);
         });
     };
-    while (deviceError_.empty() && !hurried() && waitsFor() && TickClock::Clock::now() < giveUp) {
-        readLink(readWaitMs(giveUp));
+    while (s_.deviceError_.empty() && !hurried() && waitsFor() && TickClock::Clock::now() < giveUp) {
+        s_.readLink(s_.readWaitMs(giveUp));
     }
 }
 
-void HostSession::release(EndReason reason) {
-    const bool stopped = settings_.stopRequested != nullptr && settings_.stopRequested();
+void WayOut::release(EndReason reason) {
+    const bool stopped = s_.settings_.stopRequested != nullptr && s_.settings_.stopRequested();
     // What is still owed will not be waited for: after a failure of the
     // link it could not come; after a stop request the run did not wait.
-    const CutOff cutOff = !deviceError_.empty()      ? (link_.closedByCamera() ? CutOff::byClose : CutOff::byLineFailure)
+    const CutOff cutOff = !s_.deviceError_.empty()      ? (s_.link_.closedByCamera() ? CutOff::byClose : CutOff::byLineFailure)
                           : stopped                  ? CutOff::byStop
                                                      : CutOff::no;
-    for (DrivenCamera &camera : cameras_) {
-        for (const Overdue &o : camera.matcher().abandon(cutOff == CutOff::byStop)) {
-            reportOverdue(camera, o, cutOff);
-        }
-    }
-    flushHeld();
+    s_.router_.abandon(cutOff, s_.clock_.nowMs());
     EndRecord end;
-    end.timeMs = clock_.nowMs();
-    end.ticks = tick_;
+    end.timeMs = s_.clock_.nowMs();
+    end.ticks = s_.tick_;
     const auto outcomes = [](std::uint64_t frames, const ReplyCounts &c) {
         return Outcomes{frames, c.completed, c.errors, c.unanswered, c.cancelled, c.cancelledByCamera,
                         c.notWaited, c.ambiguous};
     };
-    end.outcomes = outcomes(framesSent_, counts());
-    end.unmatched = unmatched_;
+    end.outcomes = outcomes(s_.framesSent_, s_.counts());
+    end.unmatched = s_.router_.unmatched();
     if (stopped) {
         end.reason = EndReason::signal;
-        end.signal = settings_.stopSignal != nullptr ? settings_.stopSignal() : 0;
-    } else if (!deviceError_.empty()) {
-        end.reason = link_.closedByCamera() ? EndReason::connectionClosed : EndReason::lineError;
+        end.signal = s_.settings_.stopSignal != nullptr ? s_.settings_.stopSignal() : 0;
+    } else if (!s_.deviceError_.empty()) {
+        end.reason = s_.link_.closedByCamera() ? EndReason::connectionClosed : EndReason::lineError;
     } else {
         end.reason = reason;
     }
-    for (DrivenCamera &camera : cameras_) {
+    for (DrivenCamera &camera : s_.cameras_) {
         if (camera.instance != nullptr) {
-            api_.release(camera.instance);
+            s_.api_.release(camera.instance);
             camera.instance = nullptr;
         }
-        if (cameras_.size() > 1) {
+        if (s_.cameras_.size() > 1) {
             end.cameras.push_back({camera.number(), outcomes(camera.framesSent, camera.matcher().counts())});
         }
     }
-    output_.end(end);
+    s_.output_.end(end);
+}
+
+
+void HostSession::wrapUp(EndReason reason) {
+    WayOut(*this).run(reason);
 }
 
 } // namespace ptzhost

@@ -1,13 +1,16 @@
-// What comes back from the cameras: the link read, each reply routed to its
-// camera, matched to its frame and reported with it or on its own line, the
-// frames left unanswered.
+// Reply routing per camera: what comes back from the line, split into
+// messages, each routed to the camera of its address, matched to its frame
+// there and reported with the fate its matcher decided, on its frame's line
+// while that is held back, else on its own; the frames that went
+// unanswered; the warnings about replies that answer no frame or come late.
+#include "session/reply_router.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "session/host_session.h"
 #include "visca/catalogue.h"
 #include "visca/hex.h"
 #include "visca/reply.h"
@@ -86,16 +89,46 @@ void addFateWords(ReplyRecord &reply, const ReplyMatch &match) {
 
 } // namespace
 
-void HostSession::flushHeld() {
-    if (held_) {
-        FrameRecord record = std::move(*held_);
-        held_.reset();
-        heldBy_ = nullptr;
-        output_.frame(record);
+
+ReplyRouter::ReplyRouter(FrameReport &report, std::deque<DrivenCamera> &cameras, DrivenCamera *const &chosen,
+                         std::int64_t replyTimeoutMs) noexcept
+    : report_(report), output_(report.output()), cameras_(cameras), chosen_(chosen), replyTimeoutMs_(replyTimeoutMs) {}
+
+void ReplyRouter::take(std::span<const std::uint8_t> bytes, std::int64_t nowMs, std::int64_t replyNowMs) {
+    nowMs_ = nowMs;
+    replyNowMs_ = replyNowMs;
+    for (const std::uint8_t byte : bytes) {
+        if (auto message = replies_.push(byte)) {
+            takeReply(visca::Message::of(message->view()));
+        }
     }
 }
 
-DrivenCamera *HostSession::replier(const visca::Reply &reply) noexcept {
+void ReplyRouter::linkUnasked(std::uint64_t total) {
+    // Replies the transport set aside (over UDP, those whose sequence
+    // number no message waits for) answer no frame either; they are only
+    // counted, since the transport keeps no bytes of them.
+    if (total > linkUnasked_) {
+        const bool first = unmatched_ == 0;
+        unmatched_ += total - linkUnasked_;
+        linkUnasked_ = total;
+        if (first) {
+            warnUnmatched("a reply datagram whose sequence number no message waits for");
+        }
+    }
+}
+
+void ReplyRouter::expectEcho(std::uint64_t id, std::uint64_t tick, std::span<const std::uint8_t> frame,
+                             std::uint8_t camera) {
+    // Only so many broadcasts wait for their echo: a chain that never
+    // passes them back must not make the list grow.
+    constexpr std::size_t mostEchoes = 8;
+    if (echoes_.size() < mostEchoes) {
+        echoes_.push_back({id, tick, {frame.begin(), frame.end()}, camera});
+    }
+}
+
+DrivenCamera *ReplyRouter::replier(const visca::Reply &reply) noexcept {
     if (cameras_.size() == 1) {
         return chosen_;
     }
@@ -107,11 +140,11 @@ DrivenCamera *HostSession::replier(const visca::Reply &reply) noexcept {
     return nullptr;
 }
 
-bool HostSession::owed() const noexcept {
+bool ReplyRouter::owed() const noexcept {
     return std::any_of(cameras_.begin(), cameras_.end(), [](const DrivenCamera &c) { return c.matcher().owed(); });
 }
 
-std::optional<std::int64_t> HostSession::nextDeadline() const noexcept {
+std::optional<std::int64_t> ReplyRouter::nextDeadline() const noexcept {
     std::optional<std::int64_t> soonest;
     for (const DrivenCamera &camera : cameras_) {
         const auto due = camera.matcher().nextDeadline();
@@ -122,7 +155,7 @@ std::optional<std::int64_t> HostSession::nextDeadline() const noexcept {
     return soonest;
 }
 
-bool HostSession::takeEcho(ReplyRecord &reply) {
+bool ReplyRouter::takeEcho(ReplyRecord &reply) {
     if (echoes_.empty() || visca::decodeReply(reply.bytes).kind != visca::ReplyKind::broadcast) {
         return false;
     }
@@ -132,11 +165,8 @@ bool HostSession::takeEcho(ReplyRecord &reply) {
     reply.frame = echo.frame;
     reply.camera = echo.camera;
     reply.frameId = echo.id;
-    if (held_ && held_->id == echo.id) {
-        held_->replies.push_back(reply);
-    } else {
-        flushHeld();
-        output_.reply(reply);
+    if (!report_.attach(reply)) {
+        report_.reply(reply);
     }
     // Whether or not the broadcast's own line is out yet, every camera
     // emptied its sockets.
@@ -150,25 +180,20 @@ bool HostSession::takeEcho(ReplyRecord &reply) {
     return true;
 }
 
-void HostSession::reportReply(ReplyRecord reply, DrivenCamera *camera, std::uint64_t frameId) {
+void ReplyRouter::reportReply(ReplyRecord reply, DrivenCamera *camera, std::uint64_t frameId) {
     if (camera != nullptr && frameId != 0 && frameId == camera->lastId) {
         camera->last.replies.push_back(reply);
         if (ended(reply.ended.fate)) {
             camera->last.fate = reply.ended;
         }
-        if (held_ && held_->id == frameId) {
-            if (ended(reply.ended.fate)) {
-                held_->fate = reply.ended;
-            }
-            held_->replies.push_back(std::move(reply));
+        if (report_.attach(reply)) {
             return;
         }
     }
-    flushHeld();
-    output_.reply(reply);
+    report_.reply(reply);
 }
 
-void HostSession::reportAlsoEnded(const ReplyRecord &reply, DrivenCamera &camera,
+void ReplyRouter::reportAlsoEnded(const ReplyRecord &reply, DrivenCamera &camera,
                                   const std::vector<AlsoEnded> &ended) {
     const visca::Reply decoded = visca::decodeReply(reply.bytes);
     for (const AlsoEnded &e : ended) {
@@ -184,8 +209,8 @@ void HostSession::reportAlsoEnded(const ReplyRecord &reply, DrivenCamera &camera
     }
 }
 
-void HostSession::takeReply(const visca::Message &message) {
-    ReplyRecord reply = replyRecord(message.view(), clock_.nowMs());
+void ReplyRouter::takeReply(const visca::Message &message) {
+    ReplyRecord reply = replyRecord(message.view(), nowMs_);
     if (takeEcho(reply)) {
         return;
     }
@@ -198,7 +223,7 @@ void HostSession::takeReply(const visca::Message &message) {
     std::vector<Overdue> displaced;
     ReplyMatch match;
     if (camera != nullptr) {
-        match = camera->matcher().take(decoded, replyNowMs(), displaced);
+        match = camera->matcher().take(decoded, replyNowMs_, displaced);
     }
     for (const Overdue &o : displaced) {
         reportOverdue(*camera, o);
@@ -231,7 +256,7 @@ void HostSession::takeReply(const visca::Message &message) {
     }
     // The frame still held back first: the frame line shows its own replies.
     const bool heldFirst = std::any_of(match.also.begin(), match.also.end(),
-                                       [&](const AlsoEnded &e) { return held_ && e.frameId == held_->id; });
+                                       [&](const AlsoEnded &e) { return report_.heldId() == e.frameId; });
     if (!heldFirst) {
         reportReply(reply, camera, match.frameId);
     }
@@ -241,25 +266,25 @@ void HostSession::takeReply(const visca::Message &message) {
     }
 }
 
-void HostSession::reportOverdue(DrivenCamera &camera, const Overdue &o, CutOff cutOff) {
-    flushHeld();
+void ReplyRouter::reportOverdue(DrivenCamera &camera, const Overdue &o, CutOff cutOff) {
+    report_.flush();
     if (o.frameId == camera.lastId) {
         camera.last.note = o.acknowledged ? "no completion" : "no reply";
     }
     if (o.frameId == camera.lastId) {
         camera.last.fate.fate = fateOf(cutOff);
     }
-    output_.unanswered({o.frameId, clock_.nowMs(), o.tick, o.frame, o.acknowledged, o.waitedMs, cutOff,
+    output_.unanswered({o.frameId, nowMs_, o.tick, o.frame, o.acknowledged, o.waitedMs, cutOff,
                         camera.number()});
 }
 
-void HostSession::warnLate(std::int64_t delayMs) {
+void ReplyRouter::warnLate(std::int64_t delayMs) {
     if (lateWarned_) {
         return;
     }
     lateWarned_ = true;
     std::string warning = "warning: replies come later than --reply-timeout (";
-    warning.append(std::to_string(settings_.replyTimeoutMs)).append(" ms)");
+    warning.append(std::to_string(replyTimeoutMs_)).append(" ms)");
     warning.append(": one came ")
         .append(std::to_string(delayMs))
         .append(" ms after its frame (or its ACK); --reply-timeout ")
@@ -269,15 +294,26 @@ void HostSession::warnLate(std::int64_t delayMs) {
     std::fprintf(stderr, "ptzhost: %s\n", warning.c_str());
 }
 
-void HostSession::expireOverdue() {
+void ReplyRouter::expire(std::int64_t nowMs, std::int64_t replyNowMs) {
+    nowMs_ = nowMs;
     for (DrivenCamera &camera : cameras_) {
-        for (const Overdue &o : camera.matcher().expire(replyNowMs())) {
+        for (const Overdue &o : camera.matcher().expire(replyNowMs)) {
             reportOverdue(camera, o);
         }
     }
 }
 
-void HostSession::warnUnmatched(const std::string &example) {
+void ReplyRouter::abandon(CutOff cutOff, std::int64_t nowMs) {
+    nowMs_ = nowMs;
+    for (DrivenCamera &camera : cameras_) {
+        for (const Overdue &o : camera.matcher().abandon(cutOff == CutOff::byStop)) {
+            reportOverdue(camera, o, cutOff);
+        }
+    }
+    report_.flush();
+}
+
+void ReplyRouter::warnUnmatched(const std::string &example) {
     // Once, not per reply: a camera that floods would bury the run.
     std::string warning = "warning: the camera sends more than was asked (";
     warning.append(example)
@@ -286,43 +322,6 @@ void HostSession::warnUnmatched(const std::string &example) {
         .append(" shown");
     output_.error({warning}); // first, so that a status line steps aside
     std::fprintf(stderr, "ptzhost: %s\n", warning.c_str());
-}
-
-void HostSession::readLink(std::int64_t timeoutMs) {
-    std::vector<std::uint8_t> received;
-    std::string error;
-    const bool read = link_.receive(timeoutMs, received, error);
-    // Replies the transport set aside (over UDP, those whose sequence
-    // number no message waits for) answer no frame either; they are only
-    // counted, since the transport keeps no bytes of them.
-    if (const std::uint64_t unasked = link_.unaskedReplies(); unasked > linkUnasked_) {
-        const bool first = unmatched_ == 0;
-        unmatched_ += unasked - linkUnasked_;
-        linkUnasked_ = unasked;
-        if (first) {
-            warnUnmatched("a reply datagram whose sequence number no message waits for");
-        }
-    }
-    if (!read) {
-        deviceError_ = error;
-        return;
-    }
-    for (const std::uint8_t byte : received) {
-        if (auto message = replies_.push(byte)) {
-            takeReply(visca::Message::of(message->view()));
-        }
-    }
-    expireOverdue();
-}
-
-std::int64_t HostSession::readWaitMs(TickClock::Clock::time_point until) const noexcept {
-    // Never longer than a slice: not every link's wait ends on a signal (the
-    // simulated camera sleeps through one), and a stop must be seen soon.
-    std::int64_t wait = std::min(TickClock::msUntil(until), stopCheckMs);
-    if (const auto due = nextDeadline(); due && settings_.realTimeReplies) {
-        wait = std::min(wait, std::max<std::int64_t>(*due - replyNowMs(), 0));
-    }
-    return wait;
 }
 
 } // namespace ptzhost
