@@ -388,12 +388,12 @@ TEST(RawVisca, InquiresTheCameraThatAddressReachesAndMarksARefusedFrame) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "\"bytes\":\"81 09 04 00 FF\",\"meaning\":\"power inquiry\",\"replies\":[{\"bytes\":"
-                                "\"90 50 02 FF\",\"meaning\":\"completion with 1 data byte: power 02\",\"fields\":{\"power\":2}}],"
-                                "\"note\":\"from line 1: inquire power\"}"))
+                                "\"90 50 02 FF\",\"meaning\":\"completion with 1 data byte: power 02\",\"fields\":{\"power\":2},"
+                                "\"ended\":\"completed\"}],\"note\":\"from line 1: inquire power\",\"id\":1}"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "\"bytes\":\"81 01 04 47 FF\",\"meaning\":\"not accepted: wrong length for the "
                                 "command\",\"replies\":[{\"bytes\":\"90 60 02 FF\",\"meaning\":\"error, socket 0: "
-                                "syntax error\"}]"))
+                                "syntax error\",\"ended\":\"error\"}]"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "\"frames\":2,\"completed\":1,\"errors\":1,\"unanswered\":0")) << r.out;
 

@@ -84,7 +84,7 @@ TEST(JsonOutput, FrameObjectCarriesTheSameContent) {
               "\"bytes\":\"81 01 06 01 A6 28 02 03 FF\","
               "\"meaning\":\"pan/tilt drive: pan right speed A6, tilt stop speed 28\","
               "\"replies\":[{\"bytes\":\"90 41 FF\",\"meaning\":\"ACK, socket 1\"},"
-              "{\"bytes\":\"90 51 FF\",\"meaning\":\"completion, socket 1\"}]}");
+              "{\"bytes\":\"90 51 FF\",\"meaning\":\"completion, socket 1\"}],\"id\":0}");
 }
 
 TEST(JsonOutput, CallObjectEscapesTheCommandText) {
@@ -101,7 +101,13 @@ TEST(JsonOutput, ReplyEventNamesTheTickAndFrameItAnswers) {
     r.frame = {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF};
     EXPECT_EQ(ptzhost::jsonFormat.reply(r, false),
               "{\"event\":\"reply\",\"time_ms\":1550,\"tick\":6,\"frame\":\"81 01 04 38 02 FF\","
-              "\"bytes\":\"90 51 FF\",\"meaning\":\"completion, socket 1\"}");
+              "\"bytes\":\"90 51 FF\",\"meaning\":\"completion, socket 1\",\"frame_id\":null}");
+    // The frame it answers by its id, and the fate it gave that frame.
+    r.frameId = 4;
+    r.ended = {ptzhost::Fate::cancelled, 0, 0};
+    EXPECT_NE(ptzhost::jsonFormat.reply(r, false).find(",\"frame_id\":4,\"ended\":\"cancelled\",\"cancelled_by\":\"camera\"}"),
+              std::string::npos)
+        << ptzhost::jsonFormat.reply(r, false);
     r.tick.reset();
     EXPECT_NE(ptzhost::jsonFormat.reply(r, false).find("\"tick\":null,\"frame\":null"), std::string::npos);
 }

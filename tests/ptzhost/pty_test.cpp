@@ -251,7 +251,7 @@ TEST(PtyCamera, ASilentCameraFailsTheRunWithTheCounts) {
     EXPECT_EQ(run.frames.size(), 2u);
     EXPECT_TRUE(contains(result.out, "\"event\":\"unanswered\",\"time_ms\":200,\"tick\":1,"
                                      "\"frame\":\"81 01 04 38 02 FF\",\"missing\":\"ack\","
-                                     "\"timeout_ms\":300}"))
+                                     "\"timeout_ms\":300,\"frame_id\":1}"))
         << result.out;
     EXPECT_TRUE(contains(result.out, "\"frames\":2,\"completed\":0,\"errors\":0,\"unanswered\":2,"))
         << result.out;

@@ -39,9 +39,47 @@ JsonObject event(const char *name, std::uint8_t camera, bool cameraShown) {
     return o;
 }
 
+// The name of a fate a reply gave its frame, as JSON writes it.
+const char *fateName(Fate f) {
+    switch (f) {
+    case Fate::completed: return "completed";
+    case Fate::error: return "error";
+    case Fate::cancelled: return "cancelled";
+    case Fate::unanswered: return "unanswered";
+    case Fate::cutOff: return "cut off";
+    case Fate::notWaited: return "not waited for";
+    case Fate::ambiguous: return "ambiguous";
+    case Fate::unawaited: return "no reply expected";
+    case Fate::unsent: return "not sent";
+    case Fate::open: break;
+    }
+    return "open";
+}
+
+// What a reply made of its frame, when it ended it: "ended" and, for a
+// cancel, by what ("cancelled_by": the frame id of the run's cancel or
+// IF_Clear, or "camera"); a late reply's delay.
+JsonObject &addEnding(JsonObject &o, const ReplyRecord &r) {
+    if (ended(r.ended.fate)) {
+        o.add("ended", fateName(r.ended.fate));
+        if (r.ended.fate == Fate::cancelled) {
+            if (r.ended.cancelledBy != 0) {
+                o.add("cancelled_by", static_cast<std::int64_t>(r.ended.cancelledBy));
+            } else {
+                o.add("cancelled_by", "camera");
+            }
+        }
+    }
+    if (r.lateMs > 0) {
+        o.add("late_ms", r.lateMs);
+    }
+    return o;
+}
+
 std::string replyObject(const ReplyRecord &r) {
     JsonObject o;
-    return addReply(o, r).text();
+    addReply(o, r);
+    return addEnding(o, r).text();
 }
 
 std::string start(const StartRecord &r) {
@@ -87,7 +125,7 @@ std::string frame(const FrameRecord &r, bool cameraShown) {
     if (!r.note.empty()) {
         o.add("note", r.note);
     }
-    return o.text();
+    return o.add("id", static_cast<std::int64_t>(r.id)).text();
 }
 
 std::int64_t count(std::uint64_t n) {
@@ -102,7 +140,13 @@ std::string reply(const ReplyRecord &r, bool cameraShown) {
     } else {
         o.addNull("tick").addNull("frame");
     }
-    return addReply(o, r).text();
+    addReply(o, r);
+    if (r.frameId != 0) {
+        o.add("frame_id", static_cast<std::int64_t>(r.frameId));
+    } else {
+        o.addNull("frame_id");
+    }
+    return addEnding(o, r).text();
 }
 
 std::string unanswered(const UnansweredRecord &r, bool cameraShown) {
@@ -118,7 +162,7 @@ std::string unanswered(const UnansweredRecord &r, bool cameraShown) {
                             : r.cutOff == CutOff::byStop     ? "stop"
                                                              : "line failure");
     }
-    return o.text();
+    return o.add("frame_id", static_cast<std::int64_t>(r.frameId)).text();
 }
 
 std::string skipped(const SkipRecord &r) {
