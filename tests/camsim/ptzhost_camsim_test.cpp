@@ -170,7 +170,7 @@ TEST(PtzhostWithCamsim, ProbeFindsAChainOfThree) {
                        "\",\"interface_clear\":true,\"next_address\":4,\"address_option\":1,"
                        "\"address_option_given\":true,\"count\":3,\"cameras\":["
                        "{\"address\":1,\"address_option\":0,\"reached\":false,\"vendor\":\"4B58\",\"model\":\"0780\","
-                       "\"rom\":\"0110\",\"pan_degrees\":0.00,\"tilt_degrees\":0.00,\"zoom_position\":0,"
+                       "\"rom\":\"0110\",\"pan_degrees\":0.00,\"tilt_degrees\":0.00,\"zoom_position\":\"0000\","
                        "\"focus_mode\":\"auto\"},{\"address\":2,\"address_option\":1,\"reached\":true,"),
               std::string::npos)
         << out;
@@ -289,7 +289,7 @@ TEST(PtzhostWithCamsim, CameraLinesDriveTheCamerasOfAChain) {
     EXPECT_TRUE(answers(out, "82 09 04 47 FF", zoomed.substr(0, zoomed.find(" zoom position ") + 19), 2)) << out;
     EXPECT_TRUE(answers(out, "84 09 04 47 FF", "from line 11: send 84 09 04 47 FF", 4)) << out;
     EXPECT_NE(out.find("] camera 4 reply     C0 50 00 00 00 00 FF"), std::string::npos) << out;
-    EXPECT_NE(out.find("8 frames sent, 6 completed, 0 errors, 0 unanswered, 1 replies that answered no frame; "
+    EXPECT_NE(out.find("8 frames sent, 6 completed, 0 errors, 0 unanswered, 1 reply that answered no frame; "
                        "3 instances released"),
               std::string::npos)
         << out;

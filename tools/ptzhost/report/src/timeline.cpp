@@ -12,6 +12,7 @@
 #include "report/output.h"
 #include "report/svg.h"
 #include "report/timeline_model.h"
+#include "report/words.h"
 #include "timeline_layout.h"
 #include "timeline_motion.h"
 #include "timeline_placement.h"
