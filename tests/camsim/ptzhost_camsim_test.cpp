@@ -300,6 +300,25 @@ TEST(PtzhostWithCamsim, CameraLinesDriveTheCamerasOfAChain) {
     EXPECT_NE(log.find("message  84 09 04 47 FF               zoom position inquiry"), std::string::npos) << log;
 }
 
+// A wrong --address: camsim's one camera is at address 1, the frames go to
+// address 3 and nothing answers. The run fails, and its last word says
+// where the frames went and what to try.
+TEST(PtzhostWithCamsim, AnUnansweredRunEndsWithAHint) {
+    Camsim camsim(CAMSIM_PATH, {});
+    const auto path = camsimtest::listeningPty(camsim.line);
+    ASSERT_TRUE(path) << camsim.line;
+    const std::string script = testsupport::writeTempFile("ptzhost-wrong-address.ptz", "focus auto\nwait 1t\n");
+    std::string out;
+    EXPECT_EQ(runPtzhost({"--fast", "--address", "2", "--reply-timeout", "100", "--port", *path, script}, out), 3)
+        << out;
+    EXPECT_NE(out.find("ptzhost: hint: 1 frame sent to VISCA address 3 (header 83) went unanswered, and nothing at "
+                       "all came back from there. --probe finds the cameras"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("slower than 100 ms needs a longer --reply-timeout"), std::string::npos) << out;
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+}
+
 // On the virtual clock a host-made frame waits for its answer before the
 // clock moves on, even when a broadcast's echo comes first and sends its
 // line out: the inquiry's answer is read at 0.000, not on a later tick.
