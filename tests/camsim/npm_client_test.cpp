@@ -45,7 +45,7 @@ TEST(NpmViscaOverIp, EveryCallOfThePackageIsAnswered) {
     ASSERT_EQ(installedVersion(), NPM_PACKAGE_VERSION)
         << "the npm package visca-over-ip " NPM_PACKAGE_VERSION " is not installed in " NPM_PREFIX
            "; run: bash scripts/setup (or: npm install --prefix " NPM_PREFIX
-           " --no-audit --no-fund visca-over-ip@" NPM_PACKAGE_VERSION ")";
+           " --ignore-scripts --no-audit --no-fund visca-over-ip@" NPM_PACKAGE_VERSION ")";
 
     camsimtest::Camsim camsim(CAMSIM_PATH, {"--listen", "udp:0"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
