@@ -228,7 +228,8 @@ Message encodeAnswer(const Row &row, std::uint8_t address, const Fields &fields)
 // The fields of an answer to the row's inquiry; nothing unless the reply
 // has the answer's exact shape.
 std::optional<Fields> decodeAnswer(const Row &row, std::span<const std::uint8_t> reply) noexcept;
-// "zoom position 2000" ..., the answer's fields by their registers' names.
+// "zoom position 2000" ..., the answer's fields by their registers' names;
+// pan and tilt positions in degrees ("pan position -0.50 degrees").
 std::string describeAnswer(const Row &row, const Fields &fields);
 // A field's value as the register means it: pan and tilt positions are
 // signed 16-bit, the others as they stand.
