@@ -23,7 +23,11 @@ Record::~Record() {
 }
 
 bool Record::open(const std::string &path, std::string &error) {
-    file_ = std::fopen(path.c_str(), "we");
+#ifdef _WIN32
+    file_ = std::fopen(path.c_str(), "w");
+#else
+    file_ = std::fopen(path.c_str(), "we"); // not inherited by a child
+#endif
     if (file_ == nullptr) {
         error = "cannot write the record '" + path + "'";
         return false;
