@@ -186,6 +186,23 @@ TEST(ReportCard, AMessageNeverAnsweredIsWaitedForNoLongerThanAnAnswerTakes) {
     EXPECT_EQ(bench.card().tally(Rule::beforeAck).count, 0u);
 }
 
+TEST(ReportCard, AReplyAFaultMadeUnreadableEndsTheWaitForTheAnswer) {
+    // With the garbage fault every reply is 00 5A A5 FF: a controller that
+    // sends its next message after it is no fault of its own.
+    camsim::Chain chain({1, 0, camsim::Fault::garbage});
+    Cards cards({});
+    const std::string who = "pty /dev/pts/9";
+    for (const char *text : {"81 01 04 07 02 FF", "81 01 04 07 00 FF", "81 09 04 47 FF"}) {
+        const Bytes b = bytes(text);
+        const visca::Decoded d = chain.receive(100, b);
+        cards.message(100, who, b, b.size(), d, true, chain);
+        while (const auto r = chain.takeDue(100)) {
+            cards.reply(100, who, *r);
+        }
+    }
+    EXPECT_EQ(cards.of(who).rulesBroken(), 0u);
+}
+
 TEST(ReportCard, ADriveLeftPastTheQuietStretchIsCountedOnceAndNotAgainAtTheEnd) {
     Bench bench({5000, 0});
     bench.send(100, "81 01 04 07 25 FF");

@@ -259,7 +259,11 @@ void Cards::reply(std::uint64_t ms, const std::string &controller, const TimedRe
                               (reply.errorCode == visca::commandCancelled || reply.errorCode == visca::noSocket);
     const bool answerOrClear = reply.kind == visca::ReplyKind::completion && socketless &&
                                (front.op == Op::inquire || front.op == Op::interfaceClear);
-    if (!(reply.kind == visca::ReplyKind::ack || (error && socketless) || cancelAnswer || answerOrClear)) {
+    // A reply a fault made unreadable takes the place of the answer it was:
+    // the controller waited, and was answered, with bytes it cannot read.
+    const bool unreadable = reply.kind == visca::ReplyKind::malformed;
+    if (!(reply.kind == visca::ReplyKind::ack || (error && socketless) || cancelAnswer || answerOrClear ||
+          unreadable)) {
         return;
     }
     Card &card = cards_[index];
