@@ -78,7 +78,13 @@ TEST_P(PtzhostGraded, ACameraSlowerThanATickGetsTheNextFrameBeforeItsAck) {
     EXPECT_EQ(camsimStatus, 1) << out;
     EXPECT_NE(cardLine().find(", 2 messages: 1 rule broken, 1 times"), std::string::npos) << out;
     EXPECT_NE(out.find("before-ack            1    first at "), std::string::npos) << out;
-    EXPECT_NE(out.find(": 81 01 04 3F 02 02 FF: sent 2"), std::string::npos) << out;
+    // About a tick after it, on the wall clock, and before its ACK at 500 ms.
+    const std::string sent = ": 81 01 04 3F 02 02 FF: sent ";
+    const std::size_t at = out.find(sent);
+    ASSERT_NE(at, std::string::npos) << out;
+    const unsigned long afterMs = std::stoul(out.substr(at + sent.size()));
+    EXPECT_GE(afterMs, 100u) << out;
+    EXPECT_LT(afterMs, 500u) << out;
     EXPECT_NE(out.find(" ms after 81 01 04 3F 01 02 FF, which had no answer yet"), std::string::npos) << out;
 }
 
