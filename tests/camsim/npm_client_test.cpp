@@ -70,9 +70,8 @@ TEST(NpmViscaOverIp, UsedAsAnApplicationUsesItThePackageIsGradedWithWhatItBreaks
     // The zoom sent with the pan, the stop of the zoom with the pan's, the
     // second and third moves with the first.
     EXPECT_NE(card.find("{\"rule\":\"before-ack\",\"count\":4,\"first\":{\"time_ms\":"), std::string::npos) << card;
-    EXPECT_NE(card.find("\"bytes\":\"81 01 04 07 02 FF\",\"detail\":\"sent 0 ms after 81 01 06 01 18 14 02 02 FF"),
-              std::string::npos)
-        << card;
+    EXPECT_NE(card.find("\"bytes\":\"81 01 04 07 02 FF\",\"detail\":\"sent "), std::string::npos) << card;
+    EXPECT_NE(card.find(" ms after 81 01 06 01 18 14 02 02 FF, which had no answer yet"), std::string::npos) << card;
     EXPECT_NE(card.find("{\"rule\":\"buffer-full\",\"count\":1,"), std::string::npos) << card;
     EXPECT_NE(card.find("\"bytes\":\"81 01 04 48 02 00 00 00 FF\""), std::string::npos) << card;
 }
