@@ -206,6 +206,11 @@ struct Decoded {
 // wrongLength, one whose length matches but a byte does not, badParameter.
 Decoded decode(std::span<const std::uint8_t> frame) noexcept;
 
+// A message to every camera (88 ...) other than Address Set and IF_Clear,
+// read as the same message to one camera: its row and fields, with address
+// 8. Nothing when the message is no such command or inquiry.
+std::optional<Decoded> decodeBroadcastCommand(std::span<const std::uint8_t> frame) noexcept;
+
 // True when a camera answers the refusal: the header names one camera and
 // the message has ended.
 constexpr bool faultIsAnswered(const Decoded &d) noexcept {
