@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -406,8 +407,14 @@ TEST(RawVisca, InquiresTheCameraThatAddressReachesAndMarksARefusedFrame) {
     ASSERT_NE(at, std::string::npos) << left.out;
     const std::size_t from = at + key.size();
     const std::string pan = left.out.substr(from, left.out.find(',', from) - from);
-    EXPECT_TRUE(contains(left.out, "data bytes: pan position " + pan + ", tilt position 0\",\"fields\":{\"pan_position\":" +
-                                       pan + ",\"tilt_position\":0}"))
+    // The text gives degrees, as the probe does; the fields keep the
+    // register's hundredths.
+    const long long hundredths = std::stoll(pan);
+    char degrees[32];
+    std::snprintf(degrees, sizeof degrees, "-%lld.%02lld degrees", -hundredths / 100, -hundredths % 100);
+    EXPECT_TRUE(contains(left.out, "data bytes: pan position " + std::string(degrees) +
+                                       ", tilt position 0.00 degrees\",\"fields\":{\"pan_position\":" + pan +
+                                       ",\"tilt_position\":0}"))
         << pan << "\n" << left.out;
 
     // --address 2 names VISCA address 3; the simulated camera, given the
@@ -430,6 +437,23 @@ TEST(RawVisca, ABroadcastIsAnsweredByWhatTheChainPassesBack) {
         << r.out;
     EXPECT_FALSE(contains(r.out, "no frame waiting")) << r.out;
     EXPECT_TRUE(contains(r.out, "2 frames sent, 0 completed, 0 errors, 0 unanswered")) << r.out;
+}
+
+// The simulated camera passes the broadcast IF_Clear back at once, on the
+// broadcast's own line: the pan it cancels is cancelled, not unanswered.
+TEST(RawVisca, ABroadcastInterfaceClearAnsweredOnItsOwnLineCancelsTheWaitingFrames) {
+    const ChildResult r = runScript("send 81 01 06 02 01 01 00 09 00 00 00 00 00 00 FF\nwait 2t\n"
+                                    "send 88 01 00 01 FF\nwait 2t\n",
+                                    {"--json"});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "\"bytes\":\"88 01 00 01 FF\",\"meaning\":\"interface clear (broadcast)\","
+                                "\"replies\":[{\"bytes\":\"88 01 00 01 FF\""))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "\"frame\":\"81 01 06 02 01 01 00 09 00 00 00 00 00 00 FF\",\"bytes\":\"88 01 00 01 FF\","
+                                "\"meaning\":\"cancelled by IF_Clear, socket 1\""))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "\"frames\":2,\"completed\":0,\"errors\":0,\"unanswered\":0,\"cancelled\":1,\"reason\":\"script done\"}")) << r.out;
 }
 
 TEST(RawVisca, ListInquiriesNamesTheInquiriesAlone) {

@@ -233,7 +233,7 @@ TEST(PtyCamera, ReceivesTheScriptsFramesOnARawLineAndTheHostDecodesTheReplies) {
                                      "executable"))
         << result.out;
     EXPECT_FALSE(contains(result.out, "no answer")) << result.out;
-    EXPECT_TRUE(contains(result.out, "10 frames sent, 9 completed, 1 errors, 0 unanswered")) << result.out;
+    EXPECT_TRUE(contains(result.out, "10 frames sent, 9 completed, 1 error, 0 unanswered")) << result.out;
 }
 
 TEST(PtyCamera, ASilentCameraFailsTheRunWithTheCounts) {

@@ -20,9 +20,10 @@ using Clock = std::chrono::steady_clock;
 
 const std::string marker = "camera 1: pan ";
 
-// A terminal 120 columns wide, and what ptzhost writes on it.
+// A terminal 120 columns wide (or as given), and what ptzhost writes on it.
 struct Terminal {
-    testsupport::PtyPair pty{120};
+    explicit Terminal(unsigned short columns = 120) : pty(columns) {}
+    testsupport::PtyPair pty;
 
     // Reads what arrives for at most timeoutMs, until until() holds.
     template <typename Until> void read(std::string &screen, int timeoutMs, Until until) const {
@@ -124,9 +125,36 @@ TEST(StatusLineOnATerminal, IsClearedWhenASignalEndsTheRun) {
     }
 }
 
+// Three cameras on an 80-column terminal: every camera has its part, in
+// the shorter form, and no drawn line reaches the last column. The line is
+// there from the first tick, before the first call (on the virtual clock
+// the first line is drawn at once).
+TEST(StatusLineOnATerminal, FitsThreeCamerasInEightyColumnsFromTheFirstTick) {
+    Terminal t(80);
+    ASSERT_FALSE(t.pty.slaveName().empty());
+    int exitCode = -1;
+    const std::string script =
+        testsupport::writeTempFile("three.ptz", "wait 600ms\ncamera 3\nfocus auto\nwait 600ms\n");
+    const std::string screen = onTerminal(t, {PTZHOST_PATH, "--fast", "--cameras", "3", script}, exitCode);
+    EXPECT_EQ(exitCode, 0) << screen;
+    const std::string first = "\rcam 1: 0/0/0 ? 0w | cam 2: 0/0/0 ? 0w | cam 3: 0/0/0 ? 0w";
+    const std::size_t drawn = screen.find(first);
+    ASSERT_NE(drawn, std::string::npos) << screen;
+    EXPECT_LT(drawn, screen.find("focus auto")) << "drawn before the first call's line";
+    for (std::size_t at = screen.find("\rcam 1: "); at != std::string::npos; at = screen.find("\rcam 1: ", at + 1)) {
+        const std::size_t end = screen.find_first_of("\r\n", at + 1);
+        const std::string drawnLine = screen.substr(at + 1, end - at - 1);
+        const std::size_t text = drawnLine.find_last_not_of(' ');
+        EXPECT_LT(text + 1, 80u) << drawnLine;
+        EXPECT_NE(drawnLine.find("cam 3: "), std::string::npos) << drawnLine;
+    }
+}
+
+// On the virtual clock: the first status line is drawn at once, whatever the
+// clock, so a line that should not be there would show in a fast run too.
 TEST(StatusLineOnATerminal, IsNotWrittenToAFileNorWithJson) {
     const std::string script = testsupport::writeTempFile("quiet.ptz", shortRun);
-    const testsupport::ChildResult toFile = testsupport::runChild({PTZHOST_PATH, script});
+    const testsupport::ChildResult toFile = testsupport::runChild({PTZHOST_PATH, "--fast", script});
     EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
     EXPECT_NE(toFile.out.find("] end: "), std::string::npos);
     EXPECT_EQ(toFile.out.find(marker), std::string::npos) << toFile.out;
@@ -135,7 +163,7 @@ TEST(StatusLineOnATerminal, IsNotWrittenToAFileNorWithJson) {
     Terminal t;
     ASSERT_FALSE(t.pty.slaveName().empty());
     int exitCode = -1;
-    const std::string screen = onTerminal(t, {PTZHOST_PATH, "--json", script}, exitCode);
+    const std::string screen = onTerminal(t, {PTZHOST_PATH, "--fast", "--json", script}, exitCode);
     EXPECT_EQ(exitCode, 0) << screen;
     EXPECT_NE(screen.find("{\"event\":\"end\""), std::string::npos) << screen;
     EXPECT_EQ(screen.find(marker), std::string::npos) << screen;

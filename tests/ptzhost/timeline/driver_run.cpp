@@ -9,7 +9,7 @@ constexpr std::int64_t intervalMs = 200;
 DriverRun::DriverRun()
     : instance_(kovax_init(reinterpret_cast<std::uintptr_t>(this), 0,
                            "<parameter name='address'>0</parameter>", &DriverRun::onWrite, 0)) {
-    run_.info = {"test driver", "no camera", "<parameter name='address'>0</parameter>", 200, 0, ""};
+    run_.info = {"test driver", "no camera", "<parameter name='address'>0</parameter>", 200, 0};
 }
 
 DriverRun::~DriverRun() { kovax_release(instance_); }

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "kovax.h"
+#include "report/words.h"
 #include "syserror/syserror.h"
 
 namespace ptzhost {
@@ -92,8 +93,8 @@ std::string endReasonText(EndReason reason, int signal) {
 }
 
 std::string outcomeText(const Outcomes &o) {
-    std::string text = std::to_string(o.frames) + " frames sent, " + std::to_string(o.completed) + " completed, " +
-                       std::to_string(o.errors) + " errors, " + std::to_string(o.unanswered) + " unanswered";
+    std::string text = counted(o.frames, "frame") + " sent, " + std::to_string(o.completed) + " completed, " +
+                       counted(o.errors, "error") + ", " + std::to_string(o.unanswered) + " unanswered";
     if (o.cancelled > 0) {
         text.append(", ").append(std::to_string(o.cancelled)).append(" cancelled");
         if (o.cancelledByCamera > 0) {

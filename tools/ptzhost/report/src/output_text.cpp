@@ -3,6 +3,7 @@
 
 #include "visca/hex.h"
 #include "report/output.h"
+#include "report/words.h"
 
 namespace ptzhost {
 namespace {
@@ -82,16 +83,15 @@ std::string unanswered(const UnansweredRecord &r, bool cameraShown) {
 }
 
 std::string skipped(const SkipRecord &r) {
-    return stamp(r.timeMs) + " " + std::to_string(r.skipped) + " ticks skipped";
+    return stamp(r.timeMs) + " " + counted(r.skipped, "tick") + " skipped";
 }
 
 std::string end(const EndRecord &r) {
-    const Outcomes &o = r.outcomes;
     std::string line = stamp(r.timeMs);
-    line.append(" end: ").append(std::to_string(r.ticks)).append(" ticks, ");
-    line.append(outcomeText(o));
+    line.append(" end: ").append(counted(r.ticks, "tick")).append(", ");
+    line.append(outcomeText(r.outcomes));
     if (r.unmatched > 0) {
-        line.append(", ").append(std::to_string(r.unmatched)).append(" replies that answered no frame");
+        line.append(", ").append(counted(r.unmatched, "reply that answered no frame", "replies that answered no frame"));
     }
     line.append(r.cameras.empty() ? std::string("; instance released")
                                   : "; " + std::to_string(r.cameras.size()) + " instances released");

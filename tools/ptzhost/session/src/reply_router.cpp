@@ -165,11 +165,12 @@ bool ReplyRouter::takeEcho(ReplyRecord &reply) {
     reply.frame = echo.frame;
     reply.camera = echo.camera;
     reply.frameId = echo.id;
+    // The echo goes on its broadcast's line while that line waits (it came
+    // back during the frame's own write); the IF_Clear empties the cameras'
+    // sockets either way.
     if (!report_.attach(reply)) {
         report_.reply(reply);
     }
-    // Whether or not the broadcast's own line is out yet, every camera
-    // emptied its sockets.
     if (visca::decodeReply(reply.bytes).interfaceClear) {
         for (DrivenCamera &camera : cameras_) {
             ReplyRecord cleared = reply;

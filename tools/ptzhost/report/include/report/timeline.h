@@ -21,7 +21,8 @@ struct RunInfo {
     std::optional<std::string> parameters;  // text given to kovax_init
     std::int32_t intervalMs = 200;          // timer tick
     std::int64_t endMs = 0;                 // when the run ended; the last event if earlier
-    std::string endReason;                  // "script done", "signal 2", ...; empty: not known
+    std::uint8_t cameras = 1;               // the cameras the run drove, numbered from 1
+    std::string endReason{};                // "script done", "signal 2", ...; empty: not known
 };
 
 struct Call {
@@ -34,6 +35,7 @@ struct Call {
     // Frames that had left before this call. Without it, a call made at the
     // moment of a frame counts as made after it, as on the virtual clock.
     std::optional<std::size_t> framesBefore;
+    std::uint8_t camera = 1;                // the camera whose driver instance took it
 };
 
 // A frame's fate as the session decided it, as the picture draws it.
@@ -49,6 +51,7 @@ struct Frame {
     Outcome outcome = Outcome::completed;
     std::string errorName;                  // for Outcome::error: "syntax error"
     std::optional<std::int64_t> settledMs;  // its last reply, or when the host gave up on it
+    std::uint8_t camera = 1;                // the camera it belongs to
     std::uint64_t id = 0;                   // the frame's id in the records
     bool cancelledByCamera = false;         // for Outcome::cancelled: with no cancel of the run's
 };
