@@ -260,7 +260,7 @@ const Case cases[] = {
          r.wait(2000);
      },
      {{focusAuto, Fate::unanswered}, {focusManual, Fate::unanswered}}, {}, true, ptzhost::EndReason::scriptDone,
-     "800 ms after its frame (or its ACK); --reply-timeout 1500 would cover it"}, // 700 ms, read at the next tick
+     "800 ms after its frame; --reply-timeout 1500 would cover it"}, // 700 ms, read at the next tick
     {"ALateAckWhileAnotherFrameWaitsLeavesItAmbiguous", timeout(400),
      [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
          Answering{f == Bytes{0x81, 0x01, 0x04, 0x38, 0x02, 0xFF} ? 700 : 0}(link, f, now);

@@ -147,7 +147,7 @@ ReplyMatch ReplyMatcher::takeLate(std::deque<Waiting>::iterator late, std::deque
         live->doubtful = true;
         ReplyMatch doubt;
         doubt.doubtWith = late->tick;
-        doubt.doubtDelayMs = nowMs - (late->acked ? late->since : late->sentAt);
+        doubt.doubtDelayMs = nowMs - late->sentAt;
         givenUp_.erase(late);
         return doubt; // the caller goes on with the waiting frame
     }
@@ -156,7 +156,7 @@ ReplyMatch ReplyMatcher::takeLate(std::deque<Waiting>::iterator late, std::deque
     match.frameId = late->id;
     match.tick = late->tick;
     match.frame = late->frame;
-    match.lateMs = nowMs - (late->acked ? late->since : late->sentAt);
+    match.lateMs = std::max<std::int64_t>(nowMs - late->sentAt, 1);
     if (reply.kind == visca::ReplyKind::ack) {
         late->acked = true;
         late->socket = reply.socket;

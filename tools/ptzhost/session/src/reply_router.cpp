@@ -288,7 +288,7 @@ void ReplyRouter::warnLate(std::int64_t delayMs) {
     warning.append(std::to_string(replyTimeoutMs_)).append(" ms)");
     warning.append(": one came ")
         .append(std::to_string(delayMs))
-        .append(" ms after its frame (or its ACK); --reply-timeout ")
+        .append(" ms after its frame; --reply-timeout ")
         .append(std::to_string(timeoutCovering(delayMs)))
         .append(" would cover it");
     output_.error({warning});

@@ -61,7 +61,7 @@ struct ReplyMatch {
     std::uint64_t tick = 0;          // the answered frame's tick
     std::vector<std::uint8_t> frame; // and its bytes
     FrameFate fate;                  // what the reply made of the frame; open: it still waits
-    std::int64_t lateMs = 0;         // > 0: a late reply to a frame given up, this long after it
+    std::int64_t lateMs = 0;         // > 0: a late reply to a frame given up, this long after it left
     // The reply could also be the late one of this given-up frame's tick.
     std::optional<std::uint64_t> doubtWith;
     std::int64_t doubtDelayMs = 0;   // and how long after that frame it came
