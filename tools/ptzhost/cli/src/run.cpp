@@ -21,9 +21,9 @@
 #include "link/open_link.h"
 #include "link/serial_link.h"
 #include "link/simulated_link.h"
-#include "report/camera_state.h"
+#include "link/camera_state.h"
 #include "report/output.h"
-#include "report/timeline_recorder.h"
+#include "timeline/timeline_recorder.h"
 #include "report/unanswered_hint.h"
 #include "run_probe.h"
 #include "session/host_session.h"
@@ -201,7 +201,7 @@ public:
         output.addSink(recorder_);
         if (simulated != nullptr) {
             recorder_.setMotionSource([simulated](std::int64_t timeMs) {
-                return std::optional<timeline::MotionSample>(motionSample(timeMs, simulated->camera().position()));
+                return std::optional<timeline::MotionSample>(pointingRecord(timeMs, simulated->camera().position()));
             });
         }
         return true;
@@ -298,6 +298,11 @@ int drive(const Options &o, const LoadedDriver &driver, TickClock &clock, Link &
 
 } // namespace
 
+ListedCapabilities listed(const Capabilities &c) {
+    return {c.presetFirst, c.presetLast, c.interfaceType, c.settingsText, describeLineSettings(c.line),
+            c.timerIntervalMs, c.addressOffered};
+}
+
 std::string driverPathOf(const Options &o) {
     return o.driverPath.empty() ? defaultDriverPath() : o.driverPath;
 }
@@ -310,7 +315,7 @@ int run(const Options &o) {
         return fail(exitFailure, error, &output);
     }
     if (o.list) {
-        output.list({driver.models, driver.capsText, driver.caps});
+        output.list({driver.models, driver.capsText, listed(driver.caps)});
         return output.failed() ? fail(exitFailure, output.failure()) : exitOk;
     }
     std::vector<Step> steps;

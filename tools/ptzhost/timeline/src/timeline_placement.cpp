@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "report/svg.h"
+#include "timeline/svg.h"
 #include "timeline_style.h"
 
 namespace ptzhost::timeline {

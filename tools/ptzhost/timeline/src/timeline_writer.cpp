@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "report/svg.h"
+#include "timeline/svg.h"
 #include "timeline_style.h"
 
 namespace ptzhost::timeline {

@@ -1,15 +1,15 @@
 // The timeline's SVG, written element by element: text, lines, boxes,
 // tooltips and the marks of calls and frames, and the small texts they
 // carry.
-#ifndef PTZHOST_REPORT_TIMELINE_WRITER_H
-#define PTZHOST_REPORT_TIMELINE_WRITER_H
+#ifndef PTZHOST_TIMELINE_TIMELINE_WRITER_H
+#define PTZHOST_TIMELINE_TIMELINE_WRITER_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "report/timeline.h"
+#include "timeline/timeline.h"
 
 namespace ptzhost::timeline {
 

@@ -1,4 +1,4 @@
-#include "report/frame_kind.h"
+#include "timeline/frame_kind.h"
 
 #include "visca/catalogue.h"
 #include "visca/hex.h"

@@ -2,8 +2,8 @@
 // the links need both ends: each call on a row of the calls lane with its
 // label beside its mark, and the labels of frames and focus countdowns on
 // rows under their lane's marks.
-#ifndef PTZHOST_REPORT_TIMELINE_PLACEMENT_H
-#define PTZHOST_REPORT_TIMELINE_PLACEMENT_H
+#ifndef PTZHOST_TIMELINE_TIMELINE_PLACEMENT_H
+#define PTZHOST_TIMELINE_TIMELINE_PLACEMENT_H
 
 #include <array>
 #include <cstddef>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "report/frame_kind.h"
-#include "report/timeline.h"
-#include "report/timeline_model.h"
+#include "timeline/frame_kind.h"
+#include "timeline/timeline.h"
+#include "timeline/timeline_model.h"
 #include "timeline_layout.h"
 
 namespace ptzhost::timeline {

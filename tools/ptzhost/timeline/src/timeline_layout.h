@@ -1,7 +1,7 @@
 // Where things go on the timeline: the time scale, the labelled time ticks,
 // the ticks of a value scale, and rows that keep labels from touching.
-#ifndef PTZHOST_REPORT_TIMELINE_LAYOUT_H
-#define PTZHOST_REPORT_TIMELINE_LAYOUT_H
+#ifndef PTZHOST_TIMELINE_TIMELINE_LAYOUT_H
+#define PTZHOST_TIMELINE_TIMELINE_LAYOUT_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,13 +1,13 @@
 // Time onto x. A long stretch in which nothing happened (no call, frame or
 // reply, and nothing moving) is drawn squeezed into a narrow break, so that the busy seconds get
 // the width; everything else keeps one scale.
-#ifndef PTZHOST_REPORT_TIMELINE_SCALE_H
-#define PTZHOST_REPORT_TIMELINE_SCALE_H
+#ifndef PTZHOST_TIMELINE_TIMELINE_SCALE_H
+#define PTZHOST_TIMELINE_TIMELINE_SCALE_H
 
 #include <cstdint>
 #include <vector>
 
-#include "report/timeline.h"
+#include "timeline/timeline.h"
 
 namespace ptzhost::timeline {
 

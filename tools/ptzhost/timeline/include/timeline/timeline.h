@@ -2,8 +2,8 @@
 // frame kind in the order they leave, the links from calls to the frames that
 // carried them, the focus countdown and, for the simulated camera, where the
 // camera pointed. Written as one self-contained SVG document.
-#ifndef PTZHOST_REPORT_TIMELINE_H
-#define PTZHOST_REPORT_TIMELINE_H
+#ifndef PTZHOST_TIMELINE_TIMELINE_H
+#define PTZHOST_TIMELINE_TIMELINE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "report/records.h"
+#include "records/records.h"
 
 namespace ptzhost::timeline {
 
@@ -57,12 +57,7 @@ struct Frame {
 };
 
 // Where the simulated camera pointed at one moment.
-struct MotionSample {
-    std::int64_t timeMs = 0;
-    double panDeg = 0;                      // positive is right
-    double tiltDeg = 0;                     // positive is up
-    std::int64_t zoom = 0;                  // zoom position, 0 is wide
-};
+using MotionSample = PointingRecord;
 
 struct Run {
     RunInfo info;

@@ -1,10 +1,10 @@
-#include "report/svg.h"
+#include "timeline/svg.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
-#include "utf8.h"
+#include "report/utf8.h"
 
 namespace ptzhost::svg {
 namespace {

@@ -1,11 +1,11 @@
 // The simulated camera's motion under the lanes: pan, tilt and zoom
 // position over time, each in a panel on its own value scale.
-#ifndef PTZHOST_REPORT_TIMELINE_MOTION_H
-#define PTZHOST_REPORT_TIMELINE_MOTION_H
+#ifndef PTZHOST_TIMELINE_TIMELINE_MOTION_H
+#define PTZHOST_TIMELINE_TIMELINE_MOTION_H
 
 #include <vector>
 
-#include "report/timeline.h"
+#include "timeline/timeline.h"
 #include "timeline_layout.h"
 #include "timeline_writer.h"
 

@@ -1,5 +1,6 @@
-#include "report/camera_state.h"
+#include "link/camera_state.h"
 
+#include "camsim/motion.h"
 #include "camsim/state_text.h"
 
 namespace ptzhost {
@@ -27,6 +28,12 @@ StateRecord stateRecord(const camsim::CameraModel &camera) {
         record.fields.push_back(std::move(field));
     }
     return record;
+}
+
+PointingRecord pointingRecord(std::int64_t timeMs, const camsim::Position &position) {
+    return {timeMs, static_cast<double>(position.pan) / static_cast<double>(camsim::microdegrees),
+            static_cast<double>(position.tilt) / static_cast<double>(camsim::microdegrees),
+            position.zoom / camsim::stepUnits};
 }
 
 } // namespace ptzhost

@@ -3,15 +3,15 @@
 // Marks carry classes and data- attributes, so that a reader (or a test) can
 // find every call, frame and link. The model says which call became which
 // frame, the placement where each label goes; this file draws.
-#include "report/timeline.h"
+#include "timeline/timeline.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "report/output.h"
-#include "report/svg.h"
-#include "report/timeline_model.h"
+#include "timeline/svg.h"
+#include "timeline/timeline_model.h"
 #include "report/words.h"
 #include "timeline_layout.h"
 #include "timeline_motion.h"

@@ -1,7 +1,7 @@
 // The timeline's colours and measures, shared by the placement of its
 // labels and its drawing.
-#ifndef PTZHOST_REPORT_TIMELINE_STYLE_H
-#define PTZHOST_REPORT_TIMELINE_STYLE_H
+#ifndef PTZHOST_TIMELINE_TIMELINE_STYLE_H
+#define PTZHOST_TIMELINE_TIMELINE_STYLE_H
 
 #include <cstddef>
 

@@ -1,10 +1,10 @@
-#include "report/timeline_recorder.h"
+#include "timeline/timeline_recorder.h"
 
 #include <algorithm>
 #include <cerrno>
 
 #include "visca/reply.h"
-#include "report/frame_kind.h"
+#include "timeline/frame_kind.h"
 #include "report/output.h"
 #include "syserror/syserror.h"
 
@@ -181,12 +181,6 @@ void TimelineRecorder::motion(const timeline::MotionSample &sample) {
         return;
     }
     m.push_back(sample);
-}
-
-timeline::MotionSample motionSample(std::int64_t timeMs, const camsim::Position &position) {
-    return {timeMs, static_cast<double>(position.pan) / static_cast<double>(camsim::microdegrees),
-            static_cast<double>(position.tilt) / static_cast<double>(camsim::microdegrees),
-            position.zoom / camsim::stepUnits};
 }
 
 bool writeTimeline(const timeline::Run &run, std::FILE *file, const std::string &path, std::string &error) {

@@ -1,7 +1,7 @@
 // Small pieces for writing SVG by hand: text made safe for XML, numbers
 // written the same way everywhere, and the width a label will take.
-#ifndef PTZHOST_REPORT_SVG_H
-#define PTZHOST_REPORT_SVG_H
+#ifndef PTZHOST_TIMELINE_SVG_H
+#define PTZHOST_TIMELINE_SVG_H
 
 #include <cstddef>
 #include <string>

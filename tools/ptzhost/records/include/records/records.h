@@ -1,14 +1,12 @@
 // What the host reports, one struct per kind of record. Every sink (the
 // text lines, JSON Lines, a timeline) takes the same records.
-#ifndef PTZHOST_REPORT_RECORDS_H
-#define PTZHOST_REPORT_RECORDS_H
+#ifndef PTZHOST_RECORDS_RECORDS_H
+#define PTZHOST_RECORDS_RECORDS_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "driver/capabilities.h"
 
 namespace ptzhost {
 
@@ -181,10 +179,31 @@ struct StateRecord {
     std::uint8_t camera = 0;                // with several cameras, whose state; 0: the only one
 };
 
+// The capabilities as the driver announced them, read: plain values, so
+// that the printers need not know the driver's reader.
+struct ListedCapabilities {
+    std::int32_t presetFirst = 0;
+    std::int32_t presetLast = 0;
+    std::string interfaceType;              // "RS232"
+    std::string settingsText;               // "9600,8N1"
+    std::string settingsWords;              // "9600 baud, 8 data bits, no parity, 1 stop bit"
+    std::int32_t timerIntervalMs = 0;
+    std::string addressOffered;
+};
+
 struct ListRecord {
     std::vector<std::string> models;
     std::string capabilitiesText;
-    Capabilities capabilities;
+    ListedCapabilities capabilities;
+};
+
+// Where a simulated camera pointed at one moment: degrees and whole zoom
+// steps.
+struct PointingRecord {
+    std::int64_t timeMs = 0;
+    double panDeg = 0;                      // positive is right
+    double tiltDeg = 0;                     // positive is up
+    std::int64_t zoom = 0;                  // zoom position, 0 is wide
 };
 
 // An error that ends the run or that the tool reports on standard error.

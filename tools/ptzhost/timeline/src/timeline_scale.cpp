@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "report/frame_kind.h"
+#include "timeline/frame_kind.h"
 
 namespace ptzhost::timeline {
 namespace {

@@ -2,16 +2,16 @@
 // alone. For each kind, the calls since the previous frame of that kind feed
 // the next one: the last call whose value the frame carries is its source,
 // earlier calls with another value were replaced before they left.
-#ifndef PTZHOST_REPORT_TIMELINE_MODEL_H
-#define PTZHOST_REPORT_TIMELINE_MODEL_H
+#ifndef PTZHOST_TIMELINE_TIMELINE_MODEL_H
+#define PTZHOST_TIMELINE_TIMELINE_MODEL_H
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "report/frame_kind.h"
-#include "report/timeline.h"
+#include "timeline/frame_kind.h"
+#include "timeline/timeline.h"
 
 namespace ptzhost::timeline {
 

@@ -1,7 +1,7 @@
 // The recording sink beside the text and JSON output: it keeps what the
 // host reports and, at the end of the run, writes the timeline.
-#ifndef PTZHOST_REPORT_TIMELINE_RECORDER_H
-#define PTZHOST_REPORT_TIMELINE_RECORDER_H
+#ifndef PTZHOST_TIMELINE_TIMELINE_RECORDER_H
+#define PTZHOST_TIMELINE_TIMELINE_RECORDER_H
 
 #include <cstdint>
 #include <cstdio>
@@ -9,10 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "camsim/motion.h"
-#include "report/records.h"
+#include "records/records.h"
 #include "report/sink.h"
-#include "report/timeline.h"
+#include "timeline/timeline.h"
 
 namespace ptzhost {
 
@@ -49,10 +48,6 @@ private:
     timeline::Run run_;
     MotionSource motionSource_;
 };
-
-// The simulated camera's position as the timeline draws it: degrees and
-// whole zoom steps.
-timeline::MotionSample motionSample(std::int64_t timeMs, const camsim::Position &position);
 
 // Writes the run's timeline to a file. Returns false with a message that
 // names the file when it cannot.

@@ -1,7 +1,7 @@
 // What a frame's bytes say to the timeline: its kind (one lane each, in the
 // order the frames leave), the value it sets, and a short meaning.
-#ifndef PTZHOST_REPORT_FRAME_KIND_H
-#define PTZHOST_REPORT_FRAME_KIND_H
+#ifndef PTZHOST_TIMELINE_FRAME_KIND_H
+#define PTZHOST_TIMELINE_FRAME_KIND_H
 
 #include <array>
 #include <cstddef>

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "report/svg.h"
+#include "timeline/svg.h"
 
 namespace ptzhost::timeline {
 namespace {
