@@ -23,6 +23,7 @@
 
 #include "visca/hex.h"
 #include "support/child_process.h"
+#include "support/pty_keys.h"
 #include "support/pty_pair.h"
 #include "link/line_settings.h"
 #include "link/serial_link.h"
@@ -438,38 +439,11 @@ TEST(PtyCamera, FastRunWaitsForEachFramesAnswerOnTheRealClock) {
     EXPECT_TRUE(contains(result.out, "2 frames sent, 2 completed, 0 errors, 0 unanswered")) << result.out;
 }
 
-// Reads what the child writes to the terminal until it exits, so that it
-// never blocks on a full terminal buffer; sends keys once it is ready.
-std::string typeKeys(const PtyPair &pty, testsupport::ChildProcess &child, const std::string &keys) {
-    std::string screen;
-    bool typed = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && !child.exited()) {
-        pollfd p{pty.master(), POLLIN, 0};
-        if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
-            char buffer[512];
-            const ssize_t n = read(pty.master(), buffer, sizeof buffer);
-            if (n > 0) {
-                screen.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-        if (!typed && screen.find("q quit") != std::string::npos) {
-            EXPECT_EQ(write(pty.master(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-            typed = true;
-        }
-    }
-    // What it wrote just before it exited is still in the terminal's buffer.
-    pollfd rest{pty.master(), POLLIN, 0};
-    while (poll(&rest, 1, 0) > 0 && (rest.revents & POLLIN) != 0) {
-        char buffer[512];
-        const ssize_t n = read(pty.master(), buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        screen.append(buffer, static_cast<std::size_t>(n));
-    }
-    EXPECT_TRUE(typed) << screen;
-    return screen;
+// The screen the child wrote while the keys were typed; the keys must go out.
+std::string screenAfterKeys(const PtyPair &pty, testsupport::ChildProcess &child, const std::string &keys) {
+    const testsupport::TypedScreen typed = testsupport::typeKeys(pty, child, keys);
+    EXPECT_TRUE(typed.typed) << typed.screen;
+    return typed.screen;
 }
 
 TEST(InteractiveTerminal, KeysDriveTheCameraAndCtrlCRestoresTheTerminal) {
@@ -483,7 +457,7 @@ TEST(InteractiveTerminal, KeysDriveTheCameraAndCtrlCRestoresTheTerminal) {
 
     // Right arrow, zoom tele, Shift+2 (store 2), recall 2; then Ctrl-C,
     // which stops everything and quits.
-    const std::string screen = typeKeys(pty, child, "\x1b[C+@2\x03");
+    const std::string screen = screenAfterKeys(pty, child, "\x1b[C+@2\x03");
     const testsupport::ChildResult result = child.finish(5000);
     EXPECT_EQ(result.exitCode, 0) << screen;
 
@@ -508,7 +482,7 @@ TEST(InteractiveTerminal, TypedSendAndInquireLinesGoOutAndShowTheirAnswers) {
     ASSERT_TRUE(pty.ok());
     testsupport::ChildProcess child;
     ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive"}, pty.slaveName()));
-    const std::string screen = typeKeys(pty, child,
+    const std::string screen = screenAfterKeys(pty, child,
                                         ":inquire zoom-positionX\x7f\r"   // a slip taken back
                                         ":send 81 01 04 07 2 FF\r"          // refused: nothing sent
                                         ":move 1 2 3\r"                     // not a typed command
@@ -541,7 +515,7 @@ TEST(InteractiveTerminal, ATypedCameraLineMakesTheKeysDriveThatCamera) {
     ASSERT_TRUE(pty.ok());
     testsupport::ChildProcess child;
     ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive", "--cameras", "2"}, pty.slaveName()));
-    const std::string screen = typeKeys(pty, child,
+    const std::string screen = screenAfterKeys(pty, child,
                                         ":camera 3\r"   // beyond --cameras: refused
                                         ":camera 2\r"
                                         "\x1b[C"        // pan right, on camera 2

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/pty_keys.h"
 #include "support/pty_pair.h"
 
 namespace {
@@ -94,25 +95,8 @@ TEST(TimelineInteractive, DrawsTheKeysCalls) {
     testsupport::ChildProcess child;
     ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive", "--timeline", svgPath}, pty.slaveName()));
     // Once the screen is up: right arrow, then Ctrl-C, which stops and quits.
-    std::string screen;
-    bool typed = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && !child.exited()) {
-        pollfd p{pty.master(), POLLIN, 0};
-        if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
-            char buffer[512];
-            const ssize_t n = read(pty.master(), buffer, sizeof buffer);
-            if (n > 0) {
-                screen.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-        if (!typed && screen.find("q quit") != std::string::npos) {
-            const std::string keys = "\x1b[C\x03";
-            EXPECT_EQ(write(pty.master(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-            typed = true;
-        }
-    }
-    ASSERT_TRUE(typed) << screen;
+    const testsupport::TypedScreen typed = testsupport::typeKeys(pty, child, "\x1b[C\x03");
+    ASSERT_TRUE(typed.typed) << typed.screen;
     const testsupport::ChildResult result = child.finish(5000);
     ASSERT_FALSE(result.timedOut);
     const std::string svg = testsupport::readFile(svgPath);
