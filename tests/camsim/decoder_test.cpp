@@ -1,6 +1,6 @@
-// The catalogue's decoder as camsim meets it (every kind, every refusal),
-// the state a camera keeps and how it reads, and the decoder for replies
-// read from a real line.
+// The catalogue's refusals as camsim meets them (every kind of frame is
+// named in tests/visca/catalogue_test.cpp), the state a camera keeps and how
+// it reads, and the decoder for replies read from a real line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,65 +16,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct FrameCase {
-    Bytes frame;
-    const char *meaning;
-};
-
-class DecodesFrame : public testing::TestWithParam<FrameCase> {};
-
-TEST_P(DecodesFrame, NamesTheCommand) {
-    const FrameCase &c = GetParam();
-    const visca::Decoded decoded = visca::decode(c.frame);
-    EXPECT_EQ(decoded.fault, visca::FrameFault::none) << visca::hexBytes(c.frame);
-    EXPECT_EQ(visca::describe(decoded), c.meaning) << visca::hexBytes(c.frame);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    EveryKind, DecodesFrame,
-    testing::Values(
-        FrameCase{{0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF},
-                  "pan/tilt drive: pan right speed A6, tilt stop speed 28"},
-        FrameCase{{0x81, 0x01, 0x06, 0x01, 0xA6, 0x88, 0x01, 0x01, 0xFF},
-                  "pan/tilt drive: pan left speed A6, tilt up speed 88"},
-        FrameCase{{0x87, 0x01, 0x06, 0x01, 0xFE, 0x9D, 0x03, 0x02, 0xFF},
-                  "pan/tilt drive: pan stop speed FE, tilt down speed 9D"},
-        FrameCase{{0x81, 0x01, 0x04, 0x07, 0x23, 0xFF}, "zoom drive: tele speed 3"},
-        FrameCase{{0x81, 0x01, 0x04, 0x07, 0x36, 0xFF}, "zoom drive: wide speed 6"},
-        FrameCase{{0x81, 0x01, 0x04, 0x07, 0x00, 0xFF}, "zoom drive: stop"},
-        FrameCase{{0x81, 0x01, 0x04, 0x07, 0x02, 0xFF}, "zoom drive: tele at standard speed"},
-        FrameCase{{0x81, 0x01, 0x04, 0x08, 0x30, 0xFF}, "focus drive: near speed 0"},
-        FrameCase{{0x81, 0x01, 0x04, 0x08, 0x21, 0xFF}, "focus drive: far speed 1"},
-        FrameCase{{0x81, 0x01, 0x04, 0x08, 0x00, 0xFF}, "focus drive: stop"},
-        FrameCase{{0x81, 0x01, 0x04, 0x38, 0x02, 0xFF}, "focus mode: auto"},
-        FrameCase{{0x81, 0x01, 0x04, 0x38, 0x03, 0xFF}, "focus mode: manual"},
-        FrameCase{{0x81, 0x01, 0x04, 0x0B, 0x02, 0xFF}, "iris: up"},
-        FrameCase{{0x81, 0x01, 0x04, 0x0B, 0x03, 0xFF}, "iris: down"},
-        FrameCase{{0x81, 0x01, 0x04, 0x0B, 0x00, 0xFF}, "iris: reset"},
-        FrameCase{{0x81, 0x01, 0x04, 0x3F, 0x01, 0x02, 0xFF}, "preset store: 2"},
-        FrameCase{{0x82, 0x01, 0x04, 0x3F, 0x02, 0x06, 0xFF}, "preset recall: 6"},
-        FrameCase{{0x81, 0x01, 0x00, 0x01, 0xFF}, "interface clear"},
-        FrameCase{{0x81, 0x09, 0x00, 0x02, 0xFF}, "version inquiry"},
-        FrameCase{{0x83, 0x09, 0x06, 0x12, 0xFF}, "pan/tilt position inquiry"},
-        FrameCase{{0x81, 0x09, 0x04, 0x47, 0xFF}, "zoom position inquiry"},
-        FrameCase{{0x81, 0x09, 0x04, 0x48, 0xFF}, "focus position inquiry"},
-        FrameCase{{0x81, 0x09, 0x04, 0x38, 0xFF}, "focus mode inquiry"},
-        FrameCase{{0x88, 0x30, 0x01, 0xFF}, "address set (broadcast): first address 1"},
-        FrameCase{{0x88, 0x01, 0x00, 0x01, 0xFF}, "interface clear (broadcast)"},
-        // A stopped axis takes any speed byte, 00 included.
-        FrameCase{{0x81, 0x01, 0x06, 0x01, 0x00, 0x00, 0x03, 0x03, 0xFF},
-                  "pan/tilt drive: pan stop speed 00, tilt stop speed 00"},
-        FrameCase{{0x81, 0x01, 0x06, 0x01, 0x18, 0x00, 0x01, 0x03, 0xFF},
-                  "pan/tilt drive: pan left speed 18, tilt stop speed 00"},
-        FrameCase{{0x81, 0x01, 0x06, 0x02, 0x18, 0x14, 0x0F, 0x0C, 0x0E, 0x00, 0x00, 0x03, 0x0E,
-                   0x08, 0xFF},
-                  "absolute position: pan -800, tilt 1000 at speeds 18 14"},
-        FrameCase{{0x81, 0x01, 0x04, 0x47, 0x01, 0x02, 0x03, 0x04, 0x0A, 0x0B, 0x0C, 0x0D, 0xFF},
-                  "zoom and focus direct: zoom 1234, focus ABCD"},
-        FrameCase{{0x81, 0x22, 0xFF}, "cancel: socket 2"},
-        FrameCase{{0x81, 0x01, 0x04, 0x00, 0x03, 0xFF}, "power: off (standby)"},
-        FrameCase{{0x81, 0x09, 0x06, 0x10, 0xFF}, "pan/tilt status inquiry"}));
 
 struct FaultCase {
     Bytes frame;
