@@ -3,15 +3,11 @@
 // when it sends replies that answer no frame (one warning, a count).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/fake_camera.h"
 
 namespace {
 
@@ -21,60 +17,18 @@ const std::string tool = PTZHOST_PATH;
 // completion and then the extra bytes; with closing, it takes the second
 // frame and closes the connection before answering it, else it answers
 // every frame.
-class ScriptedCamera {
-public:
-    ScriptedCamera(bool closing, std::vector<unsigned char> extra) : closing_(closing), extra_(std::move(extra)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<const sockaddr *>(&a), sizeof a);
-        ::listen(listener_, 1);
-        socklen_t length = sizeof a;
-        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &length);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~ScriptedCamera() {
-        ::shutdown(listener_, SHUT_RDWR); // ends an accept still waiting
-        thread_.join();
-        ::close(listener_);
-    }
-    std::string port() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
-
-private:
-    void serve() {
-        const int c = ::accept(listener_, nullptr, nullptr);
-        if (c < 0) {
-            return;
+testsupport::CameraRule scripted(bool closing, testsupport::CameraBytes extra) {
+    return [closing, extra](const testsupport::CameraBytes &, std::size_t index) {
+        if (closing && index > 1) {
+            return testsupport::CameraAnswer{{}, true};
         }
-        int frames = 0;
-        char buffer[64];
-        while (!closing_ || frames < 2) {
-            const ssize_t n = ::read(c, buffer, sizeof buffer);
-            if (n <= 0) {
-                break;
-            }
-            for (ssize_t i = 0; i < n; ++i) {
-                if (static_cast<unsigned char>(buffer[i]) != 0xFF || (++frames > 1 && closing_)) {
-                    continue;
-                }
-                const unsigned char done[] = {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
-                (void)!::write(c, done, sizeof done);
-                if (frames == 1) {
-                    (void)!::write(c, extra_.data(), extra_.size());
-                }
-            }
+        testsupport::CameraAnswer answer = testsupport::completeOnSocket1();
+        if (index == 1) {
+            answer.reply.insert(answer.reply.end(), extra.begin(), extra.end());
         }
-        ::close(c);
-    }
-
-    bool closing_;
-    std::vector<unsigned char> extra_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-};
+        return answer;
+    };
+}
 
 struct Words {
     bool json;
@@ -86,7 +40,7 @@ class CameraCloses : public ::testing::TestWithParam<Words> {};
 
 TEST_P(CameraCloses, TheCloseIsNamedAndTheWaitingFrameCutOffByIt) {
     const Words &w = GetParam();
-    const ScriptedCamera camera(true, {});
+    const testsupport::FakeCamera camera(scripted(true, {}));
     std::vector<std::string> argv = {tool, "--port", camera.port()};
     if (w.json) {
         argv.push_back("--json");
@@ -113,12 +67,12 @@ namespace {
 // Twenty completions for a socket no frame holds: one warning, and the end
 // line and the JSON end event count them.
 TEST(UnaskedReplies, AreCountedWithOneWarning) {
-    std::vector<unsigned char> extra;
+    testsupport::CameraBytes extra;
     for (int i = 0; i < 20; ++i) {
         extra.insert(extra.end(), {0x90, 0x52, 0xFF});
     }
     for (const bool json : {false, true}) {
-        const ScriptedCamera camera(false, extra);
+        const testsupport::FakeCamera camera(scripted(false, extra));
         std::vector<std::string> argv = {tool, "--fast", "--port", camera.port(),
                                          testsupport::writeTempFile("extra.ptz", "move 3000 0 0\nwait 1s\n")};
         if (json) {
