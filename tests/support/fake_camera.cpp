@@ -3,13 +3,45 @@
 #include <chrono>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace testsupport {
 
 CameraAnswer completeOnSocket1() {
     return {{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}, false};
+}
+
+std::size_t answerOnLine(int fd, const CameraRule &rule, const std::function<bool()> &done, int timeoutMs) {
+    CameraBytes frame;
+    std::size_t index = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline && !done()) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0 || (p.revents & POLLIN) == 0) {
+            continue;
+        }
+        std::uint8_t buffer[64];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        for (ssize_t i = 0; i < n; ++i) {
+            frame.push_back(buffer[i]);
+            if (buffer[i] != 0xFF) {
+                continue;
+            }
+            const CameraAnswer answer = rule(frame, ++index);
+            frame.clear();
+            if (!answer.reply.empty() &&
+                ::write(fd, answer.reply.data(), answer.reply.size()) != static_cast<ssize_t>(answer.reply.size())) {
+                return index;
+            }
+            if (answer.hangUp) {
+                return index;
+            }
+        }
+    }
+    return index;
 }
 
 void FakeCamera::listen(int backlog) {

@@ -37,6 +37,11 @@ CameraAnswer completeOnSocket1();
 // so that a further connect hangs, its SYN dropped, never refused.
 enum class Unanswering : std::uint8_t { silent, hanging };
 
+// The same camera on a serial line: answers the frames that come on fd (a
+// pseudo-terminal's master) by the rule until done() is true or timeoutMs
+// have passed; a hang-up ends it. Returns how many frames came.
+std::size_t answerOnLine(int fd, const CameraRule &rule, const std::function<bool()> &done, int timeoutMs = 30000);
+
 class FakeCamera {
 public:
     // Answers the frames of each connection, one connection at a time.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/fake_camera.h"
 #include "support/pty_keys.h"
 #include "support/pty_pair.h"
 
@@ -35,34 +36,17 @@ std::vector<std::string> attributeValues(const std::string &svg, const std::stri
 // Answers the frames as they come: the first with ACK and completion, the
 // second with a syntax error, the third not at all; until the child exits.
 void playCamera(const PtyPair &pty, testsupport::ChildProcess &child) {
-    std::vector<std::uint8_t> partial;
-    int frames = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && !child.exited()) {
-        pollfd p{pty.master(), POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0 || (p.revents & POLLIN) == 0) {
-            continue;
-        }
-        std::uint8_t buffer[64];
-        const ssize_t n = read(pty.master(), buffer, sizeof buffer);
-        for (ssize_t i = 0; i < n; ++i) {
-            partial.push_back(buffer[i]);
-            if (buffer[i] != 0xFF) {
-                continue;
+    testsupport::answerOnLine(
+        pty.master(),
+        [](const testsupport::CameraBytes &, std::size_t index) {
+            if (index == 1) {
+                return testsupport::completeOnSocket1();
             }
-            std::vector<std::uint8_t> reply;
-            if (frames == 0) {
-                reply = {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
-            } else if (frames == 1) {
-                reply = {0x90, 0x60, 0x02, 0xFF};
-            }
-            if (!reply.empty()) {
-                EXPECT_EQ(write(pty.master(), reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
-            }
-            ++frames;
-            partial.clear();
-        }
-    }
+            return testsupport::CameraAnswer{index == 2 ? testsupport::CameraBytes{0x90, 0x60, 0x02, 0xFF}
+                                                        : testsupport::CameraBytes{},
+                                             false};
+        },
+        [&child] { return child.exited(); });
 }
 
 TEST(TimelineOnALine, EachFrameCarriesTheCamerasAnswer) {
