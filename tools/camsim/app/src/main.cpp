@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "camsim/chain.h"
+#include "camsim_app/fault_stage.h"
+#include "camsim_app/faults.h"
 #include "camsim_app/options.h"
 #include "cmdline/cmdline.h"
 #include "endpoint.h"
@@ -18,19 +21,32 @@
 namespace {
 
 using camsim::app::Endpoint;
+using camsim::app::endpointTagShift;
+using camsim::app::localTagMask;
 
 // The loop: replies leave when due, all those due at one moment handed to
-// the endpoint together; input is waited for until the next thing happens
+// the endpoints together; input is waited for until the next thing happens
 // (at most 100 ms, so that a stop request is seen soon), and every message
-// goes to the chain at the moment it arrived. No step waits on a
-// controller: the endpoints never block on a send.
+// goes to the chain, through the faults' stage, at the moment it arrived.
+// No step waits on a controller: the endpoints never block on a send.
+// Several endpoints share the one chain; each message's tag carries its
+// endpoint, so that its replies go back the way it came.
 class Server {
 public:
-    Server(const camsim::app::Options &o, Endpoint &endpoint, camsim::app::Report &report)
-        : chain_({o.cameras, o.replyDelayMs, o.fault}), endpoint_(endpoint), report_(report),
-          start_(std::chrono::steady_clock::now()) {}
+    Server(const camsim::app::Options &o, std::vector<std::unique_ptr<Endpoint>> &endpoints,
+           camsim::app::Report &report, camsim::app::Faults &faults)
+        : chain_({o.cameras, o.replyDelayMs, o.faults.answers, 1, o.instant}), endpoints_(endpoints),
+          report_(report), faults_(faults),
+          stage_(faults, chain_, [this](std::uint64_t tag) { return controllerOf(tag); }),
+          start_(std::chrono::steady_clock::now()) {
+        for (std::size_t i = 0; i < o.listens.size(); ++i) {
+            if (o.listens[i].transport == camsim::app::Transport::pty) {
+                stage_.start(0, tagOf(i, 0));
+            }
+        }
+    }
 
-    // Until a stop request, a failure of the endpoint or the output, or an
+    // Until a stop request, a failure of an endpoint or the output, or an
     // exception (reported as one error line); then each camera's final
     // state, however the loop ended. The exit status.
     int serve() {
@@ -47,7 +63,17 @@ public:
             report_.error(e.what());
             status = 1;
         }
-        report_.finalState(chain_, messages_, endpoint_.dropped());
+        camsim::app::Report::EndCounts counts;
+        counts.messages = messages_;
+        for (const auto &endpoint : endpoints_) {
+            counts.datagramsDropped += endpoint->dropped();
+            counts.fasterThanLine += endpoint->fasterThanLine();
+        }
+        const auto &on = faults_.settings.on;
+        if (std::find(on.begin(), on.end(), true) != on.end()) {
+            counts.faults = &faults_.log;
+        }
+        report_.finalState(chain_, counts);
         if (!report_.ok()) {
             std::fputs("camsim: cannot write the output\n", stderr);
             return 1;
@@ -56,34 +82,76 @@ public:
     }
 
 private:
+    static std::uint64_t tagOf(std::size_t endpoint, std::uint64_t local) {
+        return (std::uint64_t{endpoint} << endpointTagShift) | (local & localTagMask);
+    }
+
+    std::string controllerOf(std::uint64_t tag) const {
+        const std::size_t endpoint = tag >> endpointTagShift;
+        return endpoint < endpoints_.size() ? endpoints_[endpoint]->controllerOf(tag & localTagMask) : "?";
+    }
+
     std::uint64_t nowMs() const {
         return static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
     }
 
-    // Every reply due by now, handed to the endpoint together.
+    // Every reply due by now, each endpoint's share handed to it together.
     void sendDue(std::uint64_t now) {
         due_.clear();
-        while (const auto reply = chain_.takeDue(now)) {
-            due_.push_back(*reply);
+        stage_.takeDue(now, due_);
+        if (due_.empty()) {
+            return;
         }
-        if (!due_.empty()) {
-            endpoint_.send(due_, notes_);
+        for (std::size_t i = 0; i < endpoints_.size(); ++i) {
+            share_.clear();
+            for (camsim::TimedReply reply : due_) {
+                if ((reply.tag >> endpointTagShift) == i) {
+                    reply.tag &= localTagMask;
+                    share_.push_back(reply);
+                }
+            }
+            if (!share_.empty()) {
+                endpoints_[i]->send(share_, notes_);
+            }
         }
         for (const camsim::TimedReply &reply : due_) {
             report_.reply(now, reply);
         }
     }
 
+    // Waits on every endpoint for at most timeoutMs. With one, that is its
+    // own wait; with several, each is looked at in turn, a millisecond at
+    // a time, until one has input.
+    bool waitAll(int timeoutMs, std::vector<std::vector<camsim::app::Incoming>> &in, std::string &error) {
+        in.assign(endpoints_.size(), {});
+        if (endpoints_.size() == 1) {
+            return endpoints_[0]->wait(timeoutMs, in[0], notes_, error);
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (int slice = 0;; slice = 1) {
+            bool any = false;
+            for (std::size_t i = 0; i < endpoints_.size(); ++i) {
+                if (!endpoints_[i]->wait(slice, in[i], notes_, error)) {
+                    return false;
+                }
+                any = any || !in[i].empty();
+            }
+            if (any || !notes_.lines.empty() || std::chrono::steady_clock::now() >= until) {
+                return true;
+            }
+        }
+    }
+
     // Waits for input until the next reply is due, at most 100 ms, and gives
-    // the chain what came. False when the endpoint failed.
+    // the chain what came. False when an endpoint failed.
     bool receive() {
         const std::uint64_t now = nowMs();
-        const auto next = chain_.nextEventMs();
+        const auto next = stage_.nextEventMs();
         const std::uint64_t wait = next ? (*next > now ? *next - now : 0) : 100;
-        std::vector<camsim::app::Incoming> in;
+        std::vector<std::vector<camsim::app::Incoming>> in;
         std::string error;
-        if (!endpoint_.wait(static_cast<int>(std::min<std::uint64_t>(wait, 100)), in, notes_, error)) {
+        if (!waitAll(static_cast<int>(std::min<std::uint64_t>(wait, 100)), in, error)) {
             report_.error(error);
             return false;
         }
@@ -92,22 +160,26 @@ private:
             report_.note(arrived, line);
         }
         notes_.lines.clear();
-        for (const camsim::app::Incoming &m : in) {
-            const std::uint64_t before = chain_.unanswered();
-            const visca::Decoded decoded = chain_.receive(arrived, m.message, m.tag);
-            ++messages_;
-            report_.message(arrived, m.message, decoded, chain_.unanswered() == before);
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            for (const camsim::app::Incoming &m : in[i]) {
+                const camsim::app::Delivered d = stage_.receive(arrived, m.message, tagOf(i, m.tag));
+                ++messages_;
+                report_.message(arrived, m.message, d.decoded, d.answered);
+            }
         }
         return true;
     }
 
     camsim::Chain chain_;
-    Endpoint &endpoint_;
+    std::vector<std::unique_ptr<Endpoint>> &endpoints_;
     camsim::app::Report &report_;
+    camsim::app::Faults &faults_;
+    camsim::app::FaultStage stage_;
     const std::chrono::steady_clock::time_point start_;
     std::uint64_t messages_ = 0;
     camsim::app::Notes notes_;
     std::vector<camsim::TimedReply> due_;
+    std::vector<camsim::TimedReply> share_;
 };
 
 // Writes text to standard output; a write error is an error.
@@ -135,18 +207,30 @@ int run(int argc, char **argv) {
     }
     camsim::app::Report report(options.json);
     camsim::app::installStopHandler();
-    std::unique_ptr<Endpoint> endpoint;
-    switch (options.transport) {
-    case camsim::app::Transport::pty: endpoint = camsim::app::openPty(options, error); break;
-    case camsim::app::Transport::tcp: endpoint = camsim::app::openTcp(options, error); break;
-    case camsim::app::Transport::udp: endpoint = camsim::app::openUdp(options, error); break;
+    const std::uint64_t seed = options.seed.value_or(static_cast<std::uint64_t>(
+        std::chrono::system_clock::now().time_since_epoch().count()));
+    camsim::app::Faults faults(options.faults, seed);
+    std::vector<std::unique_ptr<Endpoint>> endpoints;
+    for (const camsim::app::Listen &where : options.listens) {
+        std::unique_ptr<Endpoint> endpoint;
+        switch (where.transport) {
+        case camsim::app::Transport::pty: endpoint = camsim::app::openPty(options, where, faults, error); break;
+        case camsim::app::Transport::tcp: endpoint = camsim::app::openTcp(options, where, faults, error); break;
+        case camsim::app::Transport::udp: endpoint = camsim::app::openUdp(options, where, faults, error); break;
+        }
+        if (!endpoint) {
+            report.error(error);
+            return 1;
+        }
+        endpoints.push_back(std::move(endpoint));
     }
-    if (!endpoint) {
-        report.error(error);
-        return 1;
+    const std::string faultText = camsim::app::describeFaults(options.faults);
+    const std::optional<std::uint64_t> shownSeed =
+        options.faults.drawsChance() || options.seed ? std::optional<std::uint64_t>(seed) : std::nullopt;
+    for (const auto &endpoint : endpoints) {
+        report.listening(endpoint->where(), options.cameras, options.replyDelayMs, faultText, shownSeed);
     }
-    report.listening(endpoint->where(), options.cameras, options.replyDelayMs, options.fault);
-    return Server(options, *endpoint, report).serve();
+    return Server(options, endpoints, report, faults).serve();
 }
 
 } // namespace
