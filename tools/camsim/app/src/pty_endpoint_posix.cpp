@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -99,7 +100,11 @@ public:
 
     bool wait(int timeoutMs, std::vector<Incoming> &in, Notes &notes, std::string &error) override {
         pollfd p{master_, POLLIN, 0};
-        const int rc = ::poll(&p, 1, std::min(timeoutMs, msUntilPaced()));
+        // To the nanosecond when the pace sets the moment, not the next millisecond.
+        const std::uint64_t waitNs = std::min<std::uint64_t>(std::uint64_t(std::max(timeoutMs, 0)) * 1'000'000,
+                                                             nsUntilPaced());
+        const timespec until{static_cast<time_t>(waitNs / 1'000'000'000), static_cast<long>(waitNs % 1'000'000'000)};
+        const int rc = ::ppoll(&p, 1, &until, nullptr);
         if (rc < 0 && errno != EINTR) {
             error = systemError("cannot wait on " + path_);
             return false;
@@ -173,18 +178,18 @@ private:
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
     }
 
-    // Milliseconds, rounded up, until a byte has been carried or a message
-    // has arrived; a large number when nothing waits on the pace.
-    int msUntilPaced() const {
+    // Nanoseconds until a byte has been carried or a message has arrived;
+    // a large number when nothing waits on the pace.
+    std::uint64_t nsUntilPaced() const {
         std::optional<std::uint64_t> next = line_.nextCarriedNs();
         if (!arriving_.empty() && (!next || arriving_.front().atNs < *next)) {
             next = arriving_.front().atNs;
         }
         if (!next) {
-            return 1 << 30;
+            return std::numeric_limits<std::uint64_t>::max();
         }
         const std::uint64_t now = nowNs();
-        return *next <= now ? 0 : static_cast<int>((*next - now + 999'999) / 1'000'000);
+        return *next <= now ? 0 : *next - now;
     }
 
     void read(Notes &notes) {
