@@ -183,8 +183,9 @@ TEST(Jitter, IsDrawnFromTheSeedAndKeepsTheOrder) {
         EXPECT_GE(completion, ack);
     }
     Staged staged({"jitter=50"}, 1, 7);
-    staged.run({{0, panTiltStop}}, 100);
-    EXPECT_LE(staged.count(FaultKind::jitter), 2u);
+    staged.run({{0, panTiltStop}, {100, panTiltStop}, {200, panTiltStop}}, 1000);
+    EXPECT_GT(staged.count(FaultKind::jitter), 0u) << "each reply drawn late by more than 0 ms is counted";
+    EXPECT_LE(staged.count(FaultKind::jitter), 6u);
 }
 
 TEST(Garble, ChangesOneByteOfTheReply) {

@@ -102,7 +102,8 @@ TEST(UdpFaults, ReorderHoldsADatagramBehindTheNext) {
     ASSERT_NE(version, std::string::npos) << out;
     ASSERT_NE(mode, std::string::npos) << out;
     EXPECT_LT(version, mode) << out;
-    EXPECT_NE(end.find("faults: reorder "), std::string::npos) << end;
+    // Held on the way in, the mode inquiry; on the way out, the version's answer.
+    EXPECT_NE(end.find("faults: reorder 2"), std::string::npos) << end;
 }
 
 TEST(UdpFaults, ReplyPortSendsTheRepliesToAnotherPortOfTheSender) {
