@@ -87,7 +87,7 @@ private:
     }
 
     std::string controllerOf(std::uint64_t tag) const {
-        const std::size_t endpoint = tag >> endpointTagShift;
+        const auto endpoint = static_cast<std::size_t>(tag >> endpointTagShift);
         return endpoint < endpoints_.size() ? endpoints_[endpoint]->controllerOf(tag & localTagMask) : "?";
     }
 
@@ -165,6 +165,11 @@ private:
                 const camsim::app::Delivered d = stage_.receive(arrived, m.message, tagOf(i, m.tag));
                 ++messages_;
                 report_.message(arrived, m.message, d.decoded, d.answered);
+                if (d.dropped) {
+                    report_.note(arrived, "message dropped: it came within " +
+                                              std::to_string(faults_.settings.deafAfterReplyMs) +
+                                              " ms of the last reply (deaf-after-reply)");
+                }
             }
         }
         return true;
