@@ -147,6 +147,9 @@ TEST(NetworkChange, EveryCameraOfTheChainAnnouncesItAtStart) {
     staged.stage.start(0, 0);
     EXPECT_EQ(staged.run({}, 10), (std::vector<std::string>{"0: 90 38 FF", "0: A0 38 FF"}));
     EXPECT_EQ(staged.count(FaultKind::networkChange), 2u);
+    Staged silent({"network-change", "silent"});
+    silent.stage.start(0, 0);
+    EXPECT_TRUE(silent.run({}, 10).empty()) << "a silent camera announces nothing either";
 }
 
 // Latency and the no-completion fault together: the ACK late, no completion.

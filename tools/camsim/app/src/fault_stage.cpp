@@ -40,7 +40,7 @@ const CameraModel *FaultStage::cameraAt(std::uint8_t address) const noexcept {
 }
 
 void FaultStage::start(std::uint64_t nowMs, std::uint64_t tag) {
-    if (!faults_.settings.has(FaultKind::networkChange)) {
+    if (!faults_.settings.has(FaultKind::networkChange) || faults_.settings.answers == Fault::silent) {
         return;
     }
     for (const CameraModel &camera : chain_.cameras()) {
