@@ -4,17 +4,20 @@
 // reply decoder reads as a reply (unless the garbage fault is on), and the
 // reply stream cuts the concatenated replies back into the same messages.
 // The same input is also read as a VISCA-over-IP datagram, which must
-// encode back to the same bytes when it is well formed.
+// encode back to the same bytes when it is well formed. A report card
+// watches the messages and replies as camsim's loop hands them on.
 //
 // With bit 7 of the first byte the messages take camsim's own path, through
 // the fault stage with the faults that byte 1 picks (and garble on the
-// replies, as the pty does), seeded by byte 2: the stage must keep every
-// reply whole (garble aside), hand replies out in the order of their
-// moments, and owe none an hour after the last message.
+// replies, as the pty does), seeded by byte 2, with a report card that
+// notes drives left running after a quiet stretch of 1 s: the stage must
+// keep every reply whole (garble aside), hand replies out in the order of
+// their moments, and owe none an hour after the last message.
 //
 // Input layout (missing bytes read as zero):
 //   byte 0: cameras (low 3 bits, 0 read as 1), fault (bits 3-5, mod 5),
-//           reply delay (bit 6: 350 ms), the fault stage (bit 7)
+//           reply delay (bit 6: 350 ms), the fault stage and a quiet
+//           stretch for the report card (bit 7)
 //   with the fault stage, byte 1: latency (bit 0: 40 ms), jitter (bit 1:
 //           up to 30 ms), slow-inquiry (bit 2: 250 ms), no-completion
 //           (bit 3), busy-inquiry (bit 4), deaf-after-reply (bit 5: 3 ms),
@@ -27,11 +30,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "camsim/chain.h"
 #include "camsim_app/fault_stage.h"
 #include "camsim_app/faults.h"
+#include "camsim_app/report_card.h"
 #include "visca/catalogue.h"
 #include "visca/frame.h"
 #include "visca/hex.h"
@@ -105,7 +110,11 @@ void throughTheStage(const std::vector<std::uint8_t> &input, const camsim::Chain
     camsim::app::Faults faults(faultsOf(bits, options.fault), seed);
     const bool garbled = faults.settings.has(camsim::app::FaultKind::garble) || options.fault == camsim::Fault::garbage;
     camsim::Chain chain(options);
-    camsim::app::FaultStage stage(faults, chain, [](std::uint64_t) { return std::string("fuzz"); });
+    camsim::app::FaultStage stage(faults, chain, [](std::uint64_t) { return std::string("pty"); });
+    camsim::app::Cards cards({1000u, options.replyDelayMs});
+    faults.log.observe([&](camsim::app::FaultKind kind, std::string_view controller) {
+        cards.of(std::string(controller)).noteFault(camsim::app::faultName(kind));
+    });
     visca::FrameSplitter stream;
     std::vector<camsim::TimedReply> out;
     std::uint64_t now = 0;
@@ -125,7 +134,11 @@ void throughTheStage(const std::vector<std::uint8_t> &input, const camsim::Chain
             if (v.empty() || v.size() > visca::messageLimit || (!garbled && v.back() != visca::terminator)) {
                 fail("the stage gave a reply that is not one whole message", v);
             }
+            if (!r.unasked) {
+                cards.reply(now, "pty", r);
+            }
         }
+        cards.idle(now, chain);
     };
     stage.start(now, 0);
     for (std::size_t i = 3; i < input.size(); ++i) {
@@ -133,13 +146,17 @@ void throughTheStage(const std::vector<std::uint8_t> &input, const camsim::Chain
         if (!cut) {
             continue;
         }
-        (void)stage.receive(now, cut->view(), 0);
+        const camsim::app::Delivered d = stage.receive(now, cut->view(), 0);
+        if (!d.dropped) {
+            cards.message(now, "pty", cut->view(), cut->total, d.decoded, d.answered, chain);
+        }
         drain();
         now += std::uint64_t{cut->bytes[0]} * 13;
         drain();
     }
     now += 3'600'000;
     drain();
+    cards.stopped(now, chain);
     if (stage.nextEventMs() && options.fault != camsim::Fault::silent) {
         fail("the stage still owes replies after an hour", {});
     }
@@ -166,24 +183,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<std::uint8_t> line;
     std::vector<visca::Message> sent;
     std::uint64_t now = 0;
+    camsim::app::Cards cards({0u, options.replyDelayMs});
+    const std::string controller = "pty";
+    std::uint64_t messages = 0;
+    std::uint64_t answers = 0;
     const auto drain = [&] {
         while (const auto r = chain.takeDue(now)) {
             checkReply(*r, garbage, line, sent);
+            cards.reply(now, controller, *r);
+            ++answers;
         }
+        cards.idle(now, chain);
     };
     for (std::size_t i = 1; i < input.size(); ++i) {
         const auto cut = stream.push(input[i]);
         if (!cut) {
             continue;
         }
+        const std::uint64_t before = chain.unanswered();
         const visca::Decoded decoded = chain.receive(now, cut->view());
         (void)visca::describe(decoded);
+        cards.message(now, controller, cut->view(), cut->total, decoded, chain.unanswered() == before, chain);
+        ++messages;
         drain();
         now += std::uint64_t{cut->bytes[0]} * 13;
         drain();
     }
     now += 3'600'000; // every travel job arrives within an hour
     drain();
+    cards.stopped(now, chain);
+    // A message breaks at most two rules as it comes (its own and
+    // before-ack), a reply one, the end one.
+    if (!cards.cards().empty() && cards.cards().front().timesBroken() > 2 * messages + answers + 1) {
+        fail("the report card counts more than it saw", {});
+    }
     for (const camsim::CameraModel &camera : chain.cameras()) {
         if (camera.busySockets() > camsim::socketCount) {
             fail("more busy sockets than the camera has", {});

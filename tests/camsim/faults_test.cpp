@@ -71,6 +71,9 @@ TEST(UdpFaults, LossLosesEveryDatagramAtCertainty) {
     const std::string end = endLine(*udp.camsim);
     EXPECT_NE(end.find("end: 0 messages"), std::string::npos) << end;
     EXPECT_NE(end.find("faults: loss 3"), std::string::npos) << end;
+    // The controller's report card has them too.
+    EXPECT_NE(udp.camsim->process.output().find("  faults met: loss 3\n"), std::string::npos)
+        << udp.camsim->process.output();
 }
 
 // Duplicated on the way in, the inquiry is answered twice; each answer is
@@ -207,6 +210,28 @@ TEST(PtyFaults, NetworkChangeIsTheFirstThingOnTheLineAndDisconnectAfterSilencesI
     const std::string end = endLine(camsim);
     EXPECT_NE(end.find("end: 1 messages"), std::string::npos) << end;
     EXPECT_NE(end.find("faults: disconnect-after 1, network-change 2"), std::string::npos) << end;
+}
+
+// At 9600 baud a frame written in one write is on time; a second one
+// written right behind it came faster than the line carries: its bytes are
+// counted, and its controller's card has too-fast.
+TEST(PacedPty, CountsTheBytesOfAFrameWrittenBehindAnotherAndGradesThem) {
+    Camsim camsim(CAMSIM_PATH, {"--listen", "pty"});
+    const auto path = camsimtest::listeningPty(camsim.line);
+    ASSERT_TRUE(path) << camsim.line;
+    Fd line(camsimtest::openLine(*path));
+    ASSERT_TRUE(camsimtest::writeAll(line.get(), modeInquiry));
+    EXPECT_EQ(camsimtest::readMessages(line.get(), 1, waitMs), (std::vector<std::string>{"90 50 02 FF"}));
+    Bytes two = modeInquiry;
+    two.insert(two.end(), versionInquiry.begin(), versionInquiry.end());
+    ASSERT_TRUE(camsimtest::writeAll(line.get(), two));
+    EXPECT_EQ(camsimtest::readMessages(line.get(), 2, waitMs),
+              (std::vector<std::string>{"90 50 02 FF", "90 50 4B 58 07 80 01 10 02 FF"}));
+    const std::string end = endLine(camsim);
+    EXPECT_NE(end.find("end: 3 messages, 0 not answered, 0 datagrams dropped, 5 bytes faster than the line"),
+              std::string::npos)
+        << end;
+    EXPECT_NE(camsim.process.output().find("\n  too-fast "), std::string::npos) << camsim.process.output();
 }
 
 // One camsim on a pty, TCP and UDP: a move sent over TCP is read back over

@@ -246,6 +246,9 @@ void FaultLog::met(FaultKind kind, std::string_view controller) {
         at = byController_.emplace(std::string(controller), Counts{}).first;
     }
     ++at->second[index];
+    if (observer_) {
+        observer_(kind, controller);
+    }
 }
 
 bool garbleOne(visca::Message &reply, Chance &chance) noexcept {

@@ -1,5 +1,6 @@
 // camsim: a simulated VISCA camera, or a daisy chain of them, on a
-// pseudo-terminal, a TCP port or a UDP port (VISCA over IP).
+// pseudo-terminal, TCP ports and UDP ports (VISCA over IP), one or several
+// at once.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,8 +14,10 @@
 #include "camsim_app/fault_stage.h"
 #include "camsim_app/faults.h"
 #include "camsim_app/options.h"
+#include "camsim_app/report_card.h"
 #include "cmdline/cmdline.h"
 #include "endpoint.h"
+#include "record.h"
 #include "report.h"
 #include "stop_signal.h"
 
@@ -34,35 +37,80 @@ using camsim::app::localTagMask;
 class Server {
 public:
     Server(const camsim::app::Options &o, std::vector<std::unique_ptr<Endpoint>> &endpoints,
-           camsim::app::Report &report, camsim::app::Faults &faults)
+           camsim::app::Report &report, camsim::app::Record &record, camsim::app::Faults &faults)
         : chain_({o.cameras, o.replyDelayMs, o.faults.answers, 1, o.instant}), endpoints_(endpoints),
-          report_(report), faults_(faults),
-          stage_(faults, chain_, [this](std::uint64_t tag) { return controllerOf(tag); }),
-          start_(std::chrono::steady_clock::now()) {
+          report_(report), record_(record), faults_(faults),
+          stage_(faults, chain_, [this](std::uint64_t tag) { return controller(tag).name; }),
+          cards_({std::uint64_t{o.idleAfterS} * 1000, o.replyDelayMs}), grade_(o.grade),
+          notes_(endpoints.size()), start_(std::chrono::steady_clock::now()) {
+        // Every fault met goes on the card of the controller that met it.
+        faults_.log.observe([this](camsim::app::FaultKind kind, std::string_view controller) {
+            cards_.of(std::string(controller)).noteFault(camsim::app::faultName(kind));
+        });
         for (std::size_t i = 0; i < o.listens.size(); ++i) {
             if (o.listens[i].transport == camsim::app::Transport::pty) {
                 stage_.start(0, tagOf(i, 0));
             }
         }
     }
+    ~Server() { faults_.log.observe({}); }
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
 
-    // Until a stop request, a failure of an endpoint or the output, or an
-    // exception (reported as one error line); then each camera's final
-    // state, however the loop ended. The exit status.
+    // Until a stop request, a failure of an endpoint, the output or the
+    // record, or an exception (reported as one error line); then each
+    // controller's report card and each camera's final state, however the
+    // loop ended. The exit status; with --grade 1 when a rule was broken.
     int serve() {
         int status = 0;
         try {
-            while (!camsim::app::stopRequested() && report_.ok()) {
+            while (!camsim::app::stopRequested() && report_.ok() && record_.ok()) {
                 sendDue(nowMs());
                 if (!receive()) {
                     status = 1;
                     break;
+                }
+                cards_.idle(nowMs(), chain_);
+                if (camsim::app::cardsRequested()) {
+                    report_.cards(cards_);
                 }
             }
         } catch (const std::exception &e) {
             report_.error(e.what());
             status = 1;
         }
+        if (!record_.ok()) {
+            report_.error("cannot write the record");
+            status = 1;
+        }
+        cards_.stopped(nowMs(), chain_);
+        report_.cards(cards_);
+        report_.finalState(chain_, endCounts());
+        if (!report_.ok()) {
+            std::fputs("camsim: cannot write the output\n", stderr);
+            return 1;
+        }
+        return status == 0 && grade_ && cards_.anyBroken() ? 1 : status;
+    }
+
+private:
+    static std::uint64_t tagOf(std::size_t endpoint, std::uint64_t local) {
+        return (std::uint64_t{endpoint} << endpointTagShift) | (local & localTagMask);
+    }
+    static std::size_t endpointOf(std::uint64_t tag) { return static_cast<std::size_t>(tag >> endpointTagShift); }
+
+    camsim::app::Controller controller(std::uint64_t tag) const {
+        const std::size_t endpoint = endpointOf(tag);
+        return endpoint < endpoints_.size() ? endpoints_[endpoint]->controller(tag & localTagMask)
+                                            : camsim::app::Controller{"?", {}, {}};
+    }
+
+    std::uint64_t nowMs() const {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
+    }
+
+    camsim::app::Report::EndCounts endCounts() const {
         camsim::app::Report::EndCounts counts;
         counts.messages = messages_;
         for (const auto &endpoint : endpoints_) {
@@ -73,27 +121,7 @@ public:
         if (std::find(on.begin(), on.end(), true) != on.end()) {
             counts.faults = &faults_.log;
         }
-        report_.finalState(chain_, counts);
-        if (!report_.ok()) {
-            std::fputs("camsim: cannot write the output\n", stderr);
-            return 1;
-        }
-        return status;
-    }
-
-private:
-    static std::uint64_t tagOf(std::size_t endpoint, std::uint64_t local) {
-        return (std::uint64_t{endpoint} << endpointTagShift) | (local & localTagMask);
-    }
-
-    std::string controllerOf(std::uint64_t tag) const {
-        const auto endpoint = static_cast<std::size_t>(tag >> endpointTagShift);
-        return endpoint < endpoints_.size() ? endpoints_[endpoint]->controllerOf(tag & localTagMask) : "?";
-    }
-
-    std::uint64_t nowMs() const {
-        return static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
+        return counts;
     }
 
     // Every reply due by now, each endpoint's share handed to it together.
@@ -103,21 +131,37 @@ private:
         if (due_.empty()) {
             return;
         }
+        // Named before they leave: a connection may be let go on the way.
+        to_.clear();
+        for (const camsim::TimedReply &reply : due_) {
+            to_.push_back(reply.unasked ? camsim::app::Controller{} : controller(reply.tag));
+        }
         for (std::size_t i = 0; i < endpoints_.size(); ++i) {
             share_.clear();
             for (camsim::TimedReply reply : due_) {
-                if ((reply.tag >> endpointTagShift) == i) {
+                if (endpointOf(reply.tag) == i) {
                     reply.tag &= localTagMask;
                     share_.push_back(reply);
                 }
             }
             if (!share_.empty()) {
-                endpoints_[i]->send(share_, notes_);
+                endpoints_[i]->send(share_, notes_[i]);
             }
         }
-        for (const camsim::TimedReply &reply : due_) {
-            report_.reply(now, reply);
+        for (std::size_t i = 0; i < due_.size(); ++i) {
+            if (due_[i].unasked) {
+                continue; // thousands a second: counted at the end instead
+            }
+            report_.reply(now, due_[i], to_[i]);
+            cards_.reply(now, to_[i].name, due_[i]);
+            record_.reply(now, endpoints_[endpointOf(due_[i].tag)]->where(), to_[i], due_[i]);
         }
+    }
+
+    bool anyNotes() const {
+        return std::any_of(notes_.begin(), notes_.end(), [](const camsim::app::Notes &n) {
+            return !n.lines.empty() || !n.rules.empty() || !n.faults.empty() || !n.departed.empty();
+        });
     }
 
     // Waits on every endpoint for at most timeoutMs. With one, that is its
@@ -126,18 +170,18 @@ private:
     bool waitAll(int timeoutMs, std::vector<std::vector<camsim::app::Incoming>> &in, std::string &error) {
         in.assign(endpoints_.size(), {});
         if (endpoints_.size() == 1) {
-            return endpoints_[0]->wait(timeoutMs, in[0], notes_, error);
+            return endpoints_[0]->wait(timeoutMs, in[0], notes_[0], error);
         }
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (int slice = 0;; slice = 1) {
             bool any = false;
             for (std::size_t i = 0; i < endpoints_.size(); ++i) {
-                if (!endpoints_[i]->wait(slice, in[i], notes_, error)) {
+                if (!endpoints_[i]->wait(slice, in[i], notes_[i], error)) {
                     return false;
                 }
                 any = any || !in[i].empty();
             }
-            if (any || !notes_.lines.empty() || std::chrono::steady_clock::now() >= until) {
+            if (any || anyNotes() || std::chrono::steady_clock::now() >= until) {
                 return true;
             }
         }
@@ -156,34 +200,71 @@ private:
             return false;
         }
         const std::uint64_t arrived = nowMs();
-        for (const std::string &line : notes_.lines) {
-            report_.note(arrived, line);
-        }
-        notes_.lines.clear();
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            for (const camsim::app::Incoming &m : in[i]) {
-                const camsim::app::Delivered d = stage_.receive(arrived, m.message, tagOf(i, m.tag));
-                ++messages_;
-                report_.message(arrived, m.message, d.decoded, d.answered);
-                if (d.dropped) {
-                    report_.note(arrived, "message dropped: it came within " +
-                                              std::to_string(faults_.settings.deafAfterReplyMs) +
-                                              " ms of the last reply (deaf-after-reply)");
-                }
+        for (const camsim::app::Notes &notes : notes_) {
+            for (const std::string &line : notes.lines) {
+                report_.note(arrived, line);
             }
         }
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            for (const camsim::app::Incoming &m : in[i]) {
+                take(arrived, i, m);
+            }
+        }
+        takeNotes(arrived);
         return true;
+    }
+
+    // One message from endpoint i, through the faults' stage to the chain.
+    void take(std::uint64_t arrived, std::size_t endpoint, const camsim::app::Incoming &m) {
+        const std::uint64_t tag = tagOf(endpoint, m.tag);
+        const camsim::app::Delivered d = stage_.receive(arrived, m.message, tag);
+        const camsim::app::Controller from = controller(tag);
+        ++messages_;
+        report_.message(arrived, m, d.decoded, d.answered, from);
+        if (d.dropped) {
+            report_.note(arrived, "message dropped: it came within " +
+                                      std::to_string(faults_.settings.deafAfterReplyMs) +
+                                      " ms of the last reply (deaf-after-reply)");
+            cards_.of(from.name).noteMessage();
+        } else {
+            cards_.message(arrived, from.name, m.message, std::max(m.length, m.message.size()), d.decoded,
+                           d.answered, chain_);
+        }
+        record_.message(arrived, endpoints_[endpoint]->where(), from, m, d.decoded,
+                        d.dropped ? std::string(camsim::app::faultName(camsim::app::FaultKind::deafAfterReply)) : "");
+    }
+
+    // What the endpoints saw for the report cards: rules only they see,
+    // faults they applied, controllers gone.
+    void takeNotes(std::uint64_t now) {
+        for (std::size_t i = 0; i < notes_.size(); ++i) {
+            camsim::app::Notes &notes = notes_[i];
+            for (const auto &r : notes.rules) {
+                cards_.of(endpoints_[i]->controller(r.tag).name).noteRule(r.rule, now, r.bytes, r.detail);
+            }
+            for (const auto &f : notes.faults) {
+                cards_.of(endpoints_[i]->controller(f.tag).name).noteFault(f.fault);
+            }
+            for (const std::string &name : notes.departed) {
+                cards_.departed(now, name, chain_);
+            }
+            notes.clear();
+        }
     }
 
     camsim::Chain chain_;
     std::vector<std::unique_ptr<Endpoint>> &endpoints_;
     camsim::app::Report &report_;
+    camsim::app::Record &record_;
     camsim::app::Faults &faults_;
     camsim::app::FaultStage stage_;
+    camsim::app::Cards cards_;
+    const bool grade_;
+    std::vector<camsim::app::Notes> notes_; // each endpoint's
     const std::chrono::steady_clock::time_point start_;
     std::uint64_t messages_ = 0;
-    camsim::app::Notes notes_;
     std::vector<camsim::TimedReply> due_;
+    std::vector<camsim::app::Controller> to_;
     std::vector<camsim::TimedReply> share_;
 };
 
@@ -210,6 +291,13 @@ int run(int argc, char **argv) {
     if (options.version) {
         return print("camsim " CAMSIM_VERSION "\n");
     }
+    // The record is opened first: a file that cannot be written is a usage
+    // error, with nothing opened.
+    camsim::app::Record record;
+    if (options.record && !record.open(*options.record, error)) {
+        std::fputs(cmdline::usageError("camsim", error).c_str(), stderr);
+        return 2;
+    }
     camsim::app::Report report(options.json);
     camsim::app::installStopHandler();
     const std::uint64_t seed = options.seed.value_or(static_cast<std::uint64_t>(
@@ -233,15 +321,16 @@ int run(int argc, char **argv) {
     const std::optional<std::uint64_t> shownSeed =
         options.faults.drawsChance() || options.seed ? std::optional<std::uint64_t>(seed) : std::nullopt;
     for (const auto &endpoint : endpoints) {
-        report.listening(endpoint->where(), options.cameras, options.replyDelayMs, faultText, shownSeed);
+        report.listening(endpoint->where(), options.cameras, options.replyDelayMs, faultText, shownSeed,
+                         endpoint->port());
     }
-    return Server(options, endpoints, report, faults).serve();
+    return Server(options, endpoints, report, record, faults).serve();
 }
 
 } // namespace
 
-// Every way out returns through here, so that the endpoint's destructor
-// runs (and removes the --link symbolic link), even on an exception. One
+// Every way out returns through here, so that the endpoints' destructors
+// run (and remove the --link symbolic link), even on an exception. One
 // that escapes the loop has been reported there, after the final state;
 // this catches what escapes before the loop starts.
 int main(int argc, char **argv) {

@@ -95,7 +95,6 @@ public:
         return "pty " + path_ + (link_ ? " (link " + *link_ + ")" : "");
     }
 
-    std::string controllerOf(std::uint64_t) const override { return "pty " + path_; }
     std::uint64_t fasterThanLine() const override { return line_.fasterThanLine(); }
 
     bool wait(int timeoutMs, std::vector<Incoming> &in, Notes &notes, std::string &error) override {
@@ -121,6 +120,8 @@ public:
         return true;
     }
 
+    Controller controller(std::uint64_t) const override { return {"pty " + path_, {}, {}}; }
+
     // Everything due together at once, as the line carries it; the line
     // has one controller.
     void send(std::span<const TimedReply> replies, Notes &notes) override {
@@ -129,7 +130,7 @@ public:
             visca::Message m = r.message;
             if (faults_.settings.has(FaultKind::garble) && faults_.chance.happens(faults_.settings.garblePpm) &&
                 garbleOne(m, faults_.chance)) {
-                faults_.log.met(FaultKind::garble, controllerOf(0));
+                faults_.log.met(FaultKind::garble, controller(0).name);
             }
             const auto v = m.view();
             bytes.insert(bytes.end(), v.begin(), v.end());
@@ -170,7 +171,7 @@ private:
 
     struct Arriving {
         std::uint64_t atNs;
-        std::vector<std::uint8_t> message;
+        Incoming message;
     };
 
     std::uint64_t nowNs() const {
@@ -202,17 +203,20 @@ private:
             if (auto cut = stream_.push(buffer[i])) {
                 line_.messageEnded();
                 const auto v = cut->view();
-                arriving_.push_back({at, {v.begin(), v.end()}});
+                arriving_.push_back({at, {{v.begin(), v.end()}, 0, cut->total}});
             }
         }
-        if (line_.fasterThanLine() > early) {
-            fasterThanLine(line_.fasterThanLine() - early, notes);
+        if (line_.fasterThanLine() > early && n > 0) {
+            fasterThanLine({buffer, static_cast<std::size_t>(n)}, line_.fasterThanLine() - early, notes);
         }
     }
 
     // Bytes that came while the line still carried an earlier message:
-    // counted here, where a controller's report card takes them too.
-    void fasterThanLine(std::uint64_t bytes, Notes &notes) {
+    // counted by the line, and a broken rule on the controller's card.
+    void fasterThanLine(std::span<const std::uint8_t> read, std::uint64_t bytes, Notes &notes) {
+        notes.rule(0, Rule::tooFast, read,
+                   std::to_string(bytes) + " bytes written while the line still carried an earlier message at " +
+                       std::to_string(line_.baud()) + " baud");
         if (!toldFast_) {
             notes.add(std::to_string(bytes) + " bytes came faster than " + std::to_string(line_.baud()) +
                       " baud carries (written while the line still carried an earlier message); further ones "
@@ -222,14 +226,14 @@ private:
     }
 
     // A message that has arrived; after disconnect-after's count, none.
-    void take(std::vector<std::uint8_t> message, std::vector<Incoming> &in, Notes &notes) {
+    void take(Incoming message, std::vector<Incoming> &in, Notes &notes) {
         const std::uint32_t most = faults_.settings.disconnectAfter;
         if (faults_.settings.has(FaultKind::disconnectAfter) && messages_ >= most) {
             return;
         }
-        in.push_back({std::move(message), 0});
+        in.push_back(std::move(message));
         if (++messages_ == most && faults_.settings.has(FaultKind::disconnectAfter)) {
-            faults_.log.met(FaultKind::disconnectAfter, controllerOf(0));
+            faults_.log.met(FaultKind::disconnectAfter, controller(0).name);
             notes.add("the line goes silent after " + std::to_string(most) + " messages (disconnect-after)");
         }
     }

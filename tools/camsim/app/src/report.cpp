@@ -1,39 +1,15 @@
 #include "report.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "visca/hex.h"
 #include "visca/reply.h"
 #include "camsim/state_text.h"
+#include "json_text.h"
 
 namespace camsim::app {
 namespace {
-
-// Every text here is ASCII of our own or hex, so escaping the JSON
-// specials and control bytes is all it takes.
-std::string quoted(const std::string &text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            static constexpr char digits[] = "0123456789abcdef";
-            out += "\\u00";
-            out += digits[byte >> 4];
-            out += digits[byte & 0x0F];
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string field(const char *key, const std::string &text) { return std::string(",\"") + key + "\":" + quoted(text); }
-std::string field(const char *key, std::uint64_t number) {
-    return std::string(",\"") + key + "\":" + std::to_string(number);
-}
 
 // Numbers as numbers; the preset list as an array; "none" as null.
 std::string jsonValue(const StateField &f) {
@@ -99,7 +75,52 @@ std::string padded(std::string text, std::size_t width) {
     return text;
 }
 
+// "81 01 ... FF" or, for a message cut, its first bytes and its length.
+std::string shownBytes(const Incoming &m) {
+    std::string text = visca::hexBytes(m.message);
+    if (m.length > m.message.size()) {
+        text.append(" ... (").append(std::to_string(m.length)).append(" bytes, cut)");
+    }
+    return text;
+}
+
+// " from tcp 127.0.0.1:40312", with ", sequence 5" over VISCA over IP.
+std::string named(const char *way, const Controller &c) {
+    std::string text = std::string("  ").append(way).append(" ").append(c.name);
+    if (c.sequence) {
+        text.append(", sequence ").append(std::to_string(*c.sequence));
+    }
+    return text;
+}
+
 } // namespace
+
+std::string controllerFields(const Controller &c) {
+    std::string text = field("controller", c.name);
+    if (c.port) {
+        text += field("controller_port", *c.port);
+    }
+    if (c.sequence) {
+        text += field("sequence", *c.sequence);
+    }
+    return text;
+}
+
+std::string messageName(std::span<const std::uint8_t> bytes, const visca::Decoded &decoded) {
+    if (decoded.row != nullptr) {
+        return std::string(decoded.row->name);
+    }
+    const auto broadcast = visca::decodeBroadcastCommand(bytes);
+    return broadcast ? std::string(broadcast->row->name) : std::string();
+}
+
+std::string messageMeaning(std::span<const std::uint8_t> bytes, const visca::Decoded &decoded) {
+    if (const auto broadcast = visca::decodeBroadcastCommand(bytes)) {
+        return "to every camera: " + visca::describe(*broadcast) +
+               " (not carried out: of messages to every camera only Address Set and IF_Clear are)";
+    }
+    return visca::describe(decoded);
+}
 
 void Report::put(const std::string &line) {
     if (std::fputs((line + "\n").c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
@@ -108,7 +129,8 @@ void Report::put(const std::string &line) {
 }
 
 void Report::listening(const std::string &where, std::uint8_t cameras, std::uint32_t replyDelayMs,
-                       const std::string &faults, std::optional<std::uint64_t> seed) {
+                       const std::string &faults, std::optional<std::uint64_t> seed,
+                       std::optional<std::uint16_t> port) {
     const std::size_t space = where.find(' ');
     const std::string transport = where.substr(0, space);
     const std::string address = where.substr(space + 1);
@@ -118,7 +140,7 @@ void Report::listening(const std::string &where, std::uint8_t cameras, std::uint
         const std::string link =
             linkAt == std::string::npos ? "" : field("link", address.substr(linkAt + 7, address.size() - linkAt - 8));
         put("{\"event\":\"listening\"" + field("transport", transport) +
-            field("address", address.substr(0, linkAt)) + link +
+            field("address", address.substr(0, linkAt)) + (port ? field("port", *port) : std::string()) + link +
             field("cameras", cameras) + field("reply_delay_ms", replyDelayMs) +
             field("fault", faults) + (seed ? field("seed", *seed) : std::string()) + "}");
         return;
@@ -132,29 +154,88 @@ void Report::listening(const std::string &where, std::uint8_t cameras, std::uint
     put(line);
 }
 
-void Report::message(std::uint64_t ms, std::span<const std::uint8_t> bytes, const visca::Decoded &decoded,
-                     bool answered) {
-    const std::string meaning = visca::describe(decoded);
+void Report::message(std::uint64_t ms, const Incoming &m, const visca::Decoded &decoded, bool answered,
+                     const Controller &from) {
+    const std::string meaning = messageMeaning(m.message, decoded);
     if (json_) {
-        put("{\"event\":\"message\"" + field("time_ms", ms) + field("bytes", visca::hexBytes(bytes)) +
-            field("meaning", meaning) + ",\"answered\":" + (answered ? "true" : "false") + "}");
+        std::string length;
+        if (m.length > m.message.size()) {
+            length = field("length", m.length) + ",\"cut\":true";
+        }
+        put("{\"event\":\"message\"" + field("time_ms", ms) + field("bytes", visca::hexBytes(m.message)) + length +
+            field("meaning", meaning) + ",\"answered\":" + (answered ? "true" : "false") + controllerFields(from) +
+            "}");
         return;
     }
-    put(seconds(ms) + "  message  " + padded(visca::hexBytes(bytes), 27) + "  " + meaning +
-        (answered ? "" : "  (no camera answers)"));
+    put(seconds(ms) + "  message  " + padded(shownBytes(m), 27) + "  " + meaning +
+        (answered ? "" : "  (no camera answers)") + named("from", from));
 }
 
-void Report::reply(std::uint64_t ms, const TimedReply &r) {
+void Report::reply(std::uint64_t ms, const TimedReply &r, const Controller &to) {
     if (r.unasked) {
         return; // thousands a second: counted at the end instead
     }
     const std::string meaning = visca::describeReply(visca::decodeReply(r.message.view()));
     if (json_) {
         put("{\"event\":\"reply\"" + field("time_ms", ms) + field("bytes", visca::hexBytes(r.message.view())) +
-            field("meaning", meaning) + field("from", r.from) + "}");
+            field("meaning", meaning) + field("from", r.from) + controllerFields(to) + "}");
         return;
     }
-    put(seconds(ms) + "  reply    " + padded(visca::hexBytes(r.message.view()), 27) + "  " + meaning);
+    put(seconds(ms) + "  reply    " + padded(visca::hexBytes(r.message.view()), 27) + "  " + meaning +
+        named("to", to));
+}
+
+void Report::cards(const Cards &cards) {
+    if (cards.cards().empty() && !json_) {
+        put("report cards: no controller has sent a message");
+    }
+    for (const Card &card : cards.cards()) {
+        std::string rulesJson;
+        std::vector<std::string> lines;
+        for (const RuleInfo &info : rules()) {
+            const Tally &t = card.tally(info.rule);
+            if (t.count == 0) {
+                continue;
+            }
+            const std::string name(info.name);
+            rulesJson.append(rulesJson.empty() ? "" : ",")
+                .append("{\"rule\":")
+                .append(quoted(name))
+                .append(field("count", t.count))
+                .append(",\"first\":{\"time_ms\":")
+                .append(std::to_string(t.first.ms))
+                .append(field("bytes", t.first.bytes))
+                .append(field("detail", t.first.detail))
+                .append("}}");
+            lines.push_back("  " + padded(name, 22) + padded(std::to_string(t.count), 5) + "first at " +
+                            std::to_string(t.first.ms / 1000) + "." + seconds(t.first.ms).substr(9) + ": " + t.first.bytes + ": " + t.first.detail);
+        }
+        std::string faultsJson;
+        std::string faultsText;
+        for (const auto &[fault, count] : card.faults()) {
+            faultsJson.append(faultsJson.empty() ? "" : ",").append(quoted(fault)).append(":").append(
+                std::to_string(count));
+            faultsText.append(faultsText.empty() ? "" : ", ").append(fault).append(" ").append(std::to_string(count));
+        }
+        if (json_) {
+            put("{\"event\":\"report_card\"" + field("controller", card.controller()) +
+                field("messages", card.messages()) + field("rules_broken", card.rulesBroken()) +
+                field("times_broken", card.timesBroken()) + ",\"rules\":[" + rulesJson + "],\"faults\":{" +
+                faultsJson + "}}");
+            continue;
+        }
+        const std::size_t broken = card.rulesBroken();
+        put("report card: " + card.controller() + ", " + std::to_string(card.messages()) + " messages: " +
+            (broken == 0 ? std::string("clean")
+                         : std::to_string(broken) + (broken == 1 ? " rule" : " rules") + " broken, " +
+                               std::to_string(card.timesBroken()) + " times"));
+        for (const std::string &line : lines) {
+            put(line);
+        }
+        if (!faultsText.empty()) {
+            put("  faults met: " + faultsText);
+        }
+    }
 }
 
 void Report::note(std::uint64_t ms, const std::string &text) {

@@ -12,6 +12,8 @@
 #include "camsim/chain.h"
 #include "camsim/reply_queue.h"
 #include "camsim_app/faults.h"
+#include "camsim_app/report_card.h"
+#include "endpoint.h"
 #include "visca/catalogue.h"
 
 namespace camsim::app {
@@ -22,10 +24,13 @@ public:
 
     // faults as describeFaults() gives them, the seed when one draws.
     void listening(const std::string &where, std::uint8_t cameras, std::uint32_t replyDelayMs,
-                   const std::string &faults, std::optional<std::uint64_t> seed);
-    void message(std::uint64_t ms, std::span<const std::uint8_t> bytes, const visca::Decoded &decoded,
-                 bool answered);
-    void reply(std::uint64_t ms, const TimedReply &reply);
+                   const std::string &faults, std::optional<std::uint64_t> seed,
+                   std::optional<std::uint16_t> port = std::nullopt);
+    void message(std::uint64_t ms, const Incoming &message, const visca::Decoded &decoded, bool answered,
+                 const Controller &from);
+    void reply(std::uint64_t ms, const TimedReply &reply, const Controller &to);
+    // Each controller's report card, in the order they first sent.
+    void cards(const Cards &cards);
     void note(std::uint64_t ms, const std::string &text);
     void error(const std::string &text);
     // What the endpoints counted besides the chain, for the end line.
@@ -45,6 +50,15 @@ private:
     bool ok_ = true;
 };
 
+
+// A message's catalogue name ("zoom-direct"), the nearest row's for a
+// known message refused, empty for none; a command to every camera other
+// than Address Set and IF_Clear is named by its row.
+std::string messageName(std::span<const std::uint8_t> bytes, const visca::Decoded &decoded);
+// ,"controller":"...", with its port and sequence number when it has them.
+std::string controllerFields(const Controller &c);
+// What the log says a message means.
+std::string messageMeaning(std::span<const std::uint8_t> bytes, const visca::Decoded &decoded);
 
 } // namespace camsim::app
 

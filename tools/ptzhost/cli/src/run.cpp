@@ -24,6 +24,7 @@
 #include "report/camera_state.h"
 #include "report/output.h"
 #include "report/timeline_recorder.h"
+#include "report/unanswered_hint.h"
 #include "run_probe.h"
 #include "session/host_session.h"
 #include "session/tick_clock.h"
@@ -246,6 +247,8 @@ int drive(const Options &o, const LoadedDriver &driver, TickClock &clock, Link &
         return fail(exitUsage, "cannot write timeline '" + o.timeline + "': " + syserror::errnoText(errno),
                     &output);
     }
+    UnansweredHint hint(o.replyTimeoutMs);
+    output.addSink(hint);
     const StatusOnTerminal status(o, output);
     const std::vector<std::optional<std::string>> parameters = parameterTexts(o, driver.caps);
     StartRecord start{PTZHOST_VERSION, driver.path, driver.models, link.name(), o.fast, driver.caps.timerIntervalMs,
@@ -267,6 +270,9 @@ int drive(const Options &o, const LoadedDriver &driver, TickClock &clock, Link &
     }
     std::string error;
     const bool ok = o.interactive ? runInteractive(session, output, error) : runScript(session, steps, error);
+    if (const std::optional<std::string> words = hint.text()) {
+        std::fprintf(stderr, "ptzhost: %s\n", words->c_str());
+    }
     link.close();
     dropForcedExit(&link);
     dropForcedExit(&terminalToken);

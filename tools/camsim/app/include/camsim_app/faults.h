@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -92,9 +93,11 @@ private:
 class FaultLog {
 public:
     using Counts = std::array<std::uint64_t, faultKindCount>;
-    // The one place every fault met is counted; a controller's report card
-    // is fed from here.
+    // The one place every fault met is counted; it tells the observer too
+    // (camsim puts it on the controller's report card).
     void met(FaultKind kind, std::string_view controller);
+    using Observer = std::function<void(FaultKind kind, std::string_view controller)>;
+    void observe(Observer observer) { observer_ = std::move(observer); }
     std::uint64_t count(FaultKind kind) const noexcept { return total_[static_cast<std::size_t>(kind)]; }
     const Counts &total() const noexcept { return total_; }
     const std::map<std::string, Counts, std::less<>> &byController() const noexcept { return byController_; }
@@ -102,6 +105,7 @@ public:
 private:
     Counts total_{};
     std::map<std::string, Counts, std::less<>> byController_;
+    Observer observer_;
 };
 
 // What the endpoints and the message path share: the settings, the chance
