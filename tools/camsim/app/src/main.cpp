@@ -20,6 +20,9 @@
 #include "record.h"
 #include "report.h"
 #include "stop_signal.h"
+#ifdef CAMSIM_HAVE_WEB
+#include "camsim_web/web_view.h"
+#endif
 
 namespace {
 
@@ -53,9 +56,37 @@ public:
             }
         }
     }
-    ~Server() { faults_.log.observe({}); }
+    // The report's tap, if set, points into the web page that goes with this.
+    ~Server() {
+        faults_.log.observe({});
+        report_.setTap(nullptr);
+    }
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
+
+#ifdef CAMSIM_HAVE_WEB
+    // Serves the web page at the address; every record of the report goes
+    // to its event stream too, and the report cards to its state. False,
+    // with error, when it cannot listen.
+    bool startWeb(const camsim::app::WebAddress &address, const camsim::webpage::LineInfo &line,
+                  std::string &error) {
+        web_ = std::make_unique<camsim::webpage::WebView>(chain_, line);
+        web_->setControllers([this] {
+            std::string json = "[";
+            for (const camsim::app::Card &card : cards_.cards()) {
+                json.append(json.size() > 1 ? "," : "").append(camsim::app::cardJson(card));
+            }
+            return json.append("]");
+        });
+        if (!web_->start(address.host, address.port, error)) {
+            web_.reset();
+            return false;
+        }
+        report_.setTap([this](const std::string &record) { web_->record(record); });
+        return true;
+    }
+    std::string webUrl() const { return web_ ? web_->url() : std::string(); }
+#endif
 
     // Until a stop request, a failure of an endpoint, the output or the
     // record, or an exception (reported as one error line); then each
@@ -65,7 +96,9 @@ public:
         int status = 0;
         try {
             while (!camsim::app::stopRequested() && report_.ok() && record_.ok()) {
-                sendDue(nowMs());
+                const std::uint64_t now = nowMs();
+                sendDue(now);
+                stepWeb(now);
                 if (!receive()) {
                     status = 1;
                     break;
@@ -124,6 +157,15 @@ private:
         return counts;
     }
 
+    // The web page, if there is one, after the chain has moved on to now.
+    void stepWeb([[maybe_unused]] std::uint64_t now) {
+#ifdef CAMSIM_HAVE_WEB
+        if (web_) {
+            web_->step(now);
+        }
+#endif
+    }
+
     // Every reply due by now, each endpoint's share handed to it together.
     void sendDue(std::uint64_t now) {
         due_.clear();
@@ -155,6 +197,11 @@ private:
             report_.reply(now, due_[i], to_[i]);
             cards_.reply(now, to_[i].name, due_[i]);
             record_.reply(now, endpoints_[endpointOf(due_[i].tag)]->where(), to_[i], due_[i]);
+#ifdef CAMSIM_HAVE_WEB
+            if (web_) {
+                web_->reply(now, due_[i]);
+            }
+#endif
         }
     }
 
@@ -221,6 +268,12 @@ private:
         const camsim::app::Controller from = controller(tag);
         ++messages_;
         report_.message(arrived, m, d.decoded, d.answered, from);
+#ifdef CAMSIM_HAVE_WEB
+        if (web_) {
+            web_->message(arrived, m.message, d.decoded, d.answered, tag, from.name,
+                          camsim::app::messageMeaning(m.message, d.decoded));
+        }
+#endif
         if (d.dropped) {
             report_.note(arrived, "message dropped: it came within " +
                                       std::to_string(faults_.settings.deafAfterReplyMs) +
@@ -266,6 +319,9 @@ private:
     std::vector<camsim::TimedReply> due_;
     std::vector<camsim::app::Controller> to_;
     std::vector<camsim::TimedReply> share_;
+#ifdef CAMSIM_HAVE_WEB
+    std::unique_ptr<camsim::webpage::WebView> web_;
+#endif
 };
 
 // Writes text to standard output; a write error is an error.
@@ -320,11 +376,29 @@ int run(int argc, char **argv) {
     const std::string faultText = camsim::app::describeFaults(options.faults);
     const std::optional<std::uint64_t> shownSeed =
         options.faults.drawsChance() || options.seed ? std::optional<std::uint64_t>(seed) : std::nullopt;
+    Server server(options, endpoints, report, record, faults);
+#ifdef CAMSIM_HAVE_WEB
+    if (options.web) {
+        camsim::webpage::LineInfo line{{}, faultText, options.replyDelayMs};
+        for (const auto &endpoint : endpoints) {
+            line.endpoints.push_back(endpoint->where());
+        }
+        if (!server.startWeb(*options.web, line, error)) {
+            report.error(error);
+            return 1;
+        }
+    }
+#endif
     for (const auto &endpoint : endpoints) {
         report.listening(endpoint->where(), options.cameras, options.replyDelayMs, faultText, shownSeed,
                          endpoint->port());
     }
-    return Server(options, endpoints, report, record, faults).serve();
+#ifdef CAMSIM_HAVE_WEB
+    if (options.web) {
+        report.webPage(server.webUrl());
+    }
+#endif
+    return server.serve();
 }
 
 } // namespace

@@ -15,7 +15,7 @@ namespace {
 namespace id {
 enum : int {
     listen, link, cameras, replyDelay, fault, seed, baud, instant, strictSequence, json, help, version, grade,
-    idleAfter, record
+    idleAfter, record, web
 };
 }
 
@@ -31,7 +31,7 @@ constexpr cmdline::Option knownOptions[] = {
     {"json", id::json},                           {"help", id::help, Takes::nothing, 'h'},
     {"version", id::version, Takes::nothing, 'V'},
     {"grade", id::grade},                         {"idle-after", id::idleAfter, Takes::value},
-    {"record", id::record, Takes::nonEmptyValue},
+    {"record", id::record, Takes::nonEmptyValue}, {"web", id::web, Takes::value},
 };
 
 // pty | tcp:[HOST:]PORT | udp:[HOST:][PORT]; HOST is a name, an IPv4
@@ -92,6 +92,33 @@ bool parseBaud(const cmdline::Item &item, std::uint32_t &baud, std::string &erro
     return false;
 }
 
+// [HOST:]PORT: loopback unless a host is given.
+bool parseWeb(const std::string &text, Options &o, std::string &error) {
+    if (!haveWebPage()) {
+        error = "option '--web': this build has no web page";
+        return false;
+    }
+    netio::HostPort where;
+    std::string why;
+    if (!netio::parseListenAddress(text, Listen{}.host, where, why)) {
+        error = cmdline::invalidArgument("--web", text, why);
+        return false;
+    }
+    o.web = WebAddress{where.host, *where.port};
+    return true;
+}
+
+// The --web lines of the help, as this build has it.
+std::string webHelp() {
+    if (!haveWebPage()) {
+        return "  --web [HOST:]PORT   not in this build: it has no web page\n";
+    }
+    return "  --web [HOST:]PORT   a live view of the cameras in a browser, on 127.0.0.1\n"
+           "                      (or HOST) at PORT, 0 to let the system choose; the\n"
+           "                      URL is printed. GET /state answers the whole state\n"
+           "                      as JSON\n";
+}
+
 bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
     const std::string &v = item.value;
     std::int64_t n = 0;
@@ -134,6 +161,7 @@ bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
         o.idleAfterS = static_cast<std::uint32_t>(n);
         return true;
     case id::record: o.record = v; return true;
+    case id::web: return parseWeb(v, o, error);
     case id::help: o.help = true; return true;
     case id::version: o.version = true; return true;
     default: return true;
@@ -142,11 +170,13 @@ bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
 
 } // namespace
 
+bool haveWebPage() noexcept { return CAMSIM_HAVE_WEB != 0; }
+
 std::string usageText() {
-    return "usage: camsim [--listen pty|tcp:[HOST:]PORT|udp:[HOST:][PORT]]... [--link PATH]\n"
+    std::string text = "usage: camsim [--listen pty|tcp:[HOST:]PORT|udp:[HOST:][PORT]]... [--link PATH]\n"
            "              [--cameras N] [--reply-delay MS] [--fault NAME[=VALUE]]... [--seed N]\n"
            "              [--baud N] [--instant] [--strict-sequence] [--grade] [--idle-after S]\n"
-           "              [--record FILE] [--json]\n"
+           "              [--record FILE] [--json] [--web [HOST:]PORT]\n"
            "       camsim --help | --version\n"
            "\n"
            "A simulated VISCA camera, or a chain of them, for any controller to talk to.\n"
@@ -199,8 +229,9 @@ std::string usageText() {
            "  --idle-after S      a drive a controller started and left running S\n"
            "                      seconds after its last message breaks a rule\n"
            "  --record FILE       JSON Lines of every message and reply in FILE\n"
-           "  --json              JSON Lines instead of text\n"
-           "  -h, --help          show this help, then exit\n"
+           "  --json              JSON Lines instead of text\n";
+    text.append(webHelp());
+    text.append("  -h, --help          show this help, then exit\n"
            "  -V, --version       show the version, then exit\n"
            "\n"
            "A value may follow its option after a space or after '=', and an option\n"
@@ -210,8 +241,10 @@ std::string usageText() {
            "card, removes the --link link and exits 0 (1 with --grade when a rule\n"
            "was broken); SIGUSR1 prints the report cards and goes on.\n"
            "\n"
-           "Exit status: 0 when stopped by a signal, 1 if an endpoint cannot be\n"
-           "opened or the output cannot be written, 2 for usage errors.\n";
+           "Exit status: 0 when stopped by a signal, 1 if an endpoint or the web\n"
+           "page cannot be opened or the output cannot be written, 2 for usage\n"
+           "errors.\n");
+    return text;
 }
 
 bool parseOptions(const std::vector<std::string> &args, Options &o, std::string &error) {

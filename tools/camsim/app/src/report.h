@@ -1,10 +1,12 @@
 // What camsim prints: each message received with its meaning, each reply as
 // it leaves, the endpoint's notes and, at the end, each camera's state. Text
-// for people, or JSON Lines with --json.
+// for people, or JSON Lines with --json. With a tap set, every JSON record
+// also goes to it (the web page's event stream), whatever is printed.
 #ifndef CAMSIM_APP_REPORT_H
 #define CAMSIM_APP_REPORT_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +28,7 @@ public:
     void listening(const std::string &where, std::uint8_t cameras, std::uint32_t replyDelayMs,
                    const std::string &faults, std::optional<std::uint64_t> seed,
                    std::optional<std::uint16_t> port = std::nullopt);
+    void webPage(const std::string &url);
     void message(std::uint64_t ms, const Incoming &message, const visca::Decoded &decoded, bool answered,
                  const Controller &from);
     void reply(std::uint64_t ms, const TimedReply &reply, const Controller &to);
@@ -43,13 +46,22 @@ public:
     void finalState(const Chain &chain, const EndCounts &counts);
     // False once a line could not be written.
     bool ok() const noexcept { return ok_; }
+    // Receives each JSON record, one line without its end.
+    void setTap(std::function<void(const std::string &)> tap) { tap_ = std::move(tap); }
 
 private:
     void put(const std::string &line);
+    bool recording() const noexcept { return json_ || tap_ != nullptr; }
+    void record(const std::string &json);
     bool json_;
+    std::function<void(const std::string &)> tap_;
     bool ok_ = true;
 };
 
+
+// A controller's report card as the JSON object of its report_card record,
+// without the event member: {"controller":...,"messages":...,"rules":[...],...}
+std::string cardJson(const Card &card);
 
 // A message's catalogue name ("zoom-direct"), the nearest row's for a
 // known message refused, empty for none; a command to every camera other

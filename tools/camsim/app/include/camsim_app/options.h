@@ -22,6 +22,15 @@ struct Listen {
     friend bool operator==(const Listen &, const Listen &) = default;
 };
 
+// Where --web listens.
+struct WebAddress {
+    std::string host; // without brackets
+    std::uint16_t port = 0;
+};
+
+// False in a build without the web layer (Windows, or no cpp-httplib).
+bool haveWebPage() noexcept;
+
 struct Options {
     std::vector<Listen> listens;     // in the order given; a pty when none is
     std::optional<std::string> link; // --link PATH: a symlink to the pty
@@ -37,6 +46,7 @@ struct Options {
     bool grade = false;              // exit status 1 when a controller broke a rule
     std::uint32_t idleAfterS = 0;    // a drive left running this long after the last message (0: never)
     std::optional<std::string> record; // --record FILE: JSON Lines of every message and reply
+    std::optional<WebAddress> web;   // --web [HOST:]PORT
     bool help = false;
     bool version = false;
 };
