@@ -11,32 +11,40 @@
 namespace camsim::app {
 namespace {
 
-// Numbers as numbers; the preset list as an array; "none" as null.
-std::string jsonValue(const StateField &f) {
-    if (f.decimal) {
-        return f.text;
-    }
-    if (f.number) {
-        return std::to_string(*f.number);
-    }
-    if (f.key == "presets_stored") {
-        std::string list = f.text == "none" ? "" : f.text;
-        for (char &c : list) {
-            c = c == ' ' ? ',' : c;
-        }
-        return "[" + list + "]";
-    }
-    if (f.text == "none") {
-        return "null";
-    }
-    return quoted(f.text);
-}
-
 std::string seconds(std::uint64_t ms) {
     char text[32];
     std::snprintf(text, sizeof text, "%8llu.%03u", static_cast<unsigned long long>(ms / 1000),
                   static_cast<unsigned>(ms % 1000));
     return text;
+}
+
+// ", faults: latency 4, loss 1": each fault met, in the order of the kinds;
+// nothing when none was.
+std::string faultsText(const FaultLog &log) {
+    std::string text;
+    for (std::size_t i = 0; i < faultKindCount; ++i) {
+        if (log.total()[i] > 0) {
+            text.append(text.empty() ? ", faults: " : ", ")
+                .append(faultName(static_cast<FaultKind>(i)))
+                .append(" ")
+                .append(std::to_string(log.total()[i]));
+        }
+    }
+    return text;
+}
+
+// ,"faults":{"latency":4,"loss":1}: every fault met.
+std::string faultsJson(const FaultLog &log) {
+    std::string json = ",\"faults\":{";
+    bool first = true;
+    for (std::size_t i = 0; i < faultKindCount; ++i) {
+        if (log.total()[i] > 0) {
+            json.append(first ? "" : ",").append(quoted(std::string(faultName(static_cast<FaultKind>(i)))))
+                .append(":").append(std::to_string(log.total()[i]));
+            first = false;
+        }
+    }
+    return json + "}";
 }
 
 std::string padded(std::string text, std::size_t width) {
@@ -93,56 +101,71 @@ std::string messageMeaning(std::span<const std::uint8_t> bytes, const visca::Dec
     return visca::describe(decoded);
 }
 
-std::string describeFaultKind(Fault fault) {
-    switch (fault) {
-    case Fault::none: return "none";
-    case Fault::silent: return "silent";
-    case Fault::syntax: return "syntax";
-    case Fault::busy: return "busy";
-    case Fault::garbage: return "garbage";
-    case Fault::flood: return "flood";
-    }
-    return "?";
-}
-
 void Report::put(const std::string &line) {
     if (std::fputs((line + "\n").c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
         ok_ = false;
     }
 }
 
+void Report::record(const std::string &json) {
+    if (json_) {
+        put(json);
+    }
+    if (tap_) {
+        tap_(json);
+    }
+}
+
 void Report::listening(const std::string &where, std::uint8_t cameras, std::uint32_t replyDelayMs,
-                       Fault fault, std::optional<std::uint16_t> port) {
+                       const std::string &faults, std::optional<std::uint64_t> seed,
+                       std::optional<std::uint16_t> port) {
     const std::size_t space = where.find(' ');
     const std::string transport = where.substr(0, space);
     const std::string address = where.substr(space + 1);
-    if (json_) {
+    if (recording()) {
         // "pty /dev/pts/4 (link /tmp/cam0)": the link has a field of its own.
         const std::size_t linkAt = address.find(" (link ");
         const std::string link =
             linkAt == std::string::npos ? "" : field("link", address.substr(linkAt + 7, address.size() - linkAt - 8));
-        put("{\"event\":\"listening\"" + field("transport", transport) +
+        record("{\"event\":\"listening\"" + field("transport", transport) +
             field("address", address.substr(0, linkAt)) + (port ? field("port", *port) : std::string()) + link +
             field("cameras", cameras) + field("reply_delay_ms", replyDelayMs) +
-            field("fault", describeFaultKind(fault)) + "}");
+            field("fault", faults) + (seed ? field("seed", *seed) : std::string()) + "}");
+    }
+    if (json_) {
         return;
     }
-    put("camsim: listening on " + transport + " " + address + ", " + std::to_string(cameras) +
-        (cameras == 1 ? " camera" : " cameras") + ", reply delay " + std::to_string(replyDelayMs) +
-        " ms, fault " + describeFaultKind(fault));
+    std::string line = "camsim: listening on " + transport + " " + address + ", " + std::to_string(cameras) +
+                       (cameras == 1 ? " camera" : " cameras") + ", reply delay " + std::to_string(replyDelayMs) +
+                       " ms, fault " + faults;
+    if (seed) {
+        line.append(", seed ").append(std::to_string(*seed));
+    }
+    put(line);
+}
+
+void Report::webPage(const std::string &url) {
+    if (recording()) {
+        record("{\"event\":\"web\"" + field("url", url) + "}");
+    }
+    if (!json_) {
+        put("camsim: web page at " + url);
+    }
 }
 
 void Report::message(std::uint64_t ms, const Incoming &m, const visca::Decoded &decoded, bool answered,
                      const Controller &from) {
     const std::string meaning = messageMeaning(m.message, decoded);
-    if (json_) {
+    if (recording()) {
         std::string length;
         if (m.length > m.message.size()) {
             length = field("length", m.length) + ",\"cut\":true";
         }
-        put("{\"event\":\"message\"" + field("time_ms", ms) + field("bytes", visca::hexBytes(m.message)) + length +
+        record("{\"event\":\"message\"" + field("time_ms", ms) + field("bytes", visca::hexBytes(m.message)) + length +
             field("meaning", meaning) + ",\"answered\":" + (answered ? "true" : "false") + controllerFields(from) +
             "}");
+    }
+    if (json_) {
         return;
     }
     put(seconds(ms) + "  message  " + padded(shownBytes(m), 27) + "  " + meaning +
@@ -154,13 +177,49 @@ void Report::reply(std::uint64_t ms, const TimedReply &r, const Controller &to) 
         return; // thousands a second: counted at the end instead
     }
     const std::string meaning = visca::describeReply(visca::decodeReply(r.message.view()));
-    if (json_) {
-        put("{\"event\":\"reply\"" + field("time_ms", ms) + field("bytes", visca::hexBytes(r.message.view())) +
+    if (recording()) {
+        record("{\"event\":\"reply\"" + field("time_ms", ms) + field("bytes", visca::hexBytes(r.message.view())) +
             field("meaning", meaning) + field("from", r.from) + controllerFields(to) + "}");
+    }
+    if (json_) {
         return;
     }
     put(seconds(ms) + "  reply    " + padded(visca::hexBytes(r.message.view()), 27) + "  " + meaning +
         named("to", to));
+}
+
+std::string cardJson(const Card &card) {
+    std::string rulesJson;
+    for (const RuleInfo &info : rules()) {
+        const Tally &t = card.tally(info.rule);
+        if (t.count == 0) {
+            continue;
+        }
+        rulesJson.append(rulesJson.empty() ? "" : ",")
+            .append("{\"rule\":")
+            .append(quoted(std::string(info.name)))
+            .append(field("count", t.count))
+            .append(",\"first\":{\"time_ms\":")
+            .append(std::to_string(t.first.ms))
+            .append(field("bytes", t.first.bytes))
+            .append(field("detail", t.first.detail))
+            .append("}}");
+    }
+    std::string faultsJson;
+    for (const auto &[fault, count] : card.faults()) {
+        faultsJson.append(faultsJson.empty() ? "" : ",").append(quoted(fault)).append(":").append(
+            std::to_string(count));
+    }
+    std::string json = "{\"controller\":" + quoted(card.controller());
+    json.append(field("messages", card.messages()))
+        .append(field("rules_broken", card.rulesBroken()))
+        .append(field("times_broken", card.timesBroken()))
+        .append(",\"rules\":[")
+        .append(rulesJson)
+        .append("],\"faults\":{")
+        .append(faultsJson)
+        .append("}}");
+    return json;
 }
 
 void Report::cards(const Cards &cards) {
@@ -168,7 +227,13 @@ void Report::cards(const Cards &cards) {
         put("report cards: no controller has sent a message");
     }
     for (const Card &card : cards.cards()) {
-        std::string rulesJson;
+        if (recording()) {
+            // {"event":"report_card","controller":...}
+            record("{\"event\":\"report_card\"," + cardJson(card).substr(1));
+        }
+        if (json_) {
+            continue;
+        }
         std::vector<std::string> lines;
         for (const RuleInfo &info : rules()) {
             const Tally &t = card.tally(info.rule);
@@ -176,31 +241,12 @@ void Report::cards(const Cards &cards) {
                 continue;
             }
             const std::string name(info.name);
-            rulesJson.append(rulesJson.empty() ? "" : ",")
-                .append("{\"rule\":")
-                .append(quoted(name))
-                .append(field("count", t.count))
-                .append(",\"first\":{\"time_ms\":")
-                .append(std::to_string(t.first.ms))
-                .append(field("bytes", t.first.bytes))
-                .append(field("detail", t.first.detail))
-                .append("}}");
             lines.push_back("  " + padded(name, 22) + padded(std::to_string(t.count), 5) + "first at " +
                             std::to_string(t.first.ms / 1000) + "." + seconds(t.first.ms).substr(9) + ": " + t.first.bytes + ": " + t.first.detail);
         }
-        std::string faultsJson;
         std::string faultsText;
         for (const auto &[fault, count] : card.faults()) {
-            faultsJson.append(faultsJson.empty() ? "" : ",").append(quoted(fault)).append(":").append(
-                std::to_string(count));
             faultsText.append(faultsText.empty() ? "" : ", ").append(fault).append(" ").append(std::to_string(count));
-        }
-        if (json_) {
-            put("{\"event\":\"report_card\"" + field("controller", card.controller()) +
-                field("messages", card.messages()) + field("rules_broken", card.rulesBroken()) +
-                field("times_broken", card.timesBroken()) + ",\"rules\":[" + rulesJson + "],\"faults\":{" +
-                faultsJson + "}}");
-            continue;
         }
         const std::size_t broken = card.rulesBroken();
         put("report card: " + card.controller() + ", " + std::to_string(card.messages()) + " messages: " +
@@ -217,31 +263,31 @@ void Report::cards(const Cards &cards) {
 }
 
 void Report::note(std::uint64_t ms, const std::string &text) {
+    if (recording()) {
+        record("{\"event\":\"note\"" + field("time_ms", ms) + field("text", text) + "}");
+    }
     if (json_) {
-        put("{\"event\":\"note\"" + field("time_ms", ms) + field("text", text) + "}");
         return;
     }
     put(seconds(ms) + "  note     " + text);
 }
 
 void Report::error(const std::string &text) {
-    if (json_) {
-        put("{\"event\":\"error\"" + field("message", text) + "}");
+    if (recording()) {
+        record("{\"event\":\"error\"" + field("message", text) + "}");
     }
     std::fputs(("camsim: " + text + "\n").c_str(), stderr);
 }
 
-void Report::finalState(const Chain &chain, std::uint64_t messages, std::uint64_t datagramsDropped) {
+void Report::finalState(const Chain &chain, const EndCounts &counts) {
     std::size_t index = 0;
     for (const CameraModel &camera : chain.cameras()) {
         ++index;
         const auto fields = describeCamera(camera);
+        if (recording()) {
+            record("{\"event\":\"camera_state\"" + field("camera", index) + "," + jsonMembers(fields) + "}");
+        }
         if (json_) {
-            std::string line = "{\"event\":\"camera_state\"" + field("camera", index);
-            for (const StateField &f : fields) {
-                line += ",\"" + f.key + "\":" + jsonValue(f);
-            }
-            put(line + "}");
             continue;
         }
         put("camera " + std::to_string(index) + ":");
@@ -249,16 +295,36 @@ void Report::finalState(const Chain &chain, std::uint64_t messages, std::uint64_
             put("  " + padded(f.label, 20) + f.text);
         }
     }
+    const std::uint64_t unasked = chain.unaskedSent();
+    if (recording()) {
+        std::string end = "{\"event\":\"end\"" + field("messages", counts.messages) +
+                          field("unanswered", chain.unanswered()) +
+                          field("datagrams_dropped", counts.datagramsDropped);
+        if (unasked > 0) {
+            end += field("unasked", unasked);
+        }
+        if (counts.fasterThanLine > 0) {
+            end += field("faster_than_line", counts.fasterThanLine);
+        }
+        if (counts.faults != nullptr) {
+            end += faultsJson(*counts.faults);
+        }
+        record(end + "}");
+    }
     if (json_) {
-        put("{\"event\":\"end\"" + field("messages", messages) + field("unanswered", chain.unanswered()) +
-            field("datagrams_dropped", datagramsDropped) +
-            (chain.unaskedSent() > 0 ? field("unasked", chain.unaskedSent()) : std::string()) + "}");
         return;
     }
-    std::string end = "end: " + std::to_string(messages) + " messages, " + std::to_string(chain.unanswered()) +
-                      " not answered, " + std::to_string(datagramsDropped) + " datagrams dropped";
-    if (chain.unaskedSent() > 0) {
-        end.append(", ").append(std::to_string(chain.unaskedSent())).append(" unasked replies sent");
+    std::string end = "end: " + std::to_string(counts.messages) + " messages, " +
+                      std::to_string(chain.unanswered()) + " not answered, " +
+                      std::to_string(counts.datagramsDropped) + " datagrams dropped";
+    if (unasked > 0) {
+        end.append(", ").append(std::to_string(unasked)).append(" unasked replies sent");
+    }
+    if (counts.fasterThanLine > 0) {
+        end.append(", ").append(std::to_string(counts.fasterThanLine)).append(" bytes faster than the line");
+    }
+    if (counts.faults != nullptr) {
+        end.append(faultsText(*counts.faults));
     }
     put(end);
 }
