@@ -19,10 +19,14 @@ namespace testsupport {
 using CameraBytes = std::vector<std::uint8_t>;
 
 // What the camera does with one frame: the bytes it sends back (none: it
-// stays silent), then whether it closes the connection.
+// stays silent), then whether it closes the connection; on a line, the
+// reply may leave delayMs after the frame, and then runs once it has left
+// or, delayed, has been queued.
 struct CameraAnswer {
     CameraBytes reply;
     bool hangUp = false;
+    int delayMs = 0;
+    std::function<void()> then{};
 };
 
 // frame: one message up to its FF; index counts the connection's frames
@@ -38,9 +42,15 @@ CameraAnswer completeOnSocket1();
 enum class Unanswering : std::uint8_t { silent, hanging };
 
 // The same camera on a serial line: answers the frames that come on fd (a
-// pseudo-terminal's master) by the rule until done() is true or timeoutMs
-// have passed; a hang-up ends it. Returns how many frames came.
-std::size_t answerOnLine(int fd, const CameraRule &rule, const std::function<bool()> &done, int timeoutMs = 30000);
+// pseudo-terminal's master) by the rule until done() is true (the replies
+// due by then still leave) or timeoutMs have passed; a hang-up ends it. 32
+// bytes without FF count as a frame.
+struct LineRun {
+    std::size_t frames = 0;
+    CameraBytes unfinished; // the bytes of a frame still without its FF
+    bool done = false;      // done() turned true in time
+};
+LineRun answerOnLine(int fd, const CameraRule &rule, const std::function<bool()> &done, int timeoutMs = 30000);
 
 class FakeCamera {
 public:
