@@ -57,12 +57,12 @@ public:
     // names a camera.
     std::string text() const;
 
-private:
     // A frame that left and waits for its reply.
     struct Waiting {
         std::uint64_t tick = 0;
         std::vector<std::uint8_t> bytes;
     };
+    // What the line says of one camera.
     struct Camera {
         std::int64_t pan = 0;
         std::int64_t tilt = 0;
@@ -70,7 +70,11 @@ private:
         const char *focus = "?";
         std::vector<Waiting> waiting;
     };
+    // The same as text() says it, by camera number, for other screens
+    // (the control page) to lay out as they like.
+    const std::map<std::uint8_t, Camera> &cameras() const noexcept { return cameras_; }
 
+private:
     Camera &camera(std::uint8_t number) { return cameras_[number]; }
     void answered(std::uint8_t camera, std::uint64_t tick, const std::vector<std::uint8_t> &frame);
     void take(const ReplyRecord &r);

@@ -1,0 +1,183 @@
+// ptzhost's control page in headless chromium, against camsim as the camera
+// on TCP: what the page's controls do to camsim's camera, read back from
+// camsim itself (its GET /state when it has a page of its own, else a
+// pan/tilt position inquiry that ptzhost sends to it).
+//
+//   node --test control_page_test.mjs   (PTZHOST, CAMSIM, NPM_PREFIX in the environment)
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { after, before, describe, test } from 'node:test';
+
+import { launchBrowser, loadPuppeteer, openPanel, press, sleep, startRig } from './web_session.mjs';
+
+const { PTZHOST, CAMSIM, NPM_PREFIX } = process.env;
+const camsimHasPage = execFileSync(CAMSIM, ['--help'], { encoding: 'utf8' }).includes('--web');
+
+let rig;
+let browser;
+
+// Where camsim's camera points: pan in its own units.
+async function cameraPan() {
+  if (rig.stateUrl) {
+    const state = await (await fetch(rig.stateUrl)).json();
+    const camera = state.cameras ? state.cameras[0] : state;
+    return Number(camera.pan ?? camera.pan_position ?? camera.position?.pan);
+  }
+  const asked = rig.host.records().length;
+  const r = await fetch(new URL('api/line', rig.url), {
+    method: 'POST', body: JSON.stringify({ line: 'inquire pan-tilt-position' }),
+  });
+  assert.equal(r.status, 200);
+  for (let i = 0; i < 100; ++i) {
+    for (const rec of rig.host.records().slice(asked)) {
+      const replies = rec.event === 'frame' ? rec.replies : rec.event === 'reply' ? [rec] : [];
+      for (const reply of replies) {
+        if (reply.fields && reply.fields.pan_position !== undefined) return reply.fields.pan_position;
+      }
+    }
+    await sleep(20);
+  }
+  throw new Error('no answer to the pan/tilt position inquiry');
+}
+
+// The pan while it keeps changing, and once it has stood still for a while.
+async function panSettled(quietMs = 600, mostMs = 8000) {
+  const until = Date.now() + mostMs;
+  let last = await cameraPan();
+  let stillSince = Date.now();
+  while (Date.now() < until) {
+    await sleep(150);
+    const now = await cameraPan();
+    if (now !== last) {
+      last = now;
+      stillSince = Date.now();
+    } else if (Date.now() - stillSince >= quietMs) {
+      return now;
+    }
+  }
+  throw new Error(`the camera did not stand still within ${mostMs} ms (pan ${last})`);
+}
+
+// The page's calls in ptzhost's records since index from.
+const pageCalls = (from = 0) => rig.host.records().slice(from)
+  .filter((r) => r.event === 'call' && (r.source === 'web' || r.source === 'host'));
+
+describe('ptzhost --web against camsim', { timeout: 120000 }, () => {
+  before(async () => {
+    rig = await startRig({ camsim: CAMSIM, ptzhost: PTZHOST, camsimWeb: camsimHasPage });
+    ({ browser } = await launchBrowser(loadPuppeteer(NPM_PREFIX)));
+  });
+
+  after(async () => {
+    await browser?.close().catch(() => {});
+    const hostEnd = await rig?.host.stop('SIGTERM');
+    await rig?.cam.stop('SIGTERM');
+    // The way out is that of every mode: a signal gives 128 + its number.
+    assert.equal(hostEnd?.code, 143, rig?.host.err);
+  });
+
+  test('holding the pad\'s right arrow pans right, and letting go stops it', async () => {
+    const page = await openPanel(browser, rig.url);
+    const before = await panSettled();
+    const letGo = await press(page, '#pad-right');
+    await sleep(1500);
+    const moving = await cameraPan();
+    assert.ok(moving > before, `pan ${before} -> ${moving} while held`);
+    await letGo();
+    const stopped = await panSettled();
+    await sleep(600);
+    assert.equal(await cameraPan(), stopped, 'still once let go');
+    const calls = pageCalls().filter((c) => c.function === 'kovax_movePtz');
+    assert.ok(calls.some((c) => c.args[0] > 0 && c.args[1] === 0), JSON.stringify(calls));
+    assert.deepEqual(calls.at(-1).args, [0, 0, 0]);
+    await page.close();
+  });
+
+  test('a preset recall moves the camera back to the stored position', async () => {
+    const page = await openPanel(browser, rig.url);
+    const store = await panSettled();
+    await page.click('#store-2');
+    let letGo = await press(page, '#pad-left');
+    await sleep(1200);
+    await letGo();
+    const away = await panSettled();
+    assert.ok(away < store, `pan ${store} -> ${away} to the left`);
+    await page.click('#recall-2');
+    const back = await panSettled(800, 15000);
+    assert.equal(back, store);
+    const recalls = pageCalls().filter((c) => c.command === 'preset recall 2');
+    assert.equal(recalls.at(-1).result_name, 'resultOk');
+    await page.close();
+  });
+
+  test('a gamepad stick moves the camera, and the page shows the pad', async () => {
+    const page = await openPanel(browser, rig.url);
+    const before = await panSettled();
+    await page.evaluate(() => {
+      window.fakePad = { id: 'test pad', connected: true, axes: [0.9, 0, 0, 0], buttons: [] };
+      navigator.getGamepads = () => [window.fakePad];
+    });
+    await page.waitForFunction(() => document.getElementById('gamepad').textContent.includes('test pad'),
+      { timeout: 3000 });
+    await sleep(1200);
+    const moving = await cameraPan();
+    assert.ok(moving > before, `pan ${before} -> ${moving} with the stick right`);
+    // Inside the dead zone is no movement.
+    await page.evaluate(() => { window.fakePad.axes = [0.1, -0.1, 0, 0.05]; });
+    const stopped = await panSettled();
+    await sleep(500);
+    assert.equal(await cameraPan(), stopped);
+    await page.close();
+  });
+
+  test('closing the page while it holds the pad stops the camera', async () => {
+    const page = await openPanel(browser, rig.url);
+    const from = rig.host.records().length;
+    await press(page, '#pad-right');
+    await sleep(800);
+    const moving = await cameraPan();
+    await page.close({ runBeforeUnload: false });
+    const stopped = await panSettled(600, 4000);
+    assert.ok(stopped > moving - 1, 'it moved right until the page closed');
+    const last = pageCalls(from).filter((c) => c.function === 'kovax_movePtz').at(-1);
+    assert.deepEqual(last.args, [0, 0, 0]);
+  });
+
+  test('a page that loses its connection while holding stops the camera within the heartbeat\'s lapse', async () => {
+    const page = await openPanel(browser, rig.url);
+    const from = rig.host.records().length;
+    await press(page, '#pad-up', 0.5, 0.5);
+    await sleep(600);
+    // Offline: no heartbeat, no stop and no beacon reach ptzhost any more.
+    await page.setOfflineMode(true);
+    const t0 = Date.now();
+    for (;;) {
+      const stop = pageCalls(from).find((c) => c.command === 'stop: the page went quiet');
+      if (stop) break;
+      assert.ok(Date.now() - t0 < 3000, 'ptzhost stopped the camera by itself');
+      await sleep(50);
+    }
+    await panSettled();
+    await page.close();
+  });
+
+  test('a bad request is refused with a JSON error and reaches no camera', async () => {
+    const from = rig.host.records().length;
+    const bad = [
+      ['api/move', '{"pan":', 400],
+      ['api/move', '{"pan":9000,"tilt":0,"zoom":0}', 400],
+      ['api/move', '{"camera":2,"pan":0,"tilt":0,"zoom":0}', 400],
+      ['api/preset', '{"action":"recall","number":9}', 400],
+      ['api/line', '{"line":"send 81 01 FF FF"}', 400],
+      ['api/nothing', '{}', 404],
+    ];
+    for (const [route, body, status] of bad) {
+      const r = await fetch(new URL(route, rig.url), { method: 'POST', body });
+      assert.equal(r.status, status, `${route} ${body}`);
+      const answer = await r.json();
+      assert.equal(typeof answer.error, 'string', `${route} ${body}`);
+    }
+    await sleep(300);
+    assert.deepEqual(rig.host.records().slice(from).filter((r) => r.event === 'call' || r.event === 'frame'), []);
+  });
+});
