@@ -19,11 +19,8 @@ struct Written {
 
 class HostPorts : public testing::TestWithParam<Written> {};
 
-TEST_P(HostPorts, AreReadOrRefusedWithTheReason) {
-    const Written &w = GetParam();
-    netio::HostPort out;
-    std::string why;
-    const bool ok = netio::parseHostPort(w.text, out, why);
+// What a reader made of w.text against what the row expects.
+void expectRead(const Written &w, bool ok, const netio::HostPort &out, const std::string &why) {
     ASSERT_EQ(ok, w.host != nullptr) << w.text << ": " << why;
     if (!ok) {
         EXPECT_NE(why.find(w.why), std::string::npos) << why;
@@ -31,6 +28,14 @@ TEST_P(HostPorts, AreReadOrRefusedWithTheReason) {
     }
     EXPECT_EQ(out.host, w.host);
     EXPECT_EQ(out.port ? int{*out.port} : -1, w.port);
+}
+
+TEST_P(HostPorts, AreReadOrRefusedWithTheReason) {
+    const Written &w = GetParam();
+    netio::HostPort out;
+    std::string why;
+    const bool ok = netio::parseHostPort(w.text, out, why);
+    expectRead(w, ok, out, why);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,6 +64,26 @@ INSTANTIATE_TEST_SUITE_P(
                     Written{"camera:", nullptr, 0, "'' is not a port"},
                     Written{"camera:+1", nullptr, 0, "'+1' is not a port"},
                     Written{"[::1]:99999999999", nullptr, 0, "is not a port"}));
+
+// [HOST:]PORT where a server listens: a port alone means the default host.
+class ListenAddresses : public testing::TestWithParam<Written> {};
+
+TEST_P(ListenAddresses, TakeTheDefaultHostAndNeedAPort) {
+    const Written &w = GetParam();
+    netio::HostPort out;
+    std::string why;
+    const bool ok = netio::parseListenAddress(w.text, "127.0.0.1", out, why);
+    expectRead(w, ok, out, why);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ListenAddresses,
+    testing::Values(Written{"8080", "127.0.0.1", 8080, ""}, Written{"0", "127.0.0.1", 0, ""},
+                    Written{"0.0.0.0:80", "0.0.0.0", 80, ""}, Written{"[::1]:0", "::1", 0, ""},
+                    Written{"localhost:9000", "localhost", 9000, ""},
+                    Written{"camera", nullptr, 0, "with a port"}, Written{"[::1]", nullptr, 0, "with a port"},
+                    Written{"65536", nullptr, 0, "'65536' is not a port"},
+                    Written{"", nullptr, 0, "no host"}, Written{"::1:80", nullptr, 0, "in brackets"}));
 
 TEST(Addresses, FormatBothFamiliesWithIpv6InBrackets) {
     EXPECT_EQ(netio::formatAddress(netio::Address::ipv4(0x7F000001u, 5678)), "127.0.0.1:5678");

@@ -95,4 +95,21 @@ bool parseHostPort(std::string_view text, HostPort &out, std::string &why) {
     return !portGiven || readPort(port, out, why);
 }
 
+bool parseListenAddress(std::string_view text, std::string_view defaultHost, HostPort &out, std::string &why) {
+    const bool portOnly = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    std::string written(portOnly ? defaultHost : std::string_view());
+    if (portOnly) {
+        written.append(":");
+    }
+    written.append(text);
+    if (!parseHostPort(written, out, why)) {
+        return false;
+    }
+    if (!out.port) {
+        why = "expected [HOST:]PORT, with a port";
+        return false;
+    }
+    return true;
+}
+
 } // namespace netio

@@ -23,6 +23,10 @@ struct HostPort {
 // or a port that is not 0 to 65535.
 bool parseHostPort(std::string_view text, HostPort &out, std::string &why);
 
+// [HOST:]PORT, where a server listens: PORT alone listens on defaultHost
+// (loopback, as the tools' listeners do); the port is required.
+bool parseListenAddress(std::string_view text, std::string_view defaultHost, HostPort &out, std::string &why);
+
 } // namespace netio
 
 #endif

@@ -1,0 +1,2 @@
+// é a script of the test page
+console.log("ready");

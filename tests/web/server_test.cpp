@@ -1,0 +1,356 @@
+// The server on loopback: JSON routes, embedded files, the event stream,
+// and every refusal with its status and JSON body. cpp-httplib's client
+// speaks for a good client, raw sockets for what a client should not do.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <span>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+
+#include "web/loop_queue.h"
+#include "web/server.h"
+
+std::span<const web::EmbeddedFile> test_web_files();
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A connection of our own: connect, send what is given, read until the
+// server closes or waitMs passes. The text read, and whether it closed.
+struct Raw {
+    std::string text;
+    bool closed = false;
+};
+
+Raw rawExchange(std::uint16_t port, const std::string &request, int waitMs) {
+    Raw out;
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(s);
+        return out;
+    }
+    if (!request.empty()) {
+        (void)::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd p{s, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            break;
+        }
+        char buffer[4096];
+        const ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            out.closed = true;
+            break;
+        }
+        out.text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(s);
+    return out;
+}
+
+class WebServer : public testing::Test {
+protected:
+    void start(web::Limits limits = {}) {
+        server = std::make_unique<web::Server>(limits);
+        server->route("GET", "/state", [](const web::Request &) { return web::ok("{\"pan\":1.5}"); });
+        server->route(
+            "POST", "/move",
+            [this](const web::Request &r) {
+                std::int64_t pan = 0;
+                std::string why;
+                if (!web::intMember(r.json, "pan", -8000, 8000, pan, why)) {
+                    return web::badRequest(why);
+                }
+                moves += 1;
+                return web::ok("{\"pan\":" + std::to_string(pan) + "}");
+            },
+            web::Body::json);
+        server->files(test_web_files());
+        server->eventStream("/events");
+        std::string error;
+        ASSERT_TRUE(server->start("127.0.0.1", 0, error)) << error;
+        client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+    }
+
+    std::unique_ptr<web::Server> server;
+    std::unique_ptr<httplib::Client> client;
+    std::atomic<int> moves = 0;
+};
+
+TEST_F(WebServer, ReportsTheUrlWithThePortTheSystemChose) {
+    start();
+    EXPECT_NE(server->port(), 0);
+    EXPECT_EQ(server->url(), "http://127.0.0.1:" + std::to_string(server->port()) + "/");
+}
+
+TEST_F(WebServer, AnswersRoutesWithJsonAndServesTheEmbeddedFiles) {
+    start();
+    auto state = client->Get("/state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+    EXPECT_EQ(state->body, "{\"pan\":1.5}");
+    EXPECT_EQ(state->get_header_value("Content-Type"), "application/json");
+
+    auto move = client->Post("/move", "{\"pan\": -3000}", "application/json");
+    ASSERT_TRUE(move);
+    EXPECT_EQ(move->status, 200);
+    EXPECT_EQ(move->body, "{\"pan\":-3000}");
+
+    for (const char *path : {"/", "/index.html"}) {
+        auto page = client->Get(path);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+        EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+        EXPECT_NE(page->body.find("<title>test page</title>"), std::string::npos);
+    }
+    auto script = client->Get("/app.js");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(script->body, "// \xC3\xA9 a script of the test page\nconsole.log(\"ready\");\n");
+}
+
+struct Refused {
+    const char *what;
+    const char *method;
+    const char *path;
+    const char *contentType;
+    std::string body;
+    int status;
+    const char *error; // a part of the JSON's "error"
+};
+
+class Refusals : public WebServer, public testing::WithParamInterface<Refused> {};
+
+TEST_P(Refusals, GetTheirStatusAndAJsonBodyAndReachNoHandler) {
+    web::Limits limits;
+    limits.maxBodyBytes = 64;
+    start(limits);
+    const Refused &r = GetParam();
+    httplib::Result res = std::string(r.method) == "GET"
+                              ? client->Get(r.path)
+                              : client->Post(r.path, r.body, r.contentType);
+    ASSERT_TRUE(res) << r.what;
+    EXPECT_EQ(res->status, r.status) << r.what;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json") << r.what;
+    EXPECT_NE(res->body.find(std::string("\"error\":\"") + r.error), std::string::npos) << r.what << ": " << res->body;
+    EXPECT_NE(res->body.find("\"status\":" + std::to_string(r.status)), std::string::npos) << res->body;
+    EXPECT_EQ(moves, 0) << r.what;
+    // The connection, or a new one, still serves.
+    auto state = client->Get("/state");
+    ASSERT_TRUE(state) << r.what;
+    EXPECT_EQ(state->status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Refusals,
+    testing::Values(
+        Refused{"malformed JSON", "POST", "/move", "application/json", "{\"pan\": ", 400, "the body is not JSON"},
+        Refused{"a value out of range", "POST", "/move", "application/json", "{\"pan\": 9000}", 400,
+                "'pan' must be a whole number from -8000 to 8000"},
+        Refused{"a member missing", "POST", "/move", "application/json", "{}", 400, "'pan' must be"},
+        Refused{"an unknown path", "GET", "/nothing", "", "", 404, "no such path: /nothing"},
+        Refused{"an unknown path with a body", "POST", "/nothing", "application/json", "{}", 404, "no such path"},
+        Refused{"a body over the limit", "POST", "/move", "application/json",
+                "{\"pan\": 1, \"pad\": \"" + std::string(100, 'x') + "\"}", 413, "request body too large"},
+        Refused{"GET where only POST goes", "GET", "/move", "", "", 405, "GET is not allowed on /move"},
+        Refused{"POST where only GET goes", "POST", "/state", "application/json", "{}", 405, "POST is not allowed"},
+        Refused{"a body that is not declared JSON", "POST", "/move", "text/plain", "{\"pan\": 1}", 415,
+                "a request body must be JSON"}),
+    [](const testing::TestParamInfo<Refused> &p) {
+        std::string name;
+        for (const char c : std::string(p.param.what)) {
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    });
+
+TEST_F(WebServer, RefusesAPostFromAnotherOriginAndAForeignHostName) {
+    start();
+    httplib::Headers other{{"Origin", "http://example.com"}};
+    auto post = client->Post("/move", other, "{\"pan\": 1}", "application/json");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 403);
+    EXPECT_NE(post->body.find("a request from another origin: http://example.com"), std::string::npos);
+
+    const std::string port = std::to_string(server->port());
+    httplib::Headers same{{"Origin", "http://127.0.0.1:" + port}};
+    auto allowed = client->Post("/move", same, "{\"pan\": 1}", "application/json");
+    ASSERT_TRUE(allowed);
+    EXPECT_EQ(allowed->status, 200);
+    EXPECT_EQ(moves, 1);
+
+    // A page of another site that reaches loopback through a name of its own.
+    const Raw rebound = rawExchange(server->port(), "GET /state HTTP/1.1\r\nHost: evil.example:" + port + "\r\n\r\n", 2000);
+    EXPECT_NE(rebound.text.find("HTTP/1.1 403"), std::string::npos) << rebound.text;
+    EXPECT_NE(rebound.text.find("the Host header does not name this server"), std::string::npos);
+    EXPECT_TRUE(rebound.closed) << "a refused connection is closed";
+    const Raw named = rawExchange(server->port(), "GET /state HTTP/1.1\r\nHost: localhost:" + port + "\r\n\r\n", 300);
+    EXPECT_NE(named.text.find("HTTP/1.1 200"), std::string::npos) << named.text;
+}
+
+TEST_F(WebServer, DropsAClientThatSendsNothing) {
+    web::Limits limits;
+    limits.idleTimeout = 300ms;
+    start(limits);
+    const auto before = std::chrono::steady_clock::now();
+    const Raw silent = rawExchange(server->port(), "", 10000);
+    EXPECT_TRUE(silent.closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    // A request begun and never finished goes the same way.
+    const Raw half = rawExchange(server->port(), "GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\n", 10000);
+    EXPECT_TRUE(half.closed);
+    EXPECT_EQ(half.text.find("200"), std::string::npos) << half.text;
+}
+
+TEST_F(WebServer, RefusesConnectionsOverTheLimitWith503) {
+    web::Limits limits;
+    limits.maxClients = 2;
+    start(limits);
+    // Two event streams hold both places.
+    httplib::Client a("127.0.0.1", server->port());
+    httplib::Client b("127.0.0.1", server->port());
+    std::atomic<bool> stopStreams = false;
+    std::atomic<int> streaming = 0;
+    const auto stream = [&](httplib::Client &c) {
+        c.Get("/events", [&](const char *, std::size_t) {
+            static thread_local bool counted = false;
+            if (!counted) {
+                counted = true;
+                ++streaming;
+            }
+            return !stopStreams.load();
+        });
+    };
+    std::thread ta(stream, std::ref(a));
+    std::thread tb(stream, std::ref(b));
+    while (server->streamClients() < 2) {
+        std::this_thread::sleep_for(5ms);
+    }
+    auto third = client->Get("/state");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->status, 503);
+    EXPECT_NE(third->body.find("\"error\":\"too many clients: at most 2 connections at once\""), std::string::npos)
+        << third->body;
+    stopStreams = true;
+    server->publish("{\"wake\":1}");
+    ta.join();
+    tb.join();
+    // Their places free again.
+    for (int i = 0; i < 200 && server->streamClients() > 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    httplib::Client fresh("127.0.0.1", server->port());
+    auto later = fresh.Get("/state");
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->status, 200);
+}
+
+TEST_F(WebServer, StreamsTheKeptSnapshotFirstThenEachRecordInOrder) {
+    start();
+    server->publishSnapshot("{\"event\":\"state\",\"n\":0}");
+    server->publish("{\"event\":\"lost\"}"); // before the client came: not kept
+    std::string got;
+    std::thread reader([&] {
+        httplib::Client c("127.0.0.1", server->port());
+        c.Get("/events", [&](const char *data, std::size_t n) {
+            got.append(data, n);
+            return got.find("\"n\":2") == std::string::npos;
+        });
+    });
+    while (server->streamClients() < 1) {
+        std::this_thread::sleep_for(5ms);
+    }
+    server->publish("{\"event\":\"message\",\"n\":1}");
+    server->publishSnapshot("{\"event\":\"state\",\"n\":2}");
+    reader.join();
+    EXPECT_EQ(got, "data: {\"event\":\"state\",\"n\":0}\n\n"
+                   "data: {\"event\":\"message\",\"n\":1}\n\n"
+                   "data: {\"event\":\"state\",\"n\":2}\n\n");
+}
+
+TEST_F(WebServer, SendsAHeartbeatOnAQuietStream) {
+    web::Limits limits;
+    limits.heartbeat = 50ms;
+    start(limits);
+    std::string got;
+    httplib::Client c("127.0.0.1", server->port());
+    c.Get("/events", [&](const char *data, std::size_t n) {
+        got.append(data, n);
+        return got.size() < 3;
+    });
+    EXPECT_EQ(got.substr(0, 3), ":\n\n");
+}
+
+TEST_F(WebServer, StopsWithAStreamAndAnIdleConnectionOpen) {
+    start();
+    std::thread reader([&] {
+        httplib::Client c("127.0.0.1", server->port());
+        c.Get("/events", [](const char *, std::size_t) { return true; });
+    });
+    while (server->streamClients() < 1) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(client->Get("/state")); // a keep-alive connection, now idle
+    server->stop();
+    reader.join();
+    server->stop(); // a second time does nothing
+    EXPECT_FALSE(httplib::Client("127.0.0.1", server->port()).Get("/state"));
+}
+
+TEST_F(WebServer, AHandlerReachesTheLoopThroughTheQueue) {
+    web::LoopQueue queue;
+    int counter = 0; // the tool's state: touched on the loop alone
+    server = std::make_unique<web::Server>();
+    server->route("GET", "/count", [&](const web::Request &) {
+        return queue.call([&] { return web::ok("{\"count\":" + std::to_string(++counter) + "}"); });
+    });
+    std::string error;
+    ASSERT_TRUE(server->start("127.0.0.1", 0, error)) << error;
+    std::atomic<bool> done = false;
+    std::string body;
+    std::thread asker([&] {
+        httplib::Client c("127.0.0.1", server->port());
+        auto r = c.Get("/count");
+        body = r ? r->body : "no answer";
+        done = true;
+    });
+    while (!done) {
+        queue.runPending();
+        std::this_thread::sleep_for(1ms);
+    }
+    asker.join();
+    EXPECT_EQ(body, "{\"count\":1}");
+    EXPECT_EQ(counter, 1);
+}
+
+TEST(WebServerStart, NamesTheAddressItCannotBind) {
+    web::Server first;
+    std::string error;
+    ASSERT_TRUE(first.start("127.0.0.1", 0, error)) << error;
+    web::Server second;
+    EXPECT_FALSE(second.start("127.0.0.1", first.port(), error));
+    EXPECT_EQ(error.rfind("cannot listen on 127.0.0.1:" + std::to_string(first.port()), 0), 0u) << error;
+}
+
+} // namespace
