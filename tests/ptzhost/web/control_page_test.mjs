@@ -16,6 +16,10 @@ const camsimHasPage = execFileSync(CAMSIM, ['--help'], { encoding: 'utf8' }).inc
 let rig;
 let browser;
 
+const postTo = (route, body) => fetch(new URL(route, rig.url), {
+  method: 'POST', headers: { 'Content-Type': 'application/json' }, body,
+});
+
 // Where camsim's camera points: pan in its own units.
 async function cameraPan() {
   if (rig.stateUrl) {
@@ -24,9 +28,7 @@ async function cameraPan() {
     return Number(camera.pan ?? camera.pan_position ?? camera.position?.pan);
   }
   const asked = rig.host.records().length;
-  const r = await fetch(new URL('api/line', rig.url), {
-    method: 'POST', body: JSON.stringify({ line: 'inquire pan-tilt-position' }),
-  });
+  const r = await postTo('api/line', JSON.stringify({ line: 'inquire pan-tilt-position' }));
   assert.equal(r.status, 200);
   for (let i = 0; i < 100; ++i) {
     for (const rec of rig.host.records().slice(asked)) {
@@ -56,6 +58,17 @@ async function panSettled(quietMs = 600, mostMs = 8000) {
     }
   }
   throw new Error(`the camera did not stand still within ${mostMs} ms (pan ${last})`);
+}
+
+// The first of ptzhost's records since index from that pred takes.
+async function recordSince(from, pred, ms = 5000) {
+  const until = Date.now() + ms;
+  for (;;) {
+    const found = rig.host.records().slice(from).find(pred);
+    if (found) return found;
+    assert.ok(Date.now() < until, `no such record within ${ms} ms`);
+    await sleep(20);
+  }
 }
 
 // The page's calls in ptzhost's records since index from.
@@ -96,7 +109,11 @@ describe('ptzhost --web against camsim', { timeout: 120000 }, () => {
   test('a preset recall moves the camera back to the stored position', async () => {
     const page = await openPanel(browser, rig.url);
     const store = await panSettled();
+    const from = rig.host.records().length;
     await page.click('#store-2');
+    // The driver sends a waiting pan/tilt frame before a preset store: the
+    // camera is moved only once the store has left.
+    await recordSince(from, (r) => r.event === 'frame' && r.meaning === 'preset store: 2');
     let letGo = await press(page, '#pad-left');
     await sleep(1200);
     await letGo();
@@ -150,13 +167,8 @@ describe('ptzhost --web against camsim', { timeout: 120000 }, () => {
     await sleep(600);
     // Offline: no heartbeat, no stop and no beacon reach ptzhost any more.
     await page.setOfflineMode(true);
-    const t0 = Date.now();
-    for (;;) {
-      const stop = pageCalls(from).find((c) => c.command === 'stop: the page went quiet');
-      if (stop) break;
-      assert.ok(Date.now() - t0 < 3000, 'ptzhost stopped the camera by itself');
-      await sleep(50);
-    }
+    // ptzhost stops the camera by itself once the heartbeat lapses.
+    await recordSince(from, (r) => r.event === 'call' && r.command === 'stop: the page went quiet', 3000);
     await panSettled();
     await page.close();
   });
@@ -172,7 +184,7 @@ describe('ptzhost --web against camsim', { timeout: 120000 }, () => {
       ['api/nothing', '{}', 404],
     ];
     for (const [route, body, status] of bad) {
-      const r = await fetch(new URL(route, rig.url), { method: 'POST', body });
+      const r = await postTo(route, body);
       assert.equal(r.status, status, `${route} ${body}`);
       const answer = await r.json();
       assert.equal(typeof answer.error, 'string', `${route} ${body}`);
