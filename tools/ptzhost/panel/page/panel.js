@@ -233,7 +233,7 @@ function wireButtons() {
   });
 }
 
-// The gamepad, read at the page's frame rate: the left stick pans and
+// The gamepad: the left stick pans and
 // tilts, the right stick's vertical axis zooms, buttons 0-5 recall.
 function readGamepad() {
   const pads = navigator.getGamepads ? Array.from(navigator.getGamepads() || []) : [];
@@ -273,9 +273,11 @@ function readGamepad() {
   sendMove();
 }
 
+// Read at a steady 60 a second, not on animation frames, which a busy or
+// headless browser may bunch together.
+const GAMEPAD_READ_MS = 1000 / 60;
 function pollGamepad() {
   if (config && document.visibilityState === 'visible') readGamepad();
-  requestAnimationFrame(pollGamepad);
 }
 
 // The live view: ptzhost's records, as --json writes them.
@@ -414,7 +416,7 @@ async function start() {
   });
   window.addEventListener('blur', () => { if (pad.held) letGoOfEverything(); });
   connect();
-  requestAnimationFrame(pollGamepad);
+  setInterval(pollGamepad, GAMEPAD_READ_MS);
   document.body.dataset.ready = 'true';
 }
 
