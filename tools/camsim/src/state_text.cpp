@@ -19,7 +19,58 @@ StateField degrees(const char *key, const char *label, std::int64_t value) {
     return {key, label, degreesText(value), std::nullopt, true};
 }
 
+// Numbers as numbers; the preset list as an array; "none" as null.
+std::string jsonValue(const StateField &f) {
+    if (f.decimal) {
+        return f.text;
+    }
+    if (f.number) {
+        return std::to_string(*f.number);
+    }
+    if (f.key == "presets_stored") {
+        std::string list = f.text == "none" ? "" : f.text;
+        for (char &c : list) {
+            c = c == ' ' ? ',' : c;
+        }
+        return "[" + list + "]";
+    }
+    if (f.text == "none") {
+        return "null";
+    }
+    return jsonQuoted(f.text);
+}
+
 } // namespace
+
+std::string jsonQuoted(const std::string &text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            static constexpr char digits[] = "0123456789abcdef";
+            out += "\\u00";
+            out += digits[byte >> 4];
+            out += digits[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonMembers(const std::vector<StateField> &fields) {
+    std::string out;
+    for (const StateField &f : fields) {
+        if (!out.empty()) {
+            out += ',';
+        }
+        out.append("\"").append(f.key).append("\":").append(jsonValue(f));
+    }
+    return out;
+}
 
 std::string degreesText(std::int64_t value) {
     const std::int64_t hundredths = value / (microdegrees / 100);

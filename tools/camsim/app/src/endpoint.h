@@ -18,6 +18,7 @@ namespace camsim::app {
 struct Incoming {
     std::vector<std::uint8_t> message; // one VISCA message
     std::uint64_t tag = 0;
+    std::string controller;            // who sent it: "pty", "127.0.0.1:40123"
 };
 
 // What an endpoint tells the report besides messages: connections,

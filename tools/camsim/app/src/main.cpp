@@ -14,6 +14,9 @@
 #include "endpoint.h"
 #include "report.h"
 #include "stop_signal.h"
+#ifdef CAMSIM_HAVE_WEB
+#include "camsim_web/web_view.h"
+#endif
 
 namespace {
 
@@ -29,6 +32,22 @@ public:
     Server(const camsim::app::Options &o, Endpoint &endpoint, camsim::app::Report &report)
         : chain_({o.cameras, o.replyDelayMs, o.fault}), endpoint_(endpoint), report_(report),
           start_(std::chrono::steady_clock::now()) {}
+
+#ifdef CAMSIM_HAVE_WEB
+    // Serves the web page at the address; every record of the report goes
+    // to its event stream too. False, with error, when it cannot listen.
+    bool startWeb(const camsim::app::WebAddress &address, const camsim::webpage::LineInfo &line,
+                  std::string &error) {
+        web_ = std::make_unique<camsim::webpage::WebView>(chain_, line);
+        if (!web_->start(address.host, address.port, error)) {
+            web_.reset();
+            return false;
+        }
+        report_.setTap([this](const std::string &record) { web_->record(record); });
+        return true;
+    }
+    std::string webUrl() const { return web_ ? web_->url() : std::string(); }
+#endif
 
     // Until a stop request, a failure of the endpoint or the output, or an
     // exception (reported as one error line); then each camera's final
@@ -72,7 +91,17 @@ private:
         }
         for (const camsim::TimedReply &reply : due_) {
             report_.reply(now, reply);
+#ifdef CAMSIM_HAVE_WEB
+            if (web_) {
+                web_->reply(now, reply);
+            }
+#endif
         }
+#ifdef CAMSIM_HAVE_WEB
+        if (web_) {
+            web_->step(now);
+        }
+#endif
     }
 
     // Waits for input until the next reply is due, at most 100 ms, and gives
@@ -96,7 +125,13 @@ private:
             const std::uint64_t before = chain_.unanswered();
             const visca::Decoded decoded = chain_.receive(arrived, m.message, m.tag);
             ++messages_;
-            report_.message(arrived, m.message, decoded, chain_.unanswered() == before);
+            const bool answered = chain_.unanswered() == before;
+            report_.message(arrived, m.message, decoded, answered, m.controller);
+#ifdef CAMSIM_HAVE_WEB
+            if (web_) {
+                web_->message(arrived, m.message, decoded, answered, m.tag, m.controller);
+            }
+#endif
         }
         return true;
     }
@@ -108,6 +143,9 @@ private:
     std::uint64_t messages_ = 0;
     camsim::app::Notes notes_;
     std::vector<camsim::TimedReply> due_;
+#ifdef CAMSIM_HAVE_WEB
+    std::unique_ptr<camsim::webpage::WebView> web_;
+#endif
 };
 
 // Writes text to standard output; a write error is an error.
@@ -145,8 +183,26 @@ int run(int argc, char **argv) {
         report.error(error);
         return 1;
     }
+    Server server(options, *endpoint, report);
+#ifdef CAMSIM_HAVE_WEB
+    if (options.web) {
+        const std::string where = endpoint->where();
+        const std::size_t space = where.find(' ');
+        const camsim::webpage::LineInfo line{where.substr(0, space), where.substr(space + 1),
+                                              camsim::app::describeFaultKind(options.fault), options.replyDelayMs};
+        if (!server.startWeb(*options.web, line, error)) {
+            report.error(error);
+            return 1;
+        }
+    }
+#endif
     report.listening(endpoint->where(), options.cameras, options.replyDelayMs, options.fault);
-    return Server(options, *endpoint, report).serve();
+#ifdef CAMSIM_HAVE_WEB
+    if (options.web) {
+        report.webPage(server.webUrl());
+    }
+#endif
+    return server.serve();
 }
 
 } // namespace

@@ -10,7 +10,7 @@ namespace camsim::app {
 namespace {
 
 namespace id {
-enum : int { listen, link, cameras, replyDelay, fault, strictSequence, json, help, version };
+enum : int { listen, link, cameras, replyDelay, fault, strictSequence, json, web, help, version };
 }
 
 using cmdline::Takes;
@@ -18,7 +18,8 @@ constexpr cmdline::Option knownOptions[] = {
     {"listen", id::listen, Takes::value},         {"link", id::link, Takes::nonEmptyValue},
     {"cameras", id::cameras, Takes::value},       {"reply-delay", id::replyDelay, Takes::value},
     {"fault", id::fault, Takes::value},           {"strict-sequence", id::strictSequence},
-    {"json", id::json},                           {"help", id::help, Takes::nothing, 'h'},
+    {"json", id::json},                           {"web", id::web, Takes::value},
+    {"help", id::help, Takes::nothing, 'h'},
     {"version", id::version, Takes::nothing, 'V'},
 };
 
@@ -51,6 +52,22 @@ bool parseListen(const std::string &text, Options &o, std::string &error) {
     }
     o.host = where.host;
     o.port = where.port.value_or(visca::ip::standardPort);
+    return true;
+}
+
+// [HOST:]PORT: loopback unless a host is given.
+bool parseWeb(const std::string &text, Options &o, std::string &error) {
+    if (!haveWebPage()) {
+        error = "option '--web': this build has no web page";
+        return false;
+    }
+    netio::HostPort where;
+    std::string why;
+    if (!netio::parseListenAddress(text, Options{}.host, where, why)) {
+        error = cmdline::invalidArgument("--web", text, why);
+        return false;
+    }
+    o.web = WebAddress{where.host, *where.port};
     return true;
 }
 
@@ -93,18 +110,32 @@ bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
         return true;
     case id::strictSequence: o.strictSequence = true; return true;
     case id::json: o.json = true; return true;
+    case id::web: return parseWeb(v, o, error);
     case id::help: o.help = true; return true;
     case id::version: o.version = true; return true;
     default: return true;
     }
 }
 
+// The --web lines of the help, as this build has it.
+std::string webHelp() {
+    if (!haveWebPage()) {
+        return "  --web [HOST:]PORT   not in this build: it has no web page\n";
+    }
+    return "  --web [HOST:]PORT   a live view of the cameras in a browser, on 127.0.0.1\n"
+           "                      (or HOST) at PORT, 0 to let the system choose; the\n"
+           "                      URL is printed. GET /state answers the whole state\n"
+           "                      as JSON\n";
+}
+
 } // namespace
 
+bool haveWebPage() noexcept { return CAMSIM_HAVE_WEB != 0; }
+
 std::string usageText() {
-    return "usage: camsim [--listen pty|tcp:[HOST:]PORT|udp:[HOST:][PORT]] [--link PATH]\n"
+    std::string text = "usage: camsim [--listen pty|tcp:[HOST:]PORT|udp:[HOST:][PORT]] [--link PATH]\n"
            "              [--cameras N] [--reply-delay MS] [--fault KIND] [--strict-sequence]\n"
-           "              [--json]\n"
+           "              [--json] [--web [HOST:]PORT]\n"
            "       camsim --help | --version\n"
            "\n"
            "A simulated VISCA camera, or a chain of them, for any controller to talk to.\n"
@@ -132,8 +163,9 @@ std::string usageText() {
            "  --strict-sequence   with udp: each sender's sequence numbers must count up\n"
            "                      by one from its first (or its reset); any other is\n"
            "                      answered 02 01 0F 01 and not carried out\n"
-           "  --json              JSON Lines instead of text\n"
-           "  -h, --help          show this help, then exit\n"
+           "  --json              JSON Lines instead of text\n";
+    text.append(webHelp());
+    text.append("  -h, --help          show this help, then exit\n"
            "  -V, --version       show the version, then exit\n"
            "\n"
            "A value may follow its option after a space or after '=', and an option\n"
@@ -142,8 +174,10 @@ std::string usageText() {
            "SIGQUIT prints each camera's final state, removes the --link link and\n"
            "exits 0.\n"
            "\n"
-           "Exit status: 0 when stopped by a signal, 1 if the endpoint cannot be\n"
-           "opened or the output cannot be written, 2 for usage errors.\n";
+           "Exit status: 0 when stopped by a signal, 1 if the endpoint or the web\n"
+           "page cannot be opened or the output cannot be written, 2 for usage\n"
+           "errors.\n");
+    return text;
 }
 
 bool parseOptions(const std::vector<std::string> &args, Options &o, std::string &error) {

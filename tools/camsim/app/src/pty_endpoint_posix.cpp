@@ -83,7 +83,7 @@ public:
         for (ssize_t i = 0; i < n; ++i) {
             if (auto cut = stream_.push(buffer[i])) {
                 const auto v = cut->view();
-                in.push_back({{v.begin(), v.end()}, 0});
+                in.push_back({{v.begin(), v.end()}, 0, "pty"});
             }
         }
         return true;

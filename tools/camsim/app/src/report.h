@@ -1,10 +1,12 @@
 // What camsim prints: each message received with its meaning, each reply as
 // it leaves, the endpoint's notes and, at the end, each camera's state. Text
-// for people, or JSON Lines with --json.
+// for people, or JSON Lines with --json. With a tap set, every JSON record
+// also goes to it (the web page's event stream), whatever is printed.
 #ifndef CAMSIM_APP_REPORT_H
 #define CAMSIM_APP_REPORT_H
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -20,18 +22,25 @@ public:
 
     void listening(const std::string &where, std::uint8_t cameras, std::uint32_t replyDelayMs,
                    Fault fault);
+    void webPage(const std::string &url);
+    // controller: who sent it ("pty", "127.0.0.1:40123").
     void message(std::uint64_t ms, std::span<const std::uint8_t> bytes, const visca::Decoded &decoded,
-                 bool answered);
+                 bool answered, const std::string &controller);
     void reply(std::uint64_t ms, const TimedReply &reply);
     void note(std::uint64_t ms, const std::string &text);
     void error(const std::string &text);
     void finalState(const Chain &chain, std::uint64_t messages, std::uint64_t datagramsDropped);
     // False once a line could not be written.
     bool ok() const noexcept { return ok_; }
+    // Receives each JSON record, one line without its end.
+    void setTap(std::function<void(const std::string &)> tap) { tap_ = std::move(tap); }
 
 private:
     void put(const std::string &line);
+    bool recording() const noexcept { return json_ || tap_ != nullptr; }
+    void record(const std::string &json);
     bool json_;
+    std::function<void(const std::string &)> tap_;
     bool ok_ = true;
 };
 

@@ -156,7 +156,7 @@ private:
         for (std::ptrdiff_t i = 0; i < n; ++i) {
             if (auto cut = c.stream.push(buffer[i])) {
                 const auto v = cut->view();
-                in.push_back({{v.begin(), v.end()}, c.id});
+                in.push_back({{v.begin(), v.end()}, c.id, netio::formatAddress(c.peer)});
             }
         }
     }

@@ -108,7 +108,7 @@ private:
         }
         const std::span<const std::uint8_t> bytes(buffer, static_cast<std::size_t>(n));
         if (ip::isBareMessage(bytes)) {
-            in.push_back({{bytes.begin(), bytes.end()}, tagOf({peerIndex(from), 0, true})});
+            in.push_back({{bytes.begin(), bytes.end()}, tagOf({peerIndex(from), 0, true}), sender});
             return;
         }
         const ip::Datagram d = ip::decodeDatagram(bytes);
@@ -150,7 +150,8 @@ private:
                    notes);
             return;
         }
-        in.push_back({{d.payload.begin(), d.payload.end()}, tagOf({peer, d.header.sequence, false})});
+        in.push_back({{d.payload.begin(), d.payload.end()}, tagOf({peer, d.header.sequence, false}),
+                      netio::formatAddress(from)});
     }
 
     // The sequence number reset, answered at once; any other control command dropped.

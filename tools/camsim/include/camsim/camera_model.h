@@ -77,6 +77,8 @@ public:
     void clearSockets() noexcept;
 
     Position position() const noexcept;
+    // Each axis with its limits in force (pan/tilt limit set narrows them).
+    const Axes &axes() const noexcept { return axes_; }
     const CameraStatus &status() const noexcept { return status_; }
     std::uint8_t busySockets() const noexcept { return jobCount_; }
     // A register as an inquiry reads it now.

@@ -25,6 +25,14 @@ std::vector<StateField> describeCamera(const CameraModel &camera);
 // "83.00": hundredths of a degree, rounded towards zero.
 std::string degreesText(std::int64_t microdegreesValue);
 
+// The fields as JSON members, `"address":1,"pan_degrees":83.00,...`
+// (no braces): numbers as numbers, the preset list as an array, "none" as
+// null, the rest as strings.
+std::string jsonMembers(const std::vector<StateField> &fields);
+// text as a JSON string; camsim's texts are ASCII of its own or hex, so
+// escaping the specials and control bytes is all it takes.
+std::string jsonQuoted(const std::string &text);
+
 } // namespace camsim
 
 #endif

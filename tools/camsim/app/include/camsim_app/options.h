@@ -13,6 +13,15 @@ namespace camsim::app {
 
 enum class Transport : std::uint8_t { pty, tcp, udp };
 
+// Where --web listens.
+struct WebAddress {
+    std::string host; // without brackets
+    std::uint16_t port = 0;
+};
+
+// False in a build without the web layer (Windows, or no cpp-httplib).
+bool haveWebPage() noexcept;
+
 struct Options {
     Transport transport = Transport::pty;
     std::string host = "127.0.0.1";  // a name, an IPv4 or an IPv6 address (no brackets)
@@ -23,6 +32,7 @@ struct Options {
     Fault fault = Fault::none;
     bool strictSequence = false;     // udp: answer a sequence number out of order with 0F 01
     bool json = false;
+    std::optional<WebAddress> web;   // --web [HOST:]PORT
     bool help = false;
     bool version = false;
 };

@@ -1,0 +1,49 @@
+// camsim's whole state as one JSON record, for GET /state and the page's
+// snapshots: the line camsim listens on, every camera of the chain (where
+// it points, its ranges and limits, its field of view, the lens, power,
+// focus mode, sockets, drives, counters) and the last messages with their
+// replies. Built on camsim's loop from the model as it stands.
+#ifndef CAMSIM_WEB_STATE_JSON_H
+#define CAMSIM_WEB_STATE_JSON_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "camsim/chain.h"
+#include "camsim_web/message_log.h"
+
+namespace camsim::webpage {
+
+// What camsim was started with, as its listening record names it.
+struct LineInfo {
+    std::string transport;   // "pty", "tcp", "udp"
+    std::string address;     // "/dev/pts/4", "127.0.0.1:5678"
+    std::string fault;       // "none", "busy", ...
+    std::uint32_t replyDelayMs = 0;
+};
+
+// The angles the picture covers, in degrees, at a zoom position: camsim's
+// own optics, 48 degrees wide at 0x0000 down to 25 times narrower at
+// 0x4000, the magnification growing geometrically with the position; 4:3.
+struct FieldOfView {
+    double horizontal = 0;
+    double vertical = 0;
+};
+FieldOfView fieldOfView(std::uint16_t zoomPosition) noexcept;
+
+// {"camera":N, the camera_state members, "pan_range":[-170,170], ...}
+std::string cameraJson(std::size_t number, const CameraModel &camera);
+
+// The members after "time_ms": "line", "cameras" (all, or only camera
+// `only`, 1-based), "messages", "unmatched_replies" and, when given,
+// "controllers" (a JSON value). Equal texts mean nothing changed.
+std::string stateMembers(const Chain &chain, const MessageLog &log, const LineInfo &line,
+                         std::optional<std::size_t> only = std::nullopt,
+                         const std::optional<std::string> &controllers = std::nullopt);
+// {"event":"state","time_ms":nowMs,<members>}
+std::string stateRecord(std::uint64_t nowMs, const std::string &members);
+
+} // namespace camsim::webpage
+
+#endif

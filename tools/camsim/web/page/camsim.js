@@ -1,0 +1,245 @@
+// camsim's live view: a card per camera (where it points on its pan/tilt
+// range, with the field of view of its zoom; lens, power, focus, sockets,
+// drives), the last messages with their replies, and the notes. Drawn from
+// the state records of /events (the first one comes at once), each a whole
+// state as GET /state answers it.
+import { followEvents, getJson } from './events.js';
+
+const svgNs = 'http://www.w3.org/2000/svg';
+const cards = new Map(); // camera number -> its elements
+
+function element(tag, attributes = {}, text) {
+    const e = tag.startsWith('svg:') ? document.createElementNS(svgNs, tag.slice(4)) : document.createElement(tag);
+    for (const [k, v] of Object.entries(attributes)) {
+        e.setAttribute(k, v);
+    }
+    if (text !== undefined) {
+        e.textContent = text;
+    }
+    return e;
+}
+
+const seconds = (ms) => (ms / 1000).toFixed(3);
+const hex4 = (n) => n.toString(16).toUpperCase().padStart(4, '0');
+
+// The pan/tilt range in degrees, one unit per degree: x grows with pan from
+// the range's left end, y with tilt downwards from its top.
+function place(camera) {
+    const [panMin] = camera.pan_range;
+    const [, tiltMax] = camera.tilt_range;
+    return { x: (pan) => pan - panMin, y: (tilt) => tiltMax - tilt };
+}
+
+function rangeDrawing(camera) {
+    const [panMin, panMax] = camera.pan_range;
+    const [tiltMin, tiltMax] = camera.tilt_range;
+    const at = place(camera);
+    const svg = element('svg:svg', {
+        class: 'range',
+        viewBox: `-12 -6 ${panMax - panMin + 20} ${tiltMax - tiltMin + 16}`,
+        role: 'img',
+        'aria-label': `camera ${camera.camera}: pan and tilt range`,
+    });
+    for (let pan = Math.ceil(panMin / 30) * 30; pan <= panMax; pan += 30) {
+        svg.append(element('svg:line', { class: pan === 0 ? 'zero' : 'grid', x1: at.x(pan), x2: at.x(pan), y1: 0, y2: tiltMax - tiltMin }));
+        svg.append(element('svg:text', { x: at.x(pan), y: tiltMax - tiltMin + 7, 'text-anchor': 'middle' }, `${pan}°`));
+    }
+    for (let tilt = Math.ceil(tiltMin / 30) * 30; tilt <= tiltMax; tilt += 30) {
+        svg.append(element('svg:line', { class: tilt === 0 ? 'zero' : 'grid', x1: 0, x2: panMax - panMin, y1: at.y(tilt), y2: at.y(tilt) }));
+        svg.append(element('svg:text', { x: -2, y: at.y(tilt) + 2, 'text-anchor': 'end' }, `${tilt}°`));
+    }
+    svg.append(element('svg:rect', { class: 'frame', x: 0, y: 0, width: panMax - panMin, height: tiltMax - tiltMin }));
+    const limits = element('svg:rect', { class: 'limits' });
+    const view = element('svg:rect', { class: 'view' });
+    const aim = element('svg:circle', { class: 'aim', r: 2.2, id: `aim-${camera.camera}` });
+    svg.append(limits, view, aim);
+    return { svg, limits, view, aim };
+}
+
+function bar(label) {
+    const row = [element('span', {}, label), element('div', { class: 'bar' }), element('span', { class: 'mono' })];
+    row[1].append(element('div'));
+    return { row, fill: row[1].firstChild, text: row[2] };
+}
+
+function makeCard(camera) {
+    const card = element('section', { class: 'camera card', 'data-camera': camera.camera });
+    const title = element('h2');
+    const name = element('span', {}, `Camera ${camera.camera}`);
+    const address = element('span', { class: 'muted' });
+    const power = element('span', { class: 'power' });
+    title.append(name, address, power);
+    const drawing = rangeDrawing(camera);
+    const zoom = bar('zoom');
+    const focus = bar('focus');
+    const bars = element('div', { class: 'bars' });
+    bars.append(...zoom.row, ...focus.row);
+    const facts = element('dl', { class: 'facts' });
+    const fact = (label) => {
+        const dd = element('dd');
+        facts.append(element('dt', {}, label), dd);
+        return dd;
+    };
+    const c = {
+        card, address, power, drawing, zoom, focus,
+        position: fact('points at'),
+        view: fact('field of view'),
+        focusMode: fact('focus mode'),
+        sockets: fact('busy sockets'),
+        panTilt: fact('pan/tilt'),
+        zoomDrive: fact('zoom'),
+        focusDrive: fact('focus drive'),
+        iris: fact('iris steps'),
+        presets: fact('presets'),
+        counts: fact('frames'),
+    };
+    card.append(title, drawing.svg, bars, facts);
+    document.getElementById('cameras').append(card);
+    return c;
+}
+
+function setBar(b, value, [min, max]) {
+    b.fill.style.width = `${(100 * (value - min)) / (max - min)}%`;
+    b.text.textContent = hex4(value);
+}
+
+function drawCamera(camera, timeMs) {
+    let c = cards.get(camera.camera);
+    if (!c) {
+        c = makeCard(camera);
+        cards.set(camera.camera, c);
+    }
+    const at = place(camera);
+    const pan = camera.pan_degrees;
+    const tilt = camera.tilt_degrees;
+    const { horizontal, vertical } = camera.field_of_view;
+    const d = c.drawing;
+    d.aim.setAttribute('cx', at.x(pan));
+    d.aim.setAttribute('cy', at.y(tilt));
+    d.aim.dataset.pan = pan;
+    d.aim.dataset.tilt = tilt;
+    d.aim.dataset.time = timeMs;
+    d.view.setAttribute('x', at.x(pan) - horizontal / 2);
+    d.view.setAttribute('y', at.y(tilt) - vertical / 2);
+    d.view.setAttribute('width', horizontal);
+    d.view.setAttribute('height', vertical);
+    const [pl, pr] = camera.pan_limits;
+    const [tl, tu] = camera.tilt_limits;
+    d.limits.setAttribute('x', at.x(pl));
+    d.limits.setAttribute('y', at.y(tu));
+    d.limits.setAttribute('width', pr - pl);
+    d.limits.setAttribute('height', tu - tl);
+
+    c.address.textContent = camera.address ? `address ${camera.address}` : 'no address';
+    c.power.textContent = camera.power === 'standby' ? 'standby' : 'power on';
+    c.power.classList.toggle('standby', camera.power === 'standby');
+    setBar(c.zoom, camera.zoom_position, camera.zoom_range);
+    setBar(c.focus, camera.focus_position, camera.focus_range);
+    c.position.textContent = `pan ${pan.toFixed(2)}°, tilt ${tilt.toFixed(2)}°`;
+    c.view.textContent = `${horizontal.toFixed(1)}° × ${vertical.toFixed(1)}°`;
+    c.focusMode.textContent = camera.focus_mode;
+    c.sockets.replaceChildren(
+        ...[0, 1].map((i) => element('span', { class: i < camera.busy_sockets ? 'busy' : '' })),
+        document.createTextNode(`${camera.busy_sockets} of 2`));
+    c.panTilt.textContent = camera.pan_tilt;
+    c.zoomDrive.textContent = camera.zoom;
+    c.focusDrive.textContent = camera.focus_drive;
+    c.iris.textContent = camera.iris_steps;
+    const stored = camera.presets_stored.length ? camera.presets_stored.join(' ') : 'none';
+    c.presets.textContent = `stored ${stored}; last recalled ${camera.last_recalled ?? 'none'}`;
+    c.counts.textContent = `${camera.frames_accepted} accepted, ${camera.frames_rejected} rejected, ${camera.inquiries} inquiries`;
+    const moving = !/pan stop.*tilt stop/.test(camera.pan_tilt) || camera.busy_sockets > 0;
+    c.card.classList.toggle('moving', moving);
+}
+
+function drawMessages(state) {
+    const body = document.querySelector('#messages tbody');
+    const rows = state.messages.slice().reverse().map((m) => {
+        const tr = element('tr', { class: m.waiting ? 'waiting' : '' });
+        const replies = element('td', { class: 'replies' });
+        for (const r of m.replies) {
+            const line = element('div');
+            line.append(element('span', { class: 'mono' }, r.bytes), document.createTextNode(`  ${r.meaning}`));
+            replies.append(line);
+        }
+        if (m.waiting) {
+            replies.append(element('div', { class: 'muted' }, `waiting for its ${m.waiting}`));
+        } else if (!m.answered) {
+            replies.append(element('div', { class: 'muted' }, 'no camera answers'));
+        }
+        tr.append(
+            element('td', { class: 'mono' }, seconds(m.time_ms)),
+            element('td', { class: 'mono' }, m.controller),
+            element('td', {}, m.camera === 8 ? 'all' : String(m.camera)),
+            element('td', { class: 'bytes' }, m.bytes),
+            element('td', {}, m.meaning),
+            replies);
+        return tr;
+    });
+    body.replaceChildren(...rows);
+    document.getElementById('unmatched').textContent =
+        state.unmatched_replies ? `(${state.unmatched_replies} replies matched no message shown)` : '';
+}
+
+// The controllers' report card, when camsim has one: a table per
+// controller of whatever it reports.
+function drawControllers(controllers) {
+    const section = document.getElementById('controllers');
+    section.hidden = controllers === undefined;
+    if (controllers === undefined) {
+        return;
+    }
+    const list = Array.isArray(controllers) ? controllers : [controllers];
+    document.getElementById('controller-cards').replaceChildren(...list.map((c) => {
+        const table = element('table', { class: 'facts' });
+        for (const [k, v] of Object.entries(c)) {
+            const tr = element('tr');
+            tr.append(element('th', {}, k), element('td', {}, typeof v === 'object' ? JSON.stringify(v) : String(v)));
+            table.append(tr);
+        }
+        return table;
+    }));
+}
+
+let lastTime = -1;
+function drawState(state) {
+    if (state.time_ms < lastTime) {
+        return; // an older answer than what is shown
+    }
+    lastTime = state.time_ms;
+    const l = state.line;
+    document.getElementById('line').textContent =
+        `${l.transport} ${l.address}, ${l.cameras} camera${l.cameras === 1 ? '' : 's'}, ` +
+        `reply delay ${l.reply_delay_ms} ms, fault ${l.fault}`;
+    for (const camera of state.cameras) {
+        drawCamera(camera, state.time_ms);
+    }
+    drawMessages(state);
+    drawControllers(state.controllers);
+    document.body.dataset.stateTime = state.time_ms;
+}
+
+function addNote(record) {
+    const notes = document.getElementById('notes');
+    notes.prepend(element('li', {}, `${seconds(record.time_ms)}  ${record.text}`));
+    while (notes.children.length > 50) {
+        notes.lastChild.remove();
+    }
+}
+
+function setConnection(up) {
+    const c = document.getElementById('connection');
+    c.classList.toggle('up', up);
+    c.textContent = up ? 'live' : 'not connected';
+}
+
+followEvents('/events', (record) => {
+    if (record.event === 'state') {
+        drawState(record);
+    } else if (record.event === 'note') {
+        addNote(record);
+    } else if (record.event === 'end') {
+        setConnection(false);
+    }
+}, setConnection);
+getJson('/state').then(drawState).catch(() => {});

@@ -1,0 +1,127 @@
+#include "camsim_web/state_json.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "camsim/motion.h"
+#include "camsim/state_text.h"
+
+namespace camsim::webpage {
+namespace {
+
+constexpr double wideDegrees = 48.0;
+constexpr double opticalZoom = 25.0;
+constexpr double aspect = 3.0 / 4.0; // height over width
+
+std::string decimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+std::string pair(const std::string &a, const std::string &b) {
+    std::string out = "[";
+    out.append(a).append(",").append(b).append("]");
+    return out;
+}
+
+std::string degreesPair(std::int64_t min, std::int64_t max) { return pair(degreesText(min), degreesText(max)); }
+
+std::string member(const char *key, const std::string &json) {
+    std::string out = ",\"";
+    out.append(key).append("\":").append(json);
+    return out;
+}
+
+const char *waitingText(LoggedMessage::Waiting w) {
+    switch (w) {
+    case LoggedMessage::Waiting::firstReply: return "\"reply\"";
+    case LoggedMessage::Waiting::end: return "\"completion\"";
+    case LoggedMessage::Waiting::nothing: return "null";
+    }
+    return "null";
+}
+
+std::string messageJson(const LoggedMessage &m) {
+    std::string out = "{\"time_ms\":" + std::to_string(m.timeMs);
+    out.append(member("controller", jsonQuoted(m.controller)));
+    out.append(member("camera", std::to_string(m.camera)));
+    out.append(member("bytes", jsonQuoted(m.bytes)));
+    out.append(member("meaning", jsonQuoted(m.meaning)));
+    out.append(member("answered", m.answered ? "true" : "false"));
+    out.append(member("waiting", waitingText(m.waiting)));
+    out.append(",\"replies\":[");
+    for (std::size_t i = 0; i < m.replies.size(); ++i) {
+        const LoggedReply &r = m.replies[i];
+        out.append(i == 0 ? "" : ",").append("{\"time_ms\":").append(std::to_string(r.timeMs));
+        out.append(member("bytes", jsonQuoted(r.bytes))).append(member("meaning", jsonQuoted(r.meaning))).append("}");
+    }
+    return out + "]}";
+}
+
+} // namespace
+
+FieldOfView fieldOfView(std::uint16_t zoomPosition) noexcept {
+    const double share = std::min<double>(zoomPosition, 0x4000) / 0x4000;
+    const double magnification = std::pow(opticalZoom, share);
+    const double half = std::atan(std::tan(wideDegrees / 2 * std::numbers::pi / 180) / magnification);
+    const double vertical = std::atan(std::tan(half) * aspect);
+    return {2 * half * 180 / std::numbers::pi, 2 * vertical * 180 / std::numbers::pi};
+}
+
+std::string cameraJson(std::size_t number, const CameraModel &camera) {
+    const Axes &axes = camera.axes();
+    const FieldOfView view = fieldOfView(wholeSteps(camera.position().zoom));
+    std::string out = "{\"camera\":" + std::to_string(number) + ",";
+    out.append(jsonMembers(describeCamera(camera)));
+    out.append(member("pan_range", degreesPair(panMin, panMax)));
+    out.append(member("tilt_range", degreesPair(tiltMin, tiltMax)));
+    out.append(member("pan_limits", degreesPair(axes[panAxis].min, axes[panAxis].max)));
+    out.append(member("tilt_limits", degreesPair(axes[tiltAxis].min, axes[tiltAxis].max)));
+    out.append(member("zoom_range", pair(std::to_string(zoomMin / stepUnits), std::to_string(zoomMax / stepUnits))));
+    out.append(member("focus_range", pair(std::to_string(focusMin / stepUnits), std::to_string(focusMax / stepUnits))));
+    out.append(",\"field_of_view\":{\"horizontal\":").append(decimal(view.horizontal));
+    out.append(",\"vertical\":").append(decimal(view.vertical)).append("}");
+    return out + "}";
+}
+
+std::string stateMembers(const Chain &chain, const MessageLog &log, const LineInfo &line,
+                         std::optional<std::size_t> only, const std::optional<std::string> &controllers) {
+    std::string out = "\"line\":{\"transport\":" + jsonQuoted(line.transport);
+    out.append(member("address", jsonQuoted(line.address)));
+    out.append(member("fault", jsonQuoted(line.fault)));
+    out.append(member("reply_delay_ms", std::to_string(line.replyDelayMs)));
+    out.append(member("cameras", std::to_string(chain.cameras().size()))).append("}");
+    out.append(",\"cameras\":[");
+    bool first = true;
+    for (std::size_t i = 0; i < chain.cameras().size(); ++i) {
+        if (only && *only != i + 1) {
+            continue;
+        }
+        out.append(first ? "" : ",").append(cameraJson(i + 1, chain.cameras()[i]));
+        first = false;
+    }
+    out.append("],\"messages\":[");
+    first = true;
+    for (const LoggedMessage &m : log.messages()) {
+        if (only && m.camera != *only && m.camera != 8) {
+            continue;
+        }
+        out.append(first ? "" : ",").append(messageJson(m));
+        first = false;
+    }
+    out.append("]");
+    out.append(member("unmatched_replies", std::to_string(log.unmatched())));
+    if (controllers) {
+        out.append(member("controllers", *controllers));
+    }
+    return out;
+}
+
+std::string stateRecord(std::uint64_t nowMs, const std::string &members) {
+    std::string out = "{\"event\":\"state\",\"time_ms\":" + std::to_string(nowMs) + ",";
+    return out.append(members).append("}");
+}
+
+} // namespace camsim::webpage
