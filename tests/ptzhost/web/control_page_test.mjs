@@ -20,12 +20,12 @@ const postTo = (route, body) => fetch(new URL(route, rig.url), {
   method: 'POST', headers: { 'Content-Type': 'application/json' }, body,
 });
 
-// Where camsim's camera points: pan in its own units.
+// Where camsim's camera points: its pan in degrees from its GET /state, or
+// without its page the pan position it answers to an inquiry.
 async function cameraPan() {
   if (rig.stateUrl) {
     const state = await (await fetch(rig.stateUrl)).json();
-    const camera = state.cameras ? state.cameras[0] : state;
-    return Number(camera.pan ?? camera.pan_position ?? camera.position?.pan);
+    return state.cameras[0].pan_degrees;
   }
   const asked = rig.host.records().length;
   const r = await postTo('api/line', JSON.stringify({ line: 'inquire pan-tilt-position' }));
@@ -170,6 +170,21 @@ describe('ptzhost --web against camsim', { timeout: 120000 }, () => {
     // ptzhost stops the camera by itself once the heartbeat lapses.
     await recordSince(from, (r) => r.event === 'call' && r.command === 'stop: the page went quiet', 3000);
     await panSettled();
+    await page.close();
+  });
+
+  test('at a phone\'s width every control is on the page without scrolling sideways', async () => {
+    const page = await openPanel(browser, rig.url, { width: 390, height: 844, isMobile: true, hasTouch: true });
+    const fit = await page.evaluate(() => {
+      const ids = ['pad', 'zoom', 'focus', 'focus-auto', 'iris-up', 'recall-6', 'store-6', 'line', 'camera', 'log'];
+      const wide = ids.filter((id) => {
+        const box = document.getElementById(id).getBoundingClientRect();
+        return box.width === 0 || box.left < 0 || box.right > window.innerWidth;
+      });
+      return { wide, scroll: document.documentElement.scrollWidth, width: window.innerWidth };
+    });
+    assert.deepEqual(fit.wide, []);
+    assert.ok(fit.scroll <= fit.width, `${fit.scroll} > ${fit.width}`);
     await page.close();
   });
 
