@@ -261,6 +261,14 @@ std::unique_ptr<ControlPage> openPage(const Options &o, const Capabilities &caps
         return nullptr;
     }
     std::fprintf(stderr, "ptzhost: control page at %s\n", page->url().c_str());
+    // The page asks for no password: on an address beyond this machine,
+    // whoever reaches it drives the cameras.
+    const std::string &host = address.host;
+    if (host.rfind("127.", 0) != 0 && host != "::1" && host != "localhost") {
+        std::fprintf(stderr, "ptzhost: warning: the control page on %s takes no password: anyone who reaches "
+                             "that address can move the cameras\n",
+                     o.web.c_str());
+    }
     return page;
 }
 #else
