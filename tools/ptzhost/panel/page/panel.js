@@ -35,6 +35,10 @@ const post = (path, body) => postJson(path, Object.assign({ client }, body));
 // the one in flight, and states in between are passed over. Requests on
 // separate connections could otherwise overtake each other, and a stop
 // arrive before the move it ends.
+// A state that was refused or lost on the way (ptzhost busy, the network)
+// is sent again until it gets through or a newer one takes its place: a
+// stop that did not arrive must not leave the camera moving.
+const RETRY_MS = 250;
 class Channel {
   constructor(path) { this.path = path; this.busy = false; this.next = null; }
   send(body) { this.next = body; this.pump(); }
@@ -43,8 +47,13 @@ class Channel {
     const body = this.next;
     this.next = null;
     this.busy = true;
-    try { await post(this.path, body); } catch (e) { /* the connection badge tells */ }
+    let failed = false;
+    try { await post(this.path, body); } catch (e) { failed = true; }
     this.busy = false;
+    if (failed && this.next === null) {
+      setTimeout(() => { if (this.next === null && !this.busy) this.send(body); }, RETRY_MS);
+      return;
+    }
     this.pump();
   }
 }
