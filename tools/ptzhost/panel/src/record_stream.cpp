@@ -30,15 +30,14 @@ std::string RecordStream::statusJson() const {
     for (const auto &[number, c] : status_.cameras()) {
         std::string waiting;
         for (const StatusLine::Waiting &w : c.waiting) {
-            waiting += (waiting.empty() ? "" : ",") + JsonObject()
-                                                          .add("tick", static_cast<std::int64_t>(w.tick))
-                                                          .add("bytes", visca::hexBytes(w.bytes))
-                                                          .text();
+            JsonObject one;
+            one.add("tick", static_cast<std::int64_t>(w.tick)).add("bytes", visca::hexBytes(w.bytes));
+            waiting.append(waiting.empty() ? "" : ",").append(one.text());
         }
         JsonObject o;
         o.add("camera", std::int64_t{number}).add("pan", c.pan).add("tilt", c.tilt).add("zoom", c.zoom);
         o.add("focus", c.focus).addRaw("waiting", "[" + waiting + "]");
-        cameras += (cameras.empty() ? "" : ",") + o.text();
+        cameras.append(cameras.empty() ? "" : ",").append(o.text());
     }
     return JsonObject().add("event", "status").addRaw("cameras", "[" + cameras + "]").add("text", status_.text()).text();
 }
