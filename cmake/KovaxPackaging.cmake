@@ -68,7 +68,7 @@ else()
     set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${KOVAX_DEB_RUNTIME} (= ${PROJECT_VERSION})")
     set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
     set(CPACK_DEBIAN_TOOLS_DESCRIPTION
-        "host and simulated camera for the Rvision FCB-EX780S VISCA driver\nptzhost stands in for a host application: it loads the driver library and\ndrives a camera from a script or the keyboard, on a serial line, over TCP or\nover VISCA over IP, matches every reply to its frame, and can probe a line\nfor the cameras on it.\n\ncamsim is a simulated VISCA camera, or a daisy chain of up to seven, that\nmoves in time and answers as a camera does. Any VISCA controller can reach\nit over a pseudo-terminal, TCP or UDP.\n\nThe package also holds their manual pages and a tour of every ptzhost\ncommand.")
+        "host and simulated camera for the Rvision FCB-EX780S VISCA driver\nptzhost stands in for a host application: it loads the driver library and\ndrives a camera from a script or the keyboard, on a serial line, over TCP or\nover VISCA over IP, matches every reply to its frame, and can probe a line\nfor the cameras on it.\n\ncamsim is a simulated VISCA camera, or a daisy chain of up to seven, that\nmoves in time and answers as a camera does. Any VISCA controller can reach\nit over a pseudo-terminal, TCP or UDP; with --web a browser shows where each\ncamera points and what the line carries.\n\nThe package also holds their manual pages and a tour of every ptzhost\ncommand.")
 
     # The shlibs and symbols files: the eight entry points of the export list,
     # there since the first version.

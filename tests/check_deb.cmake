@@ -7,7 +7,9 @@ cmake_minimum_required(VERSION 3.25)
 # machine-readable format and the changelog, compressed with no time stamp.
 # The packages stay in WORK_DIR for the lintian and consumer tests.
 #   cmake -DBUILD_DIR= -DWORK_DIR= -DCPACK= -DDPKG_DEB= -DVERSION= -DLIBDIR=
-#         -P check_deb.cmake
+#         [-DWEB=ON] -P check_deb.cmake
+# With WEB on (the tools' web pages built), the tools depend on cpp-httplib's
+# shared library too.
 file(REMOVE_RECURSE ${WORK_DIR})
 
 # Runs dpkg-deb with the given arguments, its output in dpkg_output; fails
@@ -56,6 +58,9 @@ set(development_files
 set(tools_name fcbex780s-tools)
 set(tools_section utils)
 set(tools_depends "^${exact}, .*libc6")
+if(WEB)
+    set(tools_depends "${tools_depends}.*, libcpp-httplib[0-9.]+ ")
+endif()
 set(tools_files
     "usr/bin/ptzhost"
     "usr/bin/camsim"

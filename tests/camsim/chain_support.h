@@ -26,22 +26,31 @@ inline std::string timed(std::uint64_t atMs, const Bytes &bytes) {
     return std::to_string(atMs) + ": " + visca::hexBytes(bytes);
 }
 
+// Moves the chain on to t, handing each reply that falls due on the way
+// to onReply at its moment.
+template <class OnReply>
+void drainTo(camsim::Chain &chain, std::uint64_t t, OnReply &&onReply) {
+    while (const auto next = chain.nextEventMs()) {
+        if (*next > t) {
+            break;
+        }
+        chain.advanceTo(*next);
+        while (const auto r = chain.takeDue(*next)) {
+            onReply(*r);
+        }
+    }
+    chain.advanceTo(t);
+}
+
 // Feeds the steps in order and collects every reply up to untilMs.
 inline std::vector<std::string> run(camsim::Chain &chain, const std::vector<Step> &steps,
                                     std::uint64_t untilMs) {
     std::vector<std::string> replies;
     const auto drainTo = [&](std::uint64_t t) {
-        while (const auto next = chain.nextEventMs()) {
-            if (*next > t) {
-                break;
-            }
-            chain.advanceTo(*next);
-            while (const auto r = chain.takeDue(*next)) {
-                const auto v = r->message.view();
-                replies.push_back(timed(r->atMs, Bytes(v.begin(), v.end())));
-            }
-        }
-        chain.advanceTo(t);
+        camsimtest::drainTo(chain, t, [&](const camsim::TimedReply &r) {
+            const auto v = r.message.view();
+            replies.push_back(timed(r.atMs, Bytes(v.begin(), v.end())));
+        });
     };
     for (const Step &step : steps) {
         drainTo(step.atMs);

@@ -57,6 +57,30 @@ TEST(CamsimOptions, TakeVersionHelpAndTheLastListen) {
     EXPECT_TRUE(h.help);
 }
 
+// --web where the web layer is built; elsewhere (Windows) the option and
+// the help say that this build has none.
+TEST(CamsimOptions, WebTakesAPortOrHostAndPortWhereThereIsAWebPage) {
+    camsim::app::Options o;
+    std::string error;
+    if (!camsim::app::haveWebPage()) {
+        EXPECT_FALSE(camsim::app::parseOptions({"--web", "8080"}, o, error));
+        EXPECT_EQ(error, "option '--web': this build has no web page");
+        EXPECT_NE(camsim::app::usageText().find("--web [HOST:]PORT   not in this build: it has no web page"),
+                  std::string::npos);
+        return;
+    }
+    ASSERT_TRUE(camsim::app::parseOptions({"--web", "8080"}, o, error)) << error;
+    ASSERT_TRUE(o.web);
+    EXPECT_EQ(o.web->host, "127.0.0.1");
+    EXPECT_EQ(o.web->port, 8080);
+    ASSERT_TRUE(camsim::app::parseOptions({"--web=[::1]:0"}, o, error)) << error;
+    EXPECT_EQ(o.web->host, "::1");
+    EXPECT_EQ(o.web->port, 0);
+    EXPECT_FALSE(camsim::app::parseOptions({"--web", "[::1]"}, o, error));
+    EXPECT_EQ(error, "invalid argument '[::1]' for '--web': expected [HOST:]PORT, with a port");
+    EXPECT_NE(camsim::app::usageText().find("--web [HOST:]PORT   a live view of the cameras"), std::string::npos);
+}
+
 struct Refused {
     std::vector<std::string> args;
     const char *error;

@@ -45,6 +45,27 @@ TEST(LoopQueue, WorkNotBegunInTimeIsAnswered503AndNeverRuns) {
     EXPECT_FALSE(ran);
 }
 
+TEST(LoopQueue, ClosedItAnswersEveryCallAtOnceAndRunsNone) {
+    web::LoopQueue queue;
+    std::atomic<bool> ran = false;
+    web::Reply waiting;
+    std::thread handler([&] {
+        waiting = queue.call([&] {
+            ran = true;
+            return web::ok("{}");
+        }, 60s);
+    });
+    // The loop ends with the call waiting in the queue, or about to be.
+    std::this_thread::sleep_for(20ms);
+    queue.close();
+    handler.join();
+    EXPECT_EQ(waiting.status, 503);
+    EXPECT_NE(waiting.json.find("the tool is stopping"), std::string::npos) << waiting.json;
+    EXPECT_EQ(queue.call([&] { ran = true; return web::ok("{}"); }, 60s).status, 503);
+    EXPECT_EQ(queue.runPending(), 0u);
+    EXPECT_FALSE(ran);
+}
+
 TEST(LoopQueue, WakesTheLoopWhenWorkIsQueued) {
     web::LoopQueue queue;
     std::atomic<int> wakes = 0;

@@ -172,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"an unknown path", "GET", "/nothing", "", "", 404, "no such path: /nothing"},
         Refused{"an unknown path with a body", "POST", "/nothing", "application/json", "{}", 404, "no such path"},
         Refused{"a body over the limit", "POST", "/move", "application/json",
-                "{\"pan\": 1, \"pad\": \"" + std::string(100, 'x') + "\"}", 413, "request body too large"},
+                "{\"pan\": 1, \"pad\": \"" + std::string(100, 'x') + "\"}", 413,
+                "request body too large: at most 64 bytes"},
         Refused{"GET where only POST goes", "GET", "/move", "", "", 405, "GET is not allowed on /move"},
         Refused{"POST where only GET goes", "POST", "/state", "application/json", "{}", 405, "POST is not allowed"},
         Refused{"a body that is not declared JSON", "POST", "/move", "text/plain", "{\"pan\": 1}", 415,
@@ -207,6 +208,42 @@ TEST_F(WebServer, RefusesAPostFromAnotherOriginAndAForeignHostName) {
     EXPECT_TRUE(rebound.closed) << "a refused connection is closed";
     const Raw named = rawExchange(server->port(), "GET /state HTTP/1.1\r\nHost: localhost:" + port + "\r\n\r\n", 300);
     EXPECT_NE(named.text.find("HTTP/1.1 200"), std::string::npos) << named.text;
+}
+
+TEST_F(WebServer, ReadsBodiesByTheirHeadersFirst) {
+    web::Limits limits;
+    limits.maxBodyBytes = 64;
+    start(limits);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server->port()) + "\r\n";
+    struct RawCase {
+        std::string request;
+        const char *status;
+        const char *error;
+    };
+    const RawCase table[] = {
+        {"GET /state HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\n{}", "HTTP/1.1 400",
+         "GET takes no request body"},
+        {"POST /move HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: 1x\r\n\r\n{}",
+         "HTTP/1.1 400", "a Content-Length that is no number: 1x"},
+        {"POST /move HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: 99999999999999\r\n\r\n",
+         "HTTP/1.1 413", "request body too large"},
+        // Chunked, whose length would show only as it is read: refused
+        // before any of it, small or not.
+        {"POST /move HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             "64\r\n{\"pan\":1" + std::string(91, ' ') + "}\r\n0\r\n\r\n",
+         "HTTP/1.1 411", "a request body needs a Content-Length"},
+        {"POST /move HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             "a\r\n{\"pan\": 1}\r\n0\r\n\r\n",
+         "HTTP/1.1 411", "a request body needs a Content-Length"},
+    };
+    for (const RawCase &c : table) {
+        const Raw got = rawExchange(server->port(), c.request, 3000);
+        EXPECT_EQ(got.text.rfind(c.status, 0), 0u) << c.request << "\n" << got.text;
+        EXPECT_NE(got.text.find("Content-Type: application/json"), std::string::npos) << got.text;
+        EXPECT_NE(got.text.find(c.error), std::string::npos) << got.text;
+        EXPECT_TRUE(got.closed) << c.request;
+    }
+    EXPECT_EQ(moves, 0);
 }
 
 TEST_F(WebServer, DropsAClientThatSendsNothing) {

@@ -10,6 +10,9 @@ Reply LoopQueue::call(std::function<Reply()> work, std::chrono::milliseconds tim
     c->work = std::move(work);
     {
         std::lock_guard lock(mutex_);
+        if (closed_) {
+            return failure(503, "the tool is stopping");
+        }
         if (waiting_.size() >= maxWaiting) {
             return failure(503, "the tool has too many requests waiting");
         }
@@ -19,8 +22,11 @@ Reply LoopQueue::call(std::function<Reply()> work, std::chrono::milliseconds tim
         wake_();
     }
     std::unique_lock lock(mutex_);
-    if (!doneChanged_.wait_for(lock, timeout, [&] { return c->started; })) {
+    if (!doneChanged_.wait_for(lock, timeout, [&] { return c->started || closed_; }) || !c->started) {
         c->abandoned = true;
+        if (closed_) {
+            return failure(503, "the tool is stopping");
+        }
         std::string why = "the tool did not take the request within ";
         why.append(std::to_string(timeout.count())).append(" ms");
         return failure(503, why);
@@ -28,6 +34,15 @@ Reply LoopQueue::call(std::function<Reply()> work, std::chrono::milliseconds tim
     // Begun in time: the loop finishes it, however long it takes.
     doneChanged_.wait(lock, [&] { return c->done; });
     return std::move(c->reply);
+}
+
+void LoopQueue::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        waiting_.clear();
+    }
+    doneChanged_.notify_all();
 }
 
 std::size_t LoopQueue::runPending() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -26,6 +27,7 @@ const char *statusText(int status) {
     case 403: return "forbidden";
     case 404: return "no such path";
     case 405: return "method not allowed";
+    case 411: return "length required";
     case 413: return "request body too large";
     case 415: return "a request body must be JSON (Content-Type: application/json)";
     case 500: return "internal error";
@@ -66,6 +68,15 @@ std::string exactly(const std::string &path) {
         out += c;
     }
     return out;
+}
+
+// A Content-Length: digits alone; one beyond 12 of them is over any limit.
+bool readLength(const std::string &text, std::uint64_t &out) {
+    if (text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    out = text.size() > 12 ? UINT64_MAX : std::stoull(text);
+    return true;
 }
 
 bool isLoopback(const std::string &host) {
@@ -154,6 +165,27 @@ struct Server::Impl {
         }
         if (!hostAccepted(req)) {
             return refuse(403, "the Host header does not name this server");
+        }
+        // Read from the headers, before any of the body: a body over the
+        // limit is refused whatever the method, and a GET's body (which the
+        // server would not read, leaving it to be taken for the next
+        // request) too; the connection is closed after either.
+        const std::string length = req.get_header_value("Content-Length");
+        const bool chunked = req.has_header("Transfer-Encoding");
+        std::uint64_t bytes = 0;
+        if (!length.empty() && !readLength(length, bytes)) {
+            return refuse(400, "a Content-Length that is no number: " + length);
+        }
+        if (bytes > limits.maxBodyBytes) {
+            return refuse(413, "request body too large: at most " + std::to_string(limits.maxBodyBytes) + " bytes");
+        }
+        if (req.method != "POST" && (chunked || bytes > 0)) {
+            return refuse(400, req.method + " takes no request body");
+        }
+        // A chunked body would be measured only as it is read (httplib
+        // does not hold it to the limit): a body comes with its length.
+        if (chunked) {
+            return refuse(411, "a request body needs a Content-Length");
         }
         if (!known(req.path)) {
             return refuse(404, "no such path: " + req.path);

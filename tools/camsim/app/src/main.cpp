@@ -32,6 +32,10 @@ public:
     Server(const camsim::app::Options &o, Endpoint &endpoint, camsim::app::Report &report)
         : chain_({o.cameras, o.replyDelayMs, o.fault}), endpoint_(endpoint), report_(report),
           start_(std::chrono::steady_clock::now()) {}
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+    // The report's tap, if set, points into the web page that goes with this.
+    ~Server() { report_.setTap(nullptr); }
 
 #ifdef CAMSIM_HAVE_WEB
     // Serves the web page at the address; every record of the report goes

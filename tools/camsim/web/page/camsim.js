@@ -36,7 +36,7 @@ function rangeDrawing(camera) {
     const at = place(camera);
     const svg = element('svg:svg', {
         class: 'range',
-        viewBox: `-12 -6 ${panMax - panMin + 20} ${tiltMax - tiltMin + 16}`,
+        viewBox: `-16 -6 ${panMax - panMin + 24} ${tiltMax - tiltMin + 16}`,
         role: 'img',
         'aria-label': `camera ${camera.camera}: pan and tilt range`,
     });

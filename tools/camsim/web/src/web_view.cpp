@@ -13,7 +13,10 @@ WebView::WebView(const Chain &chain, LineInfo line, web::Limits limits)
     server_.route("GET", "/state", [this](const web::Request &r) { return state(r); });
 }
 
-WebView::~WebView() { server_.stop(); }
+WebView::~WebView() {
+    toLoop_.close();
+    server_.stop();
+}
 
 bool WebView::start(const std::string &host, std::uint16_t port, std::string &error) {
     return server_.start(host, port, error);

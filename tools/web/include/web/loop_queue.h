@@ -35,6 +35,12 @@ public:
     // loop asleep in a poll can be woken; set before the server starts.
     void onQueued(std::function<void()> wake) { wake_ = std::move(wake); }
 
+    // The loop's thread, as it ends: every call waiting now, and every later
+    // one, is answered 503 ("the tool is stopping") at once and never runs,
+    // so that the server's threads can be joined without waiting out their
+    // timeouts.
+    void close();
+
     static constexpr std::size_t maxWaiting = 64;
 
 private:
@@ -49,6 +55,7 @@ private:
     std::condition_variable doneChanged_;
     std::deque<std::shared_ptr<Call>> waiting_;
     std::function<void()> wake_;
+    bool closed_ = false;
 };
 
 } // namespace web

@@ -3,8 +3,9 @@
 // a few controls used (a pan held, a preset stored, an inquiry), a gamepad
 // shown as connected, in headless chromium.
 //
-//   node scripts/web_picture.mjs OUT.png   (PTZHOST, CAMSIM, NPM_PREFIX in the environment)
-import { launchBrowser, loadPuppeteer, openPanel, press, sleep, startRig } from '../tests/ptzhost/web/web_session.mjs';
+//   node control_page_picture.mjs OUT.png   (PTZHOST, CAMSIM, NPM_PREFIX in the environment;
+//                                            scripts/web_pictures runs it)
+import { launchBrowser, loadPuppeteer, openPanel, press, sleep, startRig } from './web_session.mjs';
 
 const out = process.argv[2] || 'docs/ptzhost-web.png';
 const { PTZHOST, CAMSIM, NPM_PREFIX } = process.env;
