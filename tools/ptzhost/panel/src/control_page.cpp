@@ -156,7 +156,12 @@ void ControlPage::serve(HostSession &session) {
     impl_->letGo(impl_->holds.lapsed(steadyMs()), lineOfHost, "the page went quiet");
 }
 
-void ControlPage::stop() { impl_->server.stop(); }
+void ControlPage::closeQueue() { impl_->queue.close(); }
+
+void ControlPage::stop() {
+    impl_->queue.close();
+    impl_->server.stop();
+}
 
 namespace {
 
@@ -180,6 +185,8 @@ bool runWeb(HostSession &session, ControlPage &page, std::string &error) {
         }
         session.runTick();
     }
+    // The way out is the host's alone: a request from now on is refused.
+    page.closeQueue();
     session.wrapUp();
     error = session.deviceError();
     return error.empty();

@@ -39,6 +39,9 @@ public:
     // stops the drives held by a page not heard from for Holds::lapseMs.
     void serve(HostSession &session);
 
+    // Refuses the requests waiting and every later one (503), as the run
+    // ends; the records still reach the page.
+    void closeQueue();
     // Closes every connection; requests still waiting are refused.
     void stop();
 
