@@ -342,7 +342,7 @@ bool intMember(const JsonValue &object, std::string_view key, std::int64_t min, 
         return true;
     }
     const auto range = [&] {
-        why = "'";
+        why.assign(1, '\'');
         why.append(key).append("' must be a whole number from ").append(std::to_string(min));
         why.append(" to ").append(std::to_string(max));
         return false;
@@ -362,7 +362,7 @@ bool stringMember(const JsonValue &object, std::string_view key, std::string &ou
         return true;
     }
     if (v == nullptr || v->kind != JsonValue::Kind::string) {
-        why = "'";
+        why.assign(1, '\'');
         why.append(key).append("' must be a string");
         return false;
     }

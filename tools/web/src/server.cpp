@@ -144,9 +144,9 @@ struct Server::Impl {
             return true;
         }
         const std::string given = req.get_header_value("Host");
-        const std::string p = ":" + std::to_string(port);
+        const std::string p = std::string(":").append(std::to_string(port));
         for (const char *name : {"127.0.0.1", "localhost", "[::1]"}) {
-            if (given == name + p || (port == 80 && given == name)) {
+            if (given == std::string(name).append(p) || (port == 80 && given == name)) {
                 return true;
             }
         }
