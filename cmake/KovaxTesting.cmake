@@ -36,13 +36,31 @@ function(kovax_wine_environment)
     endif()
 endfunction()
 
-# Registers one test executable with CTest as a single test. Under Wine every
-# process start costs seconds, so test cases are not registered one by one.
+# Registers a GoogleTest executable with CTest. Natively each test case is a
+# test of its own, named TARGET.Suite.Case, so that `ctest -j` spreads the
+# cases of one executable over the cores; the cases are listed from the
+# executable when ctest starts (the build runs no test). Under Wine every
+# process start costs about a second, more than most cases take, so there the
+# executable is one test. PROPERTIES are test properties (fixtures, locks,
+# timeouts) given to each test registered, either way.
+include(GoogleTest)
 function(kovax_add_gtest target)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;PROPERTIES" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} gtest gtest_main)
     kovax_test_warnings(${target})
-    add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
-    kovax_wine_environment(${target})
+    if(CMAKE_CROSSCOMPILING)
+        add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+        if(ARG_PROPERTIES)
+            set_tests_properties(${target} PROPERTIES ${ARG_PROPERTIES})
+        endif()
+        kovax_wine_environment(${target})
+    else()
+        gtest_discover_tests(${target}
+            TEST_PREFIX ${target}.
+            EXTRA_ARGS --gtest_brief=1
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 120
+            PROPERTIES ${ARG_PROPERTIES})
+    endif()
 endfunction()

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -26,7 +27,26 @@ std::string lastLine(const std::string &text) {
     return last;
 }
 
+// The version of the package installed under NPM_PREFIX, empty when it is
+// not there.
+std::string installedVersion() {
+    std::ifstream manifest(NPM_PREFIX "/node_modules/visca-over-ip/package.json");
+    std::stringstream text;
+    text << manifest.rdbuf();
+    const std::string json = text.str();
+    const std::string key = "\"version\"";
+    const std::size_t at = json.find(key);
+    const std::size_t open = at == std::string::npos ? at : json.find('"', at + key.size());
+    const std::size_t close = open == std::string::npos ? open : json.find('"', open + 1);
+    return close == std::string::npos ? std::string() : json.substr(open + 1, close - open - 1);
+}
+
 TEST(NpmViscaOverIp, EveryCallOfThePackageIsAnswered) {
+    ASSERT_EQ(installedVersion(), NPM_PACKAGE_VERSION)
+        << "the npm package visca-over-ip " NPM_PACKAGE_VERSION " is not installed in " NPM_PREFIX
+           "; run: bash scripts/setup (or: npm install --prefix " NPM_PREFIX
+           " --ignore-scripts --no-audit --no-fund visca-over-ip@" NPM_PACKAGE_VERSION ")";
+
     camsimtest::Camsim camsim(CAMSIM_PATH, {"--listen", "udp:0"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
 

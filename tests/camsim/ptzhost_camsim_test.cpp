@@ -311,7 +311,12 @@ TEST(PtzhostWithCamsim, AFastRunWaitsForAnInquiryBehindABroadcastEcho) {
         "ptzhost-echo-first.ptz", "send 88 30 01 FF\ncamera 2\ninquire zoom-position\nwait 2t\n");
     std::string out;
     EXPECT_EQ(runPtzhost({"--fast", "--cameras", "2", "--port", *path, script}, out), 0) << out;
-    EXPECT_NE(out.find("[     0.000] camera 2 reply     A0 50 00 00 00 00 FF"), std::string::npos) << out;
+    // On a reply line of its own, or on the inquiry's line when it came
+    // before that line went out (a slow build on a busy machine).
+    const bool ownLine = out.find("[     0.000] camera 2 reply     A0 50 00 00 00 00 FF") != std::string::npos;
+    const bool inquiryLine = out.find("[     0.000] camera 2 tick 0    82 09 04 47 FF              zoom position "
+                                      "inquiry  <- A0 50 00 00 00 00 FF") != std::string::npos;
+    EXPECT_TRUE(ownLine || inquiryLine) << out;
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
 }
 

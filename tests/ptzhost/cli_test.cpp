@@ -431,6 +431,23 @@ TEST(RawVisca, ABroadcastIsAnsweredByWhatTheChainPassesBack) {
     EXPECT_TRUE(contains(r.out, "2 frames sent, 0 completed, 0 errors, 0 unanswered")) << r.out;
 }
 
+// The simulated camera passes the broadcast IF_Clear back at once, on the
+// broadcast's own line: the pan it cancels is cancelled, not unanswered.
+TEST(RawVisca, ABroadcastInterfaceClearAnsweredOnItsOwnLineCancelsTheWaitingFrames) {
+    const ChildResult r = runScript("send 81 01 06 02 01 01 00 09 00 00 00 00 00 00 FF\nwait 2t\n"
+                                    "send 88 01 00 01 FF\nwait 2t\n",
+                                    {"--json"});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "\"bytes\":\"88 01 00 01 FF\",\"meaning\":\"interface clear (broadcast)\","
+                                "\"replies\":[{\"bytes\":\"88 01 00 01 FF\""))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "\"frame\":\"81 01 06 02 01 01 00 09 00 00 00 00 00 00 FF\",\"bytes\":\"88 01 00 01 FF\","
+                                "\"meaning\":\"cancelled by IF_Clear, socket 1\""))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "\"frames\":2,\"completed\":0,\"errors\":0,\"unanswered\":0,\"cancelled\":1}")) << r.out;
+}
+
 TEST(RawVisca, ListInquiriesNamesTheInquiriesAlone) {
     const ChildResult r = runChild({tool, "--list-inquiries"});
     ASSERT_FALSE(r.timedOut);

@@ -124,9 +124,11 @@ TEST(StatusLineOnATerminal, IsClearedWhenASignalEndsTheRun) {
     }
 }
 
+// On the virtual clock: the first status line is drawn at once, whatever the
+// clock, so a line that should not be there would show in a fast run too.
 TEST(StatusLineOnATerminal, IsNotWrittenToAFileNorWithJson) {
     const std::string script = testsupport::writeTempFile("quiet.ptz", shortRun);
-    const testsupport::ChildResult toFile = testsupport::runChild({PTZHOST_PATH, script});
+    const testsupport::ChildResult toFile = testsupport::runChild({PTZHOST_PATH, "--fast", script});
     EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
     EXPECT_NE(toFile.out.find("] end: "), std::string::npos);
     EXPECT_EQ(toFile.out.find(marker), std::string::npos) << toFile.out;
@@ -135,7 +137,7 @@ TEST(StatusLineOnATerminal, IsNotWrittenToAFileNorWithJson) {
     Terminal t;
     ASSERT_FALSE(t.pty.slaveName().empty());
     int exitCode = -1;
-    const std::string screen = onTerminal(t, {PTZHOST_PATH, "--json", script}, exitCode);
+    const std::string screen = onTerminal(t, {PTZHOST_PATH, "--fast", "--json", script}, exitCode);
     EXPECT_EQ(exitCode, 0) << screen;
     EXPECT_NE(screen.find("{\"event\":\"end\""), std::string::npos) << screen;
     EXPECT_EQ(screen.find(marker), std::string::npos) << screen;

@@ -6,7 +6,8 @@
 //
 //   node camsim_page.mjs CAMSIM NPM_PREFIX [--screenshot FILE.png]
 //
-// NPM_PREFIX is the folder puppeteer-core was installed into (npm --prefix).
+// NPM_PREFIX is the folder puppeteer-core was installed into (npm --prefix;
+// scripts/setup puts it in build/npm-puppeteer).
 // With --screenshot the page is also photographed for the documentation,
 // after a few more moves that fill it.
 import { spawn } from 'node:child_process';
@@ -40,7 +41,8 @@ try {
     puppeteer = createRequire(path.resolve(prefix) + path.sep)('puppeteer-core');
 } catch (e) {
     const why = e.code === 'MODULE_NOT_FOUND' ? 'not found' : e.message;
-    console.error(`camsim_page: puppeteer-core is not installed in ${prefix} (the npm_puppeteer_install test installs it): ${why}`);
+    console.error(`camsim_page: puppeteer-core is not installed in ${prefix} (${why}); run: bash scripts/setup ` +
+        `(or: npm install --prefix ${prefix} --ignore-scripts puppeteer-core@24.43.1)`);
     process.exit(1);
 }
 

@@ -68,11 +68,13 @@ TEST(TimelineOnALine, EachFrameCarriesTheCamerasAnswer) {
     PtyPair pty;
     ASSERT_FALSE(pty.slaveName().empty());
     const std::string svgPath = testsupport::writeTempFile("line.svg", "");
-    // Focus mode (completed), preset store (refused), preset recall (unanswered).
+    // Focus mode (completed), preset store (refused), preset recall
+    // (unanswered, after a short reply timeout).
     const std::string script =
         testsupport::writeTempFile("line.ptz", "focus auto\nwait 1t\npreset store 1\nwait 1t\npreset recall 1\n");
     testsupport::ChildProcess child;
-    ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), "--fast", "--timeline", svgPath, script}));
+    ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), "--fast", "--reply-timeout", "300", "--timeline",
+                             svgPath, script}));
     playCamera(pty, child);
     const testsupport::ChildResult result = child.finish(10000);
     ASSERT_FALSE(result.timedOut);

@@ -10,7 +10,11 @@ import path from 'node:path';
 
 export function loadPuppeteer(prefix) {
   const require = createRequire(path.resolve(prefix) + path.sep);
-  return require('puppeteer-core');
+  try {
+    return require('puppeteer-core');
+  } catch (e) {
+    throw new Error(`puppeteer-core is not installed under ${prefix}: run scripts/setup (${e.message})`);
+  }
 }
 
 // A child whose output lines are kept, so that a test can wait for one.

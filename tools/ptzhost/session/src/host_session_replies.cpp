@@ -103,12 +103,15 @@ bool HostSession::takeEcho(ReplyRecord &reply) {
     reply.tick = echo.tick;
     reply.frame = echo.frame;
     reply.camera = echo.camera;
+    // The echo goes on its broadcast's line while that line waits (it came
+    // back during the frame's own write); the IF_Clear empties the cameras'
+    // sockets either way.
     if (held_ && held_->bytes == echo.frame && held_->tick == echo.tick) {
-        held_->replies.push_back(std::move(reply));
-        return true;
+        held_->replies.push_back(reply);
+    } else {
+        flushHeld();
+        output_.reply(reply);
     }
-    flushHeld();
-    output_.reply(reply);
     if (visca::decodeReply(reply.bytes).interfaceClear) {
         for (DrivenCamera &camera : cameras_) { // every camera emptied its sockets
             ReplyRecord cleared = reply;
