@@ -225,7 +225,8 @@ function wireButtons() {
   });
   $('line-form').addEventListener('submit', async (e) => {
     e.preventDefault();
-    const line = $('line').value.trim();
+    // As the script's parser gives it back in the frame's note.
+    const line = $('line').value.replace(/#.*/, '').trim().replace(/\s+/g, ' ');
     const out = $('line-answer');
     if (!line) return;
     out.className = '';
