@@ -342,9 +342,11 @@ bool intMember(const JsonValue &object, std::string_view key, std::int64_t min, 
         return true;
     }
     const auto range = [&] {
-        why.assign(1, '\'');
-        why.append(key).append("' must be a whole number from ").append(std::to_string(min));
-        why.append(" to ").append(std::to_string(max));
+        // Built apart and appended to: GCC 12 at -O3 misreads "'" + ... here.
+        std::string message(1, '\'');
+        message.append(key).append("' must be a whole number from ").append(std::to_string(min));
+        message.append(" to ").append(std::to_string(max));
+        why = std::move(message);
         return false;
     };
     if (v == nullptr || v->kind != JsonValue::Kind::number || std::floor(v->number) != v->number ||
@@ -362,8 +364,9 @@ bool stringMember(const JsonValue &object, std::string_view key, std::string &ou
         return true;
     }
     if (v == nullptr || v->kind != JsonValue::Kind::string) {
-        why.assign(1, '\'');
-        why.append(key).append("' must be a string");
+        std::string message(1, '\'');
+        message.append(key).append("' must be a string");
+        why = std::move(message);
         return false;
     }
     out = v->text;

@@ -144,13 +144,13 @@ struct Server::Impl {
             return true;
         }
         const std::string given = req.get_header_value("Host");
-        const std::string p = std::string(":").append(std::to_string(port));
-        for (const char *name : {"127.0.0.1", "localhost", "[::1]"}) {
-            if (given == std::string(name).append(p) || (port == 80 && given == name)) {
-                return true;
-            }
-        }
-        return given == host + p;
+        const std::string p = std::to_string(port);
+        const auto named = [&](std::string_view name) {
+            std::string withPort(name);
+            withPort.append(":").append(p);
+            return given == withPort || (port == 80 && given == name);
+        };
+        return named("127.0.0.1") || named("localhost") || named("[::1]") || named(host);
     }
 
     httplib::Server::HandlerResponse preRoute(const httplib::Request &req, httplib::Response &res) {

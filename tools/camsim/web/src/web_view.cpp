@@ -25,13 +25,24 @@ bool WebView::start(const std::string &host, std::uint16_t port, std::string &er
 // On a server thread: the query is checked here, the state made on the loop.
 web::Reply WebView::state(const web::Request &request) {
     std::optional<std::size_t> only;
+    for (const auto &[key, value] : request.parameters) {
+        if (key != "camera") {
+            std::string why = "/state takes camera=N alone, not '";
+            return web::badRequest(why.append(key).append("'"));
+        }
+    }
     const std::string text = request.query("camera");
-    if (!text.empty() || request.parameters.size() > 0) {
+    if (!request.parameters.empty()) {
         std::size_t n = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
         if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n < 1 || n > cameraCount_) {
-            std::string why = "no camera '" + text + "': the chain has ";
-            why.append(cameraCount_ > 1 ? "cameras 1 to " + std::to_string(cameraCount_) : "camera 1 alone");
+            std::string why = "no camera '";
+            why.append(text).append("': the chain has ");
+            if (cameraCount_ > 1) {
+                why.append("cameras 1 to ").append(std::to_string(cameraCount_));
+            } else {
+                why.append("camera 1 alone");
+            }
             return web::badRequest(why);
         }
         only = n;
