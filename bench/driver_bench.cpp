@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/parameter_reader.h"
+#include "parameter_text/parameter_reader.h"
 #include "kovax.h"
 
 namespace {

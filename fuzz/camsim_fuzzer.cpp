@@ -4,7 +4,8 @@
 // reply decoder reads as a reply (unless the garbage fault is on), and the
 // reply stream cuts the concatenated replies back into the same messages.
 // The same input is also read as a VISCA-over-IP datagram, which must
-// encode back to the same bytes when it is well formed.
+// encode back to the same bytes when it is well formed. A report card
+// watches the messages and replies as camsim's loop hands them on.
 //
 // Input layout (missing bytes read as zero):
 //   byte 0: cameras (low 3 bits, 0 read as 1), fault (bits 3-5, mod 5),
@@ -16,9 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "camsim/chain.h"
+#include "camsim_app/report_card.h"
 #include "visca/catalogue.h"
 #include "visca/frame.h"
 #include "visca/hex.h"
@@ -79,24 +82,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<std::uint8_t> line;
     std::vector<visca::Message> sent;
     std::uint64_t now = 0;
+    camsim::app::Cards cards({(setup & 0x80) != 0 ? 1000u : 0u, options.replyDelayMs});
+    const std::string controller = "pty";
+    std::uint64_t messages = 0;
+    std::uint64_t answers = 0;
     const auto drain = [&] {
         while (const auto r = chain.takeDue(now)) {
             checkReply(*r, garbage, line, sent);
+            cards.reply(now, controller, *r);
+            ++answers;
         }
+        cards.idle(now, chain);
     };
     for (std::size_t i = 1; i < input.size(); ++i) {
         const auto cut = stream.push(input[i]);
         if (!cut) {
             continue;
         }
+        const std::uint64_t before = chain.unanswered();
         const visca::Decoded decoded = chain.receive(now, cut->view());
         (void)visca::describe(decoded);
+        cards.message(now, controller, cut->view(), cut->total, decoded, chain.unanswered() == before, chain);
+        ++messages;
         drain();
         now += std::uint64_t{cut->bytes[0]} * 13;
         drain();
     }
     now += 3'600'000; // every travel job arrives within an hour
     drain();
+    cards.stopped(now, chain);
+    // A message breaks at most two rules as it comes (its own and
+    // before-ack), a reply one, the end one.
+    if (!cards.cards().empty() && cards.cards().front().timesBroken() > 2 * messages + answers + 1) {
+        fail("the report card counts more than it saw", {});
+    }
     for (const camsim::CameraModel &camera : chain.cameras()) {
         if (camera.busySockets() > camsim::socketCount) {
             fail("more busy sockets than the camera has", {});

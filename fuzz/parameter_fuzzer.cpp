@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "driver/parameter_reader.h"
+#include "parameter_text/parameter_reader.h"
 #include "kovax.h"
 
 namespace {

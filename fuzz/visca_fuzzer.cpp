@@ -27,6 +27,14 @@ namespace {
 void checkMessage(std::span<const std::uint8_t> frame) {
     const visca::Decoded d = visca::decode(frame);
     (void)visca::describe(d);
+    // A broadcast read as its command to one camera is never one the chain
+    // carries out, and never a message that was accepted as it stands.
+    if (const auto b = visca::decodeBroadcastCommand(frame)) {
+        if (d.fault == visca::FrameFault::none || b->row == nullptr || visca::isBroadcast(*b->row)) {
+            fail("a broadcast read as a command it is not", frame);
+        }
+        (void)visca::describe(*b);
+    }
     if (d.fault == visca::FrameFault::none) {
         if (d.row == nullptr) {
             fail("accepted without a row", frame);

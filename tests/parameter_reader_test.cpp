@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/parameter_reader.h"
+#include "parameter_text/parameter_reader.h"
 #include "kovax.h"
 #include "support/driver_session.h"
 

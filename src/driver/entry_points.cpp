@@ -6,7 +6,7 @@
 
 #include "driver/descriptors.h"
 #include "driver/driver_instance.h"
-#include "driver/parameter_reader.h"
+#include "parameter_text/parameter_reader.h"
 #include "motion/motion_control.h"
 #include "transport/camera_commands.h"
 #include "transport/command_queue.h"
@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr std::int32_t defaultCameraAddress = 1;
 constexpr std::int32_t firstPreset = 1;
 constexpr std::int32_t lastPreset = 6;
 
@@ -63,7 +62,7 @@ KOVAX_API DriverInstance *KOVAX_CALL kovax_init(uintptr_t hostValue, uintptr_t h
     instance->autoFocusOn = 0; // unknown at start: the first movement asks for auto focus
     instance->inCallback = 0;
     instance->releasePending = 0;
-    instance->cameraAddress = kovax::readCameraAddress(parameterText, defaultCameraAddress);
+    instance->cameraAddress = kovax::readCameraAddress(parameterText, kovax::defaultCameraAddress);
     kovax::clearSlots(instance->commandSlots);
     instance->autoFocusTimeoutMs = 0;
     return instance;

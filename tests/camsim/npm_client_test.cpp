@@ -1,7 +1,10 @@
 // camsim driven by the npm package visca-over-ip, a VISCA-over-IP
 // controller written elsewhere, through npm/drive_camsim.mjs: every call it
-// makes must get its answers, and camsim must have answered everything and
-// dropped no datagram.
+// makes must get its answers, and camsim must have answered everything,
+// dropped no datagram and graded the script, which waits for each call's
+// answers, clean. Used as an application uses it (npm/drive_as_an_app.mjs,
+// calls made together), the package sends each command before the last
+// one's ACK and a third move into two busy sockets: the card says so.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -47,7 +50,7 @@ TEST(NpmViscaOverIp, EveryCallOfThePackageIsAnswered) {
            "; run: bash scripts/setup (or: npm install --prefix " NPM_PREFIX
            " --ignore-scripts --no-audit --no-fund visca-over-ip@" NPM_PACKAGE_VERSION ")";
 
-    camsimtest::Camsim camsim(CAMSIM_PATH, {"--listen", "udp:0"});
+    camsimtest::Camsim camsim(CAMSIM_PATH, {"--listen", "udp:0", "--grade"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
 
     testsupport::ChildProcess node;
@@ -56,8 +59,9 @@ TEST(NpmViscaOverIp, EveryCallOfThePackageIsAnswered) {
     std::cout << node.output();
     EXPECT_EQ(status, 0) << node.errors();
 
-    EXPECT_EQ(camsim.process.stop(SIGTERM, 3000), 0);
+    EXPECT_EQ(camsim.process.stop(SIGTERM, 3000), 0) << "graded: a rule was broken";
     const std::string &out = camsim.process.output();
+    EXPECT_NE(out.find(" messages: clean\n"), std::string::npos) << out;
     const std::string end = lastLine(out);
     EXPECT_NE(end.find(", 0 not answered, 0 datagrams dropped"), std::string::npos) << end;
     std::istringstream lines(out);
@@ -66,6 +70,31 @@ TEST(NpmViscaOverIp, EveryCallOfThePackageIsAnswered) {
         const bool reply = line.find(" reply ") != std::string::npos;
         EXPECT_FALSE(reply && line.find(" 60 02 FF") != std::string::npos) << line;
     }
+}
+
+TEST(NpmViscaOverIp, UsedAsAnApplicationUsesItThePackageIsGradedWithWhatItBreaks) {
+    // A camera that takes 50 ms to answer, as one across a network does: the
+    // calls made together then all arrive before the first ACK leaves.
+    ASSERT_EQ(installedVersion(), NPM_PACKAGE_VERSION) << "see the test above";
+    camsimtest::Camsim camsim(CAMSIM_PATH, {"--listen", "udp:0", "--grade", "--json", "--reply-delay", "50"});
+    ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+    testsupport::ChildProcess node;
+    ASSERT_TRUE(node.start({NODE_EXE, APP_SCRIPT, camsim.port(), NPM_PREFIX}));
+    EXPECT_EQ(node.wait(30000), 0) << node.errors();
+
+    EXPECT_EQ(camsim.process.stop(SIGTERM, 3000), 1) << "graded: rules were broken";
+    const std::string &out = camsim.process.output();
+    const std::size_t at = out.find("{\"event\":\"report_card\"");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string card = out.substr(at, out.find('\n', at) - at);
+    EXPECT_NE(card.find("\"messages\":7,\"rules_broken\":2,\"times_broken\":5"), std::string::npos) << card;
+    // The zoom sent with the pan, the stop of the zoom with the pan's, the
+    // second and third moves with the first.
+    EXPECT_NE(card.find("{\"rule\":\"before-ack\",\"count\":4,\"first\":{\"time_ms\":"), std::string::npos) << card;
+    EXPECT_NE(card.find("\"bytes\":\"81 01 04 07 02 FF\",\"detail\":\"sent "), std::string::npos) << card;
+    EXPECT_NE(card.find(" ms after 81 01 06 01 18 14 02 02 FF, which had no answer yet"), std::string::npos) << card;
+    EXPECT_NE(card.find("{\"rule\":\"buffer-full\",\"count\":1,"), std::string::npos) << card;
+    EXPECT_NE(card.find("\"bytes\":\"81 01 04 48 02 00 00 00 FF\""), std::string::npos) << card;
 }
 
 } // namespace

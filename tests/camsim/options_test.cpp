@@ -57,6 +57,18 @@ TEST(CamsimOptions, TakeVersionHelpAndTheLastListen) {
     EXPECT_TRUE(h.help);
 }
 
+TEST(CamsimOptions, TakeTheGradeTheQuietStretchAndTheRecord) {
+    camsim::app::Options o;
+    std::string error;
+    EXPECT_FALSE(o.grade);
+    EXPECT_EQ(o.idleAfterS, 0u);
+    EXPECT_FALSE(o.record);
+    ASSERT_TRUE(camsim::app::parseOptions({"--grade", "--idle-after=30", "--rec", "run.jsonl"}, o, error)) << error;
+    EXPECT_TRUE(o.grade);
+    EXPECT_EQ(o.idleAfterS, 30u);
+    EXPECT_EQ(o.record.value_or(""), "run.jsonl");
+}
+
 // --web where the web layer is built; elsewhere (Windows) the option and
 // the help say that this build has none.
 TEST(CamsimOptions, WebTakesAPortOrHostAndPortWhereThereIsAWebPage) {

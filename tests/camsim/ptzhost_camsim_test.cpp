@@ -170,7 +170,7 @@ TEST(PtzhostWithCamsim, ProbeFindsAChainOfThree) {
                        "\",\"interface_clear\":true,\"next_address\":4,\"address_option\":1,"
                        "\"address_option_given\":true,\"count\":3,\"cameras\":["
                        "{\"address\":1,\"address_option\":0,\"reached\":false,\"vendor\":\"4B58\",\"model\":\"0780\","
-                       "\"rom\":\"0110\",\"pan_degrees\":0.00,\"tilt_degrees\":0.00,\"zoom_position\":0,"
+                       "\"rom\":\"0110\",\"pan_degrees\":0.00,\"tilt_degrees\":0.00,\"zoom_position\":\"0000\","
                        "\"focus_mode\":\"auto\"},{\"address\":2,\"address_option\":1,\"reached\":true,"),
               std::string::npos)
         << out;
@@ -289,7 +289,7 @@ TEST(PtzhostWithCamsim, CameraLinesDriveTheCamerasOfAChain) {
     EXPECT_TRUE(answers(out, "82 09 04 47 FF", zoomed.substr(0, zoomed.find(" zoom position ") + 19), 2)) << out;
     EXPECT_TRUE(answers(out, "84 09 04 47 FF", "from line 11: send 84 09 04 47 FF", 4)) << out;
     EXPECT_NE(out.find("] camera 4 reply     C0 50 00 00 00 00 FF"), std::string::npos) << out;
-    EXPECT_NE(out.find("8 frames sent, 6 completed, 0 errors, 0 unanswered, 1 replies that answered no frame; "
+    EXPECT_NE(out.find("8 frames sent, 6 completed, 0 errors, 0 unanswered, 1 reply that answered no frame; "
                        "3 instances released"),
               std::string::npos)
         << out;
@@ -298,6 +298,25 @@ TEST(PtzhostWithCamsim, CameraLinesDriveTheCamerasOfAChain) {
     const std::string &log = camsim.process.output();
     EXPECT_NE(log.find("message  82 01 04 07 02 FF            zoom drive: tele"), std::string::npos) << log;
     EXPECT_NE(log.find("message  84 09 04 47 FF               zoom position inquiry"), std::string::npos) << log;
+}
+
+// A wrong --address: camsim's one camera is at address 1, the frames go to
+// address 3 and nothing answers. The run fails, and its last word says
+// where the frames went and what to try.
+TEST(PtzhostWithCamsim, AnUnansweredRunEndsWithAHint) {
+    Camsim camsim(CAMSIM_PATH, {});
+    const auto path = camsimtest::listeningPty(camsim.line);
+    ASSERT_TRUE(path) << camsim.line;
+    const std::string script = testsupport::writeTempFile("ptzhost-wrong-address.ptz", "focus auto\nwait 1t\n");
+    std::string out;
+    EXPECT_EQ(runPtzhost({"--fast", "--address", "2", "--reply-timeout", "100", "--port", *path, script}, out), 3)
+        << out;
+    EXPECT_NE(out.find("ptzhost: hint: 1 frame sent to VISCA address 3 (header 83) went unanswered, and nothing at "
+                       "all came back from there. --probe finds the cameras"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("slower than 100 ms needs a longer --reply-timeout"), std::string::npos) << out;
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
 }
 
 // On the virtual clock a host-made frame waits for its answer before the

@@ -100,7 +100,13 @@ TEST(CamsimWeb, ServesItsPageAndTheStateFollowsAController) {
     EXPECT_EQ(state.find("cameras")->items.size(), 2u);
     const auto &messages = state.find("messages")->items;
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].find("controller")->text, "127.0.0.1:" + std::to_string(camsimtest::localPort(controller.get())));
+    EXPECT_EQ(messages[0].find("controller")->text,
+              "tcp 127.0.0.1:" + std::to_string(camsimtest::localPort(controller.get())));
+    // The controller's report card, as it stands.
+    const auto &cards = state.find("controllers")->items;
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].find("controller")->text, messages[0].find("controller")->text);
+    EXPECT_EQ(number(cards[0], "messages"), 1);
     ASSERT_EQ(messages[0].find("replies")->items.size(), 2u);
     EXPECT_EQ(messages[0].find("replies")->items[1].find("bytes")->text, "90 51 FF");
 
@@ -237,7 +243,7 @@ TEST(CamsimWeb, TheEventStreamCarriesCamsimsRecordsAndTheState) {
     ASSERT_TRUE(camsimtest::sendDatagram(udp.get(), *port, absoluteTen));
     reader.join();
     EXPECT_TRUE(sawMessage && sawMoved) << stream;
-    const std::string from = "\"controller\":\"127.0.0.1:" + std::to_string(camsimtest::localPort(udp.get())) + "\"";
+    const std::string from = "\"controller\":\"udp 127.0.0.1:" + std::to_string(camsimtest::localPort(udp.get())) + "\"";
     EXPECT_NE(stream.find(from), std::string::npos) << stream;
     EXPECT_NE(stream.find("data: {\"event\":\"reply\""), std::string::npos) << stream;
     EXPECT_EQ(cs.camsim.process.stop(SIGTERM, waitMs), 0);

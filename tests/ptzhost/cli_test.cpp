@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -405,8 +406,14 @@ TEST(RawVisca, InquiresTheCameraThatAddressReachesAndMarksARefusedFrame) {
     ASSERT_NE(at, std::string::npos) << left.out;
     const std::size_t from = at + key.size();
     const std::string pan = left.out.substr(from, left.out.find(',', from) - from);
-    EXPECT_TRUE(contains(left.out, "data bytes: pan position " + pan + ", tilt position 0\",\"fields\":{\"pan_position\":" +
-                                       pan + ",\"tilt_position\":0}"))
+    // The text gives degrees, as the probe does; the fields keep the
+    // register's hundredths.
+    const long long hundredths = std::stoll(pan);
+    char degrees[32];
+    std::snprintf(degrees, sizeof degrees, "-%lld.%02lld degrees", -hundredths / 100, -hundredths % 100);
+    EXPECT_TRUE(contains(left.out, "data bytes: pan position " + std::string(degrees) +
+                                       ", tilt position 0.00 degrees\",\"fields\":{\"pan_position\":" + pan +
+                                       ",\"tilt_position\":0}"))
         << pan << "\n" << left.out;
 
     // --address 2 names VISCA address 3; the simulated camera, given the

@@ -175,7 +175,50 @@ TEST(Probe, ReportsNoCameraOnASilentLine) {
     EXPECT_EQ(result.answered(), 0u);
     EXPECT_EQ(ptzhost::probeJson("chain", result),
               "{\"event\":\"probe\",\"port\":\"chain\",\"interface_clear\":false,\"next_address\":null,"
-              "\"address_option\":null,\"address_option_given\":false,\"count\":0,\"cameras\":[]}");
+              "\"address_option\":null,\"address_option_given\":false,\"count\":0,\"cameras\":[],"
+              "\"interrupted\":false}");
+    EXPECT_NE(ptzhost::probeText("chain", result).find("\nno camera answered: check the cable"), std::string::npos);
+}
+
+// A stop request is told from a silent line, with no camera found and with
+// some.
+bool stopAtOnce() noexcept { return true; }
+int asksBeforeStop = 0;
+bool stopLater() noexcept { return --asksBeforeStop < 0; }
+
+TEST(Probe, SaysItWasInterruptedRatherThanThatNoCameraAnswered) {
+    ChainLink link(3, true, true);
+    ptzhost::ProbeResult result;
+    std::string error;
+    ASSERT_TRUE(ptzhost::probe(link, 20, result, error, &stopAtOnce)) << error;
+    EXPECT_TRUE(result.interrupted);
+    EXPECT_EQ(result.answered(), 0u);
+    const std::string text = ptzhost::probeText("chain", result);
+    EXPECT_NE(text.find("\ninterrupted by a signal before any camera answered"), std::string::npos) << text;
+    EXPECT_EQ(text.find("no camera answered"), std::string::npos) << text;
+    EXPECT_NE(ptzhost::probeJson("chain", result).find("\"interrupted\":true"), std::string::npos);
+
+    asksBeforeStop = 9; // past the broadcasts, into camera 1
+    ASSERT_TRUE(ptzhost::probe(link, 20, result, error, &stopLater)) << error;
+    EXPECT_TRUE(result.interrupted);
+    EXPECT_GE(result.answered(), 1u);
+    const std::string some = ptzhost::probeText("chain", result);
+    EXPECT_NE(some.find("\ninterrupted by a signal: the probe did not ask every camera"), std::string::npos) << some;
+
+    ASSERT_TRUE(ptzhost::probe(link, 20, result, error)) << error;
+    EXPECT_FALSE(result.interrupted);
+    EXPECT_EQ(ptzhost::probeText("chain", result).find("interrupted"), std::string::npos);
+}
+
+TEST(Probe, TableAndJsonShowTheZoomPositionAlike) {
+    ptzhost::ProbeResult result;
+    result.nextAddress = 2;
+    ptzhost::ProbedCamera camera;
+    camera.address = 1;
+    camera.zoom = 0x0400;
+    result.cameras.push_back(camera);
+    EXPECT_NE(ptzhost::probeText("chain", result).find(" 0400 "), std::string::npos);
+    EXPECT_NE(ptzhost::probeJson("chain", result).find("\"zoom_position\":\"0400\""), std::string::npos);
 }
 
 TEST(Probe, ShowsEachCameraOfAChain) {

@@ -7,6 +7,7 @@
 #include "report/camera_state.h"
 #include "report/json.h"
 #include "report/output.h"
+#include "report/words.h"
 
 namespace {
 
@@ -133,12 +134,23 @@ TEST(JsonOutput, StateObjectWritesTypedValues) {
     EXPECT_NE(text.find("pan (degrees)    -83.00"), std::string::npos) << text;
 }
 
+TEST(TextOutput, CountsTakeTheSingularForOne) {
+    ptzhost::EndRecord one{1000, 1, 1, 0, 1, 0};
+    one.unmatched = 1;
+    EXPECT_EQ(ptzhost::textFormat.end(one), "[     1.000] end: 1 tick, 1 frame sent, 0 completed, 1 error, 0 unanswered, "
+                                            "1 reply that answered no frame; instance released");
+    EXPECT_EQ(ptzhost::textFormat.skipped({400, 1}), "[     0.400] 1 tick skipped");
+    EXPECT_EQ(ptzhost::textFormat.skipped({400, 2}), "[     0.400] 2 ticks skipped");
+    EXPECT_EQ(ptzhost::counted(0, "frame"), "0 frames");
+    EXPECT_EQ(ptzhost::counted(2, "reply", "replies"), "2 replies");
+}
+
 TEST(JsonOutput, EndCarriesTheCounts) {
     EXPECT_EQ(ptzhost::jsonFormat.end({14200, 71, 18, 15, 1, 2}),
               "{\"event\":\"end\",\"time_ms\":14200,\"ticks\":71,\"frames\":18,\"completed\":15,"
               "\"errors\":1,\"unanswered\":2}");
     EXPECT_EQ(ptzhost::textFormat.end({14200, 71, 18, 15, 1, 2}),
-              "[    14.200] end: 71 ticks, 18 frames sent, 15 completed, 1 errors, 2 unanswered; "
+              "[    14.200] end: 71 ticks, 18 frames sent, 15 completed, 1 error, 2 unanswered; "
               "instance released");
     // Cancelled frames and unmatched replies only when there are some.
     EXPECT_EQ(ptzhost::jsonFormat.end({14200, 71, 18, 15, 0, 0, 20, 3}),
@@ -192,7 +204,7 @@ TEST(Output, SeveralCamerasStartEndAndStateSayWhichCamera) {
 
     ptzhost::EndRecord end{1000, 5, 3, 2, 1, 0, 0, 0, {{1, 2, 1, 1, 0, 0}, {2, 1, 1, 0, 0, 0}}};
     EXPECT_EQ(ptzhost::textFormat.end(end),
-              "[     1.000] end: 5 ticks, 3 frames sent, 2 completed, 1 errors, 0 unanswered; 2 instances released");
+              "[     1.000] end: 5 ticks, 3 frames sent, 2 completed, 1 error, 0 unanswered; 2 instances released");
     EXPECT_NE(ptzhost::jsonFormat.end(end).find(
                   "\"cameras\":[{\"camera\":1,\"frames\":2,\"completed\":1,\"errors\":1,\"unanswered\":0},"
                   "{\"camera\":2,\"frames\":1,\"completed\":1,\"errors\":0,\"unanswered\":0}]}"),

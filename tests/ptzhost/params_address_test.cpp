@@ -1,45 +1,81 @@
-// The --params address check: which texts reach a camera at 1 to 7, and
-// what the warning names for the others.
+// The --params address warning against the driver itself: for each text, a
+// driver instance is created with it and ticked, and the header byte of the
+// frame it really sends decides whether the warning is due (outside 81 to
+// 87) and which header it must name.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "cli/params_address.h"
+#include "kovax.h"
+#include "support/driver_session.h"
 
 namespace {
 
 struct AddressCase {
-    const char *text;
-    const char *warning; // a part of it; nullptr: none
+    std::string text;
+    const char *sees; // a part of the warning beyond its header; nullptr: none due
 };
+
+void PrintTo(const AddressCase &c, std::ostream *os) { *os << '"' << c.text << '"'; }
+
+std::string element(const std::string &value) { return "<parameter name='address'>" + value + "</parameter>"; }
+
+// The first byte of the frame the driver sends for text.
+std::uint8_t sentHeader(const std::string &text) {
+    testing_support::DriverSession driver(text.c_str());
+    EXPECT_EQ(driver.execute(execFocusAuto), resultOk);
+    const std::optional<testing_support::Bytes> frame = driver.tick();
+    EXPECT_TRUE(frame && !frame->data.empty());
+    return frame && !frame->data.empty() ? frame->data.front() : 0;
+}
 
 class ParamsAddress : public ::testing::TestWithParam<AddressCase> {};
 
-TEST_P(ParamsAddress, WarnsOnlyOutsideOneToSeven) {
+TEST_P(ParamsAddress, WarnsExactlyWhenTheDriverSendsAHeaderOutside81To87) {
     const AddressCase &c = GetParam();
+    const std::uint8_t header = sentHeader(c.text);
+    const bool due = header < 0x81 || header > 0x87;
     const std::optional<std::string> warning = ptzhost::paramsAddressWarning(c.text);
-    if (c.warning == nullptr) {
-        EXPECT_FALSE(warning) << *warning;
-    } else {
-        ASSERT_TRUE(warning) << c.text;
-        EXPECT_NE(warning->find(c.warning), std::string::npos) << *warning;
+    ASSERT_EQ(warning.has_value(), due) << "header " << std::hex << unsigned{header} << ": "
+                                        << warning.value_or("no warning");
+    EXPECT_EQ(c.sees != nullptr, due) << "the table expects otherwise";
+    if (warning) {
+        char named[24];
+        std::snprintf(named, sizeof named, "frame header %02X:", unsigned{header});
+        EXPECT_NE(warning->find(named), std::string::npos) << *warning;
+        EXPECT_NE(warning->find(c.sees), std::string::npos) << *warning;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParamsAddress,
-    ::testing::Values(AddressCase{"", nullptr}, AddressCase{"<parameter name='speed'>7</parameter>", nullptr},
-                      AddressCase{"<parameter name='address'>0</parameter>", nullptr},
-                      AddressCase{"<parameter name=\"address\"> 6</parameter>", nullptr},
-                      AddressCase{"<parameter name='address'>7</parameter>", "header 88: the camera sees the broadcast"},
-                      AddressCase{"<parameter name='address'>-1</parameter>", "header 80: the camera sees address 0"},
-                      AddressCase{"<parameter name='address'>8</parameter>", "header 89: the camera sees address 9"},
-                      AddressCase{"<parameter name='address'>100</parameter>", "header E5: the camera sees no camera address"},
-                      // 255 + 1 wraps to 0 on the header's 8 bits, as the driver does.
-                      AddressCase{"<parameter name='address'>255</parameter>", "header 80"},
-                      AddressCase{"<parameter name='address'>256</parameter>", nullptr},
-                      // The last one counts.
-                      AddressCase{"<parameter name='address'>9</parameter><parameter name='address'>2</parameter>",
-                                  nullptr},
-                      AddressCase{"<parameter name='address'>2</parameter><parameter name='address'>7</parameter>",
-                                  "address 7 gives"}));
+    ::testing::Values(
+        AddressCase{"", nullptr}, AddressCase{"<parameter name='speed'>7</parameter>", nullptr},
+        AddressCase{element("0"), nullptr}, AddressCase{"<parameter name=\"address\"> 6</parameter>", nullptr},
+        AddressCase{element("7"), "address 7 gives the frame header 88: the camera sees the broadcast"},
+        AddressCase{element("-1"), "the camera sees address 0"},
+        AddressCase{element("8"), "the camera sees address 9, which no camera has"},
+        AddressCase{element("100"), "the camera sees no camera address"},
+        // 255 + 1 wraps to 0 on the header's 8 bits.
+        AddressCase{element("255"), "the camera sees address 0"}, AddressCase{element("256"), nullptr},
+        // The decimal reading wraps modulo 2^32: 2^32 + 7 is 7.
+        AddressCase{element("4294967303"), "address 7 gives"},
+        // The last one counts.
+        AddressCase{element("9") + element("2"), nullptr}, AddressCase{element("2") + element("7"), "address 7 gives"},
+        // Texts that a reader of its own got wrong, where the driver sends 88:
+        // white space around '=' and before '>', any opening quotation mark,
+        // a vertical tab before the number, a later element spaced out.
+        AddressCase{"<parameter name = 'address' >7</parameter>", "the broadcast"},
+        AddressCase{"<parameter name=`address'>7</parameter>", "the broadcast"},
+        AddressCase{element("\v7"), "the broadcast"},
+        AddressCase{element("6") + "<parameter name = \"address\">7</parameter>", "the broadcast"},
+        // ... and where the driver ignores the element (its value stops at
+        // '<', or is over 64 characters) and sends its default header 82.
+        AddressCase{"<parameter name='address'>7<!-- x --></parameter>", nullptr},
+        AddressCase{element(std::string(70, ' ') + "7"), nullptr},
+        AddressCase{"<parameter name='address'>7</parameter >", nullptr},
+        AddressCase{"<parameter name='x'/><other name='address'>7</parameter>", nullptr}));
 
 } // namespace

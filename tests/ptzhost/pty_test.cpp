@@ -234,7 +234,7 @@ TEST(PtyCamera, ReceivesTheScriptsFramesOnARawLineAndTheHostDecodesTheReplies) {
                                      "executable"))
         << result.out;
     EXPECT_FALSE(contains(result.out, "no answer")) << result.out;
-    EXPECT_TRUE(contains(result.out, "11 frames sent, 10 completed, 1 errors, 0 unanswered")) << result.out;
+    EXPECT_TRUE(contains(result.out, "11 frames sent, 10 completed, 1 error, 0 unanswered")) << result.out;
 }
 
 TEST(PtyCamera, ASilentCameraFailsTheRunWithTheCounts) {

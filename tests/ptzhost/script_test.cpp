@@ -79,6 +79,18 @@ TEST(Script, WaitsRoundMillisecondsUpToWholeTicks) {
     EXPECT_EQ(ptzhost::waitTicks(steps[2], 300), 7); // 2000 ms at 300 ms a tick
 }
 
+TEST(Script, TakesSecondsWithAFractionDownToTheMillisecond) {
+    const std::vector<Step> steps = parseOk("wait 1.5s\nwait 0.001s\nwait 2.25s\nwait 0.0s\n");
+    ASSERT_EQ(steps.size(), 4u);
+    const std::int64_t ms[] = {1500, 1, 2250, 0};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].kind, StepKind::wait);
+        EXPECT_FALSE(steps[i].waitInTicks);
+        EXPECT_EQ(steps[i].waitAmount, ms[i]) << steps[i].text;
+    }
+    EXPECT_EQ(ptzhost::waitTicks(steps[0], 200), 8); // 1500 ms rounds up to 8 ticks
+}
+
 TEST(Script, AcceptsTheLongestWaits) {
     const std::vector<Step> steps = parseOk("wait 86400s\nwait 86400000ms\nwait 1000000t\n");
     ASSERT_EQ(steps.size(), 3u);
@@ -137,6 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"wait 10000000000000000s", "expected a duration of at most 24 hours or 1000000 ticks, got '10000000000000000s'"},
         BadCase{"wait 86401s", "expected a duration of at most 24 hours or 1000000 ticks, got '86401s'"},
         BadCase{"wait 1000001t", "expected a duration of at most 24 hours or 1000000 ticks, got '1000001t'"},
+        BadCase{"wait 86400.001s", "expected a duration of at most 24 hours or 1000000 ticks, got '86400.001s'"},
+        BadCase{"wait 1.5ms", "expected a whole number of milliseconds, got '1.5ms'"},
+        BadCase{"wait 1.5t", "expected a whole number of ticks, got '1.5t'"},
+        BadCase{"wait 1.2345s", "expected seconds to at most 3 decimals, or milliseconds such as 1500ms, got '1.2345s'"},
+        BadCase{"wait 1.s", "expected a duration such as 200ms, 2s or 15t, got '1.s'"},
+        BadCase{"wait .5s", "expected a duration such as 200ms, 2s or 15t, got '.5s'"},
+        BadCase{"wait 1.5", "expected a duration such as 200ms, 2s or 15t, got '1.5'"},
         BadCase{"move 1\x01 2 3", "expected printable text, got byte 0x01"},
         BadCase{"send", "expected 'send HEX', such as 'send 81 01 04 07 02 FF'"},
         BadCase{"send 81 01 04 07 02 F", "expected an even number of hex digits after 'send', got 11"},

@@ -20,9 +20,10 @@ using Clock = std::chrono::steady_clock;
 
 const std::string marker = "camera 1: pan ";
 
-// A terminal 120 columns wide, and what ptzhost writes on it.
+// A terminal 120 columns wide (or as given), and what ptzhost writes on it.
 struct Terminal {
-    testsupport::PtyPair pty{120};
+    explicit Terminal(unsigned short columns = 120) : pty(columns) {}
+    testsupport::PtyPair pty;
 
     // Reads what arrives for at most timeoutMs, until until() holds.
     template <typename Until> void read(std::string &screen, int timeoutMs, Until until) const {
@@ -121,6 +122,31 @@ TEST(StatusLineOnATerminal, IsClearedWhenASignalEndsTheRun) {
     EXPECT_TRUE(clearedAfterLastDraw(screen)) << screen;
     for (const std::string &line : visibleLines(screen)) {
         EXPECT_EQ(line.find(marker), std::string::npos) << "a line written over the status line: " << line;
+    }
+}
+
+// Three cameras on an 80-column terminal: every camera has its part, in
+// the shorter form, and no drawn line reaches the last column. The line is
+// there from the first tick, before the first call (on the virtual clock
+// the first line is drawn at once).
+TEST(StatusLineOnATerminal, FitsThreeCamerasInEightyColumnsFromTheFirstTick) {
+    Terminal t(80);
+    ASSERT_FALSE(t.pty.slaveName().empty());
+    int exitCode = -1;
+    const std::string script =
+        testsupport::writeTempFile("three.ptz", "wait 600ms\ncamera 3\nfocus auto\nwait 600ms\n");
+    const std::string screen = onTerminal(t, {PTZHOST_PATH, "--fast", "--cameras", "3", script}, exitCode);
+    EXPECT_EQ(exitCode, 0) << screen;
+    const std::string first = "\rcam 1: 0/0/0 ? 0w | cam 2: 0/0/0 ? 0w | cam 3: 0/0/0 ? 0w";
+    const std::size_t drawn = screen.find(first);
+    ASSERT_NE(drawn, std::string::npos) << screen;
+    EXPECT_LT(drawn, screen.find("focus auto")) << "drawn before the first call's line";
+    for (std::size_t at = screen.find("\rcam 1: "); at != std::string::npos; at = screen.find("\rcam 1: ", at + 1)) {
+        const std::size_t end = screen.find_first_of("\r\n", at + 1);
+        const std::string drawnLine = screen.substr(at + 1, end - at - 1);
+        const std::size_t text = drawnLine.find_last_not_of(' ');
+        EXPECT_LT(text + 1, 80u) << drawnLine;
+        EXPECT_NE(drawnLine.find("cam 3: "), std::string::npos) << drawnLine;
     }
 }
 

@@ -108,7 +108,7 @@ TEST(StatusLine, SaysTheLastMoveTheFocusModeAndTheFramesWaiting) {
     lost.frame = panRight;
     line.unanswered(lost);
     line.reply(reply(5, {0x90, 0x50, 0x01, 0x02, 0x03, 0x04, 0xFF}, zoomInquiry));
-    EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus manual, 0 waiting");
+    EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus manual, 0 waiting, 1 unanswered");
 
     // A frame whose socket the broadcast IF_Clear emptied ends with the
     // broadcast's own bytes.
@@ -116,7 +116,7 @@ TEST(StatusLine, SaysTheLastMoveTheFocusModeAndTheFramesWaiting) {
     ReplyRecord cleared = reply(7, {0x88, 0x01, 0x00, 0x01, 0xFF}, panRight);
     cleared.cancelled = true;
     line.reply(cleared);
-    EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus manual, 0 waiting");
+    EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus manual, 0 waiting, 1 unanswered");
 
     CallRecord refused = move(1, 1, 1);
     refused.result = -2;
@@ -126,7 +126,7 @@ TEST(StatusLine, SaysTheLastMoveTheFocusModeAndTheFramesWaiting) {
     exec.args = {19, 300};
     line.call(exec);
     line.call(move(0, 0, 0));
-    EXPECT_EQ(line.text(), "camera 1: pan 0 tilt 0 zoom 0, focus manual, 0 waiting")
+    EXPECT_EQ(line.text(), "camera 1: pan 0 tilt 0 zoom 0, focus manual, 0 waiting, 1 unanswered")
         << "a refused move and other calls leave the speeds";
 }
 
@@ -141,6 +141,101 @@ TEST(StatusLine, ShowsSeveralCamerasSideBySideByTheirNumber) {
     line.reply(reply(1, {0xB0, 0x51, 0xFF}, {0x83, 0x01, 0x04, 0x38, 0x02, 0xFF}, 3));
     EXPECT_EQ(line.text(), "camera 1: pan 1000 tilt 0 zoom 0, focus ?, 1 waiting | "
                            "camera 3: pan -2000 tilt 0 zoom 0, focus auto, 0 waiting");
+}
+
+TEST(StatusLine, CountsTheUnansweredFramesOfEachCamera) {
+    FakeScreen screen;
+    StatusLine line = lineOn(screen);
+    line.frame(frame(1, panRight));
+    line.frame(frame(2, focusAuto));
+    UnansweredRecord lost;
+    lost.tick = 1;
+    lost.frame = panRight;
+    line.unanswered(lost);
+    lost.tick = 2;
+    lost.frame = focusAuto;
+    line.unanswered(lost);
+    EXPECT_EQ(line.text(), "camera 1: pan 0 tilt 0 zoom 0, focus auto, 0 waiting, 2 unanswered");
+}
+
+// The start of a run of three cameras.
+ptzhost::StartRecord threeCameras() {
+    ptzhost::StartRecord start;
+    start.cameraParameters = {"a", "b", "c"};
+    return start;
+}
+
+TEST(StatusLine, ShowsEveryCameraFromTheFirstTick) {
+    FakeScreen screen;
+    StatusLine line = lineOn(screen);
+    line.start(threeCameras());
+    EXPECT_TRUE(screen.events.empty()) << "the start line comes first";
+    line.tick({});
+    EXPECT_EQ(screen.shown(), "camera 1: pan 0 tilt 0 zoom 0, focus ?, 0 waiting | "
+                              "camera 2: pan 0 tilt 0 zoom 0, focus ?, 0 waiting | "
+                              "camera 3: pan 0 tilt 0 zoom 0, focus ?, 0 waiting");
+
+    FakeScreen alone;
+    StatusLine one = lineOn(alone);
+    one.start({});
+    one.tick({});
+    EXPECT_EQ(alone.shown(), "camera 1: pan 0 tilt 0 zoom 0, focus ?, 0 waiting");
+}
+
+// Three cameras, each with a part to say, on screens of several widths:
+// the parts get shorter, all alike, and only the narrowest cuts the line.
+struct WidthCase {
+    std::size_t columns;
+    const char *line;
+};
+
+class StatusLineWidth : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(StatusLineWidth, ShortensEveryCameraBeforeCuttingAny) {
+    FakeScreen screen;
+    StatusLine line = lineOn(screen);
+    line.start(threeCameras());
+    line.call(move(3000, -1500, 40, 1));
+    line.frame(frame(1, focusAuto, 1));
+    line.frame(frame(1, {0x82, 0x01, 0x04, 0x38, 0x03, 0xFF}, 2));
+    line.frame(frame(2, {0x82, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF}, 2));
+    UnansweredRecord lost;
+    lost.tick = 2;
+    lost.frame = {0x82, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF};
+    lost.camera = 2;
+    line.unanswered(lost);
+    const std::string fitted = line.fitted(GetParam().columns);
+    EXPECT_EQ(fitted, GetParam().line);
+    EXPECT_LE(fitted.size(), GetParam().columns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, StatusLineWidth,
+    ::testing::Values(
+        WidthCase{200, "camera 1: pan 3000 tilt -1500 zoom 40, focus auto, 1 waiting | "
+                       "camera 2: pan 0 tilt 0 zoom 0, focus manual, 1 waiting, 1 unanswered | "
+                       "camera 3: pan 0 tilt 0 zoom 0, focus ?, 0 waiting"},
+        WidthCase{170, "cam 1: pan 3000 tilt -1500 zoom 40, auto, 1 waiting | "
+                       "cam 2: pan 0 tilt 0 zoom 0, manual, 1 waiting, 1 unanswered | "
+                       "cam 3: pan 0 tilt 0 zoom 0, ?, 0 waiting"},
+        // An 80-column terminal leaves 79 for the line.
+        WidthCase{79, "cam 1: 3000/-1500/40 auto 1w | cam 2: 0/0/0 manual 1w 1u | cam 3: 0/0/0 ? 0w"},
+        WidthCase{60, "1:3000/-1500/40 a 1w|2:0/0/0 m 1w 1u|3:0/0/0 ? 0w"},
+        WidthCase{30, "1:3000/-1500/40 a 1w|2:0/0/0 m"}));
+
+TEST(StatusLine, DrawsWhatFitsTheScreensColumns) {
+    FakeScreen screen;
+    std::size_t columns = 79;
+    StatusLine line({[&screen](const std::string &t) { screen.events.push_back("show " + t); },
+                     [&screen] { screen.events.push_back("clear"); }, [&columns] { return columns; }},
+                    [&screen] { return screen.nowMs; });
+    line.start(threeCameras());
+    line.tick({});
+    EXPECT_EQ(screen.shown(), "cam 1: 0/0/0 ? 0w | cam 2: 0/0/0 ? 0w | cam 3: 0/0/0 ? 0w");
+    columns = 200;
+    screen.nowMs += 200;
+    line.tick({});
+    EXPECT_EQ(screen.shown(), line.text()) << "a wider terminal gets the long form at the next draw";
 }
 
 TEST(StatusLine, DrawsAtMostOnceEvery200MsOfItsClock) {

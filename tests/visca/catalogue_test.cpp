@@ -203,7 +203,11 @@ TEST(Catalogue, DescribesAnAnswerByItsRegisters) {
     const auto fields = visca::decodeAnswer(
         *position, Bytes{0x90, 0x50, 0x0F, 0x0F, 0x0C, 0x0E, 0x00, 0x03, 0x0E, 0x08, 0xFF});
     ASSERT_TRUE(fields);
-    EXPECT_EQ(visca::describeAnswer(*position, *fields), "pan position -50, tilt position 1000");
+    EXPECT_EQ(visca::describeAnswer(*position, *fields), "pan position -0.50 degrees, tilt position 10.00 degrees");
+    const auto far = visca::decodeAnswer(
+        *position, Bytes{0x90, 0x50, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0xFF});
+    ASSERT_TRUE(far);
+    EXPECT_EQ(visca::describeAnswer(*position, *far), "pan position -327.68 degrees, tilt position 0.05 degrees");
     const visca::Row *version = visca::findRow("version");
     ASSERT_NE(version, nullptr);
     const auto v = visca::decodeAnswer(*version, Bytes{0x90, 0x50, 0x4B, 0x58, 0x07, 0x80, 0x01, 0x10, 0x02, 0xFF});

@@ -228,13 +228,18 @@ try {
     }
 
     // The message table: the newest first, with the controller and the replies.
-    const from = `127.0.0.1:${visca.localPort()}`;
+    const from = `tcp 127.0.0.1:${visca.localPort()}`;
     await page.waitForFunction((who) => {
         const row = document.querySelector('#messages tbody tr');
         return row && row.children[1].textContent === who && row.children[3].textContent === '81 01 04 47 02 00 00 00 FF' &&
             row.children[5].textContent.includes('90 51 FF');
     }, { timeout: updateBoundMs }, from).catch(() => fail('the message table does not show the zoom direct from ' + from));
     console.log(`ok: the message table names ${from} and the replies`);
+    await page.waitForFunction((who) => {
+        const card = document.querySelector('#controller-cards .report-card h3');
+        return !document.getElementById('controllers').hidden && card && card.textContent.startsWith(who);
+    }, { timeout: updateBoundMs }, from).catch(() => fail(`no report card for ${from} on the page`));
+    console.log(`ok: the report card of ${from} is shown`);
 
     if (screenshotAt) {
         // A second camera somewhere else and some settings, for the picture.
@@ -243,6 +248,9 @@ try {
         await visca.send('81 01 04 38 03 FF');
         await visca.send('81 09 06 12 FF');
         await visca.send('81 01 06 01 20 00 01 03 FF');
+        // Zoom tele to every camera: neither carried out nor answered, and a
+        // rule on the report card.
+        visca.socket.write(Buffer.from('8801040702FF', 'hex'));
         await sleep(600);
         await page.screenshot({ path: screenshotAt, fullPage: true });
         console.log(`ok: screenshot in ${screenshotAt}`);

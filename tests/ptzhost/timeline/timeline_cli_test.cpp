@@ -69,6 +69,55 @@ TEST(TimelineOption, DrawsTheSimulatedCamerasMotionAtAnyAddress) {
     EXPECT_EQ(count(svg, "data-outcome=\"completed\""), count(svg, "<g class=\"frame\""));
 }
 
+// The values of one attribute, in the order the picture has them.
+std::vector<long long> attributeValues(const std::string &svg, const std::string &before, const std::string &name) {
+    std::vector<long long> values;
+    for (std::size_t at = svg.find(before); at != std::string::npos; at = svg.find(before, at + 1)) {
+        const std::size_t v = svg.find(name + "=\"", at);
+        values.push_back(std::stoll(svg.substr(v + name.size() + 2)));
+    }
+    return values;
+}
+
+// A script that ends while the camera pans: the pan runs until the host's
+// stop, and no break squeezes any of it; the pause after a stop is one.
+TEST(TimelineOption, NeverSqueezesAPanIntoABreak) {
+    const std::string svgPath = writeTempFile("panning.svg", "");
+    ChildResult r = runChild({tool, "--fast", "--timeline", svgPath, writeTempFile("panning.ptz", "move 3000 0 0\nwait 1s\n")});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::string svg = readFile(svgPath);
+    std::vector<long long> frameMs; // of the pan/tilt frames
+    for (std::size_t at = svg.find("<g class=\"frame\""); at != std::string::npos;
+         at = svg.find("<g class=\"frame\"", at + 1)) {
+        const std::size_t end = svg.find('>', at);
+        if (svg.substr(at, end - at).find("data-kind=\"pan-tilt\"") != std::string::npos) {
+            frameMs.push_back(std::stoll(svg.substr(svg.find("data-ms=\"", at) + 9)));
+        }
+    }
+    ASSERT_EQ(frameMs.size(), 2u) << "the pan and the host's stop";
+    for (const long long from : attributeValues(svg, "<g class=\"idle\"", "data-from-ms")) {
+        EXPECT_GE(from, frameMs.back()) << "a break starts before the pan's stop at " << frameMs.back();
+    }
+
+    r = runChild({tool, "--fast", "--timeline", svgPath, writeTempFile("stopped.ptz", "move 3000 0 0\nwait 1s\nstop\n")});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    svg = readFile(svgPath);
+    EXPECT_EQ(count(svg, "<g class=\"idle\""), 1u) << "the countdown after the stop";
+}
+
+// With --cameras, each camera's countdown is a band of its own.
+TEST(TimelineOption, DrawsACountdownPerCamera) {
+    const std::string svgPath = writeTempFile("cameras.svg", "");
+    const ChildResult r =
+        runChild({tool, "--fast", "--cameras", "2", "--timeline", svgPath,
+                  writeTempFile("two.ptz", "move 3000 0 0\nstop\nwait 1s\ncamera 2\nmove -3000 0 0\nstop\n")});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string svg = readFile(svgPath);
+    EXPECT_EQ(count(svg, "class=\"countdown\""), 2u);
+    EXPECT_EQ(count(svg, "data-camera=\"1\""), 1u);
+    EXPECT_EQ(count(svg, "data-camera=\"2\""), 1u);
+}
+
 // SIGTERM in the middle of a real-time run: the host stops the camera, and
 // the picture, written on the way out, shows that stop call and the
 // countdown cut short.

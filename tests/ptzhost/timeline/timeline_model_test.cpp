@@ -161,6 +161,42 @@ Call call(std::int64_t timeMs, std::string function, std::vector<std::int64_t> a
     return {timeMs, "", "", std::move(function), std::move(args), 0, framesBefore};
 }
 
+Frame frameOf(std::uint8_t camera, std::int64_t timeMs, std::vector<std::uint8_t> bytes) {
+    Frame f = frame(timeMs, std::move(bytes));
+    f.camera = camera;
+    return f;
+}
+
+Call callOf(std::uint8_t camera, std::int64_t timeMs, std::vector<std::int64_t> args) {
+    Call c = call(timeMs, "kovax_movePtz", std::move(args));
+    c.camera = camera;
+    return c;
+}
+
+// Two cameras: each one's calls feed its own frames and arm its own
+// countdown, which its own manual-focus frame ends.
+TEST(TimelineModel, EachCameraHasItsOwnLinksAndCountdown) {
+    ptzhost::timeline::Run run;
+    run.info.cameras = 2;
+    run.calls = {callOf(1, 0, {3000, 0, 0}), callOf(2, 2000, {-3000, 0, 0}), callOf(1, 4000, {0, 0, 0})};
+    run.frames = {frameOf(1, 200, {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF}),
+                  frameOf(1, 400, {0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF}),
+                  frameOf(2, 2200, {0x82, 0x01, 0x04, 0x38, 0x02, 0xFF}),
+                  frameOf(2, 2400, {0x82, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x01, 0x03, 0xFF}),
+                  frameOf(1, 4200, {0x81, 0x01, 0x06, 0x01, 0x28, 0x28, 0x03, 0x03, 0xFF}),
+                  frameOf(2, 12200, {0x82, 0x01, 0x04, 0x38, 0x03, 0xFF}),
+                  frameOf(1, 14200, {0x81, 0x01, 0x04, 0x38, 0x03, 0xFF})};
+    const Model m = buildModel(run);
+    EXPECT_EQ(links(m), (LinkSet{{0, 0, false}, {0, 1, false}, {1, 2, false}, {1, 3, false}, {2, 4, false}}));
+    ASSERT_EQ(m.countdowns.size(), 2u); // in the order they start
+    EXPECT_EQ(m.countdowns[0].camera, 2);
+    EXPECT_EQ(m.countdowns[0].call, 1u);
+    EXPECT_EQ(m.countdowns[0].frame, std::optional<std::size_t>(5));
+    EXPECT_EQ(m.countdowns[1].camera, 1);
+    EXPECT_EQ(m.countdowns[1].call, 2u);
+    EXPECT_EQ(m.countdowns[1].frame, std::optional<std::size_t>(6));
+}
+
 // A driver whose camera starts in auto focus sends no auto-focus frame for
 // the first movement; the pan/tilt frame leaving first shows that, and the
 // movement is not taken as replaced by the later manual frame.

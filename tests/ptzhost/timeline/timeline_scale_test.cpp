@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "timeline_scale.h"
@@ -29,6 +32,81 @@ TimelineRun runOf(const std::vector<std::int64_t> &callTimes, const std::vector<
     }
     return run;
 }
+
+Frame frameAt(std::int64_t t, std::vector<std::uint8_t> bytes, std::optional<std::int64_t> settled = std::nullopt) {
+    Frame f;
+    f.timeMs = t;
+    f.tick = static_cast<std::uint64_t>(t / 200);
+    f.bytes = std::move(bytes);
+    f.settledMs = settled;
+    return f;
+}
+
+const std::vector<std::uint8_t> panRight1 = {0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF};
+const std::vector<std::uint8_t> panStop1 = {0x81, 0x01, 0x06, 0x01, 0x28, 0x28, 0x03, 0x03, 0xFF};
+const std::vector<std::uint8_t> panRight2 = {0x82, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF};
+const std::vector<std::uint8_t> manual1 = {0x81, 0x01, 0x04, 0x38, 0x03, 0xFF};
+const std::vector<std::uint8_t> zoomTele1 = {0x81, 0x01, 0x04, 0x07, 0x23, 0xFF};
+const std::vector<std::uint8_t> zoomStop1 = {0x81, 0x01, 0x04, 0x07, 0x00, 0xFF};
+const std::vector<std::uint8_t> focusNear1 = {0x81, 0x01, 0x04, 0x08, 0x32, 0xFF};
+const std::vector<std::uint8_t> recall1 = {0x81, 0x01, 0x04, 0x3F, 0x02, 0x01, 0xFF};
+const std::vector<std::uint8_t> absolute1 = {0x81, 0x01, 0x06, 0x02, 0x18, 0x18, 0x00, 0x01, 0x00,
+                                             0x00, 0x00, 0x00, 0x00, 0x00, 0xFF};
+
+// Where nothing moves, and only there, a long stretch is idle: frames out
+// of the run's 20 s, and the idle stretches expected.
+struct StillCase {
+    const char *name;
+    std::vector<Frame> frames;
+    std::vector<MotionSample> motion;
+    std::vector<std::pair<std::int64_t, std::int64_t>> idle;
+};
+
+void PrintTo(const StillCase &c, std::ostream *os) { *os << c.name; }
+
+class StillOnly : public ::testing::TestWithParam<StillCase> {};
+
+TEST_P(StillOnly, AMovingStretchIsNeverIdle) {
+    TimelineRun run;
+    run.frames = GetParam().frames;
+    run.motion = GetParam().motion;
+    std::vector<std::pair<std::int64_t, std::int64_t>> found;
+    for (const Squeeze &s : idleStretches(run, 20000)) {
+        found.emplace_back(s.fromMs, s.toMs);
+    }
+    EXPECT_EQ(found, GetParam().idle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, StillOnly,
+    ::testing::Values(
+        // The pan runs from 0.4 s until its stop at 10.4 s, through the
+        // manual-focus frame at 10.2 s; still after the stop.
+        StillCase{"panUntilItsStop",
+                  {frameAt(400, panRight1), frameAt(10200, manual1), frameAt(10400, panStop1)},
+                  {},
+                  {{10400, 20000}}},
+        StillCase{"stoppedPan", {frameAt(400, panRight1), frameAt(600, panStop1)}, {}, {{600, 20000}}},
+        // A drive never stopped runs to the end of the run.
+        StillCase{"zoomNeverStopped", {frameAt(400, zoomTele1)}, {}, {}},
+        StillCase{"zoomStopped", {frameAt(400, zoomTele1), frameAt(5000, zoomStop1)}, {}, {{5000, 20000}}},
+        StillCase{"focusDriveRunning", {frameAt(400, focusNear1), frameAt(9000, manual1)}, {}, {}},
+        // Another camera's drive keeps the picture moving too.
+        StillCase{"otherCameraPans",
+                  {frameAt(400, panRight1), frameAt(600, panRight2), frameAt(3000, panStop1)},
+                  {},
+                  {}},
+        // A recall or an absolute move is under way until its completion.
+        StillCase{"recallUnderWay", {frameAt(400, recall1, 8000)}, {}, {{8000, 20000}}},
+        StillCase{"absoluteMoveUnderWay", {frameAt(400, absolute1, 6000)}, {}, {{6000, 20000}}},
+        // The camera's own motion: a position that changes tick by tick
+        // leaves no long stretch; a flat one keeps only its ends.
+        StillCase{"motionSampled",
+                  {frameAt(400, manual1)},
+                  {{400, 0, 0, 0}, {600, 1, 0, 0}, {800, 2, 0, 0}, {1000, 3, 0, 0}, {1200, 3, 0, 0}, {4000, 3, 0, 0},
+                   {4200, 3, 1, 0}, {4400, 3, 2, 0}, {4600, 3, 2, 0}, {19000, 3, 2, 0}},
+                  {{1000, 4000}, {4400, 20000}}}),
+    [](const ::testing::TestParamInfo<StillCase> &p) { return std::string(p.param.name); });
 
 double idleWidth(const TimeScale &s, const std::vector<Squeeze> &idle) {
     double w = 0;

@@ -187,6 +187,7 @@ void burst(DriverRun &d, int ticks) {
         d.ticks(1);
     }
     d.move(0, 0, 0);
+    d.execute(19, 0); // the focus motor too: a drive left running is no pause
 }
 
 class CrowdedRun : public testing::TestWithParam<CrowdedCase> {};
@@ -239,7 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CrowdedCase{"manyShortPauses",
                                 [](DriverRun &d) {
                                     for (int i = 0; i < 300; ++i) {
-                                        d.move(i % 2 == 0 ? 3000 : 0, 0, 0);
+                                        d.move(3000, 0, 0);
+                                        d.ticks(2);
+                                        d.move(0, 0, 0);
                                         d.ticks(12);
                                     }
                                 }},
@@ -250,6 +253,114 @@ INSTANTIATE_TEST_SUITE_P(
                                     burst(d, 30);
                                 }}),
     [](const testing::TestParamInfo<CrowdedCase> &p) { return std::string(p.param.name); });
+
+// Every break has its length written at it, or the title counts those
+// that found no room: a pause split in two by the countdown's frame, an
+// hour after it, and so many pauses that the breaks are too thin to label.
+struct BreakCase {
+    const char *name;
+    void (*script)(DriverRun &);
+    bool everyOneLabelled;
+};
+
+void PrintTo(const BreakCase &c, std::ostream *os) { *os << c.name; }
+
+class BreakLengths : public testing::TestWithParam<BreakCase> {};
+
+TEST_P(BreakLengths, AreWrittenOrCountedInTheTitle) {
+    DriverRun d;
+    GetParam().script(d);
+    d.settle();
+    const Document doc = render(d.run());
+    const std::size_t breaks = doc.all("g", "idle").size();
+    const std::size_t labelled = doc.all("text", "idle-length").size();
+    ASSERT_GT(breaks, 0u);
+    std::size_t stated = 0;
+    for (const Element *t : doc.all("text", "breaks-note")) {
+        EXPECT_NE(t->text.find(" too narrow for "), std::string::npos) << t->text;
+        stated = std::stoul(t->text);
+    }
+    EXPECT_EQ(labelled + stated, breaks);
+    EXPECT_EQ(stated == 0, GetParam().everyOneLabelled) << stated << " of " << breaks << " without their length";
+    const std::vector<std::string> found = overlaps(doc);
+    EXPECT_TRUE(found.empty()) << found.size() << " overlaps, first " << found.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, BreakLengths,
+    testing::Values(BreakCase{"anHourAfterTheCountdown",
+                              [](DriverRun &d) {
+                                  d.move(3000, 0, 0);
+                                  d.ticks(5);
+                                  d.move(0, 0, 0);
+                                  d.ticks(18000);
+                                  d.execute(32, 0);
+                              },
+                              true},
+                    BreakCase{"pausesSplitByCountdowns",
+                              [](DriverRun &d) {
+                                  for (int i = 0; i < 4; ++i) {
+                                      d.move(3000, 0, 0);
+                                      d.ticks(2);
+                                      d.move(0, 0, 0);
+                                      d.ticks(60 + 1000 * i);
+                                  }
+                              },
+                              true},
+                    BreakCase{"tooManyToLabel",
+                              [](DriverRun &d) {
+                                  for (int i = 0; i < 200; ++i) {
+                                      d.execute(20, 1);
+                                      d.ticks(15);
+                                  }
+                              },
+                              false}),
+    [](const testing::TestParamInfo<BreakCase> &p) { return std::string(p.param.name); });
+
+// With several cameras the focus-mode lane holds one strip per camera, and
+// each camera's countdown lies on its own.
+TEST(TimelineSvg, DrawsEachCamerasCountdownOnItsOwnStrip) {
+    ptzhost::timeline::Run run;
+    run.info.cameras = 2;
+    const auto call = [&](std::uint8_t camera, std::int64_t ms) {
+        Call c{ms, "1", "move 3000 0 0", "kovax_movePtz", {3000, 0, 0}, 0, std::nullopt};
+        c.camera = camera;
+        run.calls.push_back(c);
+    };
+    const auto frame = [&](std::uint8_t camera, std::int64_t ms, std::vector<std::uint8_t> bytes) {
+        Frame f;
+        f.timeMs = ms;
+        f.tick = static_cast<std::uint64_t>(ms / 200);
+        f.bytes = std::move(bytes);
+        f.camera = camera;
+        run.frames.push_back(f);
+    };
+    call(1, 0);
+    frame(1, 200, {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF});
+    call(2, 1000);
+    frame(2, 1200, {0x82, 0x01, 0x04, 0x38, 0x02, 0xFF});
+    frame(1, 10200, {0x81, 0x01, 0x04, 0x38, 0x03, 0xFF});
+    frame(2, 11200, {0x82, 0x01, 0x04, 0x38, 0x03, 0xFF});
+    const Document doc = render(run);
+    const auto bands = doc.all("rect", "countdown");
+    ASSERT_EQ(bands.size(), 2u);
+    std::map<std::string, const Element *> byCamera;
+    for (const Element *b : bands) {
+        byCamera[b->attr("data-camera")] = b;
+    }
+    ASSERT_EQ(byCamera.size(), 2u);
+    const double y1 = std::stod(byCamera["1"]->attr("y"));
+    const double y2 = std::stod(byCamera["2"]->attr("y"));
+    const double h = std::stod(byCamera["1"]->attr("height"));
+    EXPECT_DOUBLE_EQ(y2, y1 + h) << "camera 2 right under camera 1";
+    EXPECT_DOUBLE_EQ(std::stod(byCamera["2"]->attr("height")), h);
+    EXPECT_LT(std::stod(byCamera["1"]->attr("x")), std::stod(byCamera["2"]->attr("x")));
+    std::size_t named = 0;
+    for (const Element *t : doc.all("text", "label")) {
+        named += t->text.rfind("camera ", 0) == 0 && t->text.find("focus countdown") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(named, 2u) << "each countdown's label names its camera";
+}
 
 TEST(TimelineSvg, NoLabelsOverlapOnTheSmallScript) {
     DriverRun d;

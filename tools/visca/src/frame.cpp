@@ -47,6 +47,7 @@ std::string describeFault(FrameFault fault) {
 
 std::optional<FrameSplitter::Cut> FrameSplitter::push(std::uint8_t byte) noexcept {
     const std::size_t room = overlong_ == Overlong::keepLong ? partial_.bytes.size() : longestFrame;
+    ++partial_.total;
     if (partial_.length < room) {
         partial_.bytes[partial_.length++] = byte;
     }

@@ -16,6 +16,16 @@ std::string hexWord(std::uint32_t value) {
     return hexByte(static_cast<std::uint8_t>(value >> 8)) + hexByte(static_cast<std::uint8_t>(value & 0xFF));
 }
 
+// "-0.50 degrees": a pan or tilt position, signed hundredths of a degree.
+std::string degrees(std::int64_t hundredths) {
+    const std::uint64_t magnitude =
+        hundredths < 0 ? 0u - static_cast<std::uint64_t>(hundredths) : static_cast<std::uint64_t>(hundredths);
+    const std::uint64_t cents = magnitude % 100u;
+    std::string text = hundredths < 0 ? "-" : "";
+    text.append(std::to_string(magnitude / 100u)).append(cents < 10u ? ".0" : ".").append(std::to_string(cents));
+    return text.append(" degrees");
+}
+
 // "1 left,2 right,3 stop": the name given to value, or the value.
 std::string valueName(std::string_view names, std::uint32_t value) {
     while (!names.empty()) {
@@ -103,7 +113,7 @@ std::string describeAnswer(const Row &row, const Fields &fields) {
         const std::uint32_t value = fields.get(b.field);
         std::string shown;
         if (b.reg == Register::panPosition || b.reg == Register::tiltPosition) {
-            shown = std::to_string(registerValue(b.reg, value));
+            shown = degrees(registerValue(b.reg, value));
         } else if (bits > 8) {
             shown = hexWord(value);
         } else {

@@ -306,6 +306,21 @@ Decoded decode(std::span<const std::uint8_t> frame) noexcept {
     return d;
 }
 
+std::optional<Decoded> decodeBroadcastCommand(std::span<const std::uint8_t> frame) noexcept {
+    if (frame.empty() || frame[0] != broadcastHeader || frame.size() > longestFrame ||
+        decode(frame).fault == FrameFault::none) {
+        return std::nullopt;
+    }
+    Message one = Message::of(frame);
+    one.bytes[0] = controllerHeader(1);
+    Decoded d = decode(one.view());
+    if (d.fault != FrameFault::none || isBroadcast(*d.row)) {
+        return std::nullopt;
+    }
+    d.address = broadcastHeader & 0x0F;
+    return d;
+}
+
 std::optional<Message> encode(const Row &row, std::uint8_t address, const Fields &fields) noexcept {
     return write(compiled(row).pattern, controllerHeader(address), fields);
 }

@@ -6,26 +6,59 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "camsim/reply_queue.h"
 #include "camsim_app/options.h"
+#include "camsim_app/report_card.h"
 
 namespace camsim::app {
 
 struct Incoming {
-    std::vector<std::uint8_t> message; // one VISCA message
+    std::vector<std::uint8_t> message; // one VISCA message (the first 17 bytes of one cut)
     std::uint64_t tag = 0;
-    std::string controller;            // who sent it: "pty", "127.0.0.1:40123"
+    std::size_t length = 0;            // the bytes it had; more than message.size() when cut
+};
+
+// Who sent a message, as the report and the report cards name it.
+struct Controller {
+    std::string name;                     // "pty /dev/pts/4", "tcp 127.0.0.1:40312", "udp 127.0.0.1:5555"
+    std::optional<std::uint16_t> port;    // the peer's port, over TCP and UDP
+    std::optional<std::uint32_t> sequence; // VISCA over IP: the message's sequence number
 };
 
 // What an endpoint tells the report besides messages: connections,
-// dropped datagrams, sequence resets.
+// dropped datagrams, sequence resets; and for the report cards, the rules
+// only it sees broken, the faults it applied and the controllers gone.
 struct Notes {
+    struct RuleNote {
+        std::uint64_t tag = 0; // of the controller, as its messages carry it
+        Rule rule = Rule::unknownMessage;
+        std::vector<std::uint8_t> bytes;
+        std::string detail;
+    };
+    struct FaultNote {
+        std::uint64_t tag = 0;
+        std::string fault;
+    };
     std::vector<std::string> lines;
+    std::vector<RuleNote> rules;
+    std::vector<FaultNote> faults;
+    std::vector<std::string> departed; // controller names
     void add(std::string line) { lines.push_back(std::move(line)); }
+    void rule(std::uint64_t tag, Rule broken, std::span<const std::uint8_t> bytes, std::string detail) {
+        rules.push_back({tag, broken, {bytes.begin(), bytes.end()}, std::move(detail)});
+    }
+    void fault(std::uint64_t tag, std::string name) { faults.push_back({tag, std::move(name)}); }
+    void clear() {
+        lines.clear();
+        rules.clear();
+        faults.clear();
+        departed.clear();
+    }
 };
 
 class Endpoint {
@@ -47,6 +80,10 @@ public:
     virtual void send(std::span<const TimedReply> replies, Notes &notes) = 0;
     // Datagrams dropped for a bad header or length (UDP only).
     virtual std::uint64_t dropped() const { return 0; }
+    // The controller that sent the message with the tag.
+    virtual Controller controller(std::uint64_t tag) const = 0;
+    // The port listened on, over TCP and UDP.
+    virtual std::optional<std::uint16_t> port() const { return std::nullopt; }
 };
 
 // The bytes of the replies with the tag, one after the other, appended to out.

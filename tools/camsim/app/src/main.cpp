@@ -10,8 +10,10 @@
 
 #include "camsim/chain.h"
 #include "camsim_app/options.h"
+#include "camsim_app/report_card.h"
 #include "cmdline/cmdline.h"
 #include "endpoint.h"
+#include "record.h"
 #include "report.h"
 #include "stop_signal.h"
 #ifdef CAMSIM_HAVE_WEB
@@ -29,9 +31,11 @@ using camsim::app::Endpoint;
 // controller: the endpoints never block on a send.
 class Server {
 public:
-    Server(const camsim::app::Options &o, Endpoint &endpoint, camsim::app::Report &report)
-        : chain_({o.cameras, o.replyDelayMs, o.fault}), endpoint_(endpoint), report_(report),
-          start_(std::chrono::steady_clock::now()) {}
+    Server(const camsim::app::Options &o, Endpoint &endpoint, camsim::app::Report &report,
+           camsim::app::Record &record)
+        : chain_({o.cameras, o.replyDelayMs, o.fault}), endpoint_(endpoint), report_(report), record_(record),
+          cards_({std::uint64_t{o.idleAfterS} * 1000, o.replyDelayMs}), grade_(o.grade),
+          where_(endpoint.where()), start_(std::chrono::steady_clock::now()) {}
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
     // The report's tap, if set, points into the web page that goes with this.
@@ -39,10 +43,18 @@ public:
 
 #ifdef CAMSIM_HAVE_WEB
     // Serves the web page at the address; every record of the report goes
-    // to its event stream too. False, with error, when it cannot listen.
+    // to its event stream too, and the report cards to its state. False,
+    // with error, when it cannot listen.
     bool startWeb(const camsim::app::WebAddress &address, const camsim::webpage::LineInfo &line,
                   std::string &error) {
         web_ = std::make_unique<camsim::webpage::WebView>(chain_, line);
+        web_->setControllers([this] {
+            std::string json = "[";
+            for (const camsim::app::Card &card : cards_.cards()) {
+                json.append(json.size() > 1 ? "," : "").append(camsim::app::cardJson(card));
+            }
+            return json.append("]");
+        });
         if (!web_->start(address.host, address.port, error)) {
             web_.reset();
             return false;
@@ -53,29 +65,40 @@ public:
     std::string webUrl() const { return web_ ? web_->url() : std::string(); }
 #endif
 
-    // Until a stop request, a failure of the endpoint or the output, or an
-    // exception (reported as one error line); then each camera's final
-    // state, however the loop ended. The exit status.
+    // Until a stop request, a failure of the endpoint, the output or the
+    // record, or an exception (reported as one error line); then each
+    // controller's report card and each camera's final state, however the
+    // loop ended. The exit status; with --grade 1 when a rule was broken.
     int serve() {
         int status = 0;
         try {
-            while (!camsim::app::stopRequested() && report_.ok()) {
+            while (!camsim::app::stopRequested() && report_.ok() && record_.ok()) {
                 sendDue(nowMs());
                 if (!receive()) {
                     status = 1;
                     break;
+                }
+                cards_.idle(nowMs(), chain_);
+                if (camsim::app::cardsRequested()) {
+                    report_.cards(cards_);
                 }
             }
         } catch (const std::exception &e) {
             report_.error(e.what());
             status = 1;
         }
+        if (!record_.ok()) {
+            report_.error("cannot write the record");
+            status = 1;
+        }
+        cards_.stopped(nowMs(), chain_);
+        report_.cards(cards_);
         report_.finalState(chain_, messages_, endpoint_.dropped());
         if (!report_.ok()) {
             std::fputs("camsim: cannot write the output\n", stderr);
             return 1;
         }
-        return status;
+        return status == 0 && grade_ && cards_.anyBroken() ? 1 : status;
     }
 
 private:
@@ -90,14 +113,24 @@ private:
         while (const auto reply = chain_.takeDue(now)) {
             due_.push_back(*reply);
         }
+        // Named before they leave: a connection may be let go on the way.
+        to_.clear();
+        for (const camsim::TimedReply &reply : due_) {
+            to_.push_back(reply.unasked ? camsim::app::Controller{} : endpoint_.controller(reply.tag));
+        }
         if (!due_.empty()) {
             endpoint_.send(due_, notes_);
         }
-        for (const camsim::TimedReply &reply : due_) {
-            report_.reply(now, reply);
+        for (std::size_t i = 0; i < due_.size(); ++i) {
+            if (due_[i].unasked) {
+                continue; // thousands a second: counted at the end instead
+            }
+            report_.reply(now, due_[i], to_[i]);
+            cards_.reply(now, to_[i].name, due_[i]);
+            record_.reply(now, where_, to_[i], due_[i]);
 #ifdef CAMSIM_HAVE_WEB
             if (web_) {
-                web_->reply(now, reply);
+                web_->reply(now, due_[i]);
             }
 #endif
         }
@@ -124,29 +157,54 @@ private:
         for (const std::string &line : notes_.lines) {
             report_.note(arrived, line);
         }
-        notes_.lines.clear();
         for (const camsim::app::Incoming &m : in) {
             const std::uint64_t before = chain_.unanswered();
             const visca::Decoded decoded = chain_.receive(arrived, m.message, m.tag);
-            ++messages_;
             const bool answered = chain_.unanswered() == before;
-            report_.message(arrived, m.message, decoded, answered, m.controller);
+            const camsim::app::Controller from = endpoint_.controller(m.tag);
+            ++messages_;
+            report_.message(arrived, m, decoded, answered, from);
+            cards_.message(arrived, from.name, m.message, std::max(m.length, m.message.size()), decoded, answered,
+                           chain_);
+            record_.message(arrived, where_, from, m, decoded);
 #ifdef CAMSIM_HAVE_WEB
             if (web_) {
-                web_->message(arrived, m.message, decoded, answered, m.tag, m.controller);
+                web_->message(arrived, m.message, decoded, answered, m.tag, from.name,
+                              camsim::app::messageMeaning(m.message, decoded));
             }
 #endif
         }
+        takeNotes(arrived);
         return true;
+    }
+
+    // What the endpoint saw for the report cards: rules only it sees,
+    // faults it applied, controllers gone.
+    void takeNotes(std::uint64_t now) {
+        for (const auto &r : notes_.rules) {
+            cards_.of(endpoint_.controller(r.tag).name).noteRule(r.rule, now, r.bytes, r.detail);
+        }
+        for (const auto &f : notes_.faults) {
+            cards_.of(endpoint_.controller(f.tag).name).noteFault(f.fault);
+        }
+        for (const std::string &name : notes_.departed) {
+            cards_.departed(now, name, chain_);
+        }
+        notes_.clear();
     }
 
     camsim::Chain chain_;
     Endpoint &endpoint_;
     camsim::app::Report &report_;
+    camsim::app::Record &record_;
+    camsim::app::Cards cards_;
+    const bool grade_;
+    const std::string where_;
     const std::chrono::steady_clock::time_point start_;
     std::uint64_t messages_ = 0;
     camsim::app::Notes notes_;
     std::vector<camsim::TimedReply> due_;
+    std::vector<camsim::app::Controller> to_;
 #ifdef CAMSIM_HAVE_WEB
     std::unique_ptr<camsim::webpage::WebView> web_;
 #endif
@@ -175,6 +233,13 @@ int run(int argc, char **argv) {
     if (options.version) {
         return print("camsim " CAMSIM_VERSION "\n");
     }
+    // The record is opened first: a file that cannot be written is a usage
+    // error, with nothing opened.
+    camsim::app::Record record;
+    if (options.record && !record.open(*options.record, error)) {
+        std::fputs(cmdline::usageError("camsim", error).c_str(), stderr);
+        return 2;
+    }
     camsim::app::Report report(options.json);
     camsim::app::installStopHandler();
     std::unique_ptr<Endpoint> endpoint;
@@ -187,7 +252,7 @@ int run(int argc, char **argv) {
         report.error(error);
         return 1;
     }
-    Server server(options, *endpoint, report);
+    Server server(options, *endpoint, report, record);
 #ifdef CAMSIM_HAVE_WEB
     if (options.web) {
         const std::string where = endpoint->where();
@@ -200,7 +265,7 @@ int run(int argc, char **argv) {
         }
     }
 #endif
-    report.listening(endpoint->where(), options.cameras, options.replyDelayMs, options.fault);
+    report.listening(endpoint->where(), options.cameras, options.replyDelayMs, options.fault, endpoint->port());
 #ifdef CAMSIM_HAVE_WEB
     if (options.web) {
         report.webPage(server.webUrl());

@@ -10,7 +10,8 @@ namespace camsim::app {
 namespace {
 
 namespace id {
-enum : int { listen, link, cameras, replyDelay, fault, strictSequence, json, web, help, version };
+enum : int { listen, link, cameras, replyDelay, fault, strictSequence, json, help, version, grade, idleAfter, record,
+             web };
 }
 
 using cmdline::Takes;
@@ -21,6 +22,8 @@ constexpr cmdline::Option knownOptions[] = {
     {"json", id::json},                           {"web", id::web, Takes::value},
     {"help", id::help, Takes::nothing, 'h'},
     {"version", id::version, Takes::nothing, 'V'},
+    {"grade", id::grade},                         {"idle-after", id::idleAfter, Takes::value},
+    {"record", id::record, Takes::nonEmptyValue},
 };
 
 // pty | tcp:[HOST:]PORT | udp:[HOST:][PORT]; HOST is a name, an IPv4
@@ -110,6 +113,14 @@ bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
         return true;
     case id::strictSequence: o.strictSequence = true; return true;
     case id::json: o.json = true; return true;
+    case id::grade: o.grade = true; return true;
+    case id::idleAfter:
+        if (!cmdline::numberValue(item, 1, 86400, n, error, "seconds")) {
+            return false;
+        }
+        o.idleAfterS = static_cast<std::uint32_t>(n);
+        return true;
+    case id::record: o.record = v; return true;
     case id::web: return parseWeb(v, o, error);
     case id::help: o.help = true; return true;
     case id::version: o.version = true; return true;
@@ -135,7 +146,8 @@ bool haveWebPage() noexcept { return CAMSIM_HAVE_WEB != 0; }
 std::string usageText() {
     std::string text = "usage: camsim [--listen pty|tcp:[HOST:]PORT|udp:[HOST:][PORT]] [--link PATH]\n"
            "              [--cameras N] [--reply-delay MS] [--fault KIND] [--strict-sequence]\n"
-           "              [--json] [--web [HOST:]PORT]\n"
+           "              [--grade] [--idle-after S] [--record FILE] [--json]\n"
+           "              [--web [HOST:]PORT]\n"
            "       camsim --help | --version\n"
            "\n"
            "A simulated VISCA camera, or a chain of them, for any controller to talk to.\n"
@@ -163,6 +175,11 @@ std::string usageText() {
            "  --strict-sequence   with udp: each sender's sequence numbers must count up\n"
            "                      by one from its first (or its reset); any other is\n"
            "                      answered 02 01 0F 01 and not carried out\n"
+           "  --grade             exit status 1 when a controller broke a rule of its\n"
+           "                      report card, 0 when none did\n"
+           "  --idle-after S      a drive a controller started and left running S\n"
+           "                      seconds after its last message breaks a rule\n"
+           "  --record FILE       JSON Lines of every message and reply in FILE\n"
            "  --json              JSON Lines instead of text\n";
     text.append(webHelp());
     text.append("  -h, --help          show this help, then exit\n"
@@ -171,8 +188,9 @@ std::string usageText() {
            "A value may follow its option after a space or after '=', and an option\n"
            "may be shortened to any unique prefix. Each message received is printed\n"
            "decoded, with the replies as they leave. SIGINT, SIGTERM, SIGHUP or\n"
-           "SIGQUIT prints each camera's final state, removes the --link link and\n"
-           "exits 0.\n"
+           "SIGQUIT prints each camera's final state and each controller's report\n"
+           "card, removes the --link link and exits 0 (1 with --grade when a rule\n"
+           "was broken); SIGUSR1 prints the report cards and goes on.\n"
            "\n"
            "Exit status: 0 when stopped by a signal, 1 if the endpoint or the web\n"
            "page cannot be opened or the output cannot be written, 2 for usage\n"

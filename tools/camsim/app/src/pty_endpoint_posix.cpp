@@ -83,11 +83,13 @@ public:
         for (ssize_t i = 0; i < n; ++i) {
             if (auto cut = stream_.push(buffer[i])) {
                 const auto v = cut->view();
-                in.push_back({{v.begin(), v.end()}, 0, "pty"});
+                in.push_back({{v.begin(), v.end()}, 0, cut->total});
             }
         }
         return true;
     }
+
+    Controller controller(std::uint64_t) const override { return {"pty " + path_, {}, {}}; }
 
     // Everything due together in one write; the line has one controller.
     void send(std::span<const TimedReply> replies, Notes &notes) override {

@@ -1,20 +1,15 @@
 #include "report.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "visca/hex.h"
 #include "visca/reply.h"
 #include "camsim/state_text.h"
+#include "json_text.h"
 
 namespace camsim::app {
 namespace {
-
-std::string quoted(const std::string &text) { return jsonQuoted(text); }
-
-std::string field(const char *key, const std::string &text) { return std::string(",\"") + key + "\":" + quoted(text); }
-std::string field(const char *key, std::uint64_t number) {
-    return std::string(",\"") + key + "\":" + std::to_string(number);
-}
 
 std::string seconds(std::uint64_t ms) {
     char text[32];
@@ -30,7 +25,52 @@ std::string padded(std::string text, std::size_t width) {
     return text;
 }
 
+// "81 01 ... FF" or, for a message cut, its first bytes and its length.
+std::string shownBytes(const Incoming &m) {
+    std::string text = visca::hexBytes(m.message);
+    if (m.length > m.message.size()) {
+        text.append(" ... (").append(std::to_string(m.length)).append(" bytes, cut)");
+    }
+    return text;
+}
+
+// " from tcp 127.0.0.1:40312", with ", sequence 5" over VISCA over IP.
+std::string named(const char *way, const Controller &c) {
+    std::string text = std::string("  ").append(way).append(" ").append(c.name);
+    if (c.sequence) {
+        text.append(", sequence ").append(std::to_string(*c.sequence));
+    }
+    return text;
+}
+
 } // namespace
+
+std::string controllerFields(const Controller &c) {
+    std::string text = field("controller", c.name);
+    if (c.port) {
+        text += field("controller_port", *c.port);
+    }
+    if (c.sequence) {
+        text += field("sequence", *c.sequence);
+    }
+    return text;
+}
+
+std::string messageName(std::span<const std::uint8_t> bytes, const visca::Decoded &decoded) {
+    if (decoded.row != nullptr) {
+        return std::string(decoded.row->name);
+    }
+    const auto broadcast = visca::decodeBroadcastCommand(bytes);
+    return broadcast ? std::string(broadcast->row->name) : std::string();
+}
+
+std::string messageMeaning(std::span<const std::uint8_t> bytes, const visca::Decoded &decoded) {
+    if (const auto broadcast = visca::decodeBroadcastCommand(bytes)) {
+        return "to every camera: " + visca::describe(*broadcast) +
+               " (not carried out: of messages to every camera only Address Set and IF_Clear are)";
+    }
+    return visca::describe(decoded);
+}
 
 std::string describeFaultKind(Fault fault) {
     switch (fault) {
@@ -60,7 +100,7 @@ void Report::record(const std::string &json) {
 }
 
 void Report::listening(const std::string &where, std::uint8_t cameras, std::uint32_t replyDelayMs,
-                       Fault fault) {
+                       Fault fault, std::optional<std::uint16_t> port) {
     const std::size_t space = where.find(' ');
     const std::string transport = where.substr(0, space);
     const std::string address = where.substr(space + 1);
@@ -70,14 +110,16 @@ void Report::listening(const std::string &where, std::uint8_t cameras, std::uint
         const std::string link =
             linkAt == std::string::npos ? "" : field("link", address.substr(linkAt + 7, address.size() - linkAt - 8));
         record("{\"event\":\"listening\"" + field("transport", transport) +
-               field("address", address.substr(0, linkAt)) + link + field("cameras", cameras) +
-               field("reply_delay_ms", replyDelayMs) + field("fault", describeFaultKind(fault)) + "}");
+            field("address", address.substr(0, linkAt)) + (port ? field("port", *port) : std::string()) + link +
+            field("cameras", cameras) + field("reply_delay_ms", replyDelayMs) +
+            field("fault", describeFaultKind(fault)) + "}");
     }
-    if (!json_) {
-        put("camsim: listening on " + transport + " " + address + ", " + std::to_string(cameras) +
-            (cameras == 1 ? " camera" : " cameras") + ", reply delay " + std::to_string(replyDelayMs) +
-            " ms, fault " + describeFaultKind(fault));
+    if (json_) {
+        return;
     }
+    put("camsim: listening on " + transport + " " + address + ", " + std::to_string(cameras) +
+        (cameras == 1 ? " camera" : " cameras") + ", reply delay " + std::to_string(replyDelayMs) +
+        " ms, fault " + describeFaultKind(fault));
 }
 
 void Report::webPage(const std::string &url) {
@@ -89,31 +131,112 @@ void Report::webPage(const std::string &url) {
     }
 }
 
-void Report::message(std::uint64_t ms, std::span<const std::uint8_t> bytes, const visca::Decoded &decoded,
-                     bool answered, const std::string &controller) {
-    const std::string meaning = visca::describe(decoded);
+void Report::message(std::uint64_t ms, const Incoming &m, const visca::Decoded &decoded, bool answered,
+                     const Controller &from) {
+    const std::string meaning = messageMeaning(m.message, decoded);
     if (recording()) {
-        record("{\"event\":\"message\"" + field("time_ms", ms) + field("bytes", visca::hexBytes(bytes)) +
-               field("meaning", meaning) + ",\"answered\":" + (answered ? "true" : "false") +
-               field("controller", controller) + "}");
+        std::string length;
+        if (m.length > m.message.size()) {
+            length = field("length", m.length) + ",\"cut\":true";
+        }
+        record("{\"event\":\"message\"" + field("time_ms", ms) + field("bytes", visca::hexBytes(m.message)) + length +
+            field("meaning", meaning) + ",\"answered\":" + (answered ? "true" : "false") + controllerFields(from) +
+            "}");
     }
-    if (!json_) {
-        put(seconds(ms) + "  message  " + padded(visca::hexBytes(bytes), 27) + "  " + meaning +
-            (answered ? "" : "  (no camera answers)"));
+    if (json_) {
+        return;
     }
+    put(seconds(ms) + "  message  " + padded(shownBytes(m), 27) + "  " + meaning +
+        (answered ? "" : "  (no camera answers)") + named("from", from));
 }
 
-void Report::reply(std::uint64_t ms, const TimedReply &r) {
+void Report::reply(std::uint64_t ms, const TimedReply &r, const Controller &to) {
     if (r.unasked) {
         return; // thousands a second: counted at the end instead
     }
     const std::string meaning = visca::describeReply(visca::decodeReply(r.message.view()));
     if (recording()) {
         record("{\"event\":\"reply\"" + field("time_ms", ms) + field("bytes", visca::hexBytes(r.message.view())) +
-               field("meaning", meaning) + field("from", r.from) + "}");
+            field("meaning", meaning) + field("from", r.from) + controllerFields(to) + "}");
     }
-    if (!json_) {
-        put(seconds(ms) + "  reply    " + padded(visca::hexBytes(r.message.view()), 27) + "  " + meaning);
+    if (json_) {
+        return;
+    }
+    put(seconds(ms) + "  reply    " + padded(visca::hexBytes(r.message.view()), 27) + "  " + meaning +
+        named("to", to));
+}
+
+std::string cardJson(const Card &card) {
+    std::string rulesJson;
+    for (const RuleInfo &info : rules()) {
+        const Tally &t = card.tally(info.rule);
+        if (t.count == 0) {
+            continue;
+        }
+        rulesJson.append(rulesJson.empty() ? "" : ",")
+            .append("{\"rule\":")
+            .append(quoted(std::string(info.name)))
+            .append(field("count", t.count))
+            .append(",\"first\":{\"time_ms\":")
+            .append(std::to_string(t.first.ms))
+            .append(field("bytes", t.first.bytes))
+            .append(field("detail", t.first.detail))
+            .append("}}");
+    }
+    std::string faultsJson;
+    for (const auto &[fault, count] : card.faults()) {
+        faultsJson.append(faultsJson.empty() ? "" : ",").append(quoted(fault)).append(":").append(
+            std::to_string(count));
+    }
+    std::string json = "{\"controller\":" + quoted(card.controller());
+    json.append(field("messages", card.messages()))
+        .append(field("rules_broken", card.rulesBroken()))
+        .append(field("times_broken", card.timesBroken()))
+        .append(",\"rules\":[")
+        .append(rulesJson)
+        .append("],\"faults\":{")
+        .append(faultsJson)
+        .append("}}");
+    return json;
+}
+
+void Report::cards(const Cards &cards) {
+    if (cards.cards().empty() && !json_) {
+        put("report cards: no controller has sent a message");
+    }
+    for (const Card &card : cards.cards()) {
+        if (recording()) {
+            // {"event":"report_card","controller":...}
+            record("{\"event\":\"report_card\"," + cardJson(card).substr(1));
+        }
+        if (json_) {
+            continue;
+        }
+        std::vector<std::string> lines;
+        for (const RuleInfo &info : rules()) {
+            const Tally &t = card.tally(info.rule);
+            if (t.count == 0) {
+                continue;
+            }
+            const std::string name(info.name);
+            lines.push_back("  " + padded(name, 22) + padded(std::to_string(t.count), 5) + "first at " +
+                            std::to_string(t.first.ms / 1000) + "." + seconds(t.first.ms).substr(9) + ": " + t.first.bytes + ": " + t.first.detail);
+        }
+        std::string faultsText;
+        for (const auto &[fault, count] : card.faults()) {
+            faultsText.append(faultsText.empty() ? "" : ", ").append(fault).append(" ").append(std::to_string(count));
+        }
+        const std::size_t broken = card.rulesBroken();
+        put("report card: " + card.controller() + ", " + std::to_string(card.messages()) + " messages: " +
+            (broken == 0 ? std::string("clean")
+                         : std::to_string(broken) + (broken == 1 ? " rule" : " rules") + " broken, " +
+                               std::to_string(card.timesBroken()) + " times"));
+        for (const std::string &line : lines) {
+            put(line);
+        }
+        if (!faultsText.empty()) {
+            put("  faults met: " + faultsText);
+        }
     }
 }
 
@@ -121,9 +244,10 @@ void Report::note(std::uint64_t ms, const std::string &text) {
     if (recording()) {
         record("{\"event\":\"note\"" + field("time_ms", ms) + field("text", text) + "}");
     }
-    if (!json_) {
-        put(seconds(ms) + "  note     " + text);
+    if (json_) {
+        return;
     }
+    put(seconds(ms) + "  note     " + text);
 }
 
 void Report::error(const std::string &text) {

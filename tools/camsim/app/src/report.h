@@ -7,11 +7,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "camsim/chain.h"
 #include "camsim/reply_queue.h"
+#include "camsim_app/report_card.h"
+#include "endpoint.h"
 #include "visca/catalogue.h"
 
 namespace camsim::app {
@@ -21,12 +24,13 @@ public:
     explicit Report(bool json) noexcept : json_(json) {}
 
     void listening(const std::string &where, std::uint8_t cameras, std::uint32_t replyDelayMs,
-                   Fault fault);
+                   Fault fault, std::optional<std::uint16_t> port = std::nullopt);
     void webPage(const std::string &url);
-    // controller: who sent it ("pty", "127.0.0.1:40123").
-    void message(std::uint64_t ms, std::span<const std::uint8_t> bytes, const visca::Decoded &decoded,
-                 bool answered, const std::string &controller);
-    void reply(std::uint64_t ms, const TimedReply &reply);
+    void message(std::uint64_t ms, const Incoming &message, const visca::Decoded &decoded, bool answered,
+                 const Controller &from);
+    void reply(std::uint64_t ms, const TimedReply &reply, const Controller &to);
+    // Each controller's report card, in the order they first sent.
+    void cards(const Cards &cards);
     void note(std::uint64_t ms, const std::string &text);
     void error(const std::string &text);
     void finalState(const Chain &chain, std::uint64_t messages, std::uint64_t datagramsDropped);
@@ -45,6 +49,19 @@ private:
 };
 
 std::string describeFaultKind(Fault fault);
+
+// A controller's report card as the JSON object of its report_card record,
+// without the event member: {"controller":...,"messages":...,"rules":[...],...}
+std::string cardJson(const Card &card);
+
+// A message's catalogue name ("zoom-direct"), the nearest row's for a
+// known message refused, empty for none; a command to every camera other
+// than Address Set and IF_Clear is named by its row.
+std::string messageName(std::span<const std::uint8_t> bytes, const visca::Decoded &decoded);
+// ,"controller":"...", with its port and sequence number when it has them.
+std::string controllerFields(const Controller &c);
+// What the log says a message means.
+std::string messageMeaning(std::span<const std::uint8_t> bytes, const visca::Decoded &decoded);
 
 } // namespace camsim::app
 

@@ -8,7 +8,10 @@ namespace {
 
 volatile std::sig_atomic_t stopFlag = 0;
 
+volatile std::sig_atomic_t cardsFlag = 0;
+
 extern "C" void onStopSignal(int) { stopFlag = 1; }
+extern "C" void onCardsSignal(int) { cardsFlag = 1; }
 
 } // namespace
 
@@ -24,10 +27,20 @@ void installStopHandler() {
     for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         sigaction(s, &action, nullptr);
     }
+    action.sa_handler = onCardsSignal;
+    sigaction(SIGUSR1, &action, nullptr);
     // A controller that hangs up must not kill the camera.
     std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool stopRequested() { return stopFlag != 0; }
+
+bool cardsRequested() {
+    if (cardsFlag == 0) {
+        return false;
+    }
+    cardsFlag = 0;
+    return true;
+}
 
 } // namespace camsim::app

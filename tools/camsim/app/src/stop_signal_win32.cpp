@@ -19,3 +19,10 @@ void installStopHandler() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
 bool stopRequested() { return InterlockedCompareExchange(&stopFlag, 0, 0) != 0; }
 
 } // namespace camsim::app
+
+namespace camsim::app {
+
+// Windows has no SIGUSR1: the cards come at the end only.
+bool cardsRequested() { return false; }
+
+} // namespace camsim::app

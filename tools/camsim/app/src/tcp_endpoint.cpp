@@ -31,6 +31,16 @@ public:
     }
 
     std::string where() const override { return "tcp " + netio::formatAddress(listener_.localAddress()); }
+    std::optional<std::uint16_t> port() const override { return listener_.localAddress().port; }
+
+    Controller controller(std::uint64_t tag) const override {
+        for (const Client &c : clients_) {
+            if (c.id == tag) {
+                return {nameOf(c), c.peer.port, {}};
+            }
+        }
+        return {"tcp connection " + std::to_string(tag), {}, {}};
+    }
 
     bool wait(int timeoutMs, std::vector<Incoming> &in, Notes &notes, std::string &error) override {
         std::vector<netio::Watch> watches{{&listener_, false}};
@@ -94,9 +104,11 @@ private:
     }
 
     static std::string connection(const Client &c) { return "connection from " + netio::formatAddress(c.peer); }
+    static std::string nameOf(const Client &c) { return "tcp " + netio::formatAddress(c.peer); }
 
     void letGo(std::size_t index, const std::string &why, Notes &notes) {
         notes.add(connection(clients_[index]) + " " + why);
+        notes.departed.push_back(nameOf(clients_[index]));
         clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
     }
 
@@ -156,7 +168,7 @@ private:
         for (std::ptrdiff_t i = 0; i < n; ++i) {
             if (auto cut = c.stream.push(buffer[i])) {
                 const auto v = cut->view();
-                in.push_back({{v.begin(), v.end()}, c.id, netio::formatAddress(c.peer)});
+                in.push_back({{v.begin(), v.end()}, c.id, cut->total});
             }
         }
     }

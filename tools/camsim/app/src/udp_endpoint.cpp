@@ -8,6 +8,7 @@
 // (0F 02, 0F 01), counted, and not carried out.
 #include <algorithm>
 
+#include "visca/frame.h"
 #include "visca/hex.h"
 #include "visca/over_ip.h"
 #include "endpoint.h"
@@ -54,6 +55,17 @@ public:
 
     std::string where() const override { return "udp " + netio::formatAddress(socket_.localAddress()); }
     std::uint64_t dropped() const override { return dropped_; }
+    std::optional<std::uint16_t> port() const override { return socket_.localAddress().port; }
+
+    Controller controller(std::uint64_t tag) const override {
+        const Route route = routeOf(tag);
+        if (route.peer >= peers_.size()) {
+            return {"udp sender " + std::to_string(route.peer), {}, {}};
+        }
+        const netio::Address &a = peers_[route.peer].address;
+        return {"udp " + netio::formatAddress(a), a.port,
+                route.bare ? std::nullopt : std::optional<std::uint32_t>(route.sequence)};
+    }
 
     bool wait(int timeoutMs, std::vector<Incoming> &in, Notes &notes, std::string &error) override {
         netio::Socket *const sockets[] = {&socket_};
@@ -108,16 +120,23 @@ private:
         }
         const std::span<const std::uint8_t> bytes(buffer, static_cast<std::size_t>(n));
         if (ip::isBareMessage(bytes)) {
-            in.push_back({{bytes.begin(), bytes.end()}, tagOf({peerIndex(from), 0, true}), sender});
+            in.push_back(incoming(bytes, tagOf({peerIndex(from), 0, true})));
             return;
         }
         const ip::Datagram d = ip::decodeDatagram(bytes);
         if (d.fault == ip::DatagramFault::unknownType) {
-            refuse(from, d.header.sequence, ip::abnormalType,
-                   "payload type " + visca::hexBytes(bytes.first(2)) + " not known", notes);
+            const std::string type = visca::hexBytes(bytes.first(2));
+            notes.rule(tagOf({peerIndex(from), d.header.sequence, false}), Rule::unknownPayloadType, shown(bytes),
+                       "payload type " + type);
+            refuse(from, d.header.sequence, ip::abnormalType, "payload type " + type + " not known", notes);
             return;
         }
         if (d.fault != ip::DatagramFault::none) {
+            notes.rule(tagOf({peerIndex(from), 0, true}), Rule::headerLength, shown(bytes),
+                       d.fault == ip::DatagramFault::tooShort
+                           ? std::to_string(n) + " bytes, shorter than a header and one byte"
+                           : "the header says " + std::to_string(d.header.length) + " bytes, " +
+                                 std::to_string(bytes.size() - std::min(bytes.size(), ip::headerSize)) + " follow");
             drop(sender, ip::describeFault(d.fault) + ": " + visca::hexBytes(bytes.first(std::min<std::size_t>(bytes.size(), 24))),
                  notes);
             return;
@@ -138,20 +157,35 @@ private:
         }
     }
 
+    // A message as the report shows it: at most a cut message's 17 bytes,
+    // with the length it had.
+    static std::span<const std::uint8_t> shown(std::span<const std::uint8_t> bytes) {
+        return bytes.first(std::min(bytes.size(), visca::longestFrame + 1));
+    }
+    static Incoming incoming(std::span<const std::uint8_t> bytes, std::uint64_t tag) {
+        const auto kept = shown(bytes);
+        return {{kept.begin(), kept.end()}, tag, bytes.size()};
+    }
+
     // A command, inquiry or device setting: in sequence, or with --strict refused.
     void takeMessage(const ip::Datagram &d, const netio::Address &from, std::vector<Incoming> &in, Notes &notes) {
         const std::uint32_t peer = peerIndex(from);
         ip::SequenceCheck &check = peers_[peer].sequence;
         const auto expected = check.expected();
-        if (strict_ && !check.accept(d.header.sequence)) {
-            refuse(from, d.header.sequence, ip::abnormalSequence,
-                   "sequence number " + std::to_string(d.header.sequence) + " out of order (" +
-                       std::to_string(expected.value_or(0)) + " expected)",
-                   notes);
-            return;
+        const std::uint64_t tag = tagOf({peer, d.header.sequence, false});
+        if (!check.accept(d.header.sequence)) {
+            const std::string order = "sequence number " + std::to_string(d.header.sequence) + " out of order (" +
+                                      std::to_string(expected.value_or(0)) + " expected)";
+            notes.rule(tag, Rule::sequenceOrder, d.payload, order);
+            if (strict_) {
+                refuse(from, d.header.sequence, ip::abnormalSequence, order, notes);
+                return;
+            }
+            // Without --strict-sequence the number is taken: the order goes on from it.
+            check.reset();
+            check.accept(d.header.sequence);
         }
-        in.push_back({{d.payload.begin(), d.payload.end()}, tagOf({peer, d.header.sequence, false}),
-                      netio::formatAddress(from)});
+        in.push_back(incoming(d.payload, tag));
     }
 
     // The sequence number reset, answered at once; any other control command dropped.

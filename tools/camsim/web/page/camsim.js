@@ -181,8 +181,9 @@ function drawMessages(state) {
         state.unmatched_replies ? `(${state.unmatched_replies} replies matched no message shown)` : '';
 }
 
-// The controllers' report card, when camsim has one: a table per
-// controller of whatever it reports.
+// The controllers' report cards, when the state has them: per controller
+// its messages and the rules it broke, each with its count and first
+// example, and the faults it met.
 function drawControllers(controllers) {
     const section = document.getElementById('controllers');
     section.hidden = controllers === undefined;
@@ -191,13 +192,35 @@ function drawControllers(controllers) {
     }
     const list = Array.isArray(controllers) ? controllers : [controllers];
     document.getElementById('controller-cards').replaceChildren(...list.map((c) => {
-        const table = element('table', { class: 'facts' });
-        for (const [k, v] of Object.entries(c)) {
-            const tr = element('tr');
-            tr.append(element('th', {}, k), element('td', {}, typeof v === 'object' ? JSON.stringify(v) : String(v)));
-            table.append(tr);
+        const card = element('div', { class: 'report-card' });
+        const broken = c.rules_broken ?? 0;
+        const verdict = broken === 0 ? 'clean' : `${broken} rule${broken === 1 ? '' : 's'} broken, ${c.times_broken} times`;
+        const title = element('h3');
+        title.append(element('span', { class: 'mono' }, c.controller ?? '?'),
+            document.createTextNode(`: ${c.messages ?? 0} messages, `),
+            element('span', { class: broken === 0 ? 'ok' : 'bad' }, verdict));
+        card.append(title);
+        if ((c.rules ?? []).length > 0) {
+            const table = element('table');
+            const head = element('tr');
+            for (const h of ['rule', 'times', 'first at (s)', 'bytes', 'what was wrong']) {
+                head.append(element('th', {}, h));
+            }
+            table.append(head);
+            for (const r of c.rules) {
+                const tr = element('tr');
+                tr.append(element('td', { class: 'mono' }, r.rule), element('td', {}, String(r.count)),
+                    element('td', { class: 'mono' }, seconds(r.first?.time_ms ?? 0)),
+                    element('td', { class: 'bytes' }, r.first?.bytes ?? ''), element('td', {}, r.first?.detail ?? ''));
+                table.append(tr);
+            }
+            card.append(table);
         }
-        return table;
+        const faults = Object.entries(c.faults ?? {});
+        if (faults.length > 0) {
+            card.append(element('p', { class: 'muted' }, `faults met: ${faults.map(([f, n]) => `${f} ${n}`).join(', ')}`));
+        }
+        return card;
     }));
 }
 

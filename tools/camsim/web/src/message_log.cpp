@@ -8,13 +8,13 @@ namespace camsim::webpage {
 using Waiting = LoggedMessage::Waiting;
 
 void MessageLog::message(std::uint64_t timeMs, std::span<const std::uint8_t> bytes, const visca::Decoded &decoded,
-                         bool answered, std::uint64_t tag, const std::string &controller) {
+                         bool answered, std::uint64_t tag, const std::string &controller, std::string meaning) {
     LoggedMessage m;
     m.timeMs = timeMs;
     m.controller = controller;
     m.camera = decoded.address;
     m.bytes = visca::hexBytes(bytes);
-    m.meaning = visca::describe(decoded);
+    m.meaning = meaning.empty() ? visca::describe(decoded) : std::move(meaning);
     m.answered = answered;
     m.waiting = answered ? Waiting::firstReply : Waiting::nothing;
     m.tag = tag;

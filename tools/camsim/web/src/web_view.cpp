@@ -60,8 +60,8 @@ std::optional<std::string> WebView::controllers() const {
 }
 
 void WebView::message(std::uint64_t nowMs, std::span<const std::uint8_t> bytes, const visca::Decoded &decoded,
-                      bool answered, std::uint64_t tag, const std::string &controller) {
-    log_.message(nowMs, bytes, decoded, answered, tag, controller);
+                      bool answered, std::uint64_t tag, const std::string &controller, std::string meaning) {
+    log_.message(nowMs, bytes, decoded, answered, tag, controller, std::move(meaning));
 }
 
 void WebView::step(std::uint64_t nowMs) {

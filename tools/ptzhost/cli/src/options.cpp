@@ -232,7 +232,7 @@ std::string usageText() {
            "Script lines (# starts a comment):\n"
            "  move PAN TILT ZOOM    stop    focus SPEED    focus auto    focus manual\n"
            "  iris VALUE    preset recall N    preset store N    exec CODE VALUE\n"
-           "  wait DURATION   (200ms, 2s or 15t for ticks)\n"
+           "  wait DURATION   (200ms, 2s, 1.5s or 15t for ticks)\n"
            "  send HEX        a raw VISCA frame as it stands, e.g. send 81 01 04 07 02 FF\n"
            "  inquire NAME    an inquiry by name, e.g. inquire zoom-position\n"
            "  camera K        the lines after it drive camera K (with --cameras)\n"

@@ -3,65 +3,17 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "parameter_text/parameter_reader.h"
+
 namespace ptzhost {
-namespace {
 
-bool isBlank(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// As the driver reads it: blanks, a sign, digits up to the first other
-// character, modulo 2^32.
-std::uint32_t readDecimal(std::string_view text) noexcept {
-    std::size_t i = 0;
-    while (i < text.size() && isBlank(text[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    std::uint32_t number = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        number = number * 10u + static_cast<std::uint32_t>(text[i] - '0');
-    }
-    return negative ? 0u - number : number;
-}
-
-// The value of the last address parameter, if any.
-std::optional<std::string_view> lastAddressValue(std::string_view text) {
-    std::optional<std::string_view> value;
-    for (const std::string_view name : {"name='address'", "name=\"address\""}) {
-        for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
-            const std::size_t open = text.rfind("<parameter", at);
-            const std::size_t start = text.find('>', at);
-            const std::size_t end = text.find("</parameter>", start);
-            if (open == std::string_view::npos || start == std::string_view::npos ||
-                end == std::string_view::npos) {
-                continue;
-            }
-            if (!value || value->data() < text.data() + start) {
-                value = text.substr(start + 1, end - start - 1);
-            }
-        }
-    }
-    return value;
-}
-
-} // namespace
-
-std::optional<std::string> paramsAddressWarning(std::string_view text) {
-    const std::optional<std::string_view> value = lastAddressValue(text);
-    if (!value) {
-        return std::nullopt;
-    }
-    const std::uint32_t address = readDecimal(*value);
-    const auto header = static_cast<std::uint8_t>(0x80u | static_cast<std::uint8_t>(address + 1u));
+std::optional<std::string> paramsAddressWarning(const std::string &text) {
+    const std::uint8_t header = kovax::parameterTextHeaderByte(text.c_str());
     const unsigned recipient = header & 0x0Fu;
     if (recipient >= 1 && recipient <= 7 && (header & 0x70u) == 0) {
         return std::nullopt;
     }
+    const std::int32_t address = kovax::readCameraAddress(text.c_str(), kovax::defaultCameraAddress);
     char hex[3];
     std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(header));
     std::string sees;
@@ -70,10 +22,17 @@ std::optional<std::string> paramsAddressWarning(std::string_view text) {
     } else if (recipient == 8) {
         sees = "the broadcast to every camera";
     } else {
-        sees = "address " + std::to_string(recipient) + ", which no camera has";
+        sees = "address ";
+        sees.append(std::to_string(recipient)).append(", which no camera has");
     }
-    return "--params address " + std::string(*value) + " gives the frame header " + hex +
-           ": the camera sees " + sees + " (addresses 1 to 7 are --params address 0 to 6)";
+    std::string warning = "--params address ";
+    warning.append(std::to_string(address))
+        .append(" gives the frame header ")
+        .append(hex)
+        .append(": the camera sees ")
+        .append(sees)
+        .append(" (addresses 1 to 7 are --params address 0 to 6)");
+    return warning;
 }
 
 } // namespace ptzhost

@@ -28,6 +28,7 @@
 #include "report/camera_state.h"
 #include "report/output.h"
 #include "report/timeline_recorder.h"
+#include "report/unanswered_hint.h"
 #include "run_probe.h"
 #include "session/host_session.h"
 #include "session/tick_clock.h"
@@ -285,6 +286,8 @@ int drive(const Options &o, const LoadedDriver &driver, TickClock &clock, Link &
         return fail(exitUsage, "cannot write timeline '" + o.timeline + "': " + syserror::errnoText(errno),
                     &output);
     }
+    UnansweredHint hint(o.replyTimeoutMs);
+    output.addSink(hint);
     const StatusOnTerminal status(o, output);
 #ifdef PTZHOST_WEB
     if (page != nullptr) {
@@ -320,6 +323,9 @@ int drive(const Options &o, const LoadedDriver &driver, TickClock &clock, Link &
 #endif
     {
         ok = o.interactive ? runInteractive(session, output, error) : runScript(session, steps, error);
+    }
+    if (const std::optional<std::string> words = hint.text()) {
+        std::fprintf(stderr, "ptzhost: %s\n", words->c_str());
     }
     link.close();
     dropForcedExit(&link);

@@ -97,13 +97,37 @@ std::string LineParser::parseWait(Step &step) const {
         return "expected 'wait DURATION', such as 'wait 200ms', 'wait 2s' or 'wait 15t'";
     }
     const std::string &w = words_[1];
+    const std::string shapes = "expected a duration such as 200ms, 2s or 15t, got '" + w + "'";
     const std::size_t digits = w.find_first_not_of("0123456789");
     if (digits == 0 || digits == std::string::npos) {
-        return "expected a duration such as 200ms, 2s or 15t, got '" + w + "'";
+        return shapes;
     }
-    const std::string unit = w.substr(digits);
+    // Seconds may have a fraction down to the millisecond: 1.5s is 1500 ms.
+    std::size_t unitAt = digits;
+    std::uint64_t fractionMs = 0;
+    if (w[digits] == '.') {
+        const std::size_t end = w.find_first_not_of("0123456789", digits + 1);
+        const std::size_t places = (end == std::string::npos ? w.size() : end) - digits - 1;
+        const std::string after = end == std::string::npos ? std::string() : w.substr(end);
+        if (places == 0 || (after != "s" && after != "ms" && after != "t")) {
+            return shapes;
+        }
+        if (after != "s") {
+            return "expected a whole number of " + std::string(after == "t" ? "ticks" : "milliseconds") + ", got '" +
+                   w + "'";
+        }
+        if (places > 3) {
+            return "expected seconds to at most 3 decimals, or milliseconds such as 1500ms, got '" + w + "'";
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::size_t at = digits + 1 + i;
+            fractionMs = fractionMs * 10u + (i < places ? static_cast<std::uint64_t>(w[at] - '0') : 0u);
+        }
+        unitAt = end;
+    }
+    const std::string unit = w.substr(unitAt);
     if (unit != "ms" && unit != "s" && unit != "t") {
-        return "expected a duration such as 200ms, 2s or 15t, got '" + w + "'";
+        return shapes;
     }
     // The limits are checked before any arithmetic; a number too large for
     // 64 bits is out of range like any other.
@@ -112,12 +136,12 @@ std::string LineParser::parseWait(Step &step) const {
     const std::uint64_t limit = unit == "t"   ? std::uint64_t{mostWaitTicks}
                                 : unit == "s" ? std::uint64_t{longestWaitMs / 1000}
                                               : std::uint64_t{longestWaitMs};
-    if (r.ec != std::errc() || amount > limit) {
+    if (r.ec != std::errc() || amount > limit || (unit == "s" && amount == limit && fractionMs > 0)) {
         return "expected a duration of at most 24 hours or 1000000 ticks, got '" + w + "'";
     }
     step.kind = StepKind::wait;
     step.waitInTicks = unit == "t";
-    step.waitAmount = static_cast<std::int64_t>(unit == "s" ? amount * 1000 : amount);
+    step.waitAmount = static_cast<std::int64_t>(unit == "s" ? amount * 1000 + fractionMs : amount);
     return {};
 }
 

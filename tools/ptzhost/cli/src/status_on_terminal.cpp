@@ -11,7 +11,8 @@ StatusOnTerminal::StatusOnTerminal(const Options &o, Output &output) : output_(o
         return;
     }
     line_ = std::make_unique<StatusLine>(
-        StatusLine::Screen{[this](const std::string &text) { bottom_.show(text); }, [this] { bottom_.clear(); }},
+        StatusLine::Screen{[this](const std::string &text) { bottom_.show(text); }, [this] { bottom_.clear(); },
+                           &BottomLine::room},
         [] {
             return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                  std::chrono::steady_clock::now().time_since_epoch())

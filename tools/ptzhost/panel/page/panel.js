@@ -369,6 +369,12 @@ function drawStatus() {
     waiting.className = c.waiting.length ? 'waiting' : '';
     waiting.textContent = `${c.waiting.length} waiting`;
     el.append(`camera ${c.camera}: pan ${c.pan} tilt ${c.tilt} zoom ${c.zoom}, focus ${c.focus}, `, waiting);
+    if (c.unanswered) {
+      const lost = document.createElement('span');
+      lost.className = 'bad';
+      lost.textContent = `, ${c.unanswered} unanswered`;
+      el.append(lost);
+    }
     el.title = c.waiting.map((w) => `tick ${w.tick}: ${w.bytes}`).join('\n');
     box.appendChild(el);
   }

@@ -37,6 +37,7 @@ std::string RecordStream::statusJson() const {
         JsonObject o;
         o.add("camera", std::int64_t{number}).add("pan", c.pan).add("tilt", c.tilt).add("zoom", c.zoom);
         o.add("focus", c.focus).addRaw("waiting", "[" + waiting + "]");
+        o.add("unanswered", static_cast<std::int64_t>(c.unanswered));
         cameras.append(cameras.empty() ? "" : ",").append(o.text());
     }
     return JsonObject().add("event", "status").addRaw("cameras", "[" + cameras + "]").add("text", status_.text()).text();

@@ -3,6 +3,7 @@
 
 #include "visca/hex.h"
 #include "report/output.h"
+#include "report/words.h"
 
 namespace ptzhost {
 namespace {
@@ -79,16 +80,16 @@ std::string unanswered(const UnansweredRecord &r, bool cameraShown) {
 }
 
 std::string skipped(const SkipRecord &r) {
-    return stamp(r.timeMs) + " " + std::to_string(r.skipped) + " ticks skipped";
+    return stamp(r.timeMs) + " " + counted(r.skipped, "tick") + " skipped";
 }
 
 std::string end(const EndRecord &r) {
-    return stamp(r.timeMs) + " end: " + std::to_string(r.ticks) + " ticks, " +
-           std::to_string(r.frames) + " frames sent, " + std::to_string(r.completed) +
-           " completed, " + std::to_string(r.errors) + " errors, " +
+    return stamp(r.timeMs) + " end: " + counted(r.ticks, "tick") + ", " + counted(r.frames, "frame") + " sent, " +
+           std::to_string(r.completed) + " completed, " + counted(r.errors, "error") + ", " +
            std::to_string(r.unanswered) + " unanswered" +
            (r.cancelled > 0 ? ", " + std::to_string(r.cancelled) + " cancelled" : "") +
-           (r.unmatched > 0 ? ", " + std::to_string(r.unmatched) + " replies that answered no frame" : "") +
+           (r.unmatched > 0 ? ", " + counted(r.unmatched, "reply that answered no frame", "replies that answered no frame")
+                            : "") +
            (r.cameras.empty() ? std::string("; instance released")
                               : "; " + std::to_string(r.cameras.size()) + " instances released");
 }

@@ -57,7 +57,9 @@ std::string markLine(const ProbeResult &r, const AddressInUse &address) {
 std::string probeText(const std::string &port, const ProbeResult &r, std::optional<AddressInUse> address) {
     std::string out = header(port, r);
     if (r.answered() == 0) {
-        return out + "\nno camera answered";
+        return out + (r.interrupted ? "\ninterrupted by a signal before any camera answered"
+                                    : "\nno camera answered: check the cable and the camera's power; a slow camera "
+                                      "needs a longer --reply-timeout");
     }
     out += '\n';
     out += "  " + padded("VISCA", 5) + padded("--address", 9) + padded("vendor", 6) + padded("model", 5) +
@@ -74,6 +76,9 @@ std::string probeText(const std::string &port, const ProbeResult &r, std::option
     }
     if (address) {
         out += '\n' + markLine(r, *address);
+    }
+    if (r.interrupted) {
+        out += "\ninterrupted by a signal: the probe did not ask every camera";
     }
     return out;
 }
@@ -92,7 +97,8 @@ std::string probeJson(const std::string &port, const ProbeResult &r, std::option
         }
         c.panTilt ? o.addRaw("pan_degrees", degrees(c.panTilt->pan)) : o.addNull("pan_degrees");
         c.panTilt ? o.addRaw("tilt_degrees", degrees(c.panTilt->tilt)) : o.addNull("tilt_degrees");
-        c.zoom ? o.add("zoom_position", std::int64_t{*c.zoom}) : o.addNull("zoom_position");
+        // A hex word, as the table shows it and as the version words are.
+        c.zoom ? o.add("zoom_position", word(*c.zoom)) : o.addNull("zoom_position");
         c.autoFocus ? o.add("focus_mode", *c.autoFocus ? "auto" : "manual") : o.addNull("focus_mode");
         if (!cameras.empty()) {
             cameras += ',';
@@ -105,6 +111,7 @@ std::string probeJson(const std::string &port, const ProbeResult &r, std::option
     address ? o.add("address_option", std::int64_t{address->value}) : o.addNull("address_option");
     o.addRaw("address_option_given", address && address->given ? "true" : "false");
     o.add("count", static_cast<std::int64_t>(r.answered())).addRaw("cameras", "[" + cameras + "]");
+    o.addRaw("interrupted", r.interrupted ? "true" : "false");
     return o.text();
 }
 

@@ -28,6 +28,13 @@ bool ends(const ReplyRecord &r) {
 
 } // namespace
 
+void StatusLine::start(const StartRecord &r) {
+    const std::size_t count = std::max<std::size_t>(r.cameraParameters.size(), 1);
+    for (std::size_t n = 1; n <= count; ++n) {
+        camera(static_cast<std::uint8_t>(n));
+    }
+}
+
 void StatusLine::call(const CallRecord &r) {
     Camera &c = camera(r.camera);
     if (r.function == "kovax_movePtz" && r.args.size() == 3 && r.result == 0) {
@@ -65,6 +72,7 @@ void StatusLine::take(const ReplyRecord &r) {
 }
 
 void StatusLine::unanswered(const UnansweredRecord &r) {
+    ++camera(r.camera).unanswered;
     answered(r.camera, r.tick, r.frame);
     refresh();
 }
@@ -108,15 +116,53 @@ void StatusLine::hide() {
     }
 }
 
-std::string StatusLine::text() const {
+std::string StatusLine::part(std::uint8_t number, const Camera &c, int level) {
+    const std::string n = std::to_string(number);
+    const std::string waiting = std::to_string(c.waiting.size());
+    const std::string lost = std::to_string(c.unanswered);
+    const bool anyLost = c.unanswered > 0;
+    std::string text;
+    if (level <= 1) {
+        text.append(level == 0 ? "camera " : "cam ").append(n).append(": pan ").append(std::to_string(c.pan));
+        text.append(" tilt ").append(std::to_string(c.tilt)).append(" zoom ").append(std::to_string(c.zoom));
+        text.append(level == 0 ? ", focus " : ", ").append(c.focus).append(", ").append(waiting).append(" waiting");
+        return anyLost ? text.append(", ").append(lost).append(" unanswered") : text;
+    }
+    const std::string speeds =
+        std::to_string(c.pan).append("/").append(std::to_string(c.tilt)).append("/").append(std::to_string(c.zoom));
+    if (level == 2) {
+        text.append("cam ").append(n).append(": ").append(speeds).append(" ").append(c.focus);
+    } else {
+        text.append(n).append(":").append(speeds).append(" ").append(1, c.focus[0]);
+    }
+    text.append(" ").append(waiting).append("w");
+    return anyLost ? text.append(" ").append(lost).append("u") : text;
+}
+
+std::string StatusLine::joined(int level) const {
     std::string line;
     for (const auto &[number, c] : cameras_) {
         if (!line.empty()) {
-            line += " | ";
+            line += level < 3 ? " | " : "|";
         }
-        line += "camera " + std::to_string(number) + ": pan " + std::to_string(c.pan) + " tilt " +
-                std::to_string(c.tilt) + " zoom " + std::to_string(c.zoom) + ", focus " + c.focus + ", " +
-                std::to_string(c.waiting.size()) + " waiting";
+        line += part(number, c, level);
+    }
+    return line;
+}
+
+std::string StatusLine::text() const { return joined(0); }
+
+std::string StatusLine::fitted(std::size_t columns) const {
+    constexpr int shortest = 3;
+    for (int level = 0; level < shortest; ++level) {
+        std::string line = joined(level);
+        if (line.size() <= columns) {
+            return line;
+        }
+    }
+    std::string line = joined(shortest);
+    if (line.size() > columns) {
+        line.resize(columns);
     }
     return line;
 }
@@ -125,7 +171,7 @@ void StatusLine::refresh() {
     if (finished_) {
         return;
     }
-    const std::string now = text();
+    const std::string now = screen_.columns ? fitted(screen_.columns()) : text();
     if (now.empty() || (shown_ && now == drawn_)) {
         return;
     }

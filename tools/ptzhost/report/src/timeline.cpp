@@ -12,6 +12,7 @@
 #include "report/output.h"
 #include "report/svg.h"
 #include "report/timeline_model.h"
+#include "report/words.h"
 #include "timeline_layout.h"
 #include "timeline_motion.h"
 #include "timeline_placement.h"
@@ -67,6 +68,9 @@ private:
         return model.endMs + std::max<std::int64_t>(run.info.intervalMs, 1);
     }
 
+    // The axis's ticks and the breaks' lengths, 14 px apart at the least.
+    TimeAxis timeAxisTicks() const { return timeAxis(scale_, axisFont, 14); }
+
     std::string titleText() const { return run_.info.driver + ", " + run_.info.camera; }
 
     // The title, the run's settings and its counts, then the legend.
@@ -77,9 +81,31 @@ private:
         const std::string second = "parameters " + params + separator + "tick " +
                                    std::to_string(run_.info.intervalMs) + " ms" + separator + "run " +
                                    seconds(model_.endMs);
-        w.text(24, 58, 14, "start", ink, fitted(second, 14, width - 48));
+        // The note on the breaks at the right of the same line, where
+        // nothing else cuts it.
+        const std::string note = breaksNote();
+        const double noteRoom = note.empty() ? 0 : svg::textWidth(note, 14) + 24;
+        w.text(24, 58, 14, "start", ink, fitted(second, 14, width - 48 - noteRoom));
+        if (!note.empty()) {
+            w.text(width - 24, 58, 14, "end", muted, note, "class=\"breaks-note\"");
+        }
         w.text(24, 80, 14, "start", muted, fitted(countsText(), 14, width - 48));
         return legend(98);
+    }
+
+    // Breaks whose length found no room under the axis have it in their
+    // tooltips: "3 breaks too narrow for their length (see their tooltips)".
+    std::string breaksNote() const {
+        const TimeAxis ticks = timeAxisTicks();
+        const auto n = static_cast<std::size_t>(std::count_if(ticks.breaks.begin(), ticks.breaks.end(),
+                                                              [](const Tick &t) { return t.label.empty(); }));
+        if (n == 0) {
+            return {};
+        }
+        const char *its = n == 1 ? "its" : "their";
+        std::string note = counted(n, "break");
+        return note.append(" too narrow for ").append(its).append(" length (see ").append(its).append(
+            n == 1 ? " tooltip)" : " tooltips)");
     }
 
     // "12 calls, 0 refused · 18 frames: 18 completed, 0 errors, ..."
@@ -168,7 +194,7 @@ private:
     // on a row under it.
     double axis(double top, bool above) {
         Writer &w = background_;
-        const TimeAxis ticks = timeAxis(scale_, axisFont, 14);
+        const TimeAxis ticks = timeAxisTicks();
         const double baseline = above ? top + 12 : top + 16;
         w.out += std::string("<g class=\"time-axis\" data-side=\"") + (above ? "top" : "bottom") + "\">\n";
         for (const Tick &t : ticks.ticks) {
@@ -184,12 +210,14 @@ private:
             return baseline + 6;
         }
         const double row = baseline + 16;
+        constexpr double rowStep = 14;
         for (const Tick &t : ticks.breaks) {
             if (!t.label.empty()) {
-                w.text(t.at, row, axisFont, "middle", ink, t.label, "class=\"idle-length\" font-weight=\"bold\"");
+                w.text(t.at, row + rowStep * static_cast<double>(t.row), axisFont, "middle", ink, t.label,
+                       "class=\"idle-length\" font-weight=\"bold\"");
             }
         }
-        return row + 6;
+        return row + rowStep * static_cast<double>(std::max<std::size_t>(ticks.breakRowsUsed, 1) - 1) + 6;
     }
 
     double laneHeight(std::size_t rows) const { return 24 + static_cast<double>(rows) * rowHeight; }
@@ -252,14 +280,19 @@ private:
         return y;
     }
 
-    // The orange bands and their labels in the focus-mode lane at top.
+    // The orange bands and their labels in the focus-mode lane at top;
+    // with several cameras, each camera's countdowns on a strip of their
+    // own, camera 1 at the top.
     void countdowns(double top, double height) {
+        const double strips = std::max<double>(run_.info.cameras, 1);
+        const double strip = (height - 2) / strips;
         for (const Countdown &c : model_.countdowns) {
             const double x0 = scale_.x(c.fromMs);
             const double x1 = scale_.x(c.toMs);
-            background_.rect(x0, top + 1, std::max(x1 - x0, 1.0), height - 2, orange,
+            const double y = top + 1 + strip * static_cast<double>(std::min<double>(c.camera, strips) - 1);
+            background_.rect(x0, y, std::max(x1 - x0, 1.0), strip, orange,
                              "fill-opacity=\"0.28\" class=\"countdown\" data-call=\"" + std::to_string(c.call) +
-                                 "\"");
+                                 "\" data-camera=\"" + std::to_string(c.camera) + "\"");
         }
         for (const LaneLabel &l : placement_.countdownLabels) {
             marks_.text(l.x, top + 12 + 4 + rowHeight * static_cast<double>(l.row + 1), labelFont, "start",

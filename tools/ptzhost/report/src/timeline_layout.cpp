@@ -71,15 +71,19 @@ std::string lengthLabel(std::int64_t ms) {
 
 TimeAxis timeAxis(const TimeScale &scale, double fontSize, double gap) {
     TimeAxis axis;
-    double lastBreak = -1e300;
+    std::array<double, breakLabelRows> rowEnds;
+    rowEnds.fill(-1e300);
     for (const Squeeze &s : scale.squeezed()) {
         Tick t{(s.x0 + s.x1) / 2, lengthLabel(s.toMs - s.fromMs)};
         const Extent e = centred(t, fontSize);
+        const auto free = std::find_if(rowEnds.begin(), rowEnds.end(), [&](double end) { return e.x0 >= end + gap; });
         // A break too thin to see as one, among many, goes without.
-        if (s.x1 - s.x0 < labelledBreakWidth || e.x0 < lastBreak + gap) {
+        if (s.x1 - s.x0 < labelledBreakWidth || free == rowEnds.end()) {
             t.label.clear();
         } else {
-            lastBreak = e.x1;
+            *free = e.x1;
+            t.row = static_cast<std::size_t>(free - rowEnds.begin());
+            axis.breakRowsUsed = std::max(axis.breakRowsUsed, t.row + 1);
         }
         axis.breaks.push_back(std::move(t));
     }

@@ -16,18 +16,26 @@ namespace ptzhost::timeline {
 struct Tick {
     double at = 0;                          // x or y
     std::string label;
+    std::size_t row = 0;                    // a break's length: its row under the axis, from 0
 };
+
+// The rows a break's length may take under the time axis: a length that
+// would touch the one before it goes a row down.
+inline constexpr std::size_t breakLabelRows = 3;
 
 // The time axis: the time where each squeezed stretch ends, so that every
 // busy part says when it is, then labelled ticks at a round step (0.1 s,
 // 0.2 s, 0.5 s, 1 s, 2 s, ...), the smallest step whose labels, at this font
 // size, keep at least gap between them, none inside a squeezed stretch; a
 // tick that would touch a label already placed goes without. And each
-// squeezed stretch's real length ("9.4 s"), for a row of its own; a break
-// too thin or too crowded by another goes without (its tooltip keeps it).
+// squeezed stretch's real length ("9.4 s"), on the first of the rows
+// under the axis where it touches no other; a break too thin to show one,
+// or crowded out of every row, goes without (its tooltip keeps it, and the
+// title counts it).
 struct TimeAxis {
     std::vector<Tick> ticks;                // left to right
     std::vector<Tick> breaks;               // one per squeezed stretch; empty label: no room
+    std::size_t breakRowsUsed = 0;
 };
 TimeAxis timeAxis(const TimeScale &scale, double fontSize, double gap);
 

@@ -77,7 +77,7 @@ public:
             if (!automatic && !source && armedBy_) {
                 // A manual frame no call asked for ends a countdown.
                 model_.countdowns.push_back(
-                    {*armedBy_, run_.calls[*armedBy_].timeMs, run_.frames[j].timeMs, j});
+                    {*armedBy_, run_.calls[*armedBy_].timeMs, run_.frames[j].timeMs, j, run_.frames[j].camera});
                 armedBy_.reset();
             }
         }
@@ -85,7 +85,8 @@ public:
 
     void finish(std::int64_t endMs) {
         if (armedBy_) {
-            model_.countdowns.push_back({*armedBy_, run_.calls[*armedBy_].timeMs, endMs, std::nullopt});
+            model_.countdowns.push_back(
+                {*armedBy_, run_.calls[*armedBy_].timeMs, endMs, std::nullopt, run_.calls[*armedBy_].camera});
         }
     }
 
@@ -184,18 +185,40 @@ Model buildModel(const Run &run) {
         model.endMs = std::max(model.endMs, m.timeMs);
     }
 
+    // Each camera on its own: its calls, in order, between its frames, a
+    // call coming before the first of its frames that had not left yet.
     const std::vector<std::size_t> before = framesBeforeCalls(run);
-    Linker linker(run, model);
-    std::size_t i = 0;
-    for (std::size_t j = 0; j <= run.frames.size(); ++j) {
-        for (; i < run.calls.size() && before[i] <= j; ++i) {
-            linker.call(i);
-        }
-        if (j < run.frames.size()) {
-            linker.frame(j);
-        }
+    std::uint8_t lastCamera = 1;
+    for (const Call &c : run.calls) {
+        lastCamera = std::max(lastCamera, c.camera);
     }
-    linker.finish(model.endMs);
+    for (const Frame &f : run.frames) {
+        lastCamera = std::max(lastCamera, f.camera);
+    }
+    for (unsigned camera = 1; camera <= lastCamera; ++camera) {
+        Linker linker(run, model);
+        std::size_t i = 0;
+        const auto callsBefore = [&](std::size_t j) {
+            for (; i < run.calls.size() && before[i] <= j; ++i) {
+                if (run.calls[i].camera == camera) {
+                    linker.call(i);
+                }
+            }
+        };
+        for (std::size_t j = 0; j < run.frames.size(); ++j) {
+            if (run.frames[j].camera == camera) {
+                callsBefore(j);
+                linker.frame(j);
+            }
+        }
+        callsBefore(run.frames.size());
+        linker.finish(model.endMs);
+    }
+    // By frame, then by call, whichever camera.
+    std::stable_sort(model.links.begin(), model.links.end(),
+                     [](const Link &a, const Link &b) { return a.frame < b.frame; });
+    std::stable_sort(model.countdowns.begin(), model.countdowns.end(),
+                     [](const Countdown &a, const Countdown &b) { return a.fromMs < b.fromMs; });
     return model;
 }
 

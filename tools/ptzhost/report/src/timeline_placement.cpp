@@ -106,11 +106,14 @@ CallPlace placeCall(CallRows &rows, const Call &c, std::size_t index, double x) 
     return place;
 }
 
-std::string countdownText(const Countdown &c) {
+// "focus countdown 10.0 s"; with several cameras, whose it is.
+std::string countdownText(const Countdown &c, bool cameraShown) {
     const std::int64_t ms = c.toMs - c.fromMs;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "focus countdown %lld.%lld s%s", static_cast<long long>(ms / 1000),
-                  static_cast<long long>((ms % 1000) / 100), c.frame ? "" : ", cut short by the end");
+    char buffer[80];
+    std::snprintf(buffer, sizeof buffer, "%sfocus countdown %lld.%lld s%s",
+                  cameraShown ? ("camera " + std::to_string(c.camera) + ": ").c_str() : "",
+                  static_cast<long long>(ms / 1000), static_cast<long long>((ms % 1000) / 100),
+                  c.frame ? "" : ", cut short by the end");
     return buffer;
 }
 
@@ -135,7 +138,8 @@ std::vector<LaneItem> laneItems(const Run &run, const Model &model, const TimeSc
     }
     for (const Countdown &c : model.countdowns) {
         items.push_back(
-            {scale.x(c.fromMs), static_cast<std::size_t>(FrameKind::focusMode), countdownText(c), std::nullopt});
+            {scale.x(c.fromMs), static_cast<std::size_t>(FrameKind::focusMode), countdownText(c, run.info.cameras > 1),
+             std::nullopt});
     }
     std::stable_sort(items.begin(), items.end(), [](const LaneItem &a, const LaneItem &b) { return a.x < b.x; });
     return items;

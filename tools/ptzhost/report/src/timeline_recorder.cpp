@@ -36,6 +36,7 @@ void TimelineRecorder::start(const StartRecord &r) {
     run_.info.camera = camerasDriven(r);
     run_.info.parameters = parametersGiven(r);
     run_.info.intervalMs = r.intervalMs;
+    run_.info.cameras = static_cast<std::uint8_t>(std::max<std::size_t>(r.cameraParameters.size(), 1));
     sample(0);
 }
 
@@ -44,7 +45,7 @@ void TimelineRecorder::call(const CallRecord &r) {
     const std::string who = callSource(r.line);
     run_.calls.push_back({r.timeMs, scripted ? std::to_string(r.line) : who,
                           scripted ? r.command : keyCommand(r), r.function, r.args, r.result,
-                          run_.frames.size()});
+                          run_.frames.size(), r.camera});
 }
 
 void TimelineRecorder::frame(const FrameRecord &r) {
@@ -54,6 +55,7 @@ void TimelineRecorder::frame(const FrameRecord &r) {
     f.bytes = r.bytes;
     f.meaning = timeline::readFrame(r.bytes).meaning;
     f.outcome = timeline::Outcome::unanswered;
+    f.camera = r.camera;
     for (const ReplyRecord &reply : r.replies) {
         answer(f, reply);
     }

@@ -1,6 +1,11 @@
 #include "timeline_scale.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "report/frame_kind.h"
 
 namespace ptzhost::timeline {
 namespace {
@@ -9,6 +14,53 @@ namespace {
 // breaks together take at most this share of the width.
 constexpr double breakWidth = 56;
 constexpr double idleShare = 0.25;
+
+// A stretch in which the camera is driven or on its way somewhere.
+struct Moving {
+    std::int64_t fromMs = 0;
+    std::int64_t toMs = 0;
+};
+
+// Whether a frame leaves its drive running: a pan/tilt, zoom or focus drive
+// that is not a stop. A value that cannot be read may be anything, so it
+// counts as running.
+std::optional<bool> drives(const FrameReading &r) {
+    switch (r.kind) {
+    case FrameKind::panTilt: return !r.value || r.value->first != 0 || r.value->second != 0;
+    case FrameKind::zoom:
+    case FrameKind::focusDrive: return !r.value || r.value->first != 0;
+    default: return std::nullopt;
+    }
+}
+
+// From each camera's drive frame to the frame that stops that drive (or the
+// end of the run), and from a preset recall or a frame of no known kind (an
+// absolute move, say) to its last reply, when it came: the camera may be
+// under way all that time.
+std::vector<Moving> movingStretches(const Run &run, std::int64_t endMs) {
+    std::vector<Moving> moving;
+    std::map<std::pair<std::uint8_t, FrameKind>, std::int64_t> running; // by header and kind: since when
+    for (const Frame &f : run.frames) {
+        const FrameReading r = readFrame(f.bytes);
+        const std::uint8_t header = f.bytes.empty() ? 0 : f.bytes.front();
+        if (const std::optional<bool> on = drives(r)) {
+            const auto key = std::pair{header, r.kind};
+            const auto it = running.find(key);
+            if (it != running.end() && !*on) {
+                moving.push_back({it->second, f.timeMs});
+                running.erase(it);
+            } else if (it == running.end() && *on) {
+                running.emplace(key, f.timeMs);
+            }
+        } else if ((r.kind == FrameKind::presetRecall || r.kind == FrameKind::other) && f.settledMs) {
+            moving.push_back({f.timeMs, *f.settledMs});
+        }
+    }
+    for (const auto &[key, since] : running) {
+        moving.push_back({since, endMs});
+    }
+    return moving;
+}
 
 } // namespace
 
@@ -23,12 +75,28 @@ std::vector<Squeeze> idleStretches(const Run &run, std::int64_t endMs) {
             times.push_back(*f.settledMs);
         }
     }
+    // Where the camera's position changed from one sample to the next, it
+    // moved: both samples count as events, and a camera sampled moving at
+    // every tick leaves no stretch long enough to squeeze.
+    for (std::size_t i = 1; i < run.motion.size(); ++i) {
+        const MotionSample &a = run.motion[i - 1];
+        const MotionSample &b = run.motion[i];
+        if (a.panDeg != b.panDeg || a.tiltDeg != b.tiltDeg || a.zoom != b.zoom) {
+            times.push_back(a.timeMs);
+            times.push_back(b.timeMs);
+        }
+    }
     std::sort(times.begin(), times.end());
+    const std::vector<Moving> moving = movingStretches(run, endMs);
     std::vector<Squeeze> idle;
     for (std::size_t i = 1; i < times.size(); ++i) {
         const std::int64_t from = std::max<std::int64_t>(times[i - 1], 0);
         const std::int64_t to = std::min(times[i], endMs);
-        if (to - from > idleLongerThanMs) {
+        // Every moving stretch starts and ends at an event, so it holds a
+        // stretch between two events whole, or none of it.
+        const bool still = std::none_of(moving.begin(), moving.end(),
+                                        [&](const Moving &m) { return m.fromMs < to && from < m.toMs; });
+        if (to - from > idleLongerThanMs && still) {
             idle.push_back({from, to, 0, 0});
         }
     }

@@ -1,5 +1,5 @@
 // Time onto x. A long stretch in which nothing happened (no call, frame or
-// reply) is drawn squeezed into a narrow break, so that the busy seconds get
+// reply, and nothing moving) is drawn squeezed into a narrow break, so that the busy seconds get
 // the width; everything else keeps one scale.
 #ifndef PTZHOST_REPORT_TIMELINE_SCALE_H
 #define PTZHOST_REPORT_TIMELINE_SCALE_H
@@ -23,7 +23,11 @@ struct Squeeze {
 inline constexpr std::int64_t idleLongerThanMs = 2000;
 
 // The stretches between 0, the events of the run (calls, frames, replies)
-// and endMs that last longer than idleLongerThanMs, in time order.
+// and endMs that last longer than idleLongerThanMs and in which nothing
+// moves, in time order. Nothing moves where no drive of any camera runs (a
+// pan/tilt, zoom or focus drive from its frame to its stop frame), no
+// preset recall or frame of no known kind waits for its last reply, and
+// the motion samples, when there are any, stay the same.
 std::vector<Squeeze> idleStretches(const Run &run, std::int64_t endMs);
 
 class TimeScale {

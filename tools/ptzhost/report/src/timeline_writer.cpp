@@ -138,10 +138,6 @@ std::string seconds(std::int64_t ms) {
     return buffer;
 }
 
-std::string counted(std::size_t n, const char *noun) {
-    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
-
 std::string fitted(const std::string &text, double size, double room) {
     if (svg::textWidth(text, size) <= room) {
         return text;

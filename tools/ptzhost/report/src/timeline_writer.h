@@ -39,8 +39,6 @@ const char *outcomeId(Outcome o); // "completed", for attributes
 
 // "1.200 s".
 std::string seconds(std::int64_t ms);
-// "1 call", "3 calls".
-std::string counted(std::size_t n, const char *noun);
 // Text cut to fit a width at a font size, with an ellipsis.
 std::string fitted(const std::string &text, double size, double room);
 

@@ -154,6 +154,7 @@ bool probe(Link &link, int replyTimeoutMs, ProbeResult &result, std::string &err
             result.cameras.push_back(camera);
         }
     }
+    result.interrupted = x.stopped();
     return true;
 }
 

@@ -15,12 +15,14 @@ constexpr std::size_t blanksLength = sizeof blanks - 1;
 
 } // namespace
 
-void BottomLine::show(const std::string &text) {
+std::size_t BottomLine::room() {
     const int columns = outputColumns();
-    // The last column left free: writing it would wrap on some terminals.
-    const auto room = static_cast<std::size_t>(columns > 1 ? columns - 1 : 1);
+    return static_cast<std::size_t>(columns > 1 ? columns - 1 : 1);
+}
+
+void BottomLine::show(const std::string &text) {
     std::string line = "\r";
-    line.append(text, 0, room);
+    line.append(text, 0, room());
     const std::size_t covered = line.size() - 1;
     // Blank what a longer line before left behind.
     const auto before = static_cast<std::size_t>(coveredColumns);

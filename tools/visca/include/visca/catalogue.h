@@ -206,6 +206,11 @@ struct Decoded {
 // wrongLength, one whose length matches but a byte does not, badParameter.
 Decoded decode(std::span<const std::uint8_t> frame) noexcept;
 
+// A message to every camera (88 ...) other than Address Set and IF_Clear,
+// read as the same message to one camera: its row and fields, with address
+// 8. Nothing when the message is no such command or inquiry.
+std::optional<Decoded> decodeBroadcastCommand(std::span<const std::uint8_t> frame) noexcept;
+
 // True when a camera answers the refusal: the header names one camera and
 // the message has ended.
 constexpr bool faultIsAnswered(const Decoded &d) noexcept {
@@ -228,7 +233,8 @@ Message encodeAnswer(const Row &row, std::uint8_t address, const Fields &fields)
 // The fields of an answer to the row's inquiry; nothing unless the reply
 // has the answer's exact shape.
 std::optional<Fields> decodeAnswer(const Row &row, std::span<const std::uint8_t> reply) noexcept;
-// "zoom position 2000" ..., the answer's fields by their registers' names.
+// "zoom position 2000" ..., the answer's fields by their registers' names;
+// pan and tilt positions in degrees ("pan position -0.50 degrees").
 std::string describeAnswer(const Row &row, const Fields &fields);
 // A field's value as the register means it: pan and tilt positions are
 // signed 16-bit, the others as they stand.

@@ -73,7 +73,9 @@ public:
     struct Cut {
         std::array<std::uint8_t, longestFrame + 1> bytes{};
         std::uint8_t length = 0;
+        std::size_t total = 0; // bytes the message had on the line: more than length when cut
         std::span<const std::uint8_t> view() const noexcept { return {bytes.data(), length}; }
+        bool cut() const noexcept { return total > length; }
     };
 
     FrameSplitter() noexcept = default;

@@ -32,6 +32,9 @@ struct Options {
     Fault fault = Fault::none;
     bool strictSequence = false;     // udp: answer a sequence number out of order with 0F 01
     bool json = false;
+    bool grade = false;              // exit status 1 when a controller broke a rule
+    std::uint32_t idleAfterS = 0;    // a drive left running this long after the last message (0: never)
+    std::optional<std::string> record; // --record FILE: JSON Lines of every message and reply
     std::optional<WebAddress> web;   // --web [HOST:]PORT
     bool help = false;
     bool version = false;

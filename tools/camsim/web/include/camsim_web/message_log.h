@@ -44,8 +44,9 @@ class MessageLog {
 public:
     static constexpr std::size_t kept = 40;
 
+    // meaning: what it means as the report says it; empty: the catalogue's.
     void message(std::uint64_t timeMs, std::span<const std::uint8_t> bytes, const visca::Decoded &decoded,
-                 bool answered, std::uint64_t tag, const std::string &controller);
+                 bool answered, std::uint64_t tag, const std::string &controller, std::string meaning = {});
     // A reply as it leaves; unasked replies (the flood fault) are not logged.
     void reply(std::uint64_t timeMs, const TimedReply &reply);
 

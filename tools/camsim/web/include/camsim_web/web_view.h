@@ -39,15 +39,17 @@ public:
 
     // The loop's side.
     void record(const std::string &json) { server_.publish(json); }
+    // meaning: as the report gives it.
     void message(std::uint64_t nowMs, std::span<const std::uint8_t> bytes, const visca::Decoded &decoded,
-                 bool answered, std::uint64_t tag, const std::string &controller);
+                 bool answered, std::uint64_t tag, const std::string &controller, std::string meaning);
     void reply(std::uint64_t nowMs, const TimedReply &reply) { log_.reply(nowMs, reply); }
     // After the loop has moved the chain on to nowMs: answers the requests
     // waiting for the state and publishes a state record when one is due
     // and something changed.
     void step(std::uint64_t nowMs);
     // A JSON value for the state's "controllers" member, made on the loop
-    // (the controllers' report card); without one the member is absent.
+    // (camsim gives its report cards, one object per controller, as their
+    // report_card records have them); without one the member is absent.
     void setControllers(std::function<std::string()> controllers) { controllers_ = std::move(controllers); }
 
 private:

@@ -42,6 +42,7 @@ struct ProbeResult {
     bool interfaceCleared = false;           // IF_Clear came back
     std::optional<std::uint8_t> nextAddress; // from the Address Set answer
     std::vector<ProbedCamera> cameras;
+    bool interrupted = false;                // a stop request ended it before it was done
     // Cameras that answered Address Set; with no answer to it, address 1 is
     // still asked (some network cameras take no broadcasts) and counts if it
     // answers.

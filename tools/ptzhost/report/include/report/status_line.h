@@ -9,7 +9,11 @@
 // The line is drawn through a screen and at most once per minIntervalMs of
 // the clock given; it is taken away before every line the output writes
 // (LineGuard) and drawn again by the next record, within the same limit;
-// the end of the run takes it away for good.
+// the end of the run takes it away for good. The start names the cameras,
+// so that the first tick draws the line before any call.
+//
+// On a screen of a given width every camera keeps its part: the parts get
+// shorter, all alike, before the line is cut (fitted()).
 #ifndef PTZHOST_REPORT_STATUS_LINE_H
 #define PTZHOST_REPORT_STATUS_LINE_H
 
@@ -30,6 +34,7 @@ public:
     struct Screen {
         std::function<void(const std::string &)> show; // writes the line over itself
         std::function<void()> clear;                   // takes it away
+        std::function<std::size_t()> columns{};        // the room for the line; none: no limit
     };
     using Clock = std::function<std::int64_t()>;        // milliseconds, steady
 
@@ -38,6 +43,7 @@ public:
     StatusLine(Screen screen, Clock clock) : screen_(std::move(screen)), clock_(std::move(clock)) {}
     ~StatusLine() override { finish(); }
 
+    void start(const StartRecord &r) override;
     void call(const CallRecord &r) override;
     void frame(const FrameRecord &r) override;
     void reply(const ReplyRecord &r) override;
@@ -53,9 +59,17 @@ public:
     void finish();
 
     // The line as it stands: "camera 1: pan 3000 tilt 0 zoom 40, focus
-    // auto, 1 waiting", the cameras side by side. Empty before any record
+    // auto, 1 waiting", the cameras side by side, ", 2 unanswered" after
+    // the waiting once frames went unanswered. Empty before any record
     // names a camera.
     std::string text() const;
+    // The same in at most columns characters: the longest of the forms
+    // below in which every camera fits, else the shortest cut to the width.
+    //   camera 1: pan 3000 tilt 0 zoom 40, focus auto, 1 waiting, 2 unanswered
+    //   cam 1: pan 3000 tilt 0 zoom 40, auto, 1 waiting, 2 unanswered
+    //   cam 1: 3000/0/40 auto 1w 2u
+    //   1:3000/0/40 a 1w 2u
+    std::string fitted(std::size_t columns) const;
 
     // A frame that left and waits for its reply.
     struct Waiting {
@@ -69,12 +83,16 @@ public:
         std::int64_t zoom = 0;
         const char *focus = "?";
         std::vector<Waiting> waiting;
+        std::uint64_t unanswered = 0;
     };
     // The same as text() says it, by camera number, for other screens
     // (the control page) to lay out as they like.
     const std::map<std::uint8_t, Camera> &cameras() const noexcept { return cameras_; }
 
 private:
+    // One camera's part in the form of that level, 0 the longest.
+    static std::string part(std::uint8_t number, const Camera &c, int level);
+    std::string joined(int level) const;
     Camera &camera(std::uint8_t number) { return cameras_[number]; }
     void answered(std::uint8_t camera, std::uint64_t tick, const std::vector<std::uint8_t> &frame);
     void take(const ReplyRecord &r);

@@ -19,6 +19,7 @@ struct RunInfo {
     std::optional<std::string> parameters;  // text given to kovax_init
     std::int32_t intervalMs = 200;          // timer tick
     std::int64_t endMs = 0;                 // when the run ended; the last event if earlier
+    std::uint8_t cameras = 1;               // the cameras the run drove, numbered from 1
 };
 
 struct Call {
@@ -31,6 +32,7 @@ struct Call {
     // Frames that had left before this call. Without it, a call made at the
     // moment of a frame counts as made after it, as on the virtual clock.
     std::optional<std::size_t> framesBefore;
+    std::uint8_t camera = 1;                // the camera whose driver instance took it
 };
 
 enum class Outcome : std::uint8_t { completed, error, unanswered, cancelled };
@@ -43,6 +45,7 @@ struct Frame {
     Outcome outcome = Outcome::completed;
     std::string errorName;                  // for Outcome::error: "syntax error"
     std::optional<std::int64_t> settledMs;  // its last reply, or when the host gave up on it
+    std::uint8_t camera = 1;                // the camera it belongs to
 };
 
 // Where the simulated camera pointed at one moment.

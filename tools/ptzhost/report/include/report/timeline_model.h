@@ -21,14 +21,15 @@ struct Link {
     bool replaced = false;                  // the frame carries a later call's value
 };
 
-// The focus countdown: from the last movement, focus drive or iris drive
-// call to the manual-focus frame it ended with (none when the run ended
-// first).
+// The focus countdown of one camera: from its last movement, focus drive
+// or iris drive call to the manual-focus frame it ended with (none when
+// the run ended first).
 struct Countdown {
     std::size_t call = 0;
     std::int64_t fromMs = 0;
     std::int64_t toMs = 0;
     std::optional<std::size_t> frame;
+    std::uint8_t camera = 1;
 };
 
 struct Model {
@@ -38,6 +39,7 @@ struct Model {
     std::int64_t endMs = 0;                 // the run's end or its last event
 };
 
+// Each camera's calls feed its own frames and arm its own countdown.
 Model buildModel(const Run &run);
 
 } // namespace ptzhost::timeline

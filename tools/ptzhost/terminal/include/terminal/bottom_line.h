@@ -23,8 +23,11 @@ public:
     BottomLine &operator=(const BottomLine &) = delete;
     ~BottomLine() { clear(); }
 
-    // Writes text over the line, cut to the terminal's width so that it
-    // never wraps; the cursor stays on the line.
+    // The characters a line may have: the terminal's width but the last
+    // column, which some terminals wrap on.
+    static std::size_t room();
+    // Writes text over the line, cut to room() so that it never wraps; the
+    // cursor stays on the line.
     void show(const std::string &text);
     // Blanks the line and puts the cursor at its start; nothing when it is
     // not shown.

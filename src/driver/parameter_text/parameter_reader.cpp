@@ -1,8 +1,10 @@
-#include "driver/parameter_reader.h"
+#include "parameter_text/parameter_reader.h"
 
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+
+#include "transport/visca_frames.h"
 
 // An element matches when it reads, character for character, like the scan
 // format
@@ -137,6 +139,10 @@ std::int32_t readCameraAddress(const char *text, std::int32_t fallback) noexcept
         }
     }
     return address;
+}
+
+std::uint8_t parameterTextHeaderByte(const char *text) noexcept {
+    return headerByte(readCameraAddress(text, defaultCameraAddress));
 }
 
 } // namespace kovax
