@@ -208,3 +208,34 @@ describe('ptzhost --web against camsim', { timeout: 120000 }, () => {
     assert.deepEqual(rig.host.records().slice(from).filter((r) => r.event === 'call' || r.event === 'frame'), []);
   });
 });
+
+describe('ptzhost --web --cameras 2 against a chain of two', { timeout: 60000 }, () => {
+  let chain;
+  let chainBrowser;
+  before(async () => {
+    chain = await startRig({ camsim: CAMSIM, ptzhost: PTZHOST, cameras: 2, camsimWeb: camsimHasPage });
+    ({ browser: chainBrowser } = await launchBrowser(loadPuppeteer(NPM_PREFIX)));
+  });
+  after(async () => {
+    await chainBrowser?.close().catch(() => {});
+    await chain?.host.stop('SIGTERM');
+    await chain?.cam.stop('SIGTERM');
+  });
+
+  test('the camera chosen is the one the pad moves', { skip: !camsimHasPage && 'camsim has no page' }, async () => {
+    const pans = async () => (await (await fetch(chain.stateUrl)).json()).cameras.map((c) => c.pan_degrees);
+    const page = await openPanel(chainBrowser, chain.url);
+    assert.deepEqual(await page.$$eval('#camera option', (os) => os.map((o) => o.value)), ['1', '2']);
+    await page.select('#camera', '2');
+    const letGo = await press(page, '#pad-right');
+    await sleep(1200);
+    await letGo();
+    await sleep(800);
+    const [one, two] = await pans();
+    assert.equal(one, 0, 'camera 1 stays');
+    assert.ok(two > 0, `camera 2 panned right to ${two}`);
+    const calls = chain.host.records().filter((r) => r.event === 'call' && r.source === 'web');
+    assert.ok(calls.length > 0 && calls.every((c) => c.camera === 2), JSON.stringify(calls));
+    await page.close();
+  });
+});
