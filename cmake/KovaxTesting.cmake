@@ -59,6 +59,7 @@ function(kovax_add_gtest target)
         gtest_discover_tests(${target}
             TEST_PREFIX ${target}.
             EXTRA_ARGS --gtest_brief=1
+            NO_PRETTY_VALUES
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 120
             PROPERTIES ${ARG_PROPERTIES})

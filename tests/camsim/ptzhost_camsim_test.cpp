@@ -369,7 +369,7 @@ TEST(PtzhostWithCamsim, CancelledFramesAreCancelledNotUnanswered) {
         std::string out;
         EXPECT_EQ(runPtzhost(argv, out), 0) << out;
         if (json) {
-            EXPECT_NE(out.find("\"errors\":0,\"unanswered\":0,\"cancelled\":3}"), std::string::npos) << out;
+            EXPECT_NE(out.find("\"errors\":0,\"unanswered\":0,\"cancelled\":3,\"reason\":\"script done\"}"), std::string::npos) << out;
             EXPECT_NE(out.find("\"frame\":\"81 01 04 3F 02 02 FF\",\"bytes\":\"90 62 04 FF\",\"meaning\":"
                                "\"cancelled, socket 2\""),
                       std::string::npos)
@@ -390,6 +390,109 @@ TEST(PtzhostWithCamsim, CancelledFramesAreCancelledNotUnanswered) {
         EXPECT_EQ(out.find("no answer"), std::string::npos) << out;
     }
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+}
+
+// Where a text occurs in the output, for the order of lines.
+std::size_t at(const std::string &out, const std::string &text) {
+    return out.find(text);
+}
+
+// A script that ends while the camera pans: the host's stop leaves as soon
+// as the last line is done, before the countdown's manual-focus frame, and
+// the camera ends stopped, far from its pan limit, in manual focus.
+TEST(PtzhostWayOut, AScriptThatEndsWhilePanningStopsBeforeTheManualFocusFrame) {
+    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0"});
+    ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+    const std::string path = testsupport::writeTempFile("ptzhost-pans.ptz", "move 3000 0 0\nwait 1s\n");
+    std::string out;
+    EXPECT_EQ(runPtzhost({"--port", "tcp:127.0.0.1:" + camsim.port(), path}, out), 0) << out;
+    const std::size_t stopCall = at(out, "host      stop                     => kovax_movePtz(0, 0, 0)");
+    const std::size_t stopFrame = at(out, "81 01 06 01 28 28 03 03 FF  pan/tilt drive: pan stop");
+    const std::size_t manual = at(out, "81 01 04 38 03 FF           focus mode: manual");
+    ASSERT_NE(stopCall, std::string::npos) << out;
+    ASSERT_NE(stopFrame, std::string::npos) << out;
+    ASSERT_NE(manual, std::string::npos) << out;
+    EXPECT_LT(stopCall, stopFrame) << out;
+    EXPECT_LT(stopFrame, manual) << out;
+    // The stop is the first thing after the last line: at 1.0 s, not 10 s.
+    EXPECT_NE(out.find("[     1.0"), std::string::npos) << out;
+    EXPECT_NE(out.find("0 unanswered; instance released; reason: script done"), std::string::npos) << out;
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+    const std::string &log = camsim.process.output();
+    EXPECT_NE(log.find("focus mode          manual"), std::string::npos) << log;
+    EXPECT_EQ(log.find("pan (degrees)       170"), std::string::npos) << log;
+}
+
+// A camera that answers 400 ms late: after a signal the stop frame gets
+// its answers within --reply-timeout (1000 ms), and is reported completed.
+TEST(PtzhostWayOut, AStopFrameAnsweredAfter400MsIsCompleted) {
+    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0", "--reply-delay", "400"});
+    ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+    const std::string path = testsupport::writeTempFile("ptzhost-slow-stop.ptz", "move 3000 0 0\nwait 30s\n");
+    for (const bool json : {false, true}) {
+        testsupport::ChildProcess ptzhost;
+        std::vector<std::string> argv = {PTZHOST_PATH, "--port", "tcp:127.0.0.1:" + camsim.port(), path};
+        if (json) {
+            argv.insert(argv.begin() + 1, "--json");
+        }
+        ASSERT_TRUE(ptzhost.start(argv));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(ptzhost.stop(SIGTERM, 10000), 128 + SIGTERM) << ptzhost.errors();
+        const std::string &out = ptzhost.output();
+        if (json) {
+            EXPECT_NE(out.find("\"frames\":3,\"completed\":3,\"errors\":0,\"unanswered\":0,\"reason\":\"signal\","
+                               "\"signal\":15}"),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(out.find("\"unanswered\",\""), std::string::npos) << out;
+            continue;
+        }
+        EXPECT_TRUE(answers(out, "81 01 06 01 28 28 03 03 FF", "B0 51 FF completion, socket 1") ||
+                    answers(out, "81 01 06 01 28 28 03 03 FF", "90 51 FF completion, socket 1"))
+            << out;
+        EXPECT_EQ(out.find("no answer"), std::string::npos) << out;
+        EXPECT_NE(out.find("reason: signal 15"), std::string::npos) << out;
+    }
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+}
+
+// A second signal during the way out: the stop frame still leaves, and the
+// output says that its answers were not waited for. A third exits at once
+// and says that the camera may still be moving. Either way 128 + N.
+TEST(PtzhostWayOut, ASecondSignalSendsTheStopWithoutWaitingAndAThirdExitsAtOnce) {
+    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0", "--reply-delay", "400"});
+    ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+    const std::string path = testsupport::writeTempFile("ptzhost-second.ptz", "move 3000 0 0\nwait 30s\n");
+    for (const int signals : {2, 3}) {
+        testsupport::ChildProcess ptzhost;
+        ASSERT_TRUE(ptzhost.start({PTZHOST_PATH, "--port", "tcp:127.0.0.1:" + camsim.port(), path}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // The second 30 ms after the first; a third at once after it, as
+        // another signal, so that the system does not merge it with one
+        // still pending.
+        ptzhost.signal(SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ptzhost.signal(signals == 2 ? SIGINT : SIGTERM);
+        if (signals == 3) {
+            ptzhost.signal(SIGHUP);
+        }
+        EXPECT_EQ(ptzhost.wait(5000), 128 + SIGINT) << ptzhost.errors();
+        const std::string &out = ptzhost.output();
+        if (signals == 2) {
+            EXPECT_NE(out.find("81 01 06 01 28 28 03 03 FF  pan/tilt drive: pan stop"), std::string::npos) << out;
+            EXPECT_NE(out.find("(81 01 06 01 28 28 03 03 FF): no ACK, not waited for: the run was stopped"),
+                      std::string::npos)
+                << out;
+            EXPECT_NE(out.find("reason: signal 2"), std::string::npos) << out;
+        } else {
+            EXPECT_NE(ptzhost.errors().find("exiting at once; the camera may still be moving"), std::string::npos)
+                << ptzhost.errors();
+        }
+    }
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+    // The second run's stop reached the camera.
+    EXPECT_NE(camsim.process.output().find("message  81 01 06 01 28 28 03 03 FF"), std::string::npos)
+        << camsim.process.output();
 }
 
 // A number in a JSON line: "time_ms":400 gives 400.

@@ -98,7 +98,7 @@ TEST(SeveralCameras, EveryTickDrivesEachCameraAndEachReplyComesFromItsOwn) {
                                 "90 50 00 00 00 00 FF"))
         << r.out;
     EXPECT_TRUE(contains(r.out, " end: 57 ticks, 10 frames sent, 10 completed, 0 errors, 0 unanswered; "
-                                "3 instances released\n"))
+                                "3 instances released; reason: script done\n"))
         << r.out;
     // Each camera of the chain did what its own lines asked.
     EXPECT_TRUE(contains(stateOf(r.out, 1), "pan (degrees)    33.20")) << r.out;
@@ -138,7 +138,7 @@ TEST(SeveralCameras, EveryJsonEventNamesItsCameraAndTheEndGivesEachOnesShare) {
     EXPECT_TRUE(contains(r.out, "\"frames\":10,\"completed\":10,\"errors\":0,\"unanswered\":0,\"cameras\":["
                                 "{\"camera\":1,\"frames\":5,\"completed\":5,\"errors\":0,\"unanswered\":0},"
                                 "{\"camera\":2,\"frames\":4,\"completed\":4,\"errors\":0,\"unanswered\":0},"
-                                "{\"camera\":3,\"frames\":1,\"completed\":1,\"errors\":0,\"unanswered\":0}]}"))
+                                "{\"camera\":3,\"frames\":1,\"completed\":1,\"errors\":0,\"unanswered\":0}],\"reason\":\"script done\"}"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "{\"event\":\"camera_state\",\"camera\":2,\"address\":2,\"pan_degrees\":0.00,"
                                 "\"tilt_degrees\":24.00"))
@@ -161,19 +161,20 @@ TEST(SeveralCameras, OneCameraPrintsWhatItAlwaysDid) {
 }
 
 // Each camera counts down to manual focus from its own last movement, and
-// the run goes on until the last of them is done; then camera 1, left
-// moving, is stopped on the way out.
+// the run goes on until the last of them is done; camera 1, left moving, is
+// stopped first, as soon as the last line is done, which starts its
+// countdown again.
 TEST(SeveralCameras, EachCameraKeepsItsOwnFocusCountdown) {
     const ChildResult r = runChild({tool, "--fast", "--cameras", "2",
                                     writeTempFile("countdown.ptz", "move 1000 0 0\nwait 5s\ncamera 2\n"
                                                                    "move 1000 0 0\nwait 1t\nstop\n")});
     EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
-    EXPECT_TRUE(contains(r.out, "[    10.200] camera 1 tick 51   81 01 04 38 03 FF           focus mode: manual"))
+    EXPECT_TRUE(contains(r.out, "[     5.200] camera 1 host      stop")) << r.out;
+    EXPECT_TRUE(contains(r.out, "[    15.400] camera 1 tick 77   81 01 04 38 03 FF           focus mode: manual"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "[    15.400] camera 2 tick 77   82 01 04 38 03 FF           focus mode: manual"))
         << r.out;
-    EXPECT_TRUE(contains(r.out, "[    15.600] camera 1 host      stop")) << r.out;
-    EXPECT_TRUE(contains(r.out, "[    16.200] end: 81 ticks, 8 frames sent")) << r.out;
+    EXPECT_TRUE(contains(r.out, "[    15.600] end: 78 ticks, 7 frames sent")) << r.out;
 }
 
 // One camera's error reply fails the run, and the end says whose it was.
@@ -187,7 +188,7 @@ TEST(SeveralCameras, AnErrorOfAnyCameraFailsTheRun) {
         << r.out;
     EXPECT_TRUE(contains(r.out, "\"errors\":1,\"unanswered\":0,\"cameras\":["
                                 "{\"camera\":1,\"frames\":3,\"completed\":3,\"errors\":0,\"unanswered\":0},"
-                                "{\"camera\":2,\"frames\":1,\"completed\":0,\"errors\":1,\"unanswered\":0}]}"))
+                                "{\"camera\":2,\"frames\":1,\"completed\":0,\"errors\":1,\"unanswered\":0}],\"reason\":\"script done\"}"))
         << r.out;
 }
 

@@ -107,8 +107,9 @@ TEST(Run, SendsTheScriptsFramesInOrderAndWaitsForManualFocus) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> expected = {
         "81 01 04 38 02 FF",          "81 01 06 01 A6 28 02 03 FF", "81 01 06 01 28 28 03 03 FF",
-        "81 01 04 08 20 FF",          "81 01 04 0B 02 FF",          "81 01 04 3F 01 02 FF",
-        "81 01 04 3F 02 02 FF",       "81 01 04 38 03 FF",          "81 01 04 08 00 FF"}; // focus -200 left driving
+        // focus -200 was left driving: the way out's focus 0 replaces it before it leaves
+        "81 01 04 08 00 FF",          "81 01 04 0B 02 FF",          "81 01 04 3F 01 02 FF",
+        "81 01 04 3F 02 02 FF",       "81 01 04 38 03 FF"};
     EXPECT_EQ(sentFrames(r.out), expected) << r.out;
     EXPECT_TRUE(contains(r.out, "pan/tilt drive: pan right speed A6, tilt stop speed 28  <- 90 41 FF "
                                 "ACK, socket 1; 90 51 FF completion, socket 1"))
@@ -151,7 +152,7 @@ TEST(Run, ReportsEachCallWithItsResult) {
 }
 
 TEST(Run, JsonLinesAreObjectsWithTheSameContent) {
-    const ChildResult r = runScript("move 3000 0 0\n", {"--json"});
+    const ChildResult r = runScript("move 3000 0 0\nwait 2t\n", {"--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> out = lines(r.out);
     ASSERT_GE(out.size(), 5u);
@@ -388,12 +389,12 @@ TEST(RawVisca, InquiresTheCameraThatAddressReachesAndMarksARefusedFrame) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "\"bytes\":\"81 09 04 00 FF\",\"meaning\":\"power inquiry\",\"replies\":[{\"bytes\":"
-                                "\"90 50 02 FF\",\"meaning\":\"completion with 1 data byte: power 02\",\"fields\":{\"power\":2}}],"
-                                "\"note\":\"from line 1: inquire power\"}"))
+                                "\"90 50 02 FF\",\"meaning\":\"completion with 1 data byte: power 02\",\"fields\":{\"power\":2},"
+                                "\"ended\":\"completed\"}],\"note\":\"from line 1: inquire power\",\"id\":1}"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "\"bytes\":\"81 01 04 47 FF\",\"meaning\":\"not accepted: wrong length for the "
                                 "command\",\"replies\":[{\"bytes\":\"90 60 02 FF\",\"meaning\":\"error, socket 0: "
-                                "syntax error\"}]"))
+                                "syntax error\",\"ended\":\"error\"}]"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "\"frames\":2,\"completed\":1,\"errors\":1,\"unanswered\":0")) << r.out;
 
@@ -452,7 +453,7 @@ TEST(RawVisca, ABroadcastInterfaceClearAnsweredOnItsOwnLineCancelsTheWaitingFram
     EXPECT_TRUE(contains(r.out, "\"frame\":\"81 01 06 02 01 01 00 09 00 00 00 00 00 00 FF\",\"bytes\":\"88 01 00 01 FF\","
                                 "\"meaning\":\"cancelled by IF_Clear, socket 1\""))
         << r.out;
-    EXPECT_TRUE(contains(r.out, "\"frames\":2,\"completed\":0,\"errors\":0,\"unanswered\":0,\"cancelled\":1}")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\"frames\":2,\"completed\":0,\"errors\":0,\"unanswered\":0,\"cancelled\":1,\"reason\":\"script done\"}")) << r.out;
 }
 
 TEST(RawVisca, ListInquiriesNamesTheInquiriesAlone) {

@@ -85,7 +85,7 @@ TEST(JsonOutput, FrameObjectCarriesTheSameContent) {
               "\"bytes\":\"81 01 06 01 A6 28 02 03 FF\","
               "\"meaning\":\"pan/tilt drive: pan right speed A6, tilt stop speed 28\","
               "\"replies\":[{\"bytes\":\"90 41 FF\",\"meaning\":\"ACK, socket 1\"},"
-              "{\"bytes\":\"90 51 FF\",\"meaning\":\"completion, socket 1\"}]}");
+              "{\"bytes\":\"90 51 FF\",\"meaning\":\"completion, socket 1\"}],\"id\":0}");
 }
 
 TEST(JsonOutput, CallObjectEscapesTheCommandText) {
@@ -102,7 +102,13 @@ TEST(JsonOutput, ReplyEventNamesTheTickAndFrameItAnswers) {
     r.frame = {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF};
     EXPECT_EQ(ptzhost::jsonFormat.reply(r, false),
               "{\"event\":\"reply\",\"time_ms\":1550,\"tick\":6,\"frame\":\"81 01 04 38 02 FF\","
-              "\"bytes\":\"90 51 FF\",\"meaning\":\"completion, socket 1\"}");
+              "\"bytes\":\"90 51 FF\",\"meaning\":\"completion, socket 1\",\"frame_id\":null}");
+    // The frame it answers by its id, and the fate it gave that frame.
+    r.frameId = 4;
+    r.ended = {ptzhost::Fate::cancelled, 0, 0};
+    EXPECT_NE(ptzhost::jsonFormat.reply(r, false).find(",\"frame_id\":4,\"ended\":\"cancelled\",\"cancelled_by\":\"camera\"}"),
+              std::string::npos)
+        << ptzhost::jsonFormat.reply(r, false);
     r.tick.reset();
     EXPECT_NE(ptzhost::jsonFormat.reply(r, false).find("\"tick\":null,\"frame\":null"), std::string::npos);
 }
@@ -135,30 +141,45 @@ TEST(JsonOutput, StateObjectWritesTypedValues) {
 }
 
 TEST(TextOutput, CountsTakeTheSingularForOne) {
-    ptzhost::EndRecord one{1000, 1, 1, 0, 1, 0};
+    ptzhost::EndRecord one{1000, 1, {1, 0, 1, 0, 0, 0, 0, 0}};
     one.unmatched = 1;
     EXPECT_EQ(ptzhost::textFormat.end(one), "[     1.000] end: 1 tick, 1 frame sent, 0 completed, 1 error, 0 unanswered, "
-                                            "1 reply that answered no frame; instance released");
+                                            "1 reply that answered no frame; instance released; reason: script done");
     EXPECT_EQ(ptzhost::textFormat.skipped({400, 1}), "[     0.400] 1 tick skipped");
     EXPECT_EQ(ptzhost::textFormat.skipped({400, 2}), "[     0.400] 2 ticks skipped");
     EXPECT_EQ(ptzhost::counted(0, "frame"), "0 frames");
     EXPECT_EQ(ptzhost::counted(2, "reply", "replies"), "2 replies");
 }
 
-TEST(JsonOutput, EndCarriesTheCounts) {
-    EXPECT_EQ(ptzhost::jsonFormat.end({14200, 71, 18, 15, 1, 2}),
+TEST(JsonOutput, EndCarriesTheCountsAndTheReason) {
+    using ptzhost::EndReason;
+    const ptzhost::EndRecord plain{14200, 71, {18, 15, 1, 2, 0, 0, 0, 0}};
+    EXPECT_EQ(ptzhost::jsonFormat.end(plain),
               "{\"event\":\"end\",\"time_ms\":14200,\"ticks\":71,\"frames\":18,\"completed\":15,"
-              "\"errors\":1,\"unanswered\":2}");
-    EXPECT_EQ(ptzhost::textFormat.end({14200, 71, 18, 15, 1, 2}),
+              "\"errors\":1,\"unanswered\":2,\"reason\":\"script done\"}");
+    EXPECT_EQ(ptzhost::textFormat.end(plain),
               "[    14.200] end: 71 ticks, 18 frames sent, 15 completed, 1 error, 2 unanswered; "
-              "instance released");
-    // Cancelled frames and unmatched replies only when there are some.
-    EXPECT_EQ(ptzhost::jsonFormat.end({14200, 71, 18, 15, 0, 0, 20, 3}),
-              "{\"event\":\"end\",\"time_ms\":14200,\"ticks\":71,\"frames\":18,\"completed\":15,"
-              "\"errors\":0,\"unanswered\":0,\"cancelled\":3,\"unmatched\":20}");
-    EXPECT_EQ(ptzhost::textFormat.end({14200, 71, 18, 15, 0, 0, 20, 3}),
-              "[    14.200] end: 71 ticks, 18 frames sent, 15 completed, 0 errors, 0 unanswered, 3 cancelled, "
-              "20 replies that answered no frame; instance released");
+              "instance released; reason: script done");
+    // The rarer outcomes and unmatched replies only when there are some.
+    const ptzhost::EndRecord rare{14200, 71, {18, 12, 0, 0, 3, 1, 2, 1}, 20, {}, EndReason::signal, 15};
+    EXPECT_EQ(ptzhost::jsonFormat.end(rare),
+              "{\"event\":\"end\",\"time_ms\":14200,\"ticks\":71,\"frames\":18,\"completed\":12,"
+              "\"errors\":0,\"unanswered\":0,\"cancelled\":3,\"cancelled_by_camera\":1,\"not_waited_for\":2,"
+              "\"ambiguous\":1,\"unmatched\":20,\"reason\":\"signal\",\"signal\":15}");
+    EXPECT_EQ(ptzhost::textFormat.end(rare),
+              "[    14.200] end: 71 ticks, 18 frames sent, 12 completed, 0 errors, 0 unanswered, 3 cancelled "
+              "(1 by the camera), 2 not waited for, 1 ambiguous, 20 replies that answered no frame; "
+              "instance released; reason: signal 15");
+    for (const auto &[reason, text] : std::vector<std::pair<EndReason, std::string>>{
+             {EndReason::connectionClosed, "connection closed"},
+             {EndReason::lineError, "line error"},
+             {EndReason::quit, "quit"},
+             {EndReason::usage, "usage"}}) {
+        ptzhost::EndRecord r = plain;
+        r.reason = reason;
+        EXPECT_NE(ptzhost::jsonFormat.end(r).find("\"reason\":\"" + text + "\"}"), std::string::npos) << text;
+        EXPECT_NE(ptzhost::textFormat.end(r).find("; reason: " + text), std::string::npos) << text;
+    }
 }
 
 // With several cameras each line names its camera right after the stamp,
@@ -184,7 +205,7 @@ TEST(Output, SeveralCamerasNameTheCameraOfEveryEvent) {
         << ptzhost::textFormat.reply(r, true);
     EXPECT_EQ(ptzhost::jsonFormat.reply(r, true).rfind("{\"event\":\"reply\",\"camera\":4,", 0), 0u);
 
-    ptzhost::UnansweredRecord u{3000, 9, {0x82, 0x01, 0xFF}, false, 1000, ptzhost::CutOff::no};
+    ptzhost::UnansweredRecord u{0, 3000, 9, {0x82, 0x01, 0xFF}, false, 1000, ptzhost::CutOff::no};
     u.camera = 2;
     EXPECT_NE(ptzhost::textFormat.unanswered(u, true).find("] camera 2 no answer tick 9 (82 01 FF): no ACK"),
               std::string::npos)
@@ -202,12 +223,12 @@ TEST(Output, SeveralCamerasStartEndAndStateSayWhichCamera) {
               std::string::npos)
         << ptzhost::jsonFormat.start(start);
 
-    ptzhost::EndRecord end{1000, 5, 3, 2, 1, 0, 0, 0, {{1, 2, 1, 1, 0, 0}, {2, 1, 1, 0, 0, 0}}};
-    EXPECT_EQ(ptzhost::textFormat.end(end),
-              "[     1.000] end: 5 ticks, 3 frames sent, 2 completed, 1 error, 0 unanswered; 2 instances released");
+    ptzhost::EndRecord end{1000, 5, {3, 2, 1, 0, 0, 0, 0, 0}, 0, {{1, {2, 1, 1, 0, 0, 0, 0, 0}}, {2, {1, 1, 0, 0, 0, 0, 0, 0}}}};
+    EXPECT_EQ(ptzhost::textFormat.end(end), "[     1.000] end: 5 ticks, 3 frames sent, 2 completed, 1 error, 0 "
+                                            "unanswered; 2 instances released; reason: script done");
     EXPECT_NE(ptzhost::jsonFormat.end(end).find(
                   "\"cameras\":[{\"camera\":1,\"frames\":2,\"completed\":1,\"errors\":1,\"unanswered\":0},"
-                  "{\"camera\":2,\"frames\":1,\"completed\":1,\"errors\":0,\"unanswered\":0}]}"),
+                  "{\"camera\":2,\"frames\":1,\"completed\":1,\"errors\":0,\"unanswered\":0}],\"reason\":\"script done\"}"),
               std::string::npos)
         << ptzhost::jsonFormat.end(end);
 

@@ -219,10 +219,9 @@ TEST(PtyCamera, ReceivesTheScriptsFramesOnARawLineAndTheHostDecodesTheReplies) {
         "83 01 06 01 28 28 03 03 FF", // stop pan and tilt
         "83 01 04 07 00 FF",          // stop zoom
         "83 01 04 3F 01 02 FF",       // preset store 2
-        "83 01 04 08 20 FF",          // focus far, level -1
+        "83 01 04 08 00 FF",          // focus far was left driving: the way out's stop replaced it first
         "83 01 04 0B 03 FF",          // iris down
         "83 01 04 38 03 FF",          // manual focus once the countdown runs out
-        "83 01 04 08 00 FF",          // the focus drive left running, stopped on the way out
     };
     EXPECT_EQ(hexFrames(run), expected);
 
@@ -234,7 +233,7 @@ TEST(PtyCamera, ReceivesTheScriptsFramesOnARawLineAndTheHostDecodesTheReplies) {
                                      "executable"))
         << result.out;
     EXPECT_FALSE(contains(result.out, "no answer")) << result.out;
-    EXPECT_TRUE(contains(result.out, "11 frames sent, 10 completed, 1 error, 0 unanswered")) << result.out;
+    EXPECT_TRUE(contains(result.out, "10 frames sent, 9 completed, 1 error, 0 unanswered")) << result.out;
 }
 
 TEST(PtyCamera, ASilentCameraFailsTheRunWithTheCounts) {
@@ -252,9 +251,9 @@ TEST(PtyCamera, ASilentCameraFailsTheRunWithTheCounts) {
     EXPECT_EQ(run.frames.size(), 2u);
     EXPECT_TRUE(contains(result.out, "\"event\":\"unanswered\",\"time_ms\":200,\"tick\":1,"
                                      "\"frame\":\"81 01 04 38 02 FF\",\"missing\":\"ack\","
-                                     "\"timeout_ms\":300}"))
+                                     "\"timeout_ms\":300,\"frame_id\":1}"))
         << result.out;
-    EXPECT_TRUE(contains(result.out, "\"frames\":2,\"completed\":0,\"errors\":0,\"unanswered\":2}"))
+    EXPECT_TRUE(contains(result.out, "\"frames\":2,\"completed\":0,\"errors\":0,\"unanswered\":2,"))
         << result.out;
 }
 
@@ -300,7 +299,7 @@ TEST(PtyCamera, LateRepliesAreShownAgainstTheirOwnFrames) {
     EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
     ASSERT_EQ(run.frames.size(), 4u);
     expectRepliesMatchTheirFrames(result.out, 4);
-    EXPECT_TRUE(contains(result.out, "\"frames\":4,\"completed\":4,\"errors\":0,\"unanswered\":0}"))
+    EXPECT_TRUE(contains(result.out, "\"frames\":4,\"completed\":4,\"errors\":0,\"unanswered\":0,"))
         << result.out;
 }
 

@@ -59,7 +59,7 @@ TEST_F(Matcher, AnInquiryAnswerEndsTheOldestFrameWaitingForAnAck) {
     const ptzhost::ReplyMatch answer =
         matcher.take(visca::decodeReply(Bytes{0x90, 0x50, 0x00, 0x04, 0x00, 0x00, 0xFF}), 20, displaced);
     ASSERT_TRUE(answer.matched);
-    EXPECT_TRUE(answer.ended);
+    EXPECT_TRUE(answer.ended());
     EXPECT_EQ(answer.frame, zoomInquiry);
     EXPECT_TRUE(matcher.owed()); // the pan frame still waits for its completion
     EXPECT_EQ(take({0x90, 0x51, 0xFF}, 30), 1);
@@ -213,11 +213,12 @@ TEST_F(Matcher, ClearAllCancelsEveryFrameHoldingASocket) {
     matcher.sent(3, zoomInquiry, false, 0);
     ASSERT_EQ(take({0x90, 0x41, 0xFF}, 10), 1);
     ASSERT_EQ(take({0xA0, 0x42, 0xFF}, 20), 2);
-    const std::vector<ptzhost::AlsoEnded> cleared = matcher.clearAll();
+    const std::vector<ptzhost::AlsoEnded> cleared = matcher.clearAll(9);
     ASSERT_EQ(cleared.size(), 2u);
     EXPECT_EQ(cleared[0].tick, 1u);
     EXPECT_EQ(cleared[0].socket, 1u);
-    EXPECT_TRUE(cleared[0].cancelled);
+    EXPECT_EQ(cleared[0].fate.fate, ptzhost::Fate::cancelled);
+    EXPECT_EQ(cleared[0].fate.cancelledBy, 9u);
     EXPECT_EQ(cleared[1].frame, zoom2);
     EXPECT_EQ(matcher.counts().cancelled, 2u);
     EXPECT_TRUE(matcher.waiting(3, true));
@@ -234,7 +235,9 @@ TEST_F(Matcher, RepliesWithNoFrameWaitingAnswerNone) {
     EXPECT_TRUE(matcher.owed());
 }
 
-TEST_F(Matcher, AFrameWithoutAnAckInTimeIsUnansweredAndItsLateAckAnswersNone) {
+// A late ACK goes to the frame given up, as late, and leaves it
+// unanswered; a frame sent later is not completed with its replies.
+TEST_F(Matcher, AFrameWithoutAnAckInTimeIsUnansweredAndItsLateRepliesStayItsOwn) {
     matcher.sent(3, panFrame, false, 600);
     EXPECT_TRUE(matcher.expire(1599).empty());
     EXPECT_EQ(matcher.nextDeadline(), 1600);
@@ -244,8 +247,35 @@ TEST_F(Matcher, AFrameWithoutAnAckInTimeIsUnansweredAndItsLateAckAnswersNone) {
     EXPECT_EQ(overdue[0].frame, panFrame);
     EXPECT_FALSE(overdue[0].acknowledged);
     EXPECT_EQ(overdue[0].waitedMs, 1000);
-    EXPECT_EQ(take({0x90, 0x41, 0xFF}, 1700), -1);
+    const ptzhost::ReplyMatch late = matcher.take(visca::decodeReply(Bytes{0x90, 0x41, 0xFF}), 1700, displaced);
+    EXPECT_EQ(late.tick, 3u);
+    EXPECT_EQ(late.lateMs, 1100);
+    EXPECT_FALSE(late.ended());
+    const std::uint64_t zoom = matcher.sent(9, zoomFrame, false, 1800);
+    EXPECT_EQ(take({0x90, 0x51, 0xFF}, 1850), 3) << "socket 1 is the given-up frame's";
+    EXPECT_TRUE(matcher.waiting(zoom, true));
     EXPECT_EQ(matcher.counts().unanswered, 1u);
+    EXPECT_EQ(matcher.counts().completed, 0u);
+}
+
+// A late ACK that could be the given-up frame's or the waiting frame's: the
+// waiting one takes it, and ends ambiguous, not completed.
+TEST_F(Matcher, AnAckThatEitherFrameCouldTakeLeavesTheWaitingOneAmbiguous) {
+    matcher.sent(3, panFrame, false, 0);
+    ASSERT_EQ(matcher.expire(1000).size(), 1u);
+    matcher.sent(6, zoomFrame, false, 1200);
+    const ptzhost::ReplyMatch ack = matcher.take(visca::decodeReply(Bytes{0x90, 0x41, 0xFF}), 1300, displaced);
+    EXPECT_EQ(ack.tick, 6u);
+    EXPECT_EQ(ack.doubtWith, std::optional<std::uint64_t>(3));
+    const ptzhost::ReplyMatch done = matcher.take(visca::decodeReply(Bytes{0x90, 0x51, 0xFF}), 1310, displaced);
+    EXPECT_EQ(done.fate.fate, ptzhost::Fate::ambiguous);
+    EXPECT_EQ(matcher.counts().ambiguous, 1u);
+    EXPECT_EQ(matcher.counts().completed, 0u);
+    // The two are apart again: the next frame completes as it should.
+    matcher.sent(7, zoomFrame, false, 1400);
+    EXPECT_EQ(take({0x90, 0x41, 0xFF}, 1410), 7);
+    EXPECT_EQ(take({0x90, 0x51, 0xFF}, 1420), 7);
+    EXPECT_EQ(matcher.counts().completed, 1u);
 }
 
 TEST_F(Matcher, TheCompletionTimeoutCountsFromTheAckAndIsLongerForARecall) {

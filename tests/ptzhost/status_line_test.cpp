@@ -61,19 +61,27 @@ CallRecord move(std::int64_t pan, std::int64_t tilt, std::int64_t zoom, std::uin
     return r;
 }
 
-FrameRecord frame(std::uint64_t tick, Bytes bytes, std::uint8_t camera = 1) {
+using ptzhost::Fate;
+
+// Frame n leaves at tick n, or on the tick given; its fate is still open
+// unless said.
+FrameRecord frame(std::uint64_t n, Bytes bytes, std::uint8_t camera = 1, Fate fate = Fate::open) {
     FrameRecord f;
-    f.tick = tick;
+    f.id = n;
+    f.tick = n;
     f.bytes = std::move(bytes);
     f.camera = camera;
+    f.fate.fate = fate;
     return f;
 }
 
-ReplyRecord reply(std::uint64_t tick, Bytes bytes, Bytes frameBytes, std::uint8_t camera = 1) {
+// A reply to frame n; ended: the fate the session gave the frame with it.
+ReplyRecord reply(std::uint64_t n, Bytes bytes, Fate ended = Fate::open, std::uint8_t camera = 1) {
     ReplyRecord r;
-    r.tick = tick;
+    r.tick = n;
+    r.frameId = n;
     r.bytes = std::move(bytes);
-    r.frame = std::move(frameBytes);
+    r.ended.fate = ended;
     r.camera = camera;
     return r;
 }
@@ -88,35 +96,42 @@ TEST(StatusLine, SaysTheLastMoveTheFocusModeAndTheFramesWaiting) {
     EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus auto, 1 waiting");
     line.frame(frame(2, panRight));
     EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus auto, 2 waiting");
-    line.reply(reply(1, {0x90, 0x41, 0xFF}, focusAuto));
+    line.reply(reply(1, {0x90, 0x41, 0xFF}));
     EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus auto, 2 waiting") << "an ACK ends nothing";
-    line.reply(reply(1, {0x90, 0x51, 0xFF}, focusAuto));
-    line.reply(reply(2, {0x90, 0x60, 0x02, 0xFF}, panRight));
+    line.reply(reply(1, {0x90, 0x51, 0xFF}, Fate::completed));
+    line.reply(reply(2, {0x90, 0x60, 0x02, 0xFF}, Fate::error));
     EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus auto, 0 waiting");
 
     // A frame that comes with its replies already in, one left unanswered,
     // an inquiry answered, a broadcast that waits for nothing.
-    FrameRecord done = frame(3, focusManual);
-    done.replies = {reply(3, {0x90, 0x41, 0xFF}, focusManual), reply(3, {0x90, 0x51, 0xFF}, focusManual)};
+    FrameRecord done = frame(3, focusManual, 1, Fate::completed);
+    done.replies = {reply(3, {0x90, 0x41, 0xFF}), reply(3, {0x90, 0x51, 0xFF}, Fate::completed)};
     line.frame(done);
     line.frame(frame(4, panRight));
     line.frame(frame(5, zoomInquiry));
-    line.frame(frame(6, addressSet));
+    line.frame(frame(6, addressSet, 1, Fate::unawaited));
     EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus manual, 2 waiting");
     UnansweredRecord lost;
-    lost.tick = 4;
-    lost.frame = panRight;
+    lost.frameId = 4;
     line.unanswered(lost);
-    line.reply(reply(5, {0x90, 0x50, 0x01, 0x02, 0x03, 0x04, 0xFF}, zoomInquiry));
+    line.reply(reply(5, {0x90, 0x50, 0x01, 0x02, 0x03, 0x04, 0xFF}, Fate::completed));
     EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus manual, 0 waiting, 1 unanswered");
 
     // A frame whose socket the broadcast IF_Clear emptied ends with the
-    // broadcast's own bytes.
+    // broadcast's own bytes: the fate says it, not the bytes.
     line.frame(frame(7, panRight));
-    ReplyRecord cleared = reply(7, {0x88, 0x01, 0x00, 0x01, 0xFF}, panRight);
-    cleared.cancelled = true;
-    line.reply(cleared);
+    line.reply(reply(7, {0x88, 0x01, 0x00, 0x01, 0xFF}, Fate::cancelled));
     EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus manual, 0 waiting, 1 unanswered");
+    // Two frames on one tick: the one answered stops waiting, not the other.
+    FrameRecord recall = frame(8, {0x81, 0x01, 0x04, 0x3F, 0x02, 0x01, 0xFF});
+    FrameRecord inquiry = frame(9, zoomInquiry);
+    inquiry.tick = recall.tick;
+    line.frame(recall);
+    line.frame(inquiry);
+    line.reply(reply(9, {0x90, 0x50, 0x00, 0x00, 0x00, 0x00, 0xFF}, Fate::completed));
+    EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus manual, 1 waiting, 1 unanswered");
+    line.unanswered(lost = UnansweredRecord{8, 0, 8, {}, false, 1000, ptzhost::CutOff::no, 1});
+    EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus manual, 0 waiting, 2 unanswered");
 
     CallRecord refused = move(1, 1, 1);
     refused.result = -2;
@@ -126,7 +141,7 @@ TEST(StatusLine, SaysTheLastMoveTheFocusModeAndTheFramesWaiting) {
     exec.args = {19, 300};
     line.call(exec);
     line.call(move(0, 0, 0));
-    EXPECT_EQ(line.text(), "camera 1: pan 0 tilt 0 zoom 0, focus manual, 0 waiting, 1 unanswered")
+    EXPECT_EQ(line.text(), "camera 1: pan 0 tilt 0 zoom 0, focus manual, 0 waiting, 2 unanswered")
         << "a refused move and other calls leave the speeds";
 }
 
@@ -136,9 +151,11 @@ TEST(StatusLine, ShowsSeveralCamerasSideBySideByTheirNumber) {
     line.call(move(-2000, 0, 0, 3));
     line.frame(frame(1, {0x83, 0x01, 0x04, 0x38, 0x02, 0xFF}, 3));
     line.call(move(1000, 0, 0, 1));
-    line.frame(frame(1, panRight, 1));
+    FrameRecord pan = frame(2, panRight, 1);
+    pan.tick = 1;
+    line.frame(pan);
     // Camera 3's reply for its tick-1 frame ends its wait, not camera 1's.
-    line.reply(reply(1, {0xB0, 0x51, 0xFF}, {0x83, 0x01, 0x04, 0x38, 0x02, 0xFF}, 3));
+    line.reply(reply(1, {0xB0, 0x51, 0xFF}, Fate::completed, 3));
     EXPECT_EQ(line.text(), "camera 1: pan 1000 tilt 0 zoom 0, focus ?, 1 waiting | "
                            "camera 3: pan -2000 tilt 0 zoom 0, focus auto, 0 waiting");
 }
@@ -149,11 +166,9 @@ TEST(StatusLine, CountsTheUnansweredFramesOfEachCamera) {
     line.frame(frame(1, panRight));
     line.frame(frame(2, focusAuto));
     UnansweredRecord lost;
-    lost.tick = 1;
-    lost.frame = panRight;
+    lost.frameId = 1;
     line.unanswered(lost);
-    lost.tick = 2;
-    lost.frame = focusAuto;
+    lost.frameId = 2;
     line.unanswered(lost);
     EXPECT_EQ(line.text(), "camera 1: pan 0 tilt 0 zoom 0, focus auto, 0 waiting, 2 unanswered");
 }
@@ -197,11 +212,10 @@ TEST_P(StatusLineWidth, ShortensEveryCameraBeforeCuttingAny) {
     line.start(threeCameras());
     line.call(move(3000, -1500, 40, 1));
     line.frame(frame(1, focusAuto, 1));
-    line.frame(frame(1, {0x82, 0x01, 0x04, 0x38, 0x03, 0xFF}, 2));
-    line.frame(frame(2, {0x82, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF}, 2));
+    line.frame(frame(2, {0x82, 0x01, 0x04, 0x38, 0x03, 0xFF}, 2));
+    line.frame(frame(3, {0x82, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF}, 2));
     UnansweredRecord lost;
-    lost.tick = 2;
-    lost.frame = {0x82, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF};
+    lost.frameId = 3;
     lost.camera = 2;
     line.unanswered(lost);
     const std::string fitted = line.fitted(GetParam().columns);

@@ -1,6 +1,7 @@
 // A stop request (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends ptzhost wherever
-// it waits, with 128 + the signal: soon where nothing moves, and a tick
-// after the last stop frame left where the camera was driving. The bounds
+// it waits, with 128 + the signal: soon where nothing moves, and where the
+// camera was driving once the stop frames have their answers or the reply
+// timeout ran out for them. The bounds
 // here are that behaviour, with room for a loaded machine.
 #include <gtest/gtest.h>
 
@@ -111,10 +112,10 @@ const Wait waits[] = {
      1500, true},
     {"ReplyFromASilentCamera",
      [](const SilentCamera &silent, const HangingCamera &) {
-         return std::vector<std::string>{"--fast", "--port", silent.port(), "--reply-timeout", "60000",
+         return std::vector<std::string>{"--fast", "--port", silent.port(), "--reply-timeout", "1000",
                                          script("reply.ptz", "move 3000 0 0\n")};
      },
-     1500, true},
+     2500, true},
     {"TcpConnect",
      [](const SilentCamera &, const HangingCamera &hanging) {
          return std::vector<std::string>{"--port", hanging.port(), "--reply-timeout", "60000",

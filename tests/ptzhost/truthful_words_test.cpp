@@ -130,7 +130,7 @@ TEST(UnaskedReplies, AreCountedWithOneWarning) {
         const std::size_t at = r.err.find(warning);
         ASSERT_NE(at, std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("warning", at + warning.size()), std::string::npos) << r.err;
-        EXPECT_NE(r.out.find(json ? "\"unanswered\":0,\"unmatched\":20}" : "0 unanswered, 20 replies that answered no frame;"),
+        EXPECT_NE(r.out.find(json ? "\"unanswered\":0,\"unmatched\":20," : "0 unanswered, 20 replies that answered no frame;"),
                   std::string::npos)
             << r.out;
     }

@@ -157,3 +157,54 @@ TEST(TimelineOption, TakesAFileAndIsNotForList) {
 }
 
 } // namespace
+
+namespace {
+
+// The end line's outcome counts: "18 frames sent, ..., 0 unanswered" up to
+// the first ';' (the unmatched replies are not frames).
+std::string endCounts(const std::string &out) {
+    const std::size_t at = out.find(" end: ");
+    if (at == std::string::npos) {
+        return "(no end line)";
+    }
+    const std::size_t from = out.find(" ticks, ", at) + 8;
+    std::string counts = out.substr(from, out.find(';', from) - from);
+    if (const std::size_t unmatched = counts.find(" replies that answered no frame"); unmatched != std::string::npos) {
+        counts.erase(counts.rfind(", ", unmatched));
+    }
+    return counts;
+}
+
+struct CountedRun {
+    const char *name;
+    const char *script;
+    std::vector<std::string> options;
+};
+
+// The picture's title counts the frames by outcome as the end line does,
+// whatever the run: two frames on one tick, several cameras, broadcasts,
+// an error reply, cancels.
+TEST(TimelineOption, TheTitlesCountsAreTheEndLines) {
+    const CountedRun runs[] = {
+        {"tour", "move 3000 0 0\nwait 2t\nstop\npreset store 2\npreset recall 2\nfocus -200\niris 1\nwait 1t\nfocus 0\n",
+         {}},
+        {"recall and inquiry on one tick", "preset recall 2\ninquire zoom-position\nwait 4t\n", {}},
+        {"two cameras", "move 1000 0 0\ncamera 2\nmove 0 1000 0\nwait 3t\nstop\ncamera 1\nstop\n",
+         {"--cameras", "2"}},
+        {"broadcasts and an error", "send 88 30 01 FF\nsend 81 01 99 FF\nsend 88 01 00 01 FF\nwait 2t\n", {}},
+        {"a cancel", "preset recall 2\nwait 1t\nsend 81 22 FF\nwait 2t\n", {}},
+    };
+    for (const CountedRun &run : runs) {
+        const std::string svgPath = writeTempFile("counted.svg", "");
+        std::vector<std::string> argv = {tool, "--fast", "--timeline", svgPath};
+        argv.insert(argv.end(), run.options.begin(), run.options.end());
+        argv.push_back(writeTempFile("counted.ptz", run.script));
+        const ChildResult r = runChild(argv);
+        const std::string svg = readFile(svgPath);
+        const std::string counts = endCounts(r.out);
+        EXPECT_NE(svg.find("refused  \xC2\xB7  " + counts + "  \xC2\xB7  "), std::string::npos)
+            << run.name << ": the end line says " << counts << "\n" << r.out;
+    }
+}
+
+} // namespace

@@ -10,64 +10,98 @@ using ptzhost::ReplyRecord;
 using ptzhost::TimelineRecorder;
 using ptzhost::timeline::Outcome;
 
-FrameRecord frameWith(std::uint64_t tick, std::vector<ReplyRecord> replies) {
-    return {static_cast<std::int64_t>(tick) * 200, tick, {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF},
-            "focus mode: auto", std::move(replies), ""};
+using ptzhost::Fate;
+using ptzhost::FrameFate;
+
+// Frame n leaves at tick n unless given another tick; its id is n.
+FrameRecord frameWith(std::uint64_t n, std::vector<ReplyRecord> replies, FrameFate fate = {},
+                      std::optional<std::uint64_t> tick = std::nullopt) {
+    FrameRecord f;
+    f.id = n;
+    f.tick = tick.value_or(n);
+    f.timeMs = static_cast<std::int64_t>(f.tick) * 200;
+    f.bytes = {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF};
+    f.meaning = "focus mode: auto";
+    f.replies = std::move(replies);
+    f.fate = fate;
+    return f;
 }
 
-ReplyRecord reply(std::vector<std::uint8_t> bytes, std::optional<std::uint64_t> tick = std::nullopt) {
+ReplyRecord reply(std::vector<std::uint8_t> bytes, std::uint64_t frameId = 0, FrameFate ended = {}) {
     ReplyRecord r;
     r.bytes = std::move(bytes);
-    r.tick = tick;
+    r.frameId = frameId;
+    r.ended = ended;
     return r;
 }
 
 const ReplyRecord ack = reply({0x90, 0x41, 0xFF});
 const ReplyRecord completion = reply({0x90, 0x51, 0xFF});
-const ReplyRecord notExecutable = reply({0x90, 0x61, 0x41, 0xFF});
 
-TEST(TimelineRecorder, TakesEachFramesOutcomeFromItsReplies) {
+// The fate is the session's: the recorder reads it off the records, by the
+// frame's id, never from the reply bytes or the tick.
+TEST(TimelineRecorder, TakesEachFramesFateFromTheRecords) {
     TimelineRecorder r;
-    r.frame(frameWith(1, {ack, completion}));
-    r.frame(frameWith(2, {ack, notExecutable}));
+    r.frame(frameWith(1, {ack, completion}, {Fate::completed}));
+    r.frame(frameWith(2, {ack, reply({0x90, 0x61, 0x41, 0xFF})}, {Fate::error, 0x41, 0}));
     r.frame(frameWith(3, {ack}));
     r.frame(frameWith(4, {}));
     r.frame(frameWith(5, {}));
     r.reply(reply({0x90, 0x41, 0xFF}, 5));
-    r.reply(reply({0x90, 0x51, 0xFF}, 5)); // late, named by its tick
-    r.reply(completion);                   // answers no frame
+    r.reply(reply({0x90, 0x51, 0xFF}, 5, {Fate::completed})); // later, named by its id
+    r.reply(completion);                                      // answers no frame
+    r.frame(frameWith(6, {}, {Fate::unawaited}));              // a broadcast
     const auto &frames = r.run().frames;
-    ASSERT_EQ(frames.size(), 5u);
+    ASSERT_EQ(frames.size(), 6u);
     EXPECT_EQ(frames[0].outcome, Outcome::completed);
     EXPECT_EQ(frames[1].outcome, Outcome::error);
     EXPECT_EQ(frames[1].errorName, "command not executable");
     EXPECT_EQ(frames[2].outcome, Outcome::unanswered);
     EXPECT_EQ(frames[3].outcome, Outcome::unanswered);
     EXPECT_EQ(frames[4].outcome, Outcome::completed);
+    EXPECT_EQ(frames[5].outcome, Outcome::noReply);
     EXPECT_EQ(frames[0].meaning, "auto");
 }
 
-// A reply that ended its frame as cancelled (a cancel, IF_Clear) makes the
-// frame cancelled, whatever its bytes (IF_Clear's completion reads as a
-// completion) and whatever comes after.
-TEST(TimelineRecorder, AFrameEndedAsCancelledIsCancelled) {
-    ReplyRecord cleared = reply({0x90, 0x50, 0xFF}, 1);
-    cleared.cancelled = true;
-    ReplyRecord cancelled = reply({0x90, 0x62, 0x04, 0xFF});
-    cancelled.cancelled = true;
+// Two frames on one tick (two cameras, a recall and an inquiry): each takes
+// the fate of its own records.
+TEST(TimelineRecorder, TwoFramesOnOneTickKeepTheirOwnFates) {
+    TimelineRecorder r;
+    r.frame(frameWith(1, {}, {}, 4));
+    r.frame(frameWith(2, {}, {}, 4));
+    r.reply(reply({0x90, 0x50, 0x00, 0x00, 0x00, 0x00, 0xFF}, 2, {Fate::completed}));
+    ptzhost::UnansweredRecord lost;
+    lost.frameId = 1;
+    lost.tick = 4;
+    r.unanswered(lost);
+    const auto &frames = r.run().frames;
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].outcome, Outcome::unanswered);
+    EXPECT_EQ(frames[1].outcome, Outcome::completed);
+    const ptzhost::Outcomes counted = ptzhost::timeline::frameOutcomes(frames);
+    EXPECT_EQ(counted.completed, 1u);
+    EXPECT_EQ(counted.unanswered, 1u);
+}
+
+TEST(TimelineRecorder, AFrameEndedAsCancelledIsCancelledAndSaysByWhom) {
     TimelineRecorder r;
     r.frame(frameWith(1, {ack}));
-    r.reply(cleared);
-    r.reply(reply({0x90, 0x51, 0xFF}, 1));
-    r.frame(frameWith(2, {ack, cancelled}));
-    ReplyRecord didIt = cancelled; // the same bytes, to the cancel that did it
-    didIt.cancelled = false;
-    r.frame(frameWith(3, {didIt}));
+    r.reply(reply({0x90, 0x50, 0xFF}, 1, {Fate::cancelled, 0, 9})); // IF_Clear's completion
+    r.frame(frameWith(2, {ack, reply({0x90, 0x62, 0x04, 0xFF}, 2, {Fate::cancelled, 0, 0})}, {Fate::cancelled}));
+    r.frame(frameWith(3, {reply({0x90, 0x62, 0x04, 0xFF}, 3, {Fate::completed})}, {Fate::completed}));
+    ptzhost::UnansweredRecord stopped;
+    stopped.frameId = 4;
+    stopped.cutOff = ptzhost::CutOff::byStop;
+    r.frame(frameWith(4, {}));
+    r.unanswered(stopped);
     const auto &frames = r.run().frames;
-    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[0].outcome, Outcome::cancelled);
+    EXPECT_FALSE(frames[0].cancelledByCamera);
     EXPECT_EQ(frames[1].outcome, Outcome::cancelled);
+    EXPECT_TRUE(frames[1].cancelledByCamera);
     EXPECT_EQ(frames[2].outcome, Outcome::completed);
+    EXPECT_EQ(frames[3].outcome, Outcome::notWaited);
 }
 
 // When each frame was last heard of, its last reply or the host giving up
@@ -83,6 +117,7 @@ TEST(TimelineRecorder, KeepsWhenEachFrameSettled) {
     late.timeMs = 6200;
     r.reply(late);
     ptzhost::UnansweredRecord lost;
+    lost.frameId = 2;
     lost.tick = 2;
     lost.timeMs = 1400;
     r.unanswered(lost);
@@ -100,7 +135,11 @@ TEST(TimelineRecorder, NamesTheRunWithoutPathsAndOrdersCallsByTheFramesBeforeThe
     r.call({0, 7, "move 3000 0 0", "kovax_movePtz", {3000, 0, 0}, 0});
     r.frame(frameWith(1, {ack, completion}));
     r.call({200, 0, "key", "kovax_execute", {33, 0}, 0});
-    r.end({400, 2, 1});
+    ptzhost::EndRecord end;
+    end.timeMs = 400;
+    end.ticks = 2;
+    end.outcomes.frames = 1;
+    r.end(end);
     const auto &run = r.run();
     EXPECT_EQ(run.info.driver, "Rvision FCB-EX780S driver (libfcbex780s.so)");
     EXPECT_EQ(run.info.camera, "simulated camera");

@@ -120,7 +120,7 @@ TEST(TimelineSvg, FrameMarksCarryTheirOutcome) {
 TEST(TimelineSvg, AnyTextGivesValidXmlAndReadsBack) {
     ptzhost::timeline::Run run;
     run.info = {"<driver> & \"co\" 'x'", "caf\xC3\xA9 \xFF\x01 ]]>", std::string("<parameter name='address'>0</parameter>"),
-                200, 1000};
+                200, 1000, 1, "<reason> & \"co\""};
     run.calls = {{0, "<key>", "a&b\x02", "kovax_movePtz", {1, 2, 3}, 0, std::nullopt}};
     run.frames = {{200, 1, {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF}, "<&>", Outcome::error, "\"bad\" \xC0\xAF", std::nullopt}};
     const Document doc = render(run);

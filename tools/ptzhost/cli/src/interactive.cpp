@@ -316,7 +316,7 @@ bool runInteractive(HostSession &session, Output &output, std::string &error) {
     }
     terminal.leave();
     output.setMuted(false);
-    session.wrapUp();
+    session.wrapUp(EndReason::quit);
     error = session.deviceError();
     return error.empty();
 }

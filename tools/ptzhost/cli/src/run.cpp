@@ -239,6 +239,8 @@ SessionSettings sessionSettings(const Options &o, const Capabilities &caps, cons
     settings.replyTimeoutMs = o.replyTimeoutMs;
     settings.realTimeReplies = simulated == nullptr || !o.fast;
     settings.stopRequested = &stopRequested;
+    settings.hurryRequested = &hurryRequested;
+    settings.stopSignal = &stopSignal;
     return settings;
 }
 

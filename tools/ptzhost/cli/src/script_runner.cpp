@@ -5,10 +5,6 @@
 namespace ptzhost {
 namespace {
 
-// Ticks after the last line before the host gives up waiting for the
-// driver to fall quiet: ten times the focus countdown at 200 ms.
-constexpr std::uint64_t mostDrainTicks = 500;
-
 bool running(const HostSession &session) {
     return session.deviceError().empty() && !session.mustStop();
 }
@@ -52,10 +48,8 @@ bool runScript(HostSession &session, const std::vector<Step> &steps, std::string
             break;
         }
     }
-    for (std::uint64_t n = 0; n < mostDrainTicks && running(session) && !session.settled(); ++n) {
-        session.advance();
-    }
-    session.wrapUp();
+    session.wrapUp(EndReason::scriptDone); // stop first, then what the driver still sends
+
     error = session.deviceError();
     return error.empty();
 }

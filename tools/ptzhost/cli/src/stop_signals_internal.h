@@ -13,6 +13,10 @@ struct ForcedExitEntry {
 
 extern ForcedExitEntry forcedExit[mostForcedExitEntries];
 
+// What a third request writes on standard error as the process ends.
+inline constexpr const char *forcedExitNote =
+    "ptzhost: third stop request: exiting at once; the camera may still be moving\n";
+
 // Runs every registered restore, the last registered first.
 void runForcedExitRestores() noexcept;
 

@@ -9,15 +9,27 @@ namespace ptzhost {
 namespace {
 
 volatile std::sig_atomic_t firstSignal = 0;
+volatile std::sig_atomic_t requests = 0;
 constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void onStopSignal(int signal) {
     if (firstSignal == 0) {
         firstSignal = signal;
-        return;
+    }
+    if (requests < 3) {
+        requests = requests + 1;
+    }
+    if (requests < 3) {
+        return; // the main loop stops the camera; a second request hurries it
     }
     runForcedExitRestores();
-    _exit(128 + signal);
+    const char *const said = forcedExitNote;
+    std::size_t length = 0;
+    while (said[length] != '\0') {
+        ++length;
+    }
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, said, length);
+    _exit(128 + firstSignal);
 }
 
 } // namespace
@@ -43,6 +55,10 @@ void installStopHandlers() {
 
 bool stopRequested() noexcept {
     return firstSignal != 0;
+}
+
+bool hurryRequested() noexcept {
+    return requests >= 2;
 }
 
 int stopSignal() noexcept {

@@ -14,6 +14,7 @@ constexpr int signalHangUp = 1;     // the console goes away, as SIGHUP
 constexpr DWORD longestCloseWaitMs = 4500;
 
 volatile LONG firstSignal = 0;
+volatile LONG requests = 0;
 HANDLE finished = nullptr; // set when the main loop is done
 
 int signalFor(DWORD event) {
@@ -26,9 +27,13 @@ int signalFor(DWORD event) {
 
 BOOL WINAPI onControl(DWORD event) {
     const int signal = signalFor(event);
-    if (InterlockedCompareExchange(&firstSignal, signal, 0) != 0) {
+    InterlockedCompareExchange(&firstSignal, signal, 0);
+    if (InterlockedIncrement(&requests) >= 3) {
         runForcedExitRestores();
-        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(128 + signal));
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), forcedExitNote, static_cast<DWORD>(lstrlenA(forcedExitNote)),
+                  &written, nullptr);
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(128 + firstSignal));
         return TRUE;
     }
     if (signal == signalHangUp && finished != nullptr) {
@@ -48,6 +53,10 @@ void installStopHandlers() {
 
 bool stopRequested() noexcept {
     return firstSignal != 0;
+}
+
+bool hurryRequested() noexcept {
+    return requests >= 2;
 }
 
 int stopSignal() noexcept {

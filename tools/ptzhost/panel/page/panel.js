@@ -292,13 +292,14 @@ function pollGamepad() {
 
 // The live view: ptzhost's records, as --json writes them.
 const hex = (s) => s || '';
+// A reply's class is the fate it gave its frame, as ptzhost decided it
+// (its "ended"); a reply that ended nothing (an ACK) is only on its way.
+const FATE_CLASS = {
+  completed: 'completion', error: 'error', cancelled: 'cancelled', unanswered: 'unanswered',
+  'cut off': 'unanswered', 'not waited for': 'unanswered', ambiguous: 'error',
+};
 function replyClass(reply) {
-  if (reply.outcome) return reply.outcome;
-  const m = reply.meaning || '';
-  if (/cancel/i.test(m)) return 'cancelled';
-  if (/^ACK/.test(m)) return 'ack';
-  if (/^completion/.test(m)) return 'completion';
-  return 'error';
+  return reply.ended ? (FATE_CLASS[reply.ended] || 'error') : 'ack';
 }
 function replyText(reply) { return `${hex(reply.bytes)} ${reply.meaning}`; }
 const seconds = (ms) => (ms / 1000).toFixed(3).padStart(8, ' ');
@@ -346,13 +347,13 @@ function logLine(record) {
 let lineFrame = null;
 function answerLine(frame) {
   if (lineAsked === null || !frame.note || !frame.note.endsWith(`: ${lineAsked}`)) return;
-  lineFrame = { tick: frame.tick, bytes: frame.bytes };
+  lineFrame = frame.id;
   lineAsked = null;
   $('line-answer').textContent = `${frame.bytes} ${frame.meaning}` +
     (frame.replies.length ? `  <- ${frame.replies.map(replyText).join('; ')}` : '');
 }
 function answerReply(reply) {
-  if (!lineFrame || reply.tick !== lineFrame.tick || reply.frame !== lineFrame.bytes) return;
+  if (lineFrame === null || reply.frame_id !== lineFrame) return;
   $('line-answer').textContent += `; ${replyText(reply)}`;
 }
 
@@ -375,7 +376,7 @@ function drawStatus() {
       lost.textContent = `, ${c.unanswered} unanswered`;
       el.append(lost);
     }
-    el.title = c.waiting.map((w) => `tick ${w.tick}: ${w.bytes}`).join('\n');
+    el.title = c.waiting.length ? `frames waiting: ${c.waiting.join(', ')}` : '';
     box.appendChild(el);
   }
 }

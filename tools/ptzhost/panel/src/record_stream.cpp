@@ -4,7 +4,6 @@
 
 #include "report/json.h"
 #include "report/output.h"
-#include "visca/hex.h"
 
 namespace ptzhost {
 namespace {
@@ -28,15 +27,13 @@ RecordStream::RecordStream(web::Server &server)
 std::string RecordStream::statusJson() const {
     std::string cameras;
     for (const auto &[number, c] : status_.cameras()) {
-        std::string waiting;
-        for (const StatusLine::Waiting &w : c.waiting) {
-            JsonObject one;
-            one.add("tick", static_cast<std::int64_t>(w.tick)).add("bytes", visca::hexBytes(w.bytes));
-            waiting.append(waiting.empty() ? "" : ",").append(one.text());
+        std::vector<std::int64_t> waiting;
+        for (const std::uint64_t id : c.waiting) {
+            waiting.push_back(static_cast<std::int64_t>(id));
         }
         JsonObject o;
         o.add("camera", std::int64_t{number}).add("pan", c.pan).add("tilt", c.tilt).add("zoom", c.zoom);
-        o.add("focus", c.focus).addRaw("waiting", "[" + waiting + "]");
+        o.add("focus", c.focus).addNumbers("waiting", waiting);
         o.add("unanswered", static_cast<std::int64_t>(c.unanswered));
         cameras.append(cameras.empty() ? "" : ",").append(o.text());
     }

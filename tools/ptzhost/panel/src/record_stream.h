@@ -29,7 +29,7 @@ public:
 
     // The start record as JSON; empty before it came.
     const std::string &startJson() const noexcept { return start_; }
-    // {"event":"status","cameras":[{"camera":1,"pan":0,...,"waiting":[...],"unanswered":0}],"text":"..."}
+    // {"event":"status","cameras":[{"camera":1,"pan":0,...,"waiting":[frame ids],"unanswered":0}],"text":"..."}
     std::string statusJson() const;
 
 private:

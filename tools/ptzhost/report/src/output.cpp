@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "kovax.h"
+#include "report/words.h"
 #include "syserror/syserror.h"
 
 namespace ptzhost {
@@ -77,6 +78,36 @@ void LineSink::put(const std::string &line) {
                    (stream_ == stdout ? "standard output" : "the output") +
                    (code != 0 ? ": " + syserror::errnoText(code) : std::string());
     }
+}
+
+std::string endReasonText(EndReason reason, int signal) {
+    switch (reason) {
+    case EndReason::scriptDone: return "script done";
+    case EndReason::quit: return "quit";
+    case EndReason::signal: return "signal " + std::to_string(signal);
+    case EndReason::connectionClosed: return "connection closed";
+    case EndReason::lineError: return "line error";
+    case EndReason::usage: return "usage";
+    }
+    return "script done";
+}
+
+std::string outcomeText(const Outcomes &o) {
+    std::string text = counted(o.frames, "frame") + " sent, " + std::to_string(o.completed) + " completed, " +
+                       counted(o.errors, "error") + ", " + std::to_string(o.unanswered) + " unanswered";
+    if (o.cancelled > 0) {
+        text.append(", ").append(std::to_string(o.cancelled)).append(" cancelled");
+        if (o.cancelledByCamera > 0) {
+            text.append(" (").append(std::to_string(o.cancelledByCamera)).append(" by the camera)");
+        }
+    }
+    if (o.notWaited > 0) {
+        text.append(", ").append(std::to_string(o.notWaited)).append(" not waited for");
+    }
+    if (o.ambiguous > 0) {
+        text.append(", ").append(std::to_string(o.ambiguous)).append(" ambiguous");
+    }
+    return text;
 }
 
 } // namespace ptzhost

@@ -39,9 +39,47 @@ JsonObject event(const char *name, std::uint8_t camera, bool cameraShown) {
     return o;
 }
 
+// The name of a fate a reply gave its frame, as JSON writes it.
+const char *fateName(Fate f) {
+    switch (f) {
+    case Fate::completed: return "completed";
+    case Fate::error: return "error";
+    case Fate::cancelled: return "cancelled";
+    case Fate::unanswered: return "unanswered";
+    case Fate::cutOff: return "cut off";
+    case Fate::notWaited: return "not waited for";
+    case Fate::ambiguous: return "ambiguous";
+    case Fate::unawaited: return "no reply expected";
+    case Fate::unsent: return "not sent";
+    case Fate::open: break;
+    }
+    return "open";
+}
+
+// What a reply made of its frame, when it ended it: "ended" and, for a
+// cancel, by what ("cancelled_by": the frame id of the run's cancel or
+// IF_Clear, or "camera"); a late reply's delay.
+JsonObject &addEnding(JsonObject &o, const ReplyRecord &r) {
+    if (ended(r.ended.fate)) {
+        o.add("ended", fateName(r.ended.fate));
+        if (r.ended.fate == Fate::cancelled) {
+            if (r.ended.cancelledBy != 0) {
+                o.add("cancelled_by", static_cast<std::int64_t>(r.ended.cancelledBy));
+            } else {
+                o.add("cancelled_by", "camera");
+            }
+        }
+    }
+    if (r.lateMs > 0) {
+        o.add("late_ms", r.lateMs);
+    }
+    return o;
+}
+
 std::string replyObject(const ReplyRecord &r) {
     JsonObject o;
-    return addReply(o, r).text();
+    addReply(o, r);
+    return addEnding(o, r).text();
 }
 
 std::string start(const StartRecord &r) {
@@ -87,7 +125,7 @@ std::string frame(const FrameRecord &r, bool cameraShown) {
     if (!r.note.empty()) {
         o.add("note", r.note);
     }
-    return o.text();
+    return o.add("id", static_cast<std::int64_t>(r.id)).text();
 }
 
 std::int64_t count(std::uint64_t n) {
@@ -102,7 +140,13 @@ std::string reply(const ReplyRecord &r, bool cameraShown) {
     } else {
         o.addNull("tick").addNull("frame");
     }
-    return addReply(o, r).text();
+    addReply(o, r);
+    if (r.frameId != 0) {
+        o.add("frame_id", static_cast<std::int64_t>(r.frameId));
+    } else {
+        o.addNull("frame_id");
+    }
+    return addEnding(o, r).text();
 }
 
 std::string unanswered(const UnansweredRecord &r, bool cameraShown) {
@@ -114,9 +158,11 @@ std::string unanswered(const UnansweredRecord &r, bool cameraShown) {
     if (r.cutOff == CutOff::no) {
         o.add("timeout_ms", r.waitedMs);
     } else {
-        o.add("cut_off_by", r.cutOff == CutOff::byClose ? "close" : "line failure");
+        o.add("cut_off_by", r.cutOff == CutOff::byClose      ? "close"
+                            : r.cutOff == CutOff::byStop     ? "stop"
+                                                             : "line failure");
     }
-    return o.text();
+    return o.add("frame_id", static_cast<std::int64_t>(r.frameId)).text();
 }
 
 std::string skipped(const SkipRecord &r) {
@@ -128,22 +174,30 @@ std::string skipped(const SkipRecord &r) {
 }
 
 // The frames' outcomes, as the end event and each camera's share give them;
-// cancelled only when some were.
-void addOutcomes(JsonObject &o, std::uint64_t frames, std::uint64_t completed, std::uint64_t errors,
-                 std::uint64_t unanswered, std::uint64_t cancelled) {
-    o.add("frames", count(frames))
-        .add("completed", count(completed))
-        .add("errors", count(errors))
-        .add("unanswered", count(unanswered));
-    if (cancelled > 0) {
-        o.add("cancelled", count(cancelled));
+// the rarer ones only when some were.
+void addOutcomes(JsonObject &o, const Outcomes &c) {
+    o.add("frames", count(c.frames))
+        .add("completed", count(c.completed))
+        .add("errors", count(c.errors))
+        .add("unanswered", count(c.unanswered));
+    if (c.cancelled > 0) {
+        o.add("cancelled", count(c.cancelled));
+    }
+    if (c.cancelledByCamera > 0) {
+        o.add("cancelled_by_camera", count(c.cancelledByCamera));
+    }
+    if (c.notWaited > 0) {
+        o.add("not_waited_for", count(c.notWaited));
+    }
+    if (c.ambiguous > 0) {
+        o.add("ambiguous", count(c.ambiguous));
     }
 }
 
 std::string end(const EndRecord &r) {
     JsonObject o;
     o.add("event", "end").add("time_ms", r.timeMs).add("ticks", count(r.ticks));
-    addOutcomes(o, r.frames, r.completed, r.errors, r.unanswered, r.cancelled);
+    addOutcomes(o, r.outcomes);
     if (r.unmatched > 0) {
         o.add("unmatched", count(r.unmatched));
     }
@@ -152,10 +206,15 @@ std::string end(const EndRecord &r) {
         for (const CameraCounts &c : r.cameras) {
             JsonObject one;
             one.add("camera", std::int64_t{c.camera});
-            addOutcomes(one, c.frames, c.completed, c.errors, c.unanswered, c.cancelled);
+            addOutcomes(one, c.outcomes);
             cameras.append(cameras.empty() ? "" : ",").append(one.text());
         }
         o.addRaw("cameras", "[" + cameras + "]");
+    }
+    if (r.reason == EndReason::signal) {
+        o.add("reason", "signal").add("signal", std::int64_t{r.signal});
+    } else {
+        o.add("reason", endReasonText(r.reason, 0));
     }
     return o.text();
 }

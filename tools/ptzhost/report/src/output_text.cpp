@@ -70,6 +70,9 @@ std::string reply(const ReplyRecord &r, bool cameraShown) {
 std::string unanswered(const UnansweredRecord &r, bool cameraShown) {
     const std::string lead = head(r.timeMs, r.camera, cameraShown) + " " + padded("no answer", 10) + "tick " +
                              std::to_string(r.tick) + " (" + visca::hexBytes(r.frame) + "): ";
+    if (r.cutOff == CutOff::byStop) {
+        return lead + (r.acknowledged ? "no completion" : "no ACK") + ", not waited for: the run was stopped";
+    }
     if (r.cutOff != CutOff::no) {
         return lead + (r.acknowledged ? "no completion, " : "no ACK, ") +
                (r.cutOff == CutOff::byClose ? "cut off by the close of the connection"
@@ -84,14 +87,15 @@ std::string skipped(const SkipRecord &r) {
 }
 
 std::string end(const EndRecord &r) {
-    return stamp(r.timeMs) + " end: " + counted(r.ticks, "tick") + ", " + counted(r.frames, "frame") + " sent, " +
-           std::to_string(r.completed) + " completed, " + counted(r.errors, "error") + ", " +
-           std::to_string(r.unanswered) + " unanswered" +
-           (r.cancelled > 0 ? ", " + std::to_string(r.cancelled) + " cancelled" : "") +
-           (r.unmatched > 0 ? ", " + counted(r.unmatched, "reply that answered no frame", "replies that answered no frame")
-                            : "") +
-           (r.cameras.empty() ? std::string("; instance released")
-                              : "; " + std::to_string(r.cameras.size()) + " instances released");
+    std::string line = stamp(r.timeMs);
+    line.append(" end: ").append(counted(r.ticks, "tick")).append(", ");
+    line.append(outcomeText(r.outcomes));
+    if (r.unmatched > 0) {
+        line.append(", ").append(counted(r.unmatched, "reply that answered no frame", "replies that answered no frame"));
+    }
+    line.append(r.cameras.empty() ? std::string("; instance released")
+                                  : "; " + std::to_string(r.cameras.size()) + " instances released");
+    return line.append("; reason: ").append(endReasonText(r.reason, r.signal));
 }
 
 std::string state(const StateRecord &r) {

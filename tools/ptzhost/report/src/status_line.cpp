@@ -3,31 +3,8 @@
 #include <algorithm>
 
 #include "report/frame_kind.h"
-#include "visca/catalogue.h"
-#include "visca/reply.h"
 
 namespace ptzhost {
-namespace {
-
-// Whether the camera answers a frame, so that it waits once it has left.
-// A broadcast is passed along the chain, not answered; a frame the
-// catalogue does not know is matched like a command.
-bool waitsForReply(const std::vector<std::uint8_t> &bytes) {
-    const visca::Decoded d = visca::decode(bytes);
-    return d.row == nullptr || visca::replyShape(*d.row) != visca::ReplyShape::broadcastEcho;
-}
-
-// Replies that end a frame's wait: its completion (an inquiry's answer is
-// one) or an error (a cancel's answer is one).
-// A cancelled frame ends whatever the reply's bytes: the broadcast IF_Clear
-// that emptied its socket comes back as a broadcast.
-bool ends(const ReplyRecord &r) {
-    const visca::ReplyKind kind = visca::decodeReply(r.bytes).kind;
-    return r.cancelled || kind == visca::ReplyKind::completion || kind == visca::ReplyKind::error;
-}
-
-} // namespace
-
 void StatusLine::start(const StartRecord &r) {
     const std::size_t count = std::max<std::size_t>(r.cameraParameters.size(), 1);
     for (std::size_t n = 1; n <= count; ++n) {
@@ -51,8 +28,8 @@ void StatusLine::frame(const FrameRecord &r) {
     if (reading.kind == timeline::FrameKind::focusMode && reading.value) {
         c.focus = reading.value->first == 1 ? "auto" : "manual";
     }
-    if (waitsForReply(r.bytes)) {
-        c.waiting.push_back({r.tick, r.bytes});
+    if (r.fate.fate == Fate::open) {
+        c.waiting.push_back(r.id);
     }
     for (const ReplyRecord &reply : r.replies) {
         take(reply);
@@ -66,27 +43,19 @@ void StatusLine::reply(const ReplyRecord &r) {
 }
 
 void StatusLine::take(const ReplyRecord &r) {
-    if (r.tick && ends(r)) {
-        answered(r.camera, *r.tick, r.frame);
+    if (r.frameId != 0 && ended(r.ended.fate)) {
+        answered(r.camera, r.frameId);
     }
 }
 
 void StatusLine::unanswered(const UnansweredRecord &r) {
     ++camera(r.camera).unanswered;
-    answered(r.camera, r.tick, r.frame);
+    answered(r.camera, r.frameId);
     refresh();
 }
 
-// The frame of that tick stops waiting; its bytes tell it from another of
-// the same tick, when the record carries them.
-void StatusLine::answered(std::uint8_t number, std::uint64_t tick, const std::vector<std::uint8_t> &frame) {
-    std::vector<Waiting> &waiting = camera(number).waiting;
-    const auto it = std::find_if(waiting.begin(), waiting.end(), [&](const Waiting &w) {
-        return w.tick == tick && (frame.empty() || w.bytes == frame);
-    });
-    if (it != waiting.end()) {
-        waiting.erase(it);
-    }
+void StatusLine::answered(std::uint8_t number, std::uint64_t frameId) {
+    std::erase(camera(number).waiting, frameId);
 }
 
 void StatusLine::tick(const TickRecord &) { refresh(); }

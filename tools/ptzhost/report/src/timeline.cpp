@@ -78,9 +78,12 @@ private:
         Writer &w = background_;
         w.text(24, 34, 22, "start", ink, fitted(titleText(), 22, width - 48), "font-weight=\"bold\"");
         const std::string params = run_.info.parameters ? *run_.info.parameters : "(none)";
-        const std::string second = "parameters " + params + separator + "tick " +
-                                   std::to_string(run_.info.intervalMs) + " ms" + separator + "run " +
-                                   seconds(model_.endMs);
+        std::string second = "parameters " + params + separator + "tick " +
+                             std::to_string(run_.info.intervalMs) + " ms" + separator + "run " +
+                             seconds(model_.endMs);
+        if (!run_.info.endReason.empty()) {
+            second.append(", ended: ").append(run_.info.endReason);
+        }
         // The note on the breaks at the right of the same line, where
         // nothing else cuts it.
         const std::string note = breaksNote();
@@ -108,27 +111,18 @@ private:
             n == 1 ? " tooltip)" : " tooltips)");
     }
 
-    // "12 calls, 0 refused · 18 frames: 18 completed, 0 errors, ..."
+    // "12 calls, 0 refused · 18 frames sent, 18 completed, 0 errors, ..."
     std::string countsText() const {
         std::size_t refused = 0;
         for (const Call &c : run_.calls) {
             refused += c.result != 0 ? 1 : 0;
-        }
-        std::array<std::size_t, 4> outcomes{};
-        for (const Frame &f : run_.frames) {
-            ++outcomes[static_cast<std::size_t>(f.outcome)];
         }
         std::size_t replaced = 0;
         for (const Link &l : model_.links) {
             replaced += l.replaced ? 1 : 0;
         }
         std::string text = counted(run_.calls.size(), "call") + ", " + std::to_string(refused) + " refused" +
-                           separator + counted(run_.frames.size(), "frame") + ": " + std::to_string(outcomes[0]) +
-                           " completed, " + counted(outcomes[1], "error") + ", " + std::to_string(outcomes[2]) +
-                           " unanswered";
-        if (outcomes[3] > 0) {
-            text.append(", ").append(std::to_string(outcomes[3])).append(" cancelled");
-        }
+                           separator + outcomeText(frameOutcomes(run_.frames));
         text.append(separator)
             .append(counted(replaced, "call"))
             .append(" replaced before ")

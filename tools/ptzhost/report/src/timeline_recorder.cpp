@@ -29,7 +29,59 @@ std::string keyCommand(const CallRecord &r) {
     return text;
 }
 
+// The picture's outcome for a fate the session decided.
+timeline::Outcome outcomeOf(Fate fate) {
+    switch (fate) {
+    case Fate::completed: return timeline::Outcome::completed;
+    case Fate::error: return timeline::Outcome::error;
+    case Fate::cancelled: return timeline::Outcome::cancelled;
+    case Fate::unawaited: return timeline::Outcome::noReply;
+    case Fate::unsent: return timeline::Outcome::unsent;
+    case Fate::cutOff: return timeline::Outcome::cutOff;
+    case Fate::notWaited: return timeline::Outcome::notWaited;
+    case Fate::ambiguous: return timeline::Outcome::ambiguous;
+    case Fate::open:
+    case Fate::unanswered: break;
+    }
+    return timeline::Outcome::unanswered;
+}
+
+void decide(timeline::Frame &frame, const FrameFate &fate) {
+    frame.outcome = outcomeOf(fate.fate);
+    frame.errorName = fate.fate == Fate::error ? visca::describeErrorCode(fate.errorCode) : std::string();
+    frame.cancelledByCamera = fate.fate == Fate::cancelled && fate.cancelledBy == 0;
+}
+
 } // namespace
+
+namespace timeline {
+
+Outcomes frameOutcomes(const std::vector<Frame> &frames) {
+    Outcomes o;
+    for (const Frame &f : frames) {
+        if (f.outcome == Outcome::unsent) {
+            continue;
+        }
+        ++o.frames;
+        switch (f.outcome) {
+        case Outcome::completed: ++o.completed; break;
+        case Outcome::error: ++o.errors; break;
+        case Outcome::unanswered:
+        case Outcome::cutOff: ++o.unanswered; break;
+        case Outcome::cancelled:
+            ++o.cancelled;
+            o.cancelledByCamera += f.cancelledByCamera ? 1 : 0;
+            break;
+        case Outcome::notWaited: ++o.notWaited; break;
+        case Outcome::ambiguous: ++o.ambiguous; break;
+        case Outcome::noReply:
+        case Outcome::unsent: break;
+        }
+    }
+    return o;
+}
+
+} // namespace timeline
 
 void TimelineRecorder::start(const StartRecord &r) {
     run_.info.driver = modelNames(r) + " driver (" + fileName(r.driverPath) + ")";
@@ -50,55 +102,43 @@ void TimelineRecorder::call(const CallRecord &r) {
 
 void TimelineRecorder::frame(const FrameRecord &r) {
     timeline::Frame f;
+    f.id = r.id;
     f.timeMs = r.timeMs;
     f.tick = r.tick;
     f.bytes = r.bytes;
     f.meaning = timeline::readFrame(r.bytes).meaning;
-    f.outcome = timeline::Outcome::unanswered;
+    decide(f, r.fate);
     f.camera = r.camera;
     for (const ReplyRecord &reply : r.replies) {
-        answer(f, reply);
+        settle(f, reply.timeMs);
     }
     run_.frames.push_back(std::move(f));
 }
 
-void TimelineRecorder::answer(timeline::Frame &frame, const ReplyRecord &reply) {
-    settle(frame, reply.timeMs);
-    const visca::Reply decoded = visca::decodeReply(reply.bytes);
-    if (reply.cancelled || frame.outcome == timeline::Outcome::cancelled) {
-        frame.outcome = timeline::Outcome::cancelled; // its socket was emptied: that ends it
-        return;
+timeline::Frame *TimelineRecorder::frameOf(std::uint64_t id) {
+    for (auto it = run_.frames.rbegin(); it != run_.frames.rend(); ++it) {
+        if (it->id == id) {
+            return &*it;
+        }
     }
-    if (decoded.kind == visca::ReplyKind::error && decoded.errorCode == visca::commandCancelled) {
-        // Not the frame it cancelled (that one is marked): the cancel that
-        // did it, which has done its work.
-        frame.outcome = timeline::Outcome::completed;
-    } else if (decoded.kind == visca::ReplyKind::error) {
-        frame.outcome = timeline::Outcome::error;
-        frame.errorName = visca::describeErrorCode(decoded.errorCode);
-    } else if (decoded.kind == visca::ReplyKind::completion && frame.outcome != timeline::Outcome::error) {
-        frame.outcome = timeline::Outcome::completed;
-    }
+    return nullptr;
 }
 
 void TimelineRecorder::reply(const ReplyRecord &r) {
-    if (!r.tick) {
+    timeline::Frame *f = r.frameId != 0 ? frameOf(r.frameId) : nullptr;
+    if (f == nullptr) {
         return;
     }
-    for (auto it = run_.frames.rbegin(); it != run_.frames.rend(); ++it) {
-        if (it->tick == *r.tick) {
-            answer(*it, r);
-            return;
-        }
+    settle(*f, r.timeMs);
+    if (ended(r.ended.fate)) {
+        decide(*f, r.ended);
     }
 }
 
 void TimelineRecorder::unanswered(const UnansweredRecord &r) {
-    for (auto it = run_.frames.rbegin(); it != run_.frames.rend(); ++it) {
-        if (it->tick == r.tick) {
-            settle(*it, r.timeMs);
-            return;
-        }
+    if (timeline::Frame *f = frameOf(r.frameId)) {
+        settle(*f, r.timeMs);
+        decide(*f, {fateOf(r.cutOff), 0, 0});
     }
 }
 
@@ -108,6 +148,7 @@ void TimelineRecorder::settle(timeline::Frame &frame, std::int64_t timeMs) {
 
 void TimelineRecorder::end(const EndRecord &r) {
     run_.info.endMs = r.timeMs;
+    run_.info.endReason = endReasonText(r.reason, r.signal);
     sample(r.timeMs);
 }
 

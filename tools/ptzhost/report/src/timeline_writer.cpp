@@ -117,6 +117,11 @@ const char *outcomeId(Outcome o) {
     case Outcome::error: return "error";
     case Outcome::unanswered: return "unanswered";
     case Outcome::cancelled: return "cancelled";
+    case Outcome::noReply: return "no reply expected";
+    case Outcome::cutOff: return "cut off";
+    case Outcome::notWaited: return "not waited for";
+    case Outcome::ambiguous: return "ambiguous";
+    case Outcome::unsent: return "not sent";
     }
     return "unanswered";
 }
@@ -127,6 +132,11 @@ Mark outcomeMark(Outcome o) {
     case Outcome::error: return Mark::error;
     case Outcome::unanswered: return Mark::unanswered;
     case Outcome::cancelled: return Mark::cancelled;
+    case Outcome::noReply: return Mark::completed;
+    case Outcome::cutOff:
+    case Outcome::notWaited:
+    case Outcome::ambiguous:
+    case Outcome::unsent: return Mark::unanswered;
     }
     return Mark::unanswered;
 }

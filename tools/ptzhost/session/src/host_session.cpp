@@ -1,12 +1,13 @@
 // The line and its cameras: the calls, the frames the drivers write, the
-// ticks. What comes back from the cameras is read in
-// host_session_replies.cpp, the way out is in host_session_exit.cpp.
+// ticks, the reads of the link. What comes back is routed in
+// reply_router.cpp; the way out is in way_out.cpp.
 #include "session/host_session.h"
 
 #include <algorithm>
 #include <chrono>
 
 #include "visca/catalogue.h"
+#include "way_out.h"
 
 namespace ptzhost {
 namespace {
@@ -21,7 +22,8 @@ constexpr std::uint32_t longestReported = 64;
 
 HostSession::HostSession(const DriverApi &api, const Capabilities &caps, TickClock &clock,
                          Output &output, Link &link, const SessionSettings &settings) noexcept
-    : api_(api), clock_(clock), output_(output), link_(link), settings_(settings) {
+    : api_(api), clock_(clock), output_(output), link_(link), settings_(settings), report_(output),
+      router_(report_, cameras_, chosen_, settings.replyTimeoutMs) {
     const auto focusTimeoutTicks = static_cast<std::uint64_t>(
         (focusTimeoutMs + caps.timerIntervalMs - 1) / caps.timerIntervalMs);
     const std::uint8_t count = std::clamp<std::uint8_t>(settings.cameras, 1, visca::highestAddress);
@@ -75,6 +77,9 @@ ReplyCounts HostSession::counts() const noexcept {
         sum.errors += c.errors;
         sum.unanswered += c.unanswered;
         sum.cancelled += c.cancelled;
+        sum.cancelledByCamera += c.cancelledByCamera;
+        sum.notWaited += c.notWaited;
+        sum.ambiguous += c.ambiguous;
     }
     return sum;
 }
@@ -154,11 +159,8 @@ void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const s
     DrivenCamera *const owner = addressee(frame);
     DrivenCamera &camera = owner != nullptr ? *owner : *chosen_;
     const std::uint8_t stranger = owner != nullptr ? 0 : static_cast<std::uint8_t>(frame[0] & 0x0Fu);
-    // Only so many broadcasts wait for their echo: a chain that never
-    // passes them back must not make the list grow.
-    constexpr std::size_t mostEchoes = 8;
-    if (d.address == 8 && echoes_.size() < mostEchoes) {
-        echoes_.push_back({tick_, {frame.begin(), frame.end()}, camera.number()});
+    if (d.address == 8) {
+        router_.expectEcho(lastFrameId_ + 1, tick_, frame, camera.number());
     }
     const std::string where = line > 0                ? "line " + std::to_string(line)
                               : line == lineOfKey  ? "the keyboard"
@@ -175,27 +177,30 @@ void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const s
     flushHeld();
 }
 
+bool HostSession::isDriveStop(const visca::Decoded &d) noexcept {
+    if (d.fault != visca::FrameFault::none) {
+        return false;
+    }
+    switch (d.row->op) {
+    case visca::Op::panTiltDrive: return d.fields.get('p') == 3 && d.fields.get('q') == 3;
+    case visca::Op::zoomDrive:
+    case visca::Op::focusDrive: return d.row->value == 0;
+    default: return false;
+    }
+}
+
 void HostSession::noteDrive(DrivenCamera &camera, const visca::Decoded &d, bool hostMade) {
     if (d.fault != visca::FrameFault::none) {
         return;
     }
     std::size_t drive = 0;
-    bool stops = false;
     switch (d.row->op) {
-    case visca::Op::panTiltDrive:
-        drive = DrivenCamera::rawPanTilt;
-        stops = d.fields.get('p') == 3 && d.fields.get('q') == 3;
-        break;
-    case visca::Op::zoomDrive:
-        drive = DrivenCamera::rawZoom;
-        stops = d.row->value == 0;
-        break;
-    case visca::Op::focusDrive:
-        drive = DrivenCamera::rawFocus;
-        stops = d.row->value == 0;
-        break;
+    case visca::Op::panTiltDrive: drive = DrivenCamera::rawPanTilt; break;
+    case visca::Op::zoomDrive: drive = DrivenCamera::rawZoom; break;
+    case visca::Op::focusDrive: drive = DrivenCamera::rawFocus; break;
     default: return;
     }
+    const bool stops = isDriveStop(d);
     // A broadcast drives every camera of the chain.
     for (DrivenCamera &c : cameras_) {
         if (&c == &camera || d.address == 8) {
@@ -212,6 +217,7 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
     const std::span<const std::uint8_t> frame(bytes, count);
     const std::uint32_t kept = count < longestReported ? count : longestReported;
     FrameRecord record;
+    record.id = ++lastFrameId_;
     record.timeMs = clock_.nowMs();
     record.tick = tick_;
     record.bytes.assign(bytes, bytes + kept);
@@ -228,22 +234,27 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
     if (stranger == 0) {
         noteDrive(camera, decoded, !origin.empty());
     }
+    const bool stopFrame = wayOut_ != nullptr && isDriveStop(decoded);
     camera.lastRecall = decoded.fault == visca::FrameFault::none && decoded.row->op == visca::Op::memoryRecall;
     std::string error;
     const bool sent = link_.send(frame, error);
     if (sent) {
         ++framesSent_;
         ++camera.framesSent;
-        camera.lastId = awaited ? camera.matcher().sent(tick_, record.bytes, camera.lastRecall, replyNowMs()) : 0;
+        camera.lastId =
+            awaited ? camera.matcher().sent(tick_, record.bytes, camera.lastRecall, replyNowMs(), record.id) : 0;
+        if (stopFrame && camera.lastId != 0) {
+            wayOut_->stopFrameSent(camera, camera.lastId);
+        }
     } else {
         record.note = error;
         deviceError_ = error;
         camera.lastId = 0;
     }
+    record.fate.fate = !sent ? Fate::unsent : camera.lastId != 0 ? Fate::open : Fate::unawaited;
     camera.last = record;
     latest_ = &camera;
-    held_ = std::move(record);
-    heldBy_ = &camera;
+    report_.hold(std::move(record));
     if (!sent) {
         flushHeld();
         return;
@@ -326,6 +337,29 @@ bool HostSession::settled() const noexcept {
         return false;
     }
     return std::all_of(cameras_.begin(), cameras_.end(), [](const DrivenCamera &c) { return c.countdownOver(); });
+}
+
+void HostSession::readLink(std::int64_t timeoutMs) {
+    std::vector<std::uint8_t> received;
+    std::string error;
+    const bool read = link_.receive(timeoutMs, received, error);
+    router_.linkUnasked(link_.unaskedReplies());
+    if (!read) {
+        deviceError_ = error;
+        return;
+    }
+    router_.take(received, clock_.nowMs(), replyNowMs());
+    router_.expire(clock_.nowMs(), replyNowMs());
+}
+
+std::int64_t HostSession::readWaitMs(TickClock::Clock::time_point until) const noexcept {
+    // Never longer than a slice: not every link's wait ends on a signal (the
+    // simulated camera sleeps through one), and a stop must be seen soon.
+    std::int64_t wait = std::min(TickClock::msUntil(until), stopCheckMs);
+    if (const auto due = router_.nextDeadline(); due && settings_.realTimeReplies) {
+        wait = std::min(wait, std::max<std::int64_t>(*due - replyNowMs(), 0));
+    }
+    return wait;
 }
 
 } // namespace ptzhost

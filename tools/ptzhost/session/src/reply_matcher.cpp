@@ -5,11 +5,20 @@
 #include "visca/catalogue.h"
 
 namespace ptzhost {
+namespace {
+
+// Frames given up are kept for late replies this many reply timeouts, and
+// at most this many of them, the oldest forgotten first.
+constexpr std::int64_t givenUpTimeouts = 10;
+constexpr std::size_t mostGivenUp = 8;
+
+} // namespace
 
 std::uint64_t ReplyMatcher::sent(std::uint64_t tick, std::span<const std::uint8_t> frame,
-                                 bool presetRecall, std::int64_t nowMs) {
+                                 bool presetRecall, std::int64_t nowMs, std::uint64_t id) {
     Waiting w;
-    w.id = nextId_++;
+    w.id = id != 0 ? id : nextId_;
+    nextId_ = std::max(nextId_, w.id) + 1;
     w.tick = tick;
     w.frame.assign(frame.begin(), frame.end());
     if (const visca::Decoded d = visca::decode(frame); d.fault == visca::FrameFault::none) {
@@ -19,9 +28,12 @@ std::uint64_t ReplyMatcher::sent(std::uint64_t tick, std::span<const std::uint8_
             w.socket = static_cast<std::uint8_t>(d.fields.get('z'));
         } else if (shape == visca::ReplyShape::completionOnly) {
             w.role = Role::clear;
+        } else if (shape == visca::ReplyShape::answer) {
+            w.role = Role::inquiry;
         }
     }
     w.recall = presetRecall;
+    w.sentAt = nowMs;
     w.since = nowMs;
     waiting_.push_back(std::move(w));
     ++counts_.sent;
@@ -30,8 +42,15 @@ std::uint64_t ReplyMatcher::sent(std::uint64_t tick, std::span<const std::uint8_
 
 std::deque<ReplyMatcher::Waiting>::iterator ReplyMatcher::oldestAwaitingAck(bool withCancels) {
     return std::find_if(waiting_.begin(), waiting_.end(), [withCancels](const Waiting &w) {
-        return !w.acked && (withCancels || w.role != Role::cancel);
+        return !w.acked && (w.role == Role::plain || (withCancels && w.role != Role::plain));
     });
+}
+
+std::deque<ReplyMatcher::Waiting>::iterator ReplyMatcher::oldestAwaitingAnswer() {
+    const auto it = std::find_if(waiting_.begin(), waiting_.end(), [](const Waiting &w) {
+        return w.role == Role::inquiry || w.role == Role::clear;
+    });
+    return it != waiting_.end() ? it : oldestAwaitingAck();
 }
 
 std::deque<ReplyMatcher::Waiting>::iterator ReplyMatcher::holderOf(std::uint8_t socket) {
@@ -52,71 +71,162 @@ Overdue ReplyMatcher::overdue(const Waiting &w, std::int64_t waitedMs) {
     return {w.id, w.tick, w.frame, w.acked, waitedMs};
 }
 
-ReplyMatch ReplyMatcher::end(std::deque<Waiting>::iterator it, Ending how) {
-    ReplyMatch match{true, it->id, it->tick, std::move(it->frame), true, how == Ending::cancelled, {}};
-    ++(how == Ending::error ? counts_.errors : how == Ending::cancelled ? counts_.cancelled : counts_.completed);
+ReplyMatch ReplyMatcher::end(std::deque<Waiting>::iterator it, Ending how, std::uint8_t errorCode,
+                             std::uint64_t cancelledBy) {
+    ReplyMatch match;
+    match.matched = true;
+    match.frameId = it->id;
+    match.tick = it->tick;
+    match.frame = std::move(it->frame);
+    switch (how) {
+    case Ending::completed:
+        match.fate.fate = it->doubtful ? Fate::ambiguous : Fate::completed;
+        ++(it->doubtful ? counts_.ambiguous : counts_.completed);
+        break;
+    case Ending::error:
+        match.fate = {Fate::error, errorCode, 0};
+        ++counts_.errors;
+        break;
+    case Ending::cancelled:
+        match.fate = {Fate::cancelled, 0, cancelledBy};
+        ++counts_.cancelled;
+        if (cancelledBy == 0) {
+            ++counts_.cancelledByCamera;
+        }
+        break;
+    }
     const bool clears = it->role == Role::clear && how == Ending::completed;
     const std::uint8_t header = match.frame.empty() ? 0 : match.frame.front();
+    const std::uint64_t id = it->id;
     waiting_.erase(it);
     if (clears) {
-        match.also = clearSockets(header);
+        match.also = clearSockets(header, id);
     }
     return match;
 }
 
-AlsoEnded ReplyMatcher::endAlso(std::deque<Waiting>::iterator it, Ending how) {
+AlsoEnded ReplyMatcher::endAlso(std::deque<Waiting>::iterator it, Ending how, std::uint64_t cancelledBy) {
     const std::uint8_t socket = it->socket;
-    ReplyMatch m = end(it, how);
-    return {m.frameId, m.tick, std::move(m.frame), m.cancelled, socket};
+    ReplyMatch m = end(it, how, 0, cancelledBy);
+    return {m.frameId, m.tick, std::move(m.frame), m.fate, socket};
 }
 
-std::vector<AlsoEnded> ReplyMatcher::clearSockets(std::optional<std::uint8_t> header) {
+std::vector<AlsoEnded> ReplyMatcher::clearSockets(std::optional<std::uint8_t> header, std::uint64_t clearId) {
     std::vector<AlsoEnded> out;
     for (auto it = waiting_.begin(); it != waiting_.end();) {
         if (it->acked && (!header || (!it->frame.empty() && it->frame.front() == *header))) {
-            out.push_back({it->id, it->tick, std::move(it->frame), true, it->socket});
+            out.push_back({it->id, it->tick, std::move(it->frame), {Fate::cancelled, 0, clearId}, it->socket});
             ++counts_.cancelled;
             it = waiting_.erase(it);
         } else {
             ++it;
         }
     }
+    // A frame given up holds its socket no more either.
+    std::erase_if(givenUp_, [&](const Waiting &w) {
+        return w.acked && (!header || (!w.frame.empty() && w.frame.front() == *header));
+    });
     return out;
 }
 
-std::vector<AlsoEnded> ReplyMatcher::clearAll() {
-    return clearSockets(std::nullopt);
+std::vector<AlsoEnded> ReplyMatcher::clearAll(std::uint64_t clearId) {
+    return clearSockets(std::nullopt, clearId);
 }
 
-ReplyMatch ReplyMatcher::takeError(const visca::Reply &reply) {
+void ReplyMatcher::forgetOldGivenUp(std::int64_t nowMs) {
+    const std::int64_t keep = givenUpTimeouts * replyTimeoutMs_;
+    std::erase_if(givenUp_, [&](const Waiting &w) { return nowMs - w.givenUpAt > keep; });
+}
+
+ReplyMatch ReplyMatcher::takeLate(std::deque<Waiting>::iterator late, std::deque<Waiting>::iterator live,
+                                  std::int64_t nowMs, const visca::Reply &reply) {
+    if (live != waiting_.end()) {
+        // Either frame's: the waiting one takes it, and can no longer be
+        // said to have completed; the given-up one is forgotten, so that
+        // the two stay apart from here on.
+        live->doubtful = true;
+        ReplyMatch doubt;
+        doubt.doubtWith = late->tick;
+        doubt.doubtDelayMs = nowMs - late->sentAt;
+        givenUp_.erase(late);
+        return doubt; // the caller goes on with the waiting frame
+    }
+    ReplyMatch match;
+    match.matched = true;
+    match.frameId = late->id;
+    match.tick = late->tick;
+    match.frame = late->frame;
+    match.lateMs = std::max<std::int64_t>(nowMs - late->sentAt, 1);
+    if (reply.kind == visca::ReplyKind::ack) {
+        late->acked = true;
+        late->socket = reply.socket;
+        late->since = nowMs;
+    } else {
+        givenUp_.erase(late);
+    }
+    return match;
+}
+
+ReplyMatch ReplyMatcher::takeError(const visca::Reply &reply, std::int64_t nowMs) {
     const bool cancelled = reply.errorCode == visca::commandCancelled;
     if (reply.socket != 0 && (cancelled || reply.errorCode == visca::noSocket)) {
         // The answer to a cancel of socket y: with 04 the frame in y ends
-        // as cancelled, and the cancel with it; 05 answers the cancel alone.
+        // as cancelled by it, and the cancel with it; 05 answers the cancel
+        // alone. A 04 with no cancel of the run's waiting is the camera's own.
         const auto holder = cancelled ? holderOf(reply.socket) : waiting_.end();
         if (holder != waiting_.end()) {
-            ReplyMatch match = end(holder, Ending::cancelled);
-            if (const auto cancel = cancelOf(reply.socket); cancel != waiting_.end()) {
-                match.also.push_back(endAlso(cancel, Ending::completed));
+            const auto cancel = cancelOf(reply.socket);
+            const std::uint64_t by = cancel != waiting_.end() ? cancel->id : 0;
+            ReplyMatch match = end(holder, Ending::cancelled, 0, by);
+            if (const auto c = cancelOf(reply.socket); c != waiting_.end()) {
+                match.also.push_back(endAlso(c, Ending::completed));
             }
             return match;
         }
         if (const auto cancel = cancelOf(reply.socket); cancel != waiting_.end()) {
-            return end(cancel, cancelled ? Ending::completed : Ending::error);
+            return cancelled ? end(cancel, Ending::completed) : end(cancel, Ending::error, reply.errorCode);
         }
     }
     auto it = reply.socket == 0 ? waiting_.end() : holderOf(reply.socket);
+    if (it == waiting_.end() && reply.socket != 0) {
+        const auto late = std::find_if(givenUp_.begin(), givenUp_.end(), [&](const Waiting &w) {
+            return w.acked && w.socket == reply.socket;
+        });
+        if (late != givenUp_.end()) {
+            return takeLate(late, waiting_.end(), nowMs, reply);
+        }
+    }
     if (it == waiting_.end()) {
         it = oldestAwaitingAck(true);
+        const auto late = std::find_if(givenUp_.begin(), givenUp_.end(), [](const Waiting &w) { return !w.acked; });
+        if (late != givenUp_.end()) {
+            ReplyMatch doubt = takeLate(late, it, nowMs, reply);
+            if (doubt.matched) {
+                return doubt;
+            }
+        }
     }
-    return it == waiting_.end() ? ReplyMatch{} : end(it, cancelled ? Ending::cancelled : Ending::error);
+    if (it == waiting_.end()) {
+        return {};
+    }
+    return cancelled ? end(it, Ending::cancelled) : end(it, Ending::error, reply.errorCode);
 }
 
 ReplyMatch ReplyMatcher::take(const visca::Reply &reply, std::int64_t nowMs,
                               std::vector<Overdue> &displaced) {
+    forgetOldGivenUp(nowMs);
     switch (reply.kind) {
     case visca::ReplyKind::ack: {
-        const auto it = oldestAwaitingAck();
+        auto it = oldestAwaitingAck();
+        ReplyMatch doubt;
+        const auto late = std::find_if(givenUp_.begin(), givenUp_.end(),
+                                       [](const Waiting &w) { return !w.acked && w.role == Role::plain; });
+        if (late != givenUp_.end()) {
+            doubt = takeLate(late, it, nowMs, reply);
+            if (doubt.matched) {
+                return doubt;
+            }
+        }
         if (it == waiting_.end()) {
             return {};
         }
@@ -134,18 +244,48 @@ ReplyMatch ReplyMatcher::take(const visca::Reply &reply, std::int64_t nowMs,
         acked->acked = true;
         acked->socket = reply.socket;
         acked->since = nowMs;
-        return {true, acked->id, acked->tick, acked->frame, false, false, {}};
+        ReplyMatch match;
+        match.matched = true;
+        match.frameId = acked->id;
+        match.tick = acked->tick;
+        match.frame = acked->frame;
+        match.doubtWith = doubt.doubtWith;
+        match.doubtDelayMs = doubt.doubtDelayMs;
+        return match;
     }
     case visca::ReplyKind::completion: {
-        // An inquiry's answer and IF_Clear's completion (z0 50 ... FF)
-        // come without an ACK, for the oldest frame still waiting for one.
         auto it = holderOf(reply.socket);
-        if (it == waiting_.end() && reply.socket == 0) {
-            it = oldestAwaitingAck();
+        if (it != waiting_.end()) {
+            return end(it, Ending::completed);
         }
-        return it == waiting_.end() ? ReplyMatch{} : end(it, Ending::completed);
+        if (reply.socket != 0) {
+            const auto late = std::find_if(givenUp_.begin(), givenUp_.end(), [&](const Waiting &w) {
+                return w.acked && w.socket == reply.socket;
+            });
+            return late != givenUp_.end() ? takeLate(late, waiting_.end(), nowMs, reply) : ReplyMatch{};
+        }
+        // An inquiry's answer and IF_Clear's completion (z0 50 ... FF)
+        // come without an ACK.
+        it = oldestAwaitingAnswer();
+        ReplyMatch doubt;
+        const auto late = std::find_if(givenUp_.begin(), givenUp_.end(), [](const Waiting &w) {
+            return w.role == Role::inquiry || w.role == Role::clear;
+        });
+        if (late != givenUp_.end()) {
+            doubt = takeLate(late, it, nowMs, reply);
+            if (doubt.matched) {
+                return doubt;
+            }
+        }
+        if (it == waiting_.end()) {
+            return {};
+        }
+        ReplyMatch match = end(it, Ending::completed);
+        match.doubtWith = doubt.doubtWith;
+        match.doubtDelayMs = doubt.doubtDelayMs;
+        return match;
     }
-    case visca::ReplyKind::error: return takeError(reply);
+    case visca::ReplyKind::error: return takeError(reply, nowMs);
     case visca::ReplyKind::networkChange:
     case visca::ReplyKind::broadcast:
     case visca::ReplyKind::malformed: break;
@@ -160,6 +300,13 @@ std::vector<Overdue> ReplyMatcher::expire(std::int64_t nowMs) {
         if (nowMs - it->since >= timeout) {
             out.push_back(overdue(*it, timeout));
             ++counts_.unanswered;
+            if (it->role != Role::cancel) { // a cancel's late answer ends nothing more
+                it->givenUpAt = nowMs;
+                givenUp_.push_back(std::move(*it));
+                if (givenUp_.size() > mostGivenUp) {
+                    givenUp_.pop_front();
+                }
+            }
             it = waiting_.erase(it);
         } else {
             ++it;
@@ -168,12 +315,12 @@ std::vector<Overdue> ReplyMatcher::expire(std::int64_t nowMs) {
     return out;
 }
 
-std::vector<Overdue> ReplyMatcher::abandon() {
+std::vector<Overdue> ReplyMatcher::abandon(bool notWaited) {
     std::vector<Overdue> out;
     for (const Waiting &w : waiting_) {
         out.push_back(overdue(w, timeoutFor(w)));
     }
-    counts_.unanswered += waiting_.size();
+    (notWaited ? counts_.notWaited : counts_.unanswered) += waiting_.size();
     waiting_.clear();
     return out;
 }

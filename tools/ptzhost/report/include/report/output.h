@@ -50,6 +50,15 @@ std::string modelNames(const StartRecord &r);
 std::string camerasDriven(const StartRecord &r);
 std::optional<std::string> parametersGiven(const StartRecord &r);
 
+// The frames' outcomes as the end line says them, and as the timeline's
+// title counts its frames: "18 frames sent, 17 completed, 0 errors, 0
+// unanswered, 1 cancelled (1 by the camera)"; the rarer outcomes only when
+// some were.
+std::string outcomeText(const Outcomes &o);
+// Why the run ended: "script done", "signal 15", "connection closed",
+// "line error", "usage", "quit".
+std::string endReasonText(EndReason reason, int signal);
+
 // Told around every line the line format writes, so that something drawn
 // on the same terminal (the status line) can step aside and come back.
 class LineGuard {

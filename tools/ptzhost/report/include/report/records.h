@@ -51,6 +51,33 @@ struct AnswerField {
     std::int64_t value = 0;
 };
 
+// What became of a frame, as the session decided it. Every printer (text,
+// JSON, the timeline, the status line) takes the fate from the records and
+// never reads it again from the reply bytes.
+enum class Fate : std::uint8_t {
+    open,          // still waits for a reply; on a reply: the reply did not end its frame
+    unawaited,     // waits for no reply: a broadcast, a frame to no camera of the run
+    unsent,        // the write failed: it never left
+    completed,
+    error,         // FrameFate::errorCode says which
+    cancelled,     // FrameFate::cancelledBy says by what
+    unanswered,    // a timeout ran out; the UnansweredRecord says which reply is missing
+    cutOff,        // the connection closed or the line failed while it waited
+    notWaited,     // the run was stopped before its replies could come
+    ambiguous,     // its replies could no longer be told from a late camera's replies to an earlier frame
+};
+
+struct FrameFate {
+    Fate fate = Fate::open;
+    std::uint8_t errorCode = 0;             // Fate::error: the VISCA error code (02 syntax, ...)
+    // Fate::cancelled: the id of the run's cancel or IF_Clear that did it;
+    // 0: the camera cancelled it on its own.
+    std::uint64_t cancelledBy = 0;
+};
+
+// True for a fate that ends the frame's wait.
+inline bool ended(Fate f) noexcept { return f != Fate::open; }
+
 // One message from the camera and the frame it answers.
 struct ReplyRecord {
     std::vector<std::uint8_t> bytes;
@@ -60,12 +87,15 @@ struct ReplyRecord {
     std::vector<std::uint8_t> frame;        // the answered frame's bytes
     std::vector<AnswerField> fields;        // an inquiry's answer, read into its fields
     std::uint8_t camera = 1;                // the camera of the event, 1..7
-    bool cancelled = false;                 // it ended its frame as cancelled (a cancel, IF_Clear)
+    std::uint64_t frameId = 0;              // the answered frame's id; 0: answers no frame
+    FrameFate ended;                        // the fate this reply gave its frame; open: none yet
+    std::int64_t lateMs = 0;                // > 0: came this long after its frame, which was given up
 };
 
 // A frame as it leaves. Replies that came before anything else was
 // reported are carried here; later ones are ReplyRecords of their own.
 struct FrameRecord {
+    std::uint64_t id = 0;                   // the run's frames are numbered from 1 as they leave
     std::int64_t timeMs = 0;
     std::uint64_t tick = 0;
     std::vector<std::uint8_t> bytes;
@@ -73,14 +103,23 @@ struct FrameRecord {
     std::vector<ReplyRecord> replies;
     std::string note;                       // a write error, a cut frame, ...
     std::uint8_t camera = 1;                // the camera of the event, 1..7
+    // open while it waits; unawaited; or the fate its replies here gave it.
+    FrameFate fate;
 };
 
 // A frame whose ACK, or whose completion after the ACK, did not come in time.
 // Why a frame was left without its answer, when no timeout ran out: the
 // link ended while it waited.
-enum class CutOff : std::uint8_t { no, byClose, byLineFailure };
+// byStop: the run was stopped (a second signal) before it could wait.
+enum class CutOff : std::uint8_t { no, byClose, byLineFailure, byStop };
+
+// The fate an unanswered record gives its frame.
+inline Fate fateOf(CutOff c) noexcept {
+    return c == CutOff::no ? Fate::unanswered : c == CutOff::byStop ? Fate::notWaited : Fate::cutOff;
+}
 
 struct UnansweredRecord {
+    std::uint64_t frameId = 0;
     std::int64_t timeMs = 0;
     std::uint64_t tick = 0;                 // the frame's tick
     std::vector<std::uint8_t> frame;
@@ -103,28 +142,38 @@ struct SkipRecord {
     std::uint64_t skipped = 0;
 };
 
+// The frames' outcomes, as the session counted them.
+struct Outcomes {
+    std::uint64_t frames = 0;               // frames sent, with those that wait for no reply
+    std::uint64_t completed = 0;
+    std::uint64_t errors = 0;               // frames answered with an error
+    std::uint64_t unanswered = 0;           // with those cut off by the end of the link
+    std::uint64_t cancelled = 0;            // by the camera, a cancel or IF_Clear; shown when some were
+    std::uint64_t cancelledByCamera = 0;    // of those, by the camera on its own: a failure
+    std::uint64_t notWaited = 0;            // the run was stopped first; shown when some were
+    std::uint64_t ambiguous = 0;            // shown when some were
+};
+
 // One camera's share of the end counts.
 struct CameraCounts {
     std::uint8_t camera = 1;
-    std::uint64_t frames = 0;
-    std::uint64_t completed = 0;
-    std::uint64_t errors = 0;
-    std::uint64_t unanswered = 0;
-    std::uint64_t cancelled = 0;
+    Outcomes outcomes;
 };
+
+// Why a run ended.
+enum class EndReason : std::uint8_t { scriptDone, quit, signal, connectionClosed, lineError, usage };
 
 struct EndRecord {
     std::int64_t timeMs = 0;
     std::uint64_t ticks = 0;
-    std::uint64_t frames = 0;               // frames sent
-    std::uint64_t completed = 0;
-    std::uint64_t errors = 0;               // frames answered with an error
-    std::uint64_t unanswered = 0;
+    Outcomes outcomes;
     std::uint64_t unmatched = 0;            // replies that answered no frame; shown when some came
-    std::uint64_t cancelled = 0;            // by the camera or IF_Clear; shown when some were
     // With several cameras, each one's share, camera 1 first; empty with one.
     std::vector<CameraCounts> cameras{};
+    EndReason reason = EndReason::scriptDone;
+    int signal = 0;                         // EndReason::signal: its number
 };
+
 
 // One field of the simulated camera's final state.
 struct StateField {

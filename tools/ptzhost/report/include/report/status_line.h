@@ -3,8 +3,8 @@
 // bottom of a terminal. Per camera (by the records' camera): the pan, tilt
 // and zoom speeds of the last movement asked (kovax_movePtz's arguments),
 // the focus mode of the last focus-mode frame that left, and the frames
-// that left and wait for a reply that has not come (ended by a completion,
-// an error or an unanswered record).
+// that left and whose fate the session has not decided yet (a reply record
+// that ends the frame, or an unanswered record, decides it).
 //
 // The line is drawn through a screen and at most once per minIntervalMs of
 // the clock given; it is taken away before every line the output writes
@@ -71,18 +71,13 @@ public:
     //   1:3000/0/40 a 1w 2u
     std::string fitted(std::size_t columns) const;
 
-    // A frame that left and waits for its reply.
-    struct Waiting {
-        std::uint64_t tick = 0;
-        std::vector<std::uint8_t> bytes;
-    };
     // What the line says of one camera.
     struct Camera {
         std::int64_t pan = 0;
         std::int64_t tilt = 0;
         std::int64_t zoom = 0;
         const char *focus = "?";
-        std::vector<Waiting> waiting;
+        std::vector<std::uint64_t> waiting; // the ids of the frames whose fate is still open
         std::uint64_t unanswered = 0;
     };
     // The same as text() says it, by camera number, for other screens
@@ -94,7 +89,7 @@ private:
     static std::string part(std::uint8_t number, const Camera &c, int level);
     std::string joined(int level) const;
     Camera &camera(std::uint8_t number) { return cameras_[number]; }
-    void answered(std::uint8_t camera, std::uint64_t tick, const std::vector<std::uint8_t> &frame);
+    void answered(std::uint8_t camera, std::uint64_t frameId);
     void take(const ReplyRecord &r);
     // Draws when the line changed and the clock allows.
     void refresh();

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "report/records.h"
+
 namespace ptzhost::timeline {
 
 struct RunInfo {
@@ -20,6 +22,7 @@ struct RunInfo {
     std::int32_t intervalMs = 200;          // timer tick
     std::int64_t endMs = 0;                 // when the run ended; the last event if earlier
     std::uint8_t cameras = 1;               // the cameras the run drove, numbered from 1
+    std::string endReason{};                // "script done", "signal 2", ...; empty: not known
 };
 
 struct Call {
@@ -35,7 +38,10 @@ struct Call {
     std::uint8_t camera = 1;                // the camera whose driver instance took it
 };
 
-enum class Outcome : std::uint8_t { completed, error, unanswered, cancelled };
+// A frame's fate as the session decided it, as the picture draws it.
+// cutOff, notWaited and ambiguous are drawn as unanswered, noReply (a
+// broadcast) as completed; unsent frames never left and are not counted.
+enum class Outcome : std::uint8_t { completed, error, unanswered, cancelled, noReply, cutOff, notWaited, ambiguous, unsent };
 
 struct Frame {
     std::int64_t timeMs = 0;
@@ -46,6 +52,8 @@ struct Frame {
     std::string errorName;                  // for Outcome::error: "syntax error"
     std::optional<std::int64_t> settledMs;  // its last reply, or when the host gave up on it
     std::uint8_t camera = 1;                // the camera it belongs to
+    std::uint64_t id = 0;                   // the frame's id in the records
+    bool cancelledByCamera = false;         // for Outcome::cancelled: with no cancel of the run's
 };
 
 // Where the simulated camera pointed at one moment.
@@ -62,6 +70,10 @@ struct Run {
     std::vector<Frame> frames;              // in the order they left
     std::vector<MotionSample> motion;       // empty: no motion panels
 };
+
+// The frames' outcomes counted as the end record counts them: every frame
+// that left, cut off ones among the unanswered.
+ptzhost::Outcomes frameOutcomes(const std::vector<Frame> &frames);
 
 // The whole SVG document, deterministic for a given run.
 std::string renderSvg(const Run &run);

@@ -21,7 +21,9 @@ public:
     void start(const StartRecord &r) override;
     void call(const CallRecord &r) override;
     void frame(const FrameRecord &r) override;
-    // A reply that came after its frame was reported names that frame's tick.
+    // Frames take the fate the session decided: as they leave, from a
+    // reply that ended them, or from an unanswered record; each record
+    // names its frame by id.
     void reply(const ReplyRecord &r) override;
     // When the host gave up on a frame, as the picture counts it an event.
     void unanswered(const UnansweredRecord &r) override;
@@ -39,7 +41,7 @@ public:
     const timeline::Run &run() const noexcept { return run_; }
 
 private:
-    void answer(timeline::Frame &frame, const ReplyRecord &reply);
+    timeline::Frame *frameOf(std::uint64_t id);
 
     static void settle(timeline::Frame &frame, std::int64_t timeMs);
     void sample(std::int64_t timeMs);

@@ -55,11 +55,16 @@ public:
     std::array<bool, rawDriveCount> rawDriving{};
     bool anyRawDriving() const noexcept { return rawDriving[0] || rawDriving[1] || rawDriving[2]; }
 
-    // True when a frame got an error reply or went unanswered.
-    bool failed() const noexcept { return matcher_.counts().errors > 0 || matcher_.counts().unanswered > 0; }
+    // True when a frame got an error reply, went unanswered, was cancelled
+    // by the camera with no cancel of the run's, or ended ambiguous.
+    bool failed() const noexcept {
+        const ReplyCounts &c = matcher_.counts();
+        return c.errors > 0 || c.unanswered > 0 || c.cancelledByCamera > 0 || c.ambiguous > 0;
+    }
+    bool stoppedOnWayOut = false;  // the way out has called its stop
 
     FrameRecord last;              // the last frame sent, with the replies matched to it so far
-    std::uint64_t lastId = 0;      // its id in the matcher; 0: it waits for nothing
+    std::uint64_t lastId = 0;      // its id; 0: it waits for nothing
     bool lastRecall = false;       // it is a preset recall
     std::uint64_t framesSent = 0;
     bool sentThisTick = false;     // the tick's call wrote a frame

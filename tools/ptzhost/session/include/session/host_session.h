@@ -2,8 +2,11 @@
 // driven the way a host application does: calls go to the chosen camera's
 // driver, the timer tick goes out at the clock's pace to every instance,
 // and each frame a driver writes is put on the link (the simulated camera,
-// a serial line, a network transport) and reported when it leaves; each
-// reply is reported when it arrives, with the frame it answers.
+// a serial line, a network transport) and reported when it leaves. The
+// session is the line and the tick (host_session.cpp); what comes back is
+// the ReplyRouter's, which routes each reply to its camera and reports it
+// with the fate that camera's matcher decided; the way out is WayOut's
+// (way_out.cpp).
 #ifndef PTZHOST_SESSION_HOST_SESSION_H
 #define PTZHOST_SESSION_HOST_SESSION_H
 
@@ -20,7 +23,9 @@
 #include "link/link.h"
 #include "report/output.h"
 #include "session/driven_camera.h"
+#include "session/frame_report.h"
 #include "session/reply_matcher.h"
+#include "session/reply_router.h"
 #include "session/tick_clock.h"
 
 namespace visca {
@@ -28,6 +33,8 @@ struct Decoded;
 }
 
 namespace ptzhost {
+
+class WayOut;
 
 struct SessionSettings {
     std::int64_t replyTimeoutMs = 1000;   // for an ACK, and for a completion after it
@@ -38,6 +45,11 @@ struct SessionSettings {
     bool realTimeReplies = true;
     // Asked between reads and ticks: true when the run must stop (a signal).
     bool (*stopRequested)() noexcept = nullptr;
+    // True once a second request came: the way out sends the stop frames
+    // that are due and waits for no answer.
+    bool (*hurryRequested)() noexcept = nullptr;
+    // The number of the signal that stopped the run, for the end record.
+    int (*stopSignal)() noexcept = nullptr;
     // With one camera: its address (1..7), which host-made inquiries ask
     // until a frame of the driver names one in its header.
     std::uint8_t cameraAddress = 1;
@@ -107,20 +119,29 @@ public:
     // True when the run must end: a stop was requested or the output failed.
     bool mustStop() const noexcept;
 
-    // Ends the run: waits for the replies still owed, within their
-    // timeouts. When the run must stop (before or during that wait), stops
-    // every camera as a host does on its way out: kovax_movePtz(0, 0, 0),
-    // and focus drive 0 where a focus drive runs; ticks until those frames
-    // have left and waits for their replies, for at most 2 s in all. Then
-    // releases the instances and reports the end.
-    void wrapUp();
+    // The way out (way_out.cpp), stop first. What the run left
+    // moving or driving focus is stopped at once, through the driver
+    // (kovax_movePtz(0, 0, 0), focus drive 0) and with a frame of the host's
+    // own for each drive a send line started; after a stop request every
+    // camera is stopped. The ticks go on until those frames have left and,
+    // when the run ends on its own, until the driver's focus countdown and
+    // its manual-focus frame are done. Then the replies still owed are
+    // waited for, each frame within its own timeouts (after a stop request
+    // only those of the stop frames). A stop request during the way out
+    // stops every camera and drops the countdown; a second one sends the
+    // stop frames still due and waits for no answer, which the report then
+    // says. Then the instances are released and the end reported with its
+    // reason: `reason` (the script's end, the keyboard's quit), or the
+    // signal, the closed connection or the line error that ended the run.
+    void wrapUp(EndReason reason = EndReason::scriptDone);
 
     std::uint64_t ticks() const noexcept { return tick_; }
     // Every frame that left, with those that wait for no reply.
     std::uint64_t frames() const noexcept { return framesSent_; }
     // The counts of every camera added up.
     ReplyCounts counts() const noexcept;
-    // True when a frame of any camera got an error reply or went unanswered.
+    // True when a frame of any camera got an error reply, went unanswered,
+    // was cancelled by the camera on its own or ended ambiguous.
     bool cameraFailed() const noexcept;
     // The last frame the chosen camera sent, with the replies matched to it so far.
     const FrameRecord &lastFrame() const noexcept { return chosen_->last; }
@@ -133,6 +154,7 @@ public:
 
 private:
     friend class DrivenCamera; // its driver writes through transmit()
+    friend class WayOut;       // the way out drives the line as the run did
 
     // camera: whose frame it is; awaited: the frame waits for its replies
     // in that camera's matcher; origin, when not empty, says where a
@@ -144,9 +166,6 @@ private:
                       const std::string &command);
     std::int32_t execute(DrivenCamera &camera, std::int32_t code, std::int32_t value, int line,
                          const std::string &command);
-    // The camera a reply comes from: with one camera, always it; with
-    // several, the one of the reply's address, if any.
-    DrivenCamera *replier(const visca::Reply &reply) noexcept;
     // The camera a host-made frame is for: the one its header names, the
     // chosen one for a broadcast; nullptr for an address that no camera
     // of the run has.
@@ -154,45 +173,21 @@ private:
     // Keeps track of the drives a host-made frame started (hostMade) or a
     // frame of the driver's took back.
     void noteDrive(DrivenCamera &camera, const visca::Decoded &d, bool hostMade);
+    // A pan/tilt, zoom or focus drive frame that stops its drive.
+    static bool isDriveStop(const visca::Decoded &d) noexcept;
+    // Reads the link, at most timeoutMs, and hands what came to the router.
     void readLink(std::int64_t timeoutMs);
-    // The one warning that the camera sends replies that answer no frame;
-    // example says which.
-    void warnUnmatched(const std::string &example);
-    void takeReply(const visca::Message &message);
-    // Reports a reply for each frame of camera's it ended besides the one
-    // it answers (a cancel, the frames IF_Clear emptied from their sockets).
-    void reportAlsoEnded(const ReplyRecord &reply, DrivenCamera &camera, const std::vector<AlsoEnded> &ended);
-    // Reports a reply matched to camera's frame frameId (0, or no camera:
-    // to none), with its frame when that is still held back.
-    void reportReply(ReplyRecord reply, DrivenCamera *camera, std::uint64_t frameId);
-    // A broadcast that comes back from the chain (88 ...) answers the
-    // oldest host-made broadcast still out; true when it did.
-    bool takeEcho(ReplyRecord &reply);
-    void expireOverdue();
-    void reportOverdue(DrivenCamera &camera, const Overdue &o, CutOff cutOff = CutOff::no);
     // Reads until the camera's last frame is answered (its ACK, for a
     // recall) or overdue.
     void awaitLastFrame(const DrivenCamera &camera);
-    // True while any camera waits for a reply.
-    bool owed() const noexcept;
-    std::optional<std::int64_t> nextDeadline() const noexcept;
     // Reports the frame held back for its first replies.
-    void flushHeld();
+    void flushHeld() { report_.flush(); }
     std::int64_t replyNowMs() const noexcept;
     // The longest single read while a stop request may come.
     static constexpr std::int64_t stopCheckMs = 50;
     // How long a read may wait: until `until`, or the next reply deadline,
     // and at most stopCheckMs.
     std::int64_t readWaitMs(TickClock::Clock::time_point until) const noexcept;
-    // Sends the stop frames of every camera (or, with onlyMoving, of those
-    // left moving or driving focus), one a tick from each; returns when
-    // their answers are due: one tick after the last of them left.
-    TickClock::Clock::time_point stopCamera(TickClock::Clock::time_point giveUp, bool onlyMoving);
-    // Reads until no reply is owed (each frame within its timeouts), giveUp
-    // comes, or, with untilStop, a stop is requested.
-    void awaitOwed(TickClock::Clock::time_point giveUp, bool untilStop);
-    // Gives up on what is still owed, releases the instance, reports the end.
-    void release();
     void reportCall(const DrivenCamera &camera, const std::string &function, std::vector<std::int64_t> args,
                     std::int32_t result, int line, const std::string &command);
 
@@ -204,23 +199,14 @@ private:
     std::deque<DrivenCamera> cameras_; // camera 1 first; never resized, the drivers hold their addresses
     DrivenCamera *chosen_ = nullptr;
     const DrivenCamera *latest_ = nullptr; // the camera whose frame left last
-    visca::FrameSplitter replies_{visca::FrameSplitter::Overlong::cutLong};
     std::uint64_t tick_ = 0;
-    std::uint64_t unmatched_ = 0;   // replies that answered no frame
-    std::uint64_t linkUnasked_ = 0; // of those, the link's own, as last read
     bool lastTickSent_ = false;     // the last tick wrote a frame
-    // The frame that left, not yet reported: one on the line at a time,
-    // since the report is one stream; heldBy_ is its camera.
-    std::optional<FrameRecord> held_;
-    const DrivenCamera *heldBy_ = nullptr;
     std::string deviceError_;
     std::uint64_t framesSent_ = 0;
-    struct Echo {
-        std::uint64_t tick = 0;
-        std::vector<std::uint8_t> frame;
-        std::uint8_t camera = 1;
-    };
-    std::deque<Echo> echoes_; // host-made broadcasts, oldest first, until the chain passes them back
+    std::uint64_t lastFrameId_ = 0; // frames are numbered from 1 as they leave
+    FrameReport report_;            // the frame that left, held back for its first replies
+    ReplyRouter router_;
+    WayOut *wayOut_ = nullptr;      // while the way out runs: it keeps its stop frames
 };
 
 } // namespace ptzhost

@@ -1,0 +1,188 @@
+// The way out, stop first: the stop of what the run left moving, the ticks
+// that send it and what the driver still queues, the answers owed, the
+// release of the instances and the end of the report with its reason.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "way_out.h"
+
+namespace ptzhost {
+namespace {
+
+// Ticks after the last line before the host gives up waiting for the
+// driver to fall quiet: ten times the focus countdown at 200 ms.
+constexpr std::uint64_t mostDrainTicks = 500;
+// After a stop request, the stop frames get this many ticks to leave.
+constexpr std::uint64_t mostStopTicks = 16;
+
+} // namespace
+
+bool WayOut::hurried() const noexcept {
+    return s_.settings_.hurryRequested != nullptr && s_.settings_.hurryRequested();
+}
+
+void WayOut::stopWhatMoves(bool all) {
+    for (DrivenCamera &camera : s_.cameras_) {
+        if (camera.stoppedOnWayOut) {
+            continue;
+        }
+        // Drives a script's send started: the driver would not stop them, as
+        // it does not know them; they get a stop frame each, one a tick.
+        const auto header = static_cast<std::uint8_t>(0x80u + camera.address());
+        if (camera.rawDriving[DrivenCamera::rawPanTilt]) {
+            rawStops_.push_back({header, 0x01, 0x06, 0x01, 0x01, 0x01, 0x03, 0x03, 0xFF});
+        }
+        if (camera.rawDriving[DrivenCamera::rawZoom]) {
+            rawStops_.push_back({header, 0x01, 0x04, 0x07, 0x00, 0xFF});
+        }
+        if (camera.rawDriving[DrivenCamera::rawFocus]) {
+            rawStops_.push_back({header, 0x01, 0x04, 0x08, 0x00, 0xFF});
+        }
+        camera.rawDriving = {};
+        const bool moving = camera.moving;
+        if (all || moving) {
+            s_.move(camera, 0, 0, 0, -1, "stop");
+        }
+        if (camera.focusDriving) {
+            s_.execute(camera, execFocusDrive, 0, -1, "focus 0");
+        }
+        camera.stoppedOnWayOut = all || moving;
+    }
+}
+
+void WayOut::awaitNextTick() {
+    const auto due = s_.nextTickDue();
+    if (s_.clock_.isVirtual()) {
+        if (s_.settings_.realTimeReplies) {
+            s_.readLink(0);
+        }
+        return;
+    }
+    while (s_.deviceError_.empty() && !hurried() && TickClock::Clock::now() < due) {
+        s_.readLink(s_.readWaitMs(due));
+    }
+}
+
+void WayOut::run(EndReason reason) {
+    s_.flushHeld();
+    // A closed connection takes nothing more; a line that failed otherwise
+    // may still carry the stop, which is then sent without waiting.
+    const bool lineGone = !s_.deviceError_.empty() && s_.link_.closedByCamera();
+    bool stopped = s_.mustStop() || !s_.deviceError_.empty();
+    if (!lineGone) {
+        stopWhatMoves(stopped);
+        stopped = drain(stopped);
+    }
+    if (!stopped && s_.deviceError_.empty()) {
+        awaitAnswers(true);
+        if (s_.mustStop()) { // a stop request while the last answers were awaited
+            stopWhatMoves(true);
+            stopped = drain(true);
+        }
+    }
+    if (stopped && s_.deviceError_.empty() && !hurried()) {
+        awaitAnswers(false);
+    }
+    release(reason);
+}
+
+bool WayOut::drain(bool stopped) {
+    // The ticks that send the stop, then, when the run ends on its own,
+    // what the driver still queues: its focus countdown and the
+    // manual-focus frame. A stop request on the way drops the countdown.
+    const bool lineFailed = !s_.deviceError_.empty();
+    bool drained = false;
+    for (std::uint64_t n = 0; n < (stopped ? mostStopTicks : mostDrainTicks); ++n) {
+        if (!stopped && s_.mustStop()) {
+            stopped = true;
+            stopWhatMoves(true);
+            drained = false;
+        }
+        if (rawStops_.empty() && (stopped ? drained : s_.settled())) {
+            break;
+        }
+        if (!lineFailed) {
+            awaitNextTick();
+        }
+        const std::uint64_t framesBefore = s_.framesSent_;
+        s_.runTick();
+        bool sent = s_.lastTickSent_;
+        if (!rawStops_.empty()) {
+            s_.sendRaw(rawStops_.front(), -1, "stop what a send started");
+            rawStops_.erase(rawStops_.begin());
+            sent = true;
+        }
+        drained = !sent;
+        if (lineFailed && sent && s_.framesSent_ == framesBefore) {
+            break; // the line took no more
+        }
+    }
+    return stopped;
+}
+
+void WayOut::awaitAnswers(bool all) {
+    if (!s_.settings_.realTimeReplies) {
+        s_.readLink(0); // the simulated camera has answered all it will
+        return;
+    }
+    // Each frame's wait is bounded by its timeouts; this only bounds the sum.
+    const auto giveUp = TickClock::Clock::now() +
+                        std::chrono::milliseconds(s_.settings_.replyTimeoutMs + s_.settings_.recallTimeoutMs);
+    const auto waitsFor = [this, all] {
+        if (all) {
+            return !s_.mustStop() && s_.router_.owed(); // a stop request: the caller stops first
+        }
+        return std::any_of(stopFrames_.begin(), stopFrames_.end(), [](const StopFrame &f) {
+            return f.camera->matcher().waiting(f.id, false);
+        });
+    };
+    while (s_.deviceError_.empty() && !hurried() && waitsFor() && TickClock::Clock::now() < giveUp) {
+        s_.readLink(s_.readWaitMs(giveUp));
+    }
+}
+
+void WayOut::release(EndReason reason) {
+    const bool stopped = s_.settings_.stopRequested != nullptr && s_.settings_.stopRequested();
+    // What is still owed will not be waited for: after a failure of the
+    // link it could not come; after a stop request the run did not wait.
+    const CutOff cutOff = !s_.deviceError_.empty()      ? (s_.link_.closedByCamera() ? CutOff::byClose : CutOff::byLineFailure)
+                          : stopped                  ? CutOff::byStop
+                                                     : CutOff::no;
+    s_.router_.abandon(cutOff, s_.clock_.nowMs());
+    EndRecord end;
+    end.timeMs = s_.clock_.nowMs();
+    end.ticks = s_.tick_;
+    const auto outcomes = [](std::uint64_t frames, const ReplyCounts &c) {
+        return Outcomes{frames, c.completed, c.errors, c.unanswered, c.cancelled, c.cancelledByCamera,
+                        c.notWaited, c.ambiguous};
+    };
+    end.outcomes = outcomes(s_.framesSent_, s_.counts());
+    end.unmatched = s_.router_.unmatched();
+    if (stopped) {
+        end.reason = EndReason::signal;
+        end.signal = s_.settings_.stopSignal != nullptr ? s_.settings_.stopSignal() : 0;
+    } else if (!s_.deviceError_.empty()) {
+        end.reason = s_.link_.closedByCamera() ? EndReason::connectionClosed : EndReason::lineError;
+    } else {
+        end.reason = reason;
+    }
+    for (DrivenCamera &camera : s_.cameras_) {
+        if (camera.instance != nullptr) {
+            s_.api_.release(camera.instance);
+            camera.instance = nullptr;
+        }
+        if (s_.cameras_.size() > 1) {
+            end.cameras.push_back({camera.number(), outcomes(camera.framesSent, camera.matcher().counts())});
+        }
+    }
+    s_.output_.end(end);
+}
+
+
+void HostSession::wrapUp(EndReason reason) {
+    WayOut(*this).run(reason);
+}
+
+} // namespace ptzhost
