@@ -7,9 +7,22 @@
 // encode back to the same bytes when it is well formed. A report card
 // watches the messages and replies as camsim's loop hands them on.
 //
+// With bit 7 of the first byte the messages take camsim's own path, through
+// the fault stage with the faults that byte 1 picks (and garble on the
+// replies, as the pty does), seeded by byte 2, with a report card that
+// notes drives left running after a quiet stretch of 1 s: the stage must
+// keep every reply whole (garble aside), hand replies out in the order of
+// their moments, and owe none an hour after the last message.
+//
 // Input layout (missing bytes read as zero):
 //   byte 0: cameras (low 3 bits, 0 read as 1), fault (bits 3-5, mod 5),
-//           reply delay (bit 6: 350 ms)
+//           reply delay (bit 6: 350 ms), the fault stage and a quiet
+//           stretch for the report card (bit 7)
+//   with the fault stage, byte 1: latency (bit 0: 40 ms), jitter (bit 1:
+//           up to 30 ms), slow-inquiry (bit 2: 250 ms), no-completion
+//           (bit 3), busy-inquiry (bit 4), deaf-after-reply (bit 5: 3 ms),
+//           network-change (bit 6), garble (bit 7: chance 0.5), and
+//           byte 2: the seed; the stream then starts at byte 3
 //   then the stream; after each message the clock moves on by
 //   (first byte of the message) * 13 ms, so that travel jobs can arrive.
 #include <cstddef>
@@ -21,6 +34,8 @@
 #include <vector>
 
 #include "camsim/chain.h"
+#include "camsim_app/fault_stage.h"
+#include "camsim_app/faults.h"
 #include "camsim_app/report_card.h"
 #include "visca/catalogue.h"
 #include "visca/frame.h"
@@ -65,6 +80,88 @@ void checkDatagram(std::span<const std::uint8_t> bytes) {
     }
 }
 
+camsim::app::FaultSettings faultsOf(std::uint8_t bits, camsim::Fault answers) {
+    using camsim::app::FaultKind;
+    camsim::app::FaultSettings s;
+    s.answers = answers;
+    const auto on = [&](int bit, FaultKind kind) {
+        s.on[static_cast<std::size_t>(kind)] = (bits >> bit & 1u) != 0;
+    };
+    on(0, FaultKind::latency);
+    on(1, FaultKind::jitter);
+    on(2, FaultKind::slowInquiry);
+    on(3, FaultKind::noCompletion);
+    on(4, FaultKind::busyInquiry);
+    on(5, FaultKind::deafAfterReply);
+    on(6, FaultKind::networkChange);
+    on(7, FaultKind::garble);
+    s.latencyMs = 40;
+    s.jitterMs = 30;
+    s.slowInquiryMs = 250;
+    s.deafAfterReplyMs = 3;
+    s.garblePpm = camsim::app::certain / 2;
+    return s;
+}
+
+// The messages through camsim's fault stage, as its loop drives it.
+void throughTheStage(const std::vector<std::uint8_t> &input, const camsim::ChainOptions &options) {
+    const std::uint8_t bits = input.size() > 1 ? input[1] : 0;
+    const std::uint8_t seed = input.size() > 2 ? input[2] : 0;
+    camsim::app::Faults faults(faultsOf(bits, options.fault), seed);
+    const bool garbled = faults.settings.has(camsim::app::FaultKind::garble) || options.fault == camsim::Fault::garbage;
+    camsim::Chain chain(options);
+    camsim::app::FaultStage stage(faults, chain, [](std::uint64_t) { return std::string("pty"); });
+    camsim::app::Cards cards({1000u, options.replyDelayMs});
+    faults.log.observe([&](camsim::app::FaultKind kind, std::string_view controller) {
+        cards.of(std::string(controller)).noteFault(camsim::app::faultName(kind));
+    });
+    visca::FrameSplitter stream;
+    std::vector<camsim::TimedReply> out;
+    std::uint64_t now = 0;
+    std::uint64_t lastOut = 0;
+    const auto drain = [&] {
+        out.clear();
+        stage.takeDue(now, out);
+        for (camsim::TimedReply &r : out) {
+            if (r.atMs > now || r.atMs < lastOut) {
+                fail("a reply out of its moment's order", r.message.view());
+            }
+            lastOut = r.atMs;
+            if (faults.settings.has(camsim::app::FaultKind::garble) && faults.chance.happens(faults.settings.garblePpm)) {
+                camsim::app::garbleOne(r.message, faults.chance);
+            }
+            const auto v = r.message.view();
+            if (v.empty() || v.size() > visca::messageLimit || (!garbled && v.back() != visca::terminator)) {
+                fail("the stage gave a reply that is not one whole message", v);
+            }
+            if (!r.unasked) {
+                cards.reply(now, "pty", r);
+            }
+        }
+        cards.idle(now, chain);
+    };
+    stage.start(now, 0);
+    for (std::size_t i = 3; i < input.size(); ++i) {
+        const auto cut = stream.push(input[i]);
+        if (!cut) {
+            continue;
+        }
+        const camsim::app::Delivered d = stage.receive(now, cut->view(), 0);
+        if (!d.dropped) {
+            cards.message(now, "pty", cut->view(), cut->total, d.decoded, d.answered, chain);
+        }
+        drain();
+        now += std::uint64_t{cut->bytes[0]} * 13;
+        drain();
+    }
+    now += 3'600'000;
+    drain();
+    cards.stopped(now, chain);
+    if (stage.nextEventMs() && options.fault != camsim::Fault::silent) {
+        fail("the stage still owes replies after an hour", {});
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -76,13 +173,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     options.cameras = static_cast<std::uint8_t>((setup & 0x07) == 0 ? 1 : (setup & 0x07));
     options.fault = static_cast<camsim::Fault>(((setup >> 3) & 0x07) % 5);
     options.replyDelayMs = (setup & 0x40) != 0 ? 350 : 0;
+    if ((setup & 0x80) != 0) {
+        throughTheStage(input, options);
+        return 0;
+    }
     const bool garbage = options.fault == camsim::Fault::garbage;
     camsim::Chain chain(options);
     visca::FrameSplitter stream;
     std::vector<std::uint8_t> line;
     std::vector<visca::Message> sent;
     std::uint64_t now = 0;
-    camsim::app::Cards cards({(setup & 0x80) != 0 ? 1000u : 0u, options.replyDelayMs});
+    camsim::app::Cards cards({0u, options.replyDelayMs});
     const std::string controller = "pty";
     std::uint64_t messages = 0;
     std::uint64_t answers = 0;

@@ -24,9 +24,10 @@ TEST_P(ListenForms, NameTheTransportHostAndPort) {
     camsim::app::Options o;
     std::string error;
     ASSERT_TRUE(camsim::app::parseOptions({"--listen", GetParam().text}, o, error)) << error;
-    EXPECT_EQ(o.transport, GetParam().transport);
-    EXPECT_EQ(o.host, GetParam().host);
-    EXPECT_EQ(o.port, GetParam().port);
+    ASSERT_EQ(o.listens.size(), 1u);
+    EXPECT_EQ(o.listens[0].transport, GetParam().transport);
+    EXPECT_EQ(o.listens[0].host, GetParam().host);
+    EXPECT_EQ(o.listens[0].port, GetParam().port);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -42,14 +43,18 @@ INSTANTIATE_TEST_SUITE_P(
                     Listen{"udp:localhost", Transport::udp, "localhost", 52381},
                     Listen{"tcp:localhost:23", Transport::tcp, "localhost", 23}));
 
-TEST(CamsimOptions, TakeVersionHelpAndTheLastListen) {
+TEST(CamsimOptions, TakeVersionHelpAndEveryListen) {
     camsim::app::Options o;
     std::string error;
-    ASSERT_TRUE(camsim::app::parseOptions({"--listen=tcp:[::1]:5", "--listen", "udp:6", "-V", "--js"}, o, error))
+    ASSERT_TRUE(camsim::app::parseOptions({"--listen=tcp:[::1]:5", "--listen", "udp:6", "--listen", "pty", "-V",
+                                           "--js"},
+                                          o, error))
         << error;
-    EXPECT_EQ(o.transport, Transport::udp);
-    EXPECT_EQ(o.host, "127.0.0.1") << "a port alone takes the default host, not the last one given";
-    EXPECT_EQ(o.port, 6);
+    ASSERT_EQ(o.listens.size(), 3u);
+    EXPECT_EQ(o.listens[0], (camsim::app::Listen{Transport::tcp, "::1", 5}));
+    EXPECT_EQ(o.listens[1], (camsim::app::Listen{Transport::udp, "127.0.0.1", 6}))
+        << "a port alone takes the default host, not the last one given";
+    EXPECT_EQ(o.listens[2].transport, Transport::pty);
     EXPECT_TRUE(o.version);
     EXPECT_TRUE(o.json);
     camsim::app::Options h;
@@ -122,11 +127,70 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{{"--cameras", "8"}, "invalid argument '8' for '--cameras': expected 1 to 7"},
         Refused{{"--reply-delay", "-1"}, "invalid argument '-1' for '--reply-delay': expected 0 to 600000 milliseconds"},
         Refused{{"--fault", "sleepy"},
-                "invalid argument 'sleepy' for '--fault': expected silent, syntax, busy, garbage, flood or none"},
+                "invalid argument 'sleepy' for '--fault': expected silent, syntax, busy, garbage, flood, none, "
+                "latency=MS, jitter=MS, loss=P, duplicate=P, reorder=P, disconnect-after=N, no-completion, "
+                "slow-inquiry=MS, busy-inquiry, reply-port=PORT, deaf-after-reply=MS, network-change or garble=P"},
+        Refused{{"--fault", "loss=1.5"}, "invalid argument 'loss=1.5' for '--fault': loss expects a chance from 0 to 1, such as 0.25"},
+        Refused{{"--fault", "garble=0.1234567"},
+                "invalid argument 'garble=0.1234567' for '--fault': garble expects a chance from 0 to 1, such as 0.25"},
+        Refused{{"--fault", "reorder=.5"}, "invalid argument 'reorder=.5' for '--fault': reorder expects a chance from 0 to 1, such as 0.25"},
+        Refused{{"--fault", "latency=ten"},
+                "invalid argument 'latency=ten' for '--fault': latency expects 0 to 600000 milliseconds"},
+        Refused{{"--fault", "jitter=-3"}, "invalid argument 'jitter=-3' for '--fault': jitter expects 0 to 600000 milliseconds"},
+        Refused{{"--fault", "slow-inquiry=600001"},
+                "invalid argument 'slow-inquiry=600001' for '--fault': slow-inquiry expects 0 to 600000 milliseconds"},
+        Refused{{"--fault", "disconnect-after=0"},
+                "invalid argument 'disconnect-after=0' for '--fault': disconnect-after expects 1 to 1000000000 messages"},
+        Refused{{"--fault", "reply-port=65536"}, "invalid argument 'reply-port=65536' for '--fault': reply-port expects 1 to 65535"},
+        Refused{{"--fault", "latency"}, "invalid argument 'latency' for '--fault': latency needs a value, as in latency=100"},
+        Refused{{"--fault", "no-completion=1"}, "invalid argument 'no-completion=1' for '--fault': no-completion takes no value"},
+        Refused{{"--fault", "busy", "--fault", "syntax"},
+                "invalid argument 'syntax' for '--fault': the camera answers one way at a time: silent, syntax, busy, "
+                "garbage and flood do not go together"},
+        Refused{{"--listen", "pty", "--listen", "pty"}, "invalid argument 'pty' for '--listen': given twice"},
+        Refused{{"--listen", "tcp:5678", "--listen", "tcp:127.0.0.1:5678"},
+                "invalid argument 'tcp:127.0.0.1:5678' for '--listen': given twice"},
+        Refused{{"--baud", "9601"},
+                "invalid argument '9601' for '--baud': expected a line rate (1200, 2400, 4800, 9600, 19200, 38400, "
+                "57600, 115200, 230400, 300 or 600) or 0 for none"},
+        Refused{{"--baud", "fast"},
+                "invalid argument 'fast' for '--baud': expected a line rate (1200, 2400, 4800, 9600, 19200, 38400, "
+                "57600, 115200, 230400, 300 or 600) or 0 for none"},
+        Refused{{"--baud", "0", "--listen", "tcp:0"}, "option '--baud' needs '--listen pty'"},
+        Refused{{"--seed", "x"}, "invalid argument 'x' for '--seed': expected 0 to 9223372036854775807"},
         Refused{{"--link", "/tmp/x", "--listen", "udp:0"}, "option '--link' needs '--listen pty'"},
         Refused{{"--strict-sequence", "--listen", "tcp:0"},
                 "option '--strict-sequence' needs '--listen udp:[HOST:][PORT]'"},
         Refused{{"--strict-sequence"}, "option '--strict-sequence' needs '--listen udp:[HOST:][PORT]'"},
         Refused{{"pty"}, "unexpected argument 'pty'"}));
+
+// Every fault at once, each with its value, read back as it was asked for.
+TEST(CamsimOptions, CombineEveryFaultWithOneAnswerKind) {
+    camsim::app::Options o;
+    std::string error;
+    std::vector<std::string> args = {"--listen", "pty", "--listen", "udp:0", "--seed", "42", "--instant", "--baud", "0"};
+    for (const char *fault : {"flood", "latency=20", "jitter=5", "loss=0.25", "duplicate=0.5", "reorder=1",
+                              "disconnect-after=3", "no-completion", "slow-inquiry=300", "busy-inquiry",
+                              "reply-port=52381", "deaf-after-reply=3", "network-change", "garble=0.000001", "none"}) {
+        args.insert(args.end(), {"--fault", fault});
+    }
+    ASSERT_TRUE(camsim::app::parseOptions(args, o, error)) << error;
+    EXPECT_EQ(camsim::app::describeFaults(o.faults),
+              "flood latency=20 jitter=5 loss=0.25 duplicate=0.5 reorder=1 disconnect-after=3 no-completion "
+              "slow-inquiry=300 busy-inquiry reply-port=52381 deaf-after-reply=3 network-change garble=0.000001");
+    EXPECT_EQ(o.faults.lossPpm, 250000u);
+    EXPECT_EQ(o.faults.reorderPpm, camsim::app::certain);
+    EXPECT_EQ(o.faults.garblePpm, 1u);
+    EXPECT_TRUE(o.faults.drawsChance());
+    EXPECT_EQ(o.seed, 42u);
+    EXPECT_TRUE(o.instant);
+    EXPECT_EQ(o.baud, 0u);
+    camsim::app::Options plain;
+    ASSERT_TRUE(camsim::app::parseOptions({}, plain, error)) << error;
+    EXPECT_EQ(camsim::app::describeFaults(plain.faults), "none");
+    EXPECT_EQ(plain.baud, 9600u) << "a pty keeps a 9600-baud pace unless told otherwise";
+    ASSERT_EQ(plain.listens.size(), 1u);
+    EXPECT_EQ(plain.listens[0].transport, Transport::pty);
+}
 
 } // namespace

@@ -511,7 +511,13 @@ class PtzhostUnderAFlood : public ::testing::TestWithParam<const char *> {};
 // it, while the median must keep it.
 TEST_P(PtzhostUnderAFlood, FramesKeepTheirGrid) {
     const std::string transport = GetParam();
-    Camsim camsim(CAMSIM_PATH, {"--listen", transport == "pty" ? "pty" : transport + ":0", "--fault", "flood"});
+    // 5000 ACKs a second are 15000 bytes, more than a 9600-baud line
+    // carries: the pty runs without a pace here.
+    std::vector<std::string> args = {"--listen", transport == "pty" ? "pty" : transport + ":0", "--fault", "flood"};
+    if (transport == "pty") {
+        args.insert(args.end(), {"--baud", "0"});
+    }
+    Camsim camsim(CAMSIM_PATH, args);
     std::string port;
     std::vector<std::string> local;
     if (transport == "udp") {

@@ -75,7 +75,18 @@ INSTANTIATE_TEST_SUITE_P(
               "invalid argument 'tcp:70000' for '--listen': '70000' is not a port (0 to 65535)"},
         Usage{"camsim", {"--cameras", "8"}, "invalid argument '8' for '--cameras': expected 1 to 7"},
         Usage{"camsim", {"--fault", "sleepy"},
-              "invalid argument 'sleepy' for '--fault': expected silent, syntax, busy, garbage, flood or none"},
+              "invalid argument 'sleepy' for '--fault': expected silent, syntax, busy, garbage, flood, none, "
+              "latency=MS, jitter=MS, loss=P, duplicate=P, reorder=P, disconnect-after=N, no-completion, "
+              "slow-inquiry=MS, busy-inquiry, reply-port=PORT, deaf-after-reply=MS, network-change or garble=P"},
+        Usage{"camsim", {"--fault", "latency=20", "--fault", "loss=2"},
+              "invalid argument 'loss=2' for '--fault': loss expects a chance from 0 to 1, such as 0.25"},
+        Usage{"camsim", {"--fault", "slow-inquiry=1e3"},
+              "invalid argument 'slow-inquiry=1e3' for '--fault': slow-inquiry expects 0 to 600000 milliseconds"},
+        Usage{"camsim", {"--listen", "pty", "--listen", "tcp:0", "--listen", "pty"},
+              "invalid argument 'pty' for '--listen': given twice"},
+        Usage{"camsim", {"--baud", "9000"},
+              "invalid argument '9000' for '--baud': expected a line rate (1200, 2400, 4800, 9600, 19200, 38400, "
+              "57600, 115200, 230400, 300 or 600) or 0 for none"},
         Usage{"camsim", {"--reply-delay", "-1"},
               "invalid argument '-1' for '--reply-delay': expected 0 to 600000 milliseconds"},
         Usage{"camsim", {"--listen", "udp:0"}, "option '--link' needs '--listen pty'"},

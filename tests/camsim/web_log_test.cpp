@@ -178,13 +178,15 @@ TEST(StateRecord, IsJsonWithEveryCameraItsRangesLimitsAndMessages) {
               {2000, {0x82, 0x01, 0x06, 0x01, 0x28, 0x28, 0x03, 0x03, 0xFF}},
               {2000, {0x81, 0x01, 0x06, 0x07, 0x00, 0x01, 0x01, 0x07, 0x07, 0x00, 0x01, 0x01, 0x09, 0x04, 0xFF}}},
              2500);
-    const camsim::webpage::LineInfo info{"tcp", "127.0.0.1:5678", "none", 0};
+    const camsim::webpage::LineInfo info{{"tcp 127.0.0.1:5678", "udp 127.0.0.1:52381"}, "none", 0};
     std::string why;
     const auto all = web::parseJson(camsim::webpage::stateRecord(2500, camsim::webpage::stateMembers(line.chain, line.log, info)), why);
     ASSERT_TRUE(all) << why;
     EXPECT_EQ(all->find("event")->text, "state");
     EXPECT_EQ(number(*all, "time_ms"), 2500);
+    EXPECT_EQ(all->find("line")->find("transport")->text, "tcp");
     EXPECT_EQ(all->find("line")->find("address")->text, "127.0.0.1:5678");
+    EXPECT_EQ(all->find("line")->find("listening")->items.at(1).text, "udp 127.0.0.1:52381");
     EXPECT_EQ(all->find("controllers"), nullptr);
     const auto &cameras = all->find("cameras")->items;
     ASSERT_EQ(cameras.size(), 2u);

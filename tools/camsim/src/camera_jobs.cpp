@@ -41,7 +41,13 @@ void CameraModel::startJob(std::uint64_t atMs) noexcept {
     }
     stopDrives();
     travel_ = planTravel(*job.row, job.fields, axes_, preset);
-    arrivalMs_ = atMs + travelMs(axes_, travel_);
+    const std::uint64_t takes = travelMs(axes_, travel_);
+    if (instant_) {
+        travel(axes_, travel_, takes);
+        arrivalMs_ = atMs;
+        return;
+    }
+    arrivalMs_ = atMs + takes;
 }
 
 void CameraModel::removeJob(std::size_t index) noexcept {

@@ -18,6 +18,7 @@ Chain::Chain(const ChainOptions &options) : replies_(options.replyDelayMs, optio
         const unsigned address = first + i;
         cameras_.emplace_back(static_cast<std::uint8_t>(address <= highestAddress ? address : 0),
                               options.fault);
+        cameras_.back().setInstant(options.instant);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "camsim/reply_queue.h"
+#include "camsim_app/faults.h"
 #include "camsim_app/options.h"
 #include "camsim_app/report_card.h"
 
@@ -80,19 +81,28 @@ public:
     virtual void send(std::span<const TimedReply> replies, Notes &notes) = 0;
     // Datagrams dropped for a bad header or length (UDP only).
     virtual std::uint64_t dropped() const { return 0; }
-    // The controller that sent the message with the tag.
+    // The controller that sent the message with the tag; its name is the
+    // one the report cards and the fault log use.
     virtual Controller controller(std::uint64_t tag) const = 0;
     // The port listened on, over TCP and UDP.
     virtual std::optional<std::uint16_t> port() const { return std::nullopt; }
+    // Bytes that came faster than the line carries (the paced pty only).
+    virtual std::uint64_t fasterThanLine() const { return 0; }
 };
+
+// Tags are an endpoint's own; the loop keeps the endpoint in the top byte
+// of the tag that the chain sees, so that several endpoints share it.
+inline constexpr unsigned endpointTagShift = 56;
+inline constexpr std::uint64_t localTagMask = (std::uint64_t{1} << endpointTagShift) - 1;
 
 // The bytes of the replies with the tag, one after the other, appended to out.
 void appendReplies(std::span<const TimedReply> replies, std::uint64_t tag, std::vector<std::uint8_t> &out);
 
-// Each returns nothing, with error, when it cannot listen.
-std::unique_ptr<Endpoint> openPty(const Options &options, std::string &error);
-std::unique_ptr<Endpoint> openTcp(const Options &options, std::string &error);
-std::unique_ptr<Endpoint> openUdp(const Options &options, std::string &error);
+// Each returns nothing, with error, when it cannot listen. The faults are
+// shared by every endpoint and outlive them.
+std::unique_ptr<Endpoint> openPty(const Options &options, const Listen &where, Faults &faults, std::string &error);
+std::unique_ptr<Endpoint> openTcp(const Options &options, const Listen &where, Faults &faults, std::string &error);
+std::unique_ptr<Endpoint> openUdp(const Options &options, const Listen &where, Faults &faults, std::string &error);
 
 } // namespace camsim::app
 

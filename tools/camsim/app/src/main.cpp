@@ -1,14 +1,18 @@
 // camsim: a simulated VISCA camera, or a daisy chain of them, on a
-// pseudo-terminal, a TCP port or a UDP port (VISCA over IP).
+// pseudo-terminal, TCP ports and UDP ports (VISCA over IP), one or several
+// at once.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "camsim/chain.h"
+#include "camsim_app/fault_stage.h"
+#include "camsim_app/faults.h"
 #include "camsim_app/options.h"
 #include "camsim_app/report_card.h"
 #include "cmdline/cmdline.h"
@@ -23,23 +27,42 @@
 namespace {
 
 using camsim::app::Endpoint;
+using camsim::app::endpointTagShift;
+using camsim::app::localTagMask;
 
 // The loop: replies leave when due, all those due at one moment handed to
-// the endpoint together; input is waited for until the next thing happens
+// the endpoints together; input is waited for until the next thing happens
 // (at most 100 ms, so that a stop request is seen soon), and every message
-// goes to the chain at the moment it arrived. No step waits on a
-// controller: the endpoints never block on a send.
+// goes to the chain, through the faults' stage, at the moment it arrived.
+// No step waits on a controller: the endpoints never block on a send.
+// Several endpoints share the one chain; each message's tag carries its
+// endpoint, so that its replies go back the way it came.
 class Server {
 public:
-    Server(const camsim::app::Options &o, Endpoint &endpoint, camsim::app::Report &report,
-           camsim::app::Record &record)
-        : chain_({o.cameras, o.replyDelayMs, o.fault}), endpoint_(endpoint), report_(report), record_(record),
+    Server(const camsim::app::Options &o, std::vector<std::unique_ptr<Endpoint>> &endpoints,
+           camsim::app::Report &report, camsim::app::Record &record, camsim::app::Faults &faults)
+        : chain_({o.cameras, o.replyDelayMs, o.faults.answers, 1, o.instant}), endpoints_(endpoints),
+          report_(report), record_(record), faults_(faults),
+          stage_(faults, chain_, [this](std::uint64_t tag) { return controller(tag).name; }),
           cards_({std::uint64_t{o.idleAfterS} * 1000, o.replyDelayMs}), grade_(o.grade),
-          where_(endpoint.where()), start_(std::chrono::steady_clock::now()) {}
+          notes_(endpoints.size()), start_(std::chrono::steady_clock::now()) {
+        // Every fault met goes on the card of the controller that met it.
+        faults_.log.observe([this](camsim::app::FaultKind kind, std::string_view controller) {
+            cards_.of(std::string(controller)).noteFault(camsim::app::faultName(kind));
+        });
+        for (std::size_t i = 0; i < o.listens.size(); ++i) {
+            if (o.listens[i].transport == camsim::app::Transport::pty) {
+                stage_.start(0, tagOf(i, 0));
+            }
+        }
+    }
+    // The report's tap, if set, points into the web page that goes with this.
+    ~Server() {
+        faults_.log.observe({});
+        report_.setTap(nullptr);
+    }
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
-    // The report's tap, if set, points into the web page that goes with this.
-    ~Server() { report_.setTap(nullptr); }
 
 #ifdef CAMSIM_HAVE_WEB
     // Serves the web page at the address; every record of the report goes
@@ -65,7 +88,7 @@ public:
     std::string webUrl() const { return web_ ? web_->url() : std::string(); }
 #endif
 
-    // Until a stop request, a failure of the endpoint, the output or the
+    // Until a stop request, a failure of an endpoint, the output or the
     // record, or an exception (reported as one error line); then each
     // controller's report card and each camera's final state, however the
     // loop ended. The exit status; with --grade 1 when a rule was broken.
@@ -73,7 +96,9 @@ public:
         int status = 0;
         try {
             while (!camsim::app::stopRequested() && report_.ok() && record_.ok()) {
-                sendDue(nowMs());
+                const std::uint64_t now = nowMs();
+                sendDue(now);
+                stepWeb(now);
                 if (!receive()) {
                     status = 1;
                     break;
@@ -93,7 +118,7 @@ public:
         }
         cards_.stopped(nowMs(), chain_);
         report_.cards(cards_);
-        report_.finalState(chain_, messages_, endpoint_.dropped());
+        report_.finalState(chain_, endCounts());
         if (!report_.ok()) {
             std::fputs("camsim: cannot write the output\n", stderr);
             return 1;
@@ -102,38 +127,38 @@ public:
     }
 
 private:
+    static std::uint64_t tagOf(std::size_t endpoint, std::uint64_t local) {
+        return (std::uint64_t{endpoint} << endpointTagShift) | (local & localTagMask);
+    }
+    static std::size_t endpointOf(std::uint64_t tag) { return static_cast<std::size_t>(tag >> endpointTagShift); }
+
+    camsim::app::Controller controller(std::uint64_t tag) const {
+        const std::size_t endpoint = endpointOf(tag);
+        return endpoint < endpoints_.size() ? endpoints_[endpoint]->controller(tag & localTagMask)
+                                            : camsim::app::Controller{"?", {}, {}};
+    }
+
     std::uint64_t nowMs() const {
         return static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
     }
 
-    // Every reply due by now, handed to the endpoint together.
-    void sendDue(std::uint64_t now) {
-        due_.clear();
-        while (const auto reply = chain_.takeDue(now)) {
-            due_.push_back(*reply);
+    camsim::app::Report::EndCounts endCounts() const {
+        camsim::app::Report::EndCounts counts;
+        counts.messages = messages_;
+        for (const auto &endpoint : endpoints_) {
+            counts.datagramsDropped += endpoint->dropped();
+            counts.fasterThanLine += endpoint->fasterThanLine();
         }
-        // Named before they leave: a connection may be let go on the way.
-        to_.clear();
-        for (const camsim::TimedReply &reply : due_) {
-            to_.push_back(reply.unasked ? camsim::app::Controller{} : endpoint_.controller(reply.tag));
+        const auto &on = faults_.settings.on;
+        if (std::find(on.begin(), on.end(), true) != on.end()) {
+            counts.faults = &faults_.log;
         }
-        if (!due_.empty()) {
-            endpoint_.send(due_, notes_);
-        }
-        for (std::size_t i = 0; i < due_.size(); ++i) {
-            if (due_[i].unasked) {
-                continue; // thousands a second: counted at the end instead
-            }
-            report_.reply(now, due_[i], to_[i]);
-            cards_.reply(now, to_[i].name, due_[i]);
-            record_.reply(now, where_, to_[i], due_[i]);
-#ifdef CAMSIM_HAVE_WEB
-            if (web_) {
-                web_->reply(now, due_[i]);
-            }
-#endif
-        }
+        return counts;
+    }
+
+    // The web page, if there is one, after the chain has moved on to now.
+    void stepWeb([[maybe_unused]] std::uint64_t now) {
 #ifdef CAMSIM_HAVE_WEB
         if (web_) {
             web_->step(now);
@@ -141,70 +166,159 @@ private:
 #endif
     }
 
+    // Every reply due by now, each endpoint's share handed to it together.
+    void sendDue(std::uint64_t now) {
+        due_.clear();
+        stage_.takeDue(now, due_);
+        if (due_.empty()) {
+            return;
+        }
+        // Named before they leave: a connection may be let go on the way.
+        to_.clear();
+        for (const camsim::TimedReply &reply : due_) {
+            to_.push_back(reply.unasked ? camsim::app::Controller{} : controller(reply.tag));
+        }
+        for (std::size_t i = 0; i < endpoints_.size(); ++i) {
+            share_.clear();
+            for (camsim::TimedReply reply : due_) {
+                if (endpointOf(reply.tag) == i) {
+                    reply.tag &= localTagMask;
+                    share_.push_back(reply);
+                }
+            }
+            if (!share_.empty()) {
+                endpoints_[i]->send(share_, notes_[i]);
+            }
+        }
+        for (std::size_t i = 0; i < due_.size(); ++i) {
+            if (due_[i].unasked) {
+                continue; // thousands a second: counted at the end instead
+            }
+            report_.reply(now, due_[i], to_[i]);
+            cards_.reply(now, to_[i].name, due_[i]);
+            record_.reply(now, endpoints_[endpointOf(due_[i].tag)]->where(), to_[i], due_[i]);
+#ifdef CAMSIM_HAVE_WEB
+            if (web_) {
+                web_->reply(now, due_[i]);
+            }
+#endif
+        }
+    }
+
+    bool anyNotes() const {
+        return std::any_of(notes_.begin(), notes_.end(), [](const camsim::app::Notes &n) {
+            return !n.lines.empty() || !n.rules.empty() || !n.faults.empty() || !n.departed.empty();
+        });
+    }
+
+    // Waits on every endpoint for at most timeoutMs. With one, that is its
+    // own wait; with several, each is looked at in turn, a millisecond at
+    // a time, until one has input.
+    bool waitAll(int timeoutMs, std::vector<std::vector<camsim::app::Incoming>> &in, std::string &error) {
+        in.assign(endpoints_.size(), {});
+        if (endpoints_.size() == 1) {
+            return endpoints_[0]->wait(timeoutMs, in[0], notes_[0], error);
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (int slice = 0;; slice = 1) {
+            bool any = false;
+            for (std::size_t i = 0; i < endpoints_.size(); ++i) {
+                if (!endpoints_[i]->wait(slice, in[i], notes_[i], error)) {
+                    return false;
+                }
+                any = any || !in[i].empty();
+            }
+            if (any || anyNotes() || std::chrono::steady_clock::now() >= until) {
+                return true;
+            }
+        }
+    }
+
     // Waits for input until the next reply is due, at most 100 ms, and gives
-    // the chain what came. False when the endpoint failed.
+    // the chain what came. False when an endpoint failed.
     bool receive() {
         const std::uint64_t now = nowMs();
-        const auto next = chain_.nextEventMs();
+        const auto next = stage_.nextEventMs();
         const std::uint64_t wait = next ? (*next > now ? *next - now : 0) : 100;
-        std::vector<camsim::app::Incoming> in;
+        std::vector<std::vector<camsim::app::Incoming>> in;
         std::string error;
-        if (!endpoint_.wait(static_cast<int>(std::min<std::uint64_t>(wait, 100)), in, notes_, error)) {
+        if (!waitAll(static_cast<int>(std::min<std::uint64_t>(wait, 100)), in, error)) {
             report_.error(error);
             return false;
         }
         const std::uint64_t arrived = nowMs();
-        for (const std::string &line : notes_.lines) {
-            report_.note(arrived, line);
-        }
-        for (const camsim::app::Incoming &m : in) {
-            const std::uint64_t before = chain_.unanswered();
-            const visca::Decoded decoded = chain_.receive(arrived, m.message, m.tag);
-            const bool answered = chain_.unanswered() == before;
-            const camsim::app::Controller from = endpoint_.controller(m.tag);
-            ++messages_;
-            report_.message(arrived, m, decoded, answered, from);
-            cards_.message(arrived, from.name, m.message, std::max(m.length, m.message.size()), decoded, answered,
-                           chain_);
-            record_.message(arrived, where_, from, m, decoded);
-#ifdef CAMSIM_HAVE_WEB
-            if (web_) {
-                web_->message(arrived, m.message, decoded, answered, m.tag, from.name,
-                              camsim::app::messageMeaning(m.message, decoded));
+        for (const camsim::app::Notes &notes : notes_) {
+            for (const std::string &line : notes.lines) {
+                report_.note(arrived, line);
             }
-#endif
+        }
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            for (const camsim::app::Incoming &m : in[i]) {
+                take(arrived, i, m);
+            }
         }
         takeNotes(arrived);
         return true;
     }
 
-    // What the endpoint saw for the report cards: rules only it sees,
-    // faults it applied, controllers gone.
+    // One message from endpoint i, through the faults' stage to the chain.
+    void take(std::uint64_t arrived, std::size_t endpoint, const camsim::app::Incoming &m) {
+        const std::uint64_t tag = tagOf(endpoint, m.tag);
+        const camsim::app::Delivered d = stage_.receive(arrived, m.message, tag);
+        const camsim::app::Controller from = controller(tag);
+        ++messages_;
+        report_.message(arrived, m, d.decoded, d.answered, from);
+#ifdef CAMSIM_HAVE_WEB
+        if (web_) {
+            web_->message(arrived, m.message, d.decoded, d.answered, tag, from.name,
+                          camsim::app::messageMeaning(m.message, d.decoded));
+        }
+#endif
+        if (d.dropped) {
+            report_.note(arrived, "message dropped: it came within " +
+                                      std::to_string(faults_.settings.deafAfterReplyMs) +
+                                      " ms of the last reply (deaf-after-reply)");
+            cards_.of(from.name).noteMessage();
+        } else {
+            cards_.message(arrived, from.name, m.message, std::max(m.length, m.message.size()), d.decoded,
+                           d.answered, chain_);
+        }
+        record_.message(arrived, endpoints_[endpoint]->where(), from, m, d.decoded,
+                        d.dropped ? std::string(camsim::app::faultName(camsim::app::FaultKind::deafAfterReply)) : "");
+    }
+
+    // What the endpoints saw for the report cards: rules only they see,
+    // faults they applied, controllers gone.
     void takeNotes(std::uint64_t now) {
-        for (const auto &r : notes_.rules) {
-            cards_.of(endpoint_.controller(r.tag).name).noteRule(r.rule, now, r.bytes, r.detail);
+        for (std::size_t i = 0; i < notes_.size(); ++i) {
+            camsim::app::Notes &notes = notes_[i];
+            for (const auto &r : notes.rules) {
+                cards_.of(endpoints_[i]->controller(r.tag).name).noteRule(r.rule, now, r.bytes, r.detail);
+            }
+            for (const auto &f : notes.faults) {
+                cards_.of(endpoints_[i]->controller(f.tag).name).noteFault(f.fault);
+            }
+            for (const std::string &name : notes.departed) {
+                cards_.departed(now, name, chain_);
+            }
+            notes.clear();
         }
-        for (const auto &f : notes_.faults) {
-            cards_.of(endpoint_.controller(f.tag).name).noteFault(f.fault);
-        }
-        for (const std::string &name : notes_.departed) {
-            cards_.departed(now, name, chain_);
-        }
-        notes_.clear();
     }
 
     camsim::Chain chain_;
-    Endpoint &endpoint_;
+    std::vector<std::unique_ptr<Endpoint>> &endpoints_;
     camsim::app::Report &report_;
     camsim::app::Record &record_;
+    camsim::app::Faults &faults_;
+    camsim::app::FaultStage stage_;
     camsim::app::Cards cards_;
     const bool grade_;
-    const std::string where_;
+    std::vector<camsim::app::Notes> notes_; // each endpoint's
     const std::chrono::steady_clock::time_point start_;
     std::uint64_t messages_ = 0;
-    camsim::app::Notes notes_;
     std::vector<camsim::TimedReply> due_;
     std::vector<camsim::app::Controller> to_;
+    std::vector<camsim::TimedReply> share_;
 #ifdef CAMSIM_HAVE_WEB
     std::unique_ptr<camsim::webpage::WebView> web_;
 #endif
@@ -242,30 +356,43 @@ int run(int argc, char **argv) {
     }
     camsim::app::Report report(options.json);
     camsim::app::installStopHandler();
-    std::unique_ptr<Endpoint> endpoint;
-    switch (options.transport) {
-    case camsim::app::Transport::pty: endpoint = camsim::app::openPty(options, error); break;
-    case camsim::app::Transport::tcp: endpoint = camsim::app::openTcp(options, error); break;
-    case camsim::app::Transport::udp: endpoint = camsim::app::openUdp(options, error); break;
+    const std::uint64_t seed = options.seed.value_or(static_cast<std::uint64_t>(
+        std::chrono::system_clock::now().time_since_epoch().count()));
+    camsim::app::Faults faults(options.faults, seed);
+    std::vector<std::unique_ptr<Endpoint>> endpoints;
+    for (const camsim::app::Listen &where : options.listens) {
+        std::unique_ptr<Endpoint> endpoint;
+        switch (where.transport) {
+        case camsim::app::Transport::pty: endpoint = camsim::app::openPty(options, where, faults, error); break;
+        case camsim::app::Transport::tcp: endpoint = camsim::app::openTcp(options, where, faults, error); break;
+        case camsim::app::Transport::udp: endpoint = camsim::app::openUdp(options, where, faults, error); break;
+        }
+        if (!endpoint) {
+            report.error(error);
+            return 1;
+        }
+        endpoints.push_back(std::move(endpoint));
     }
-    if (!endpoint) {
-        report.error(error);
-        return 1;
-    }
-    Server server(options, *endpoint, report, record);
+    const std::string faultText = camsim::app::describeFaults(options.faults);
+    const std::optional<std::uint64_t> shownSeed =
+        options.faults.drawsChance() || options.seed ? std::optional<std::uint64_t>(seed) : std::nullopt;
+    Server server(options, endpoints, report, record, faults);
 #ifdef CAMSIM_HAVE_WEB
     if (options.web) {
-        const std::string where = endpoint->where();
-        const std::size_t space = where.find(' ');
-        const camsim::webpage::LineInfo line{where.substr(0, space), where.substr(space + 1),
-                                              camsim::app::describeFaultKind(options.fault), options.replyDelayMs};
+        camsim::webpage::LineInfo line{{}, faultText, options.replyDelayMs};
+        for (const auto &endpoint : endpoints) {
+            line.endpoints.push_back(endpoint->where());
+        }
         if (!server.startWeb(*options.web, line, error)) {
             report.error(error);
             return 1;
         }
     }
 #endif
-    report.listening(endpoint->where(), options.cameras, options.replyDelayMs, options.fault, endpoint->port());
+    for (const auto &endpoint : endpoints) {
+        report.listening(endpoint->where(), options.cameras, options.replyDelayMs, faultText, shownSeed,
+                         endpoint->port());
+    }
 #ifdef CAMSIM_HAVE_WEB
     if (options.web) {
         report.webPage(server.webUrl());
@@ -276,8 +403,8 @@ int run(int argc, char **argv) {
 
 } // namespace
 
-// Every way out returns through here, so that the endpoint's destructor
-// runs (and removes the --link symbolic link), even on an exception. One
+// Every way out returns through here, so that the endpoints' destructors
+// run (and remove the --link symbolic link), even on an exception. One
 // that escapes the loop has been reported there, after the final state;
 // this catches what escapes before the loop starts.
 int main(int argc, char **argv) {

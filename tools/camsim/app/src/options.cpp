@@ -1,5 +1,8 @@
 #include "camsim_app/options.h"
 
+#include <algorithm>
+#include <iterator>
+#include <limits>
 #include <string_view>
 
 #include "cmdline/cmdline.h"
@@ -10,32 +13,48 @@ namespace camsim::app {
 namespace {
 
 namespace id {
-enum : int { listen, link, cameras, replyDelay, fault, strictSequence, json, help, version, grade, idleAfter, record,
-             web };
+enum : int {
+    listen, link, cameras, replyDelay, fault, seed, baud, instant, strictSequence, json, help, version, grade,
+    idleAfter, record, web
+};
 }
 
 using cmdline::Takes;
+
+constexpr std::size_t mostEndpoints = 16;
 constexpr cmdline::Option knownOptions[] = {
     {"listen", id::listen, Takes::value},         {"link", id::link, Takes::nonEmptyValue},
     {"cameras", id::cameras, Takes::value},       {"reply-delay", id::replyDelay, Takes::value},
-    {"fault", id::fault, Takes::value},           {"strict-sequence", id::strictSequence},
-    {"json", id::json},                           {"web", id::web, Takes::value},
-    {"help", id::help, Takes::nothing, 'h'},
+    {"fault", id::fault, Takes::value},           {"seed", id::seed, Takes::value},
+    {"baud", id::baud, Takes::value},             {"instant", id::instant},
+    {"strict-sequence", id::strictSequence},
+    {"json", id::json},                           {"help", id::help, Takes::nothing, 'h'},
     {"version", id::version, Takes::nothing, 'V'},
     {"grade", id::grade},                         {"idle-after", id::idleAfter, Takes::value},
-    {"record", id::record, Takes::nonEmptyValue},
+    {"record", id::record, Takes::nonEmptyValue}, {"web", id::web, Takes::value},
 };
 
 // pty | tcp:[HOST:]PORT | udp:[HOST:][PORT]; HOST is a name, an IPv4
 // address or an IPv6 address in brackets.
-bool parseListen(const std::string &text, Options &o, std::string &error) {
+bool parseListen(const std::string &text, Options &options, std::string &error) {
     const auto refuse = [&](std::string_view why) {
         error = cmdline::invalidArgument("--listen", text, why);
         return false;
     };
+    Listen o;
+    const auto add = [&] {
+        if (std::find(options.listens.begin(), options.listens.end(), o) != options.listens.end()) {
+            return refuse("given twice");
+        }
+        if (options.listens.size() == mostEndpoints) {
+            return refuse("camsim listens on 16 endpoints at most");
+        }
+        options.listens.push_back(o);
+        return true;
+    };
     if (text == "pty") {
         o.transport = Transport::pty;
-        return true;
+        return add();
     }
     const std::string kind = text.substr(0, 4);
     if (kind != "tcp:" && kind != "udp:") {
@@ -47,7 +66,7 @@ bool parseListen(const std::string &text, Options &o, std::string &error) {
     const bool portOnly = !rest.empty() && rest.find_first_not_of("0123456789") == std::string::npos;
     netio::HostPort where;
     std::string why;
-    if (!netio::parseHostPort(portOnly ? Options{}.host + ":" + rest : rest, where, why)) {
+    if (!netio::parseHostPort(portOnly ? Listen{}.host + ":" + rest : rest, where, why)) {
         return refuse(why);
     }
     if (!where.port && o.transport == Transport::tcp) {
@@ -55,7 +74,22 @@ bool parseListen(const std::string &text, Options &o, std::string &error) {
     }
     o.host = where.host;
     o.port = where.port.value_or(visca::ip::standardPort);
-    return true;
+    return add();
+}
+
+// The rates a serial line is set to, and 0 for no pace.
+bool parseBaud(const cmdline::Item &item, std::uint32_t &baud, std::string &error) {
+    static constexpr std::uint32_t rates[] = {0,    300,   600,   1200,  2400,   4800,
+                                              9600, 19200, 38400, 57600, 115200, 230400};
+    std::int64_t n = 0;
+    if (cmdline::number(item.value, 0, 230400, n) && std::find(std::begin(rates), std::end(rates), n) != std::end(rates)) {
+        baud = static_cast<std::uint32_t>(n);
+        return true;
+    }
+    error = cmdline::invalidArgument("--baud", item.value,
+                                     "expected a line rate (1200, 2400, 4800, 9600, 19200, 38400, 57600, "
+                                     "115200, 230400, 300 or 600) or 0 for none");
+    return false;
 }
 
 // [HOST:]PORT: loopback unless a host is given.
@@ -66,7 +100,7 @@ bool parseWeb(const std::string &text, Options &o, std::string &error) {
     }
     netio::HostPort where;
     std::string why;
-    if (!netio::parseListenAddress(text, Options{}.host, where, why)) {
+    if (!netio::parseListenAddress(text, Listen{}.host, where, why)) {
         error = cmdline::invalidArgument("--web", text, why);
         return false;
     }
@@ -74,17 +108,15 @@ bool parseWeb(const std::string &text, Options &o, std::string &error) {
     return true;
 }
 
-bool parseFault(std::string_view text, Fault &out) {
-    static constexpr std::pair<std::string_view, Fault> kinds[] = {
-        {"silent", Fault::silent}, {"syntax", Fault::syntax}, {"busy", Fault::busy},
-        {"garbage", Fault::garbage}, {"flood", Fault::flood}, {"none", Fault::none}};
-    for (const auto &[name, kind] : kinds) {
-        if (text == name) {
-            out = kind;
-            return true;
-        }
+// The --web lines of the help, as this build has it.
+std::string webHelp() {
+    if (!haveWebPage()) {
+        return "  --web [HOST:]PORT   not in this build: it has no web page\n";
     }
-    return false;
+    return "  --web [HOST:]PORT   a live view of the cameras in a browser, on 127.0.0.1\n"
+           "                      (or HOST) at PORT, 0 to let the system choose; the\n"
+           "                      URL is printed. GET /state answers the whole state\n"
+           "                      as JSON\n";
 }
 
 bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
@@ -106,11 +138,19 @@ bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
         o.replyDelayMs = static_cast<std::uint32_t>(n);
         return true;
     case id::fault:
-        if (!parseFault(v, o.fault)) {
-            error = cmdline::invalidArgument("--fault", v, "expected silent, syntax, busy, garbage, flood or none");
+        if (std::string why; !parseFault(v, o.faults, why)) {
+            error = cmdline::invalidArgument("--fault", v, why);
             return false;
         }
         return true;
+    case id::seed:
+        if (!cmdline::numberValue(item, 0, std::numeric_limits<std::int64_t>::max(), n, error)) {
+            return false;
+        }
+        o.seed = static_cast<std::uint64_t>(n);
+        return true;
+    case id::baud: o.baudGiven = true; return parseBaud(item, o.baud, error);
+    case id::instant: o.instant = true; return true;
     case id::strictSequence: o.strictSequence = true; return true;
     case id::json: o.json = true; return true;
     case id::grade: o.grade = true; return true;
@@ -128,26 +168,15 @@ bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
     }
 }
 
-// The --web lines of the help, as this build has it.
-std::string webHelp() {
-    if (!haveWebPage()) {
-        return "  --web [HOST:]PORT   not in this build: it has no web page\n";
-    }
-    return "  --web [HOST:]PORT   a live view of the cameras in a browser, on 127.0.0.1\n"
-           "                      (or HOST) at PORT, 0 to let the system choose; the\n"
-           "                      URL is printed. GET /state answers the whole state\n"
-           "                      as JSON\n";
-}
-
 } // namespace
 
 bool haveWebPage() noexcept { return CAMSIM_HAVE_WEB != 0; }
 
 std::string usageText() {
-    std::string text = "usage: camsim [--listen pty|tcp:[HOST:]PORT|udp:[HOST:][PORT]] [--link PATH]\n"
-           "              [--cameras N] [--reply-delay MS] [--fault KIND] [--strict-sequence]\n"
-           "              [--grade] [--idle-after S] [--record FILE] [--json]\n"
-           "              [--web [HOST:]PORT]\n"
+    std::string text = "usage: camsim [--listen pty|tcp:[HOST:]PORT|udp:[HOST:][PORT]]... [--link PATH]\n"
+           "              [--cameras N] [--reply-delay MS] [--fault NAME[=VALUE]]... [--seed N]\n"
+           "              [--baud N] [--instant] [--strict-sequence] [--grade] [--idle-after S]\n"
+           "              [--record FILE] [--json] [--web [HOST:]PORT]\n"
            "       camsim --help | --version\n"
            "\n"
            "A simulated VISCA camera, or a chain of them, for any controller to talk to.\n"
@@ -163,15 +192,35 @@ std::string usageText() {
            "                      02 01 0F 02), a bare message (8x ... FF) bare. Port 0,\n"
            "                      tcp or udp, lets the system choose, and the port is\n"
            "                      printed. HOST is a name, an IPv4 address or an IPv6\n"
-           "                      address in brackets: tcp:[::1]:5678, udp:[::1]\n"
+           "                      address in brackets: tcp:[::1]:5678, udp:[::1].\n"
+           "                      --listen may be given for several endpoints at once;\n"
+           "                      each reaches the one chain of cameras\n"
            "  --link PATH         with pty: a symbolic link PATH to the pseudo-terminal\n"
            "  --cameras N         a daisy chain of N cameras, 1 to 7 (default 1)\n"
            "  --reply-delay MS    every reply leaves MS milliseconds late\n"
-           "  --fault KIND        silent (no reply), syntax (syntax error to all),\n"
-           "                      busy (ACK, then not executable), garbage (bytes\n"
-           "                      that are no reply), flood (answers as normal, and\n"
-           "                      sends 5000 unasked ACKs z0 41 FF a second to the\n"
-           "                      sender of the last message), none (the default)\n"
+           "  --fault NAME        how the camera answers, one of: silent (no reply),\n"
+           "                      syntax (syntax error to all), busy (ACK, then not\n"
+           "                      executable), garbage (bytes that are no reply), flood\n"
+           "                      (answers as normal, and sends 5000 unasked ACKs\n"
+           "                      z0 41 FF a second to the sender of the last message),\n"
+           "                      none (the default); and any of these quirks:\n"
+           "                      latency=MS, jitter=MS (replies late, and up to MS\n"
+           "                      more), loss=P, duplicate=P, reorder=P (UDP datagrams,\n"
+           "                      either way, with chance P from 0 to 1),\n"
+           "                      disconnect-after=N (TCP closes, UDP and the pty go\n"
+           "                      silent, after N messages), no-completion (ACK only),\n"
+           "                      slow-inquiry=MS, busy-inquiry (buffer full while both\n"
+           "                      sockets are busy), reply-port=PORT (UDP replies to\n"
+           "                      that port), deaf-after-reply=MS (messages within MS of\n"
+           "                      a reply are dropped), network-change (z0 38 FF at start\n"
+           "                      and after power on), garble=P (pty: a reply byte\n"
+           "                      changed). Repeat --fault to combine them\n"
+           "  --seed N            the seed of the faults' chances (printed when one draws);\n"
+           "                      the same seed and input give the same faults\n"
+           "  --baud N            the pty's pace: 10 bits a byte each way (default 9600;\n"
+           "                      0 for none)\n"
+           "  --instant           travel jobs (recall, absolute, relative, home, reset,\n"
+           "                      zoom, focus, zoom and focus direct) arrive at once\n"
            "  --strict-sequence   with udp: each sender's sequence numbers must count up\n"
            "                      by one from its first (or its reset); any other is\n"
            "                      answered 02 01 0F 01 and not carried out\n"
@@ -192,7 +241,7 @@ std::string usageText() {
            "card, removes the --link link and exits 0 (1 with --grade when a rule\n"
            "was broken); SIGUSR1 prints the report cards and goes on.\n"
            "\n"
-           "Exit status: 0 when stopped by a signal, 1 if the endpoint or the web\n"
+           "Exit status: 0 when stopped by a signal, 1 if an endpoint or the web\n"
            "page cannot be opened or the output cannot be written, 2 for usage\n"
            "errors.\n");
     return text;
@@ -215,15 +264,26 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
     if (o.help || o.version) {
         return true;
     }
-    if (o.link && o.transport != Transport::pty) {
+    if (o.listens.empty()) {
+        o.listens.push_back({});
+    }
+    if (o.link && !listensOn(o, Transport::pty)) {
         error = "option '--link' needs '--listen pty'";
         return false;
     }
-    if (o.strictSequence && o.transport != Transport::udp) {
+    if (o.baudGiven && !listensOn(o, Transport::pty)) {
+        error = "option '--baud' needs '--listen pty'";
+        return false;
+    }
+    if (o.strictSequence && !listensOn(o, Transport::udp)) {
         error = "option '--strict-sequence' needs '--listen udp:[HOST:][PORT]'";
         return false;
     }
     return true;
+}
+
+bool listensOn(const Options &o, Transport transport) noexcept {
+    return std::any_of(o.listens.begin(), o.listens.end(), [&](const Listen &l) { return l.transport == transport; });
 }
 
 } // namespace camsim::app

@@ -2,7 +2,14 @@
 // descriptor of the slave side, so that controllers may come and go without
 // the line hanging up. The slave starts raw at 9600 8N1, so that nothing
 // echoes replies back as commands before a controller sets the line up.
+// The line keeps the pace of --baud (paced_line.h): a message is taken when
+// its last byte could have arrived, and replies leave byte by byte as the
+// line carries them. The garble and disconnect-after faults act here.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <deque>
+#include <limits>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -11,6 +18,7 @@
 #include <unistd.h>
 
 #include "visca/frame.h"
+#include "camsim_app/paced_line.h"
 #include "endpoint.h"
 #include "syserror/syserror.h"
 
@@ -19,8 +27,27 @@ namespace {
 
 std::string systemError(const std::string &what) { return what + ": " + syserror::systemErrorText(errno); }
 
+// The termios speed of a rate --baud takes; 9600 for none.
+speed_t speedOf(std::uint32_t baud) {
+    switch (baud) {
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    default: return B9600;
+    }
+}
+
 class PtyEndpoint final : public Endpoint {
 public:
+    PtyEndpoint(Faults &faults, std::uint32_t baud) : faults_(faults), line_(baud) {}
+
     ~PtyEndpoint() override {
         if (link_) {
             char target[512] = {};
@@ -56,8 +83,8 @@ public:
             return false;
         }
         ::cfmakeraw(&t);
-        ::cfsetispeed(&t, B9600);
-        ::cfsetospeed(&t, B9600);
+        ::cfsetispeed(&t, speedOf(line_.baud()));
+        ::cfsetospeed(&t, speedOf(line_.baud()));
         t.c_cflag |= CLOCAL | CREAD;
         ::tcsetattr(slave_, TCSANOW, &t);
         ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -68,37 +95,59 @@ public:
         return "pty " + path_ + (link_ ? " (link " + *link_ + ")" : "");
     }
 
-    bool wait(int timeoutMs, std::vector<Incoming> &in, Notes &, std::string &error) override {
+    std::uint64_t fasterThanLine() const override { return line_.fasterThanLine(); }
+
+    bool wait(int timeoutMs, std::vector<Incoming> &in, Notes &notes, std::string &error) override {
         pollfd p{master_, POLLIN, 0};
-        const int rc = ::poll(&p, 1, timeoutMs);
+        // To the nanosecond when the pace sets the moment, not the next millisecond.
+        const std::uint64_t waitNs = std::min<std::uint64_t>(std::uint64_t(std::max(timeoutMs, 0)) * 1'000'000,
+                                                             nsUntilPaced());
+        const timespec until{static_cast<time_t>(waitNs / 1'000'000'000), static_cast<long>(waitNs % 1'000'000'000)};
+        const int rc = ::ppoll(&p, 1, &until, nullptr);
         if (rc < 0 && errno != EINTR) {
             error = systemError("cannot wait on " + path_);
             return false;
         }
-        if (rc <= 0 || (p.revents & POLLIN) == 0) {
-            return true;
+        if (rc > 0 && (p.revents & POLLIN) != 0) {
+            read(notes);
         }
-        std::uint8_t buffer[256];
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
-        for (ssize_t i = 0; i < n; ++i) {
-            if (auto cut = stream_.push(buffer[i])) {
-                const auto v = cut->view();
-                in.push_back({{v.begin(), v.end()}, 0, cut->total});
-            }
+        const std::uint64_t now = nowNs();
+        writeCarried(now, notes);
+        while (!arriving_.empty() && arriving_.front().atNs <= now) {
+            take(std::move(arriving_.front().message), in, notes);
+            arriving_.pop_front();
         }
         return true;
     }
 
     Controller controller(std::uint64_t) const override { return {"pty " + path_, {}, {}}; }
 
-    // Everything due together in one write; the line has one controller.
+    // Everything due together at once, as the line carries it; the line
+    // has one controller.
     void send(std::span<const TimedReply> replies, Notes &notes) override {
         std::vector<std::uint8_t> bytes;
-        appendReplies(replies, 0, bytes);
-        const ssize_t n = ::write(master_, bytes.data(), bytes.size());
-        if (n != static_cast<ssize_t>(bytes.size())) {
-            notes.add("reply not sent: " + (n < 0 ? syserror::systemErrorText(errno) : "line full"));
+        for (const TimedReply &r : replies) {
+            visca::Message m = r.message;
+            if (faults_.settings.has(FaultKind::garble) && faults_.chance.happens(faults_.settings.garblePpm) &&
+                garbleOne(m, faults_.chance)) {
+                faults_.log.met(FaultKind::garble, controller(0).name);
+            }
+            const auto v = m.view();
+            bytes.insert(bytes.end(), v.begin(), v.end());
         }
+        const std::uint64_t now = nowNs();
+        if (!line_.queue(now, bytes)) {
+            ++notSent_;
+            if (!lineFull_) {
+                notes.add("replies not sent: the line is full (a second of it waits); further ones are counted");
+            }
+            lineFull_ = true;
+        } else if (lineFull_) {
+            notes.add(std::to_string(notSent_) + " replies not sent while the line was full");
+            lineFull_ = false;
+            notSent_ = 0;
+        }
+        writeCarried(now, notes);
     }
 
 private:
@@ -120,17 +169,107 @@ private:
         return true;
     }
 
+    struct Arriving {
+        std::uint64_t atNs;
+        Incoming message;
+    };
+
+    std::uint64_t nowNs() const {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
+    }
+
+    // Nanoseconds until a byte has been carried or a message has arrived;
+    // a large number when nothing waits on the pace.
+    std::uint64_t nsUntilPaced() const {
+        std::optional<std::uint64_t> next = line_.nextCarriedNs();
+        if (!arriving_.empty() && (!next || arriving_.front().atNs < *next)) {
+            next = arriving_.front().atNs;
+        }
+        if (!next) {
+            return std::numeric_limits<std::uint64_t>::max();
+        }
+        const std::uint64_t now = nowNs();
+        return *next <= now ? 0 : *next - now;
+    }
+
+    void read(Notes &notes) {
+        std::uint8_t buffer[256];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        const std::uint64_t now = nowNs();
+        const std::uint64_t early = line_.fasterThanLine();
+        for (ssize_t i = 0; i < n; ++i) {
+            const std::uint64_t at = line_.arrived(now);
+            if (auto cut = stream_.push(buffer[i])) {
+                line_.messageEnded();
+                const auto v = cut->view();
+                arriving_.push_back({at, {{v.begin(), v.end()}, 0, cut->total}});
+            }
+        }
+        if (line_.fasterThanLine() > early && n > 0) {
+            fasterThanLine({buffer, static_cast<std::size_t>(n)}, line_.fasterThanLine() - early, notes);
+        }
+    }
+
+    // Bytes that came while the line still carried an earlier message:
+    // counted by the line, and a broken rule on the controller's card.
+    void fasterThanLine(std::span<const std::uint8_t> read, std::uint64_t bytes, Notes &notes) {
+        notes.rule(0, Rule::tooFast, read,
+                   std::to_string(bytes) + " bytes written while the line still carried an earlier message at " +
+                       std::to_string(line_.baud()) + " baud");
+        if (!toldFast_) {
+            notes.add(std::to_string(bytes) + " bytes came faster than " + std::to_string(line_.baud()) +
+                      " baud carries (written while the line still carried an earlier message); further ones "
+                      "are counted");
+            toldFast_ = true;
+        }
+    }
+
+    // A message that has arrived; after disconnect-after's count, none.
+    void take(Incoming message, std::vector<Incoming> &in, Notes &notes) {
+        const std::uint32_t most = faults_.settings.disconnectAfter;
+        if (faults_.settings.has(FaultKind::disconnectAfter) && messages_ >= most) {
+            return;
+        }
+        in.push_back(std::move(message));
+        if (++messages_ == most && faults_.settings.has(FaultKind::disconnectAfter)) {
+            faults_.log.met(FaultKind::disconnectAfter, controller(0).name);
+            notes.add("the line goes silent after " + std::to_string(most) + " messages (disconnect-after)");
+        }
+    }
+
+    void writeCarried(std::uint64_t now, Notes &notes) {
+        carried_.clear();
+        line_.takeCarried(now, carried_);
+        if (carried_.empty()) {
+            return;
+        }
+        const ssize_t n = ::write(master_, carried_.data(), carried_.size());
+        if (n != static_cast<ssize_t>(carried_.size())) {
+            notes.add("reply not sent: " + (n < 0 ? syserror::systemErrorText(errno) : "line full"));
+        }
+    }
+
+    Faults &faults_;
+    PacedLine line_;
     int master_ = -1;
     int slave_ = -1;
     std::string path_;
     std::optional<std::string> link_;
     visca::FrameSplitter stream_;
+    std::deque<Arriving> arriving_;
+    std::vector<std::uint8_t> carried_;
+    std::uint32_t messages_ = 0;
+    std::uint64_t notSent_ = 0;
+    bool lineFull_ = false;
+    bool toldFast_ = false;
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 } // namespace
 
-std::unique_ptr<Endpoint> openPty(const Options &options, std::string &error) {
-    auto endpoint = std::make_unique<PtyEndpoint>();
+std::unique_ptr<Endpoint> openPty(const Options &options, const Listen &, Faults &faults, std::string &error) {
+    auto endpoint = std::make_unique<PtyEndpoint>(faults, options.baud);
     if (!endpoint->open(options, error)) {
         return nullptr;
     }

@@ -2,7 +2,7 @@
 
 namespace camsim::app {
 
-std::unique_ptr<Endpoint> openPty(const Options &, std::string &error) {
+std::unique_ptr<Endpoint> openPty(const Options &, const Listen &, Faults &, std::string &error) {
     error = "--listen pty is not available on Windows: use tcp: or udp:";
     return nullptr;
 }

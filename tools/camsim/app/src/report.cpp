@@ -18,6 +18,35 @@ std::string seconds(std::uint64_t ms) {
     return text;
 }
 
+// ", faults: latency 4, loss 1": each fault met, in the order of the kinds;
+// nothing when none was.
+std::string faultsText(const FaultLog &log) {
+    std::string text;
+    for (std::size_t i = 0; i < faultKindCount; ++i) {
+        if (log.total()[i] > 0) {
+            text.append(text.empty() ? ", faults: " : ", ")
+                .append(faultName(static_cast<FaultKind>(i)))
+                .append(" ")
+                .append(std::to_string(log.total()[i]));
+        }
+    }
+    return text;
+}
+
+// ,"faults":{"latency":4,"loss":1}: every fault met.
+std::string faultsJson(const FaultLog &log) {
+    std::string json = ",\"faults\":{";
+    bool first = true;
+    for (std::size_t i = 0; i < faultKindCount; ++i) {
+        if (log.total()[i] > 0) {
+            json.append(first ? "" : ",").append(quoted(std::string(faultName(static_cast<FaultKind>(i)))))
+                .append(":").append(std::to_string(log.total()[i]));
+            first = false;
+        }
+    }
+    return json + "}";
+}
+
 std::string padded(std::string text, std::size_t width) {
     if (text.size() < width) {
         text.append(width - text.size(), ' ');
@@ -72,18 +101,6 @@ std::string messageMeaning(std::span<const std::uint8_t> bytes, const visca::Dec
     return visca::describe(decoded);
 }
 
-std::string describeFaultKind(Fault fault) {
-    switch (fault) {
-    case Fault::none: return "none";
-    case Fault::silent: return "silent";
-    case Fault::syntax: return "syntax";
-    case Fault::busy: return "busy";
-    case Fault::garbage: return "garbage";
-    case Fault::flood: return "flood";
-    }
-    return "?";
-}
-
 void Report::put(const std::string &line) {
     if (std::fputs((line + "\n").c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
         ok_ = false;
@@ -100,7 +117,8 @@ void Report::record(const std::string &json) {
 }
 
 void Report::listening(const std::string &where, std::uint8_t cameras, std::uint32_t replyDelayMs,
-                       Fault fault, std::optional<std::uint16_t> port) {
+                       const std::string &faults, std::optional<std::uint64_t> seed,
+                       std::optional<std::uint16_t> port) {
     const std::size_t space = where.find(' ');
     const std::string transport = where.substr(0, space);
     const std::string address = where.substr(space + 1);
@@ -112,14 +130,18 @@ void Report::listening(const std::string &where, std::uint8_t cameras, std::uint
         record("{\"event\":\"listening\"" + field("transport", transport) +
             field("address", address.substr(0, linkAt)) + (port ? field("port", *port) : std::string()) + link +
             field("cameras", cameras) + field("reply_delay_ms", replyDelayMs) +
-            field("fault", describeFaultKind(fault)) + "}");
+            field("fault", faults) + (seed ? field("seed", *seed) : std::string()) + "}");
     }
     if (json_) {
         return;
     }
-    put("camsim: listening on " + transport + " " + address + ", " + std::to_string(cameras) +
-        (cameras == 1 ? " camera" : " cameras") + ", reply delay " + std::to_string(replyDelayMs) +
-        " ms, fault " + describeFaultKind(fault));
+    std::string line = "camsim: listening on " + transport + " " + address + ", " + std::to_string(cameras) +
+                       (cameras == 1 ? " camera" : " cameras") + ", reply delay " + std::to_string(replyDelayMs) +
+                       " ms, fault " + faults;
+    if (seed) {
+        line.append(", seed ").append(std::to_string(*seed));
+    }
+    put(line);
 }
 
 void Report::webPage(const std::string &url) {
@@ -257,7 +279,7 @@ void Report::error(const std::string &text) {
     std::fputs(("camsim: " + text + "\n").c_str(), stderr);
 }
 
-void Report::finalState(const Chain &chain, std::uint64_t messages, std::uint64_t datagramsDropped) {
+void Report::finalState(const Chain &chain, const EndCounts &counts) {
     std::size_t index = 0;
     for (const CameraModel &camera : chain.cameras()) {
         ++index;
@@ -273,18 +295,36 @@ void Report::finalState(const Chain &chain, std::uint64_t messages, std::uint64_
             put("  " + padded(f.label, 20) + f.text);
         }
     }
+    const std::uint64_t unasked = chain.unaskedSent();
     if (recording()) {
-        record("{\"event\":\"end\"" + field("messages", messages) + field("unanswered", chain.unanswered()) +
-            field("datagrams_dropped", datagramsDropped) +
-            (chain.unaskedSent() > 0 ? field("unasked", chain.unaskedSent()) : std::string()) + "}");
+        std::string end = "{\"event\":\"end\"" + field("messages", counts.messages) +
+                          field("unanswered", chain.unanswered()) +
+                          field("datagrams_dropped", counts.datagramsDropped);
+        if (unasked > 0) {
+            end += field("unasked", unasked);
+        }
+        if (counts.fasterThanLine > 0) {
+            end += field("faster_than_line", counts.fasterThanLine);
+        }
+        if (counts.faults != nullptr) {
+            end += faultsJson(*counts.faults);
+        }
+        record(end + "}");
     }
     if (json_) {
         return;
     }
-    std::string end = "end: " + std::to_string(messages) + " messages, " + std::to_string(chain.unanswered()) +
-                      " not answered, " + std::to_string(datagramsDropped) + " datagrams dropped";
-    if (chain.unaskedSent() > 0) {
-        end.append(", ").append(std::to_string(chain.unaskedSent())).append(" unasked replies sent");
+    std::string end = "end: " + std::to_string(counts.messages) + " messages, " +
+                      std::to_string(chain.unanswered()) + " not answered, " +
+                      std::to_string(counts.datagramsDropped) + " datagrams dropped";
+    if (unasked > 0) {
+        end.append(", ").append(std::to_string(unasked)).append(" unasked replies sent");
+    }
+    if (counts.fasterThanLine > 0) {
+        end.append(", ").append(std::to_string(counts.fasterThanLine)).append(" bytes faster than the line");
+    }
+    if (counts.faults != nullptr) {
+        end.append(faultsText(*counts.faults));
     }
     put(end);
 }

@@ -13,6 +13,7 @@
 
 #include "camsim/chain.h"
 #include "camsim/reply_queue.h"
+#include "camsim_app/faults.h"
 #include "camsim_app/report_card.h"
 #include "endpoint.h"
 #include "visca/catalogue.h"
@@ -23,8 +24,10 @@ class Report {
 public:
     explicit Report(bool json) noexcept : json_(json) {}
 
+    // faults as describeFaults() gives them, the seed when one draws.
     void listening(const std::string &where, std::uint8_t cameras, std::uint32_t replyDelayMs,
-                   Fault fault, std::optional<std::uint16_t> port = std::nullopt);
+                   const std::string &faults, std::optional<std::uint64_t> seed,
+                   std::optional<std::uint16_t> port = std::nullopt);
     void webPage(const std::string &url);
     void message(std::uint64_t ms, const Incoming &message, const visca::Decoded &decoded, bool answered,
                  const Controller &from);
@@ -33,7 +36,14 @@ public:
     void cards(const Cards &cards);
     void note(std::uint64_t ms, const std::string &text);
     void error(const std::string &text);
-    void finalState(const Chain &chain, std::uint64_t messages, std::uint64_t datagramsDropped);
+    // What the endpoints counted besides the chain, for the end line.
+    struct EndCounts {
+        std::uint64_t messages = 0;
+        std::uint64_t datagramsDropped = 0;
+        std::uint64_t fasterThanLine = 0; // bytes, on a paced line
+        const FaultLog *faults = nullptr;
+    };
+    void finalState(const Chain &chain, const EndCounts &counts);
     // False once a line could not be written.
     bool ok() const noexcept { return ok_; }
     // Receives each JSON record, one line without its end.
@@ -48,7 +58,6 @@ private:
     bool ok_ = true;
 };
 
-std::string describeFaultKind(Fault fault);
 
 // A controller's report card as the JSON object of its report_card record,
 // without the event member: {"controller":...,"messages":...,"rules":[...],...}

@@ -3,7 +3,9 @@
 // Nothing here waits on one controller: replies queue per connection, at
 // most 64 KiB of them, and leave as the socket takes them; a controller
 // that stops reading is let go when its queue would overflow, and every
-// other one (and the stop signal) is served meanwhile.
+// other one (and the stop signal) is served meanwhile. With the
+// disconnect-after fault a connection is closed once it has sent that many
+// messages and their replies due at once have left.
 #include <chrono>
 
 #include "visca/frame.h"
@@ -21,7 +23,9 @@ public:
     // controller has not read.
     static constexpr int sendBuffer = 16 * 1024;
 
-    bool open(const Options &o, std::string &error) {
+    explicit TcpEndpoint(Faults &faults) : faults_(faults) {}
+
+    bool open(const Listen &o, std::string &error) {
         netio::Address address;
         if (!netio::startup(error) || !netio::resolve(o.host, o.port, address, error)) {
             return false;
@@ -54,6 +58,11 @@ public:
         // From the last, so that letting one go leaves the ones before it in place.
         for (std::size_t i = clients_.size(); i > 0; --i) {
             if (ready[i].writable && !flush(i - 1, notes)) {
+                continue;
+            }
+            if (clients_[i - 1].closing && clients_[i - 1].waiting.empty()) {
+                letGo(i - 1, "closed after " + std::to_string(clients_[i - 1].messages) + " messages (disconnect-after)",
+                      notes);
                 continue;
             }
             if (ready[i].readable) {
@@ -95,6 +104,8 @@ private:
         visca::FrameSplitter stream;
         std::vector<std::uint8_t> waiting; // replies the socket has not taken yet
         std::uint64_t lastHeardMs = 0;
+        std::uint32_t messages = 0;        // taken from it, for disconnect-after
+        bool closing = false;              // closed once its replies have left
     };
 
     std::uint64_t nowMs() const {
@@ -152,7 +163,7 @@ private:
         netio::setNonBlocking(s);
         netio::setSendBuffer(s, sendBuffer);
         notes.add("connection from " + who);
-        clients_.push_back({std::move(s), peer, ++lastId_, {}, {}, now});
+        clients_.push_back({std::move(s), peer, ++lastId_, {}, {}, now, 0, false});
     }
 
     void read(std::size_t index, std::vector<Incoming> &in, Notes &notes) {
@@ -165,14 +176,23 @@ private:
             return;
         }
         c.lastHeardMs = nowMs();
-        for (std::ptrdiff_t i = 0; i < n; ++i) {
+        for (std::ptrdiff_t i = 0; i < n && !c.closing; ++i) {
             if (auto cut = c.stream.push(buffer[i])) {
                 const auto v = cut->view();
                 in.push_back({{v.begin(), v.end()}, c.id, cut->total});
+                countMessage(c);
             }
         }
     }
 
+    void countMessage(Client &c) {
+        if (faults_.settings.has(FaultKind::disconnectAfter) && ++c.messages == faults_.settings.disconnectAfter) {
+            c.closing = true;
+            faults_.log.met(FaultKind::disconnectAfter, nameOf(c));
+        }
+    }
+
+    Faults &faults_;
     netio::Socket listener_;
     std::vector<Client> clients_;
     std::uint64_t lastId_ = 0;
@@ -181,9 +201,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Endpoint> openTcp(const Options &options, std::string &error) {
-    auto endpoint = std::make_unique<TcpEndpoint>();
-    if (!endpoint->open(options, error)) {
+std::unique_ptr<Endpoint> openTcp(const Options &, const Listen &where, Faults &faults, std::string &error) {
+    auto endpoint = std::make_unique<TcpEndpoint>(faults);
+    if (!endpoint->open(where, error)) {
         return nullptr;
     }
     return endpoint;

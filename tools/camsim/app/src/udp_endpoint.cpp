@@ -6,7 +6,15 @@
 // is dropped and counted, never answered; an unknown payload type, and with
 // --strict-sequence a number out of order, is answered with a control reply
 // (0F 02, 0F 01), counted, and not carried out.
+//
+// The network's faults act here, on every datagram either way: loss,
+// duplicate and reorder (a datagram held back until the next one in its
+// direction has passed, or holdMs at most), reply-port (replies to another
+// port of the sender's address) and disconnect-after (a sender is no longer
+// heard after that many messages).
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 #include "visca/frame.h"
 #include "visca/hex.h"
@@ -27,7 +35,8 @@ struct Route {
     bool bare = false;
 };
 
-constexpr std::uint64_t bareBit = std::uint64_t{1} << 63;
+// Below the endpoint's byte of the loop's tags (endpoint.h).
+constexpr std::uint64_t bareBit = std::uint64_t{1} << 55;
 
 std::uint64_t tagOf(const Route &r) {
     return (r.bare ? bareBit : 0) | (std::uint64_t{r.peer} << 32) | r.sequence;
@@ -38,13 +47,23 @@ Route routeOf(std::uint64_t tag) {
             (tag & bareBit) != 0};
 }
 
+// A datagram on its way, in or out.
+struct Datagram {
+    std::vector<std::uint8_t> bytes;
+    netio::Address peer; // where it came from, or where it goes
+};
+
 class UdpEndpoint final : public Endpoint {
 public:
     static constexpr std::size_t mostPeers = 64;
     static constexpr int datagramsPerWait = 64;
+    // The longest a reordered datagram is held back.
+    static constexpr std::uint64_t holdMs = 20;
 
-    bool open(const Options &o, std::string &error) {
-        strict_ = o.strictSequence;
+    explicit UdpEndpoint(Faults &faults) : faults_(faults) {}
+
+    bool open(const Options &options, const Listen &o, std::string &error) {
+        strict_ = options.strictSequence;
         netio::Address address;
         if (!netio::startup(error) || !netio::resolve(o.host, o.port, address, error)) {
             return false;
@@ -71,14 +90,15 @@ public:
         netio::Socket *const sockets[] = {&socket_};
         for (int i = 0; i < datagramsPerWait; ++i) {
             std::vector<bool> ready;
-            if (!netio::waitReadable(sockets, i == 0 ? timeoutMs : 0, ready, error)) {
+            if (!netio::waitReadable(sockets, i == 0 ? std::min(timeoutMs, msUntilHeld()) : 0, ready, error)) {
                 return false;
             }
             if (!ready[0]) {
-                return true;
+                break;
             }
             take(in, notes);
         }
+        releaseHeld(in, notes);
         return true;
     }
 
@@ -98,12 +118,58 @@ public:
         }
     }
 
+    std::uint64_t nowMs() const {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
+    }
+
 private:
     struct Peer {
         netio::Address address;
         ip::SequenceCheck sequence;
+        std::uint32_t messages = 0; // taken from it, for disconnect-after
     };
 
+    struct Held {
+        Datagram datagram;
+        std::uint64_t sinceMs = 0;
+    };
+
+    bool chance(FaultKind kind, std::uint32_t ppm) {
+        return faults_.settings.has(kind) && faults_.chance.happens(ppm);
+    }
+    void met(FaultKind kind, const netio::Address &peer) { faults_.log.met(kind, "udp " + netio::formatAddress(peer)); }
+
+    int msUntilHeld() const {
+        std::optional<std::uint64_t> since;
+        for (const std::optional<Held> *held : {&heldIn_, &heldOut_}) {
+            if (*held && (!since || (*held)->sinceMs < *since)) {
+                since = (*held)->sinceMs;
+            }
+        }
+        if (!since) {
+            return 1 << 30;
+        }
+        const std::uint64_t now = nowMs();
+        return *since + holdMs <= now ? 0 : static_cast<int>(*since + holdMs - now);
+    }
+
+    // A datagram held back for holdMs goes on even when none came after it.
+    void releaseHeld(std::vector<Incoming> &in, Notes &notes) {
+        const std::uint64_t now = nowMs();
+        if (heldIn_ && heldIn_->sinceMs + holdMs <= now) {
+            const Datagram d = std::move(heldIn_->datagram);
+            heldIn_.reset();
+            handle(d.bytes, d.peer, in, notes);
+        }
+        if (heldOut_ && heldOut_->sinceMs + holdMs <= now) {
+            const Datagram d = std::move(heldOut_->datagram);
+            heldOut_.reset();
+            transmit(d, notes);
+        }
+    }
+
+    // A datagram received: the network's faults, then what it carries.
     void take(std::vector<Incoming> &in, Notes &notes) {
         std::uint8_t buffer[1024];
         netio::Address from;
@@ -113,14 +179,42 @@ private:
             notes.add(error);
             return;
         }
-        const std::string sender = netio::formatAddress(from);
         if (static_cast<std::size_t>(n) > sizeof buffer) {
-            drop(sender, std::to_string(n) + " bytes, longer than any message", notes);
+            drop(netio::formatAddress(from), std::to_string(n) + " bytes, longer than any message", notes);
             return;
         }
-        const std::span<const std::uint8_t> bytes(buffer, static_cast<std::size_t>(n));
+        Datagram d{{buffer, buffer + n}, from};
+        if (chance(FaultKind::loss, faults_.settings.lossPpm)) {
+            met(FaultKind::loss, from);
+            return;
+        }
+        if (!heldIn_ && chance(FaultKind::reorder, faults_.settings.reorderPpm)) {
+            met(FaultKind::reorder, from);
+            heldIn_ = Held{std::move(d), nowMs()};
+            return;
+        }
+        const bool twice = chance(FaultKind::duplicate, faults_.settings.duplicatePpm);
+        handle(d.bytes, from, in, notes);
+        if (twice) {
+            met(FaultKind::duplicate, from);
+            handle(d.bytes, from, in, notes);
+        }
+        if (heldIn_) {
+            const Datagram held = std::move(heldIn_->datagram);
+            heldIn_.reset();
+            handle(held.bytes, held.peer, in, notes);
+        }
+    }
+
+    // What one datagram carries.
+    void handle(std::span<const std::uint8_t> bytes, const netio::Address &from, std::vector<Incoming> &in,
+                Notes &notes) {
+        const std::string sender = netio::formatAddress(from);
         if (ip::isBareMessage(bytes)) {
-            in.push_back(incoming(bytes, tagOf({peerIndex(from), 0, true})));
+            const std::uint32_t peer = peerIndex(from);
+            if (heard(peer, notes)) {
+                in.push_back(incoming(bytes, tagOf({peer, 0, true})));
+            }
             return;
         }
         const ip::Datagram d = ip::decodeDatagram(bytes);
@@ -134,7 +228,7 @@ private:
         if (d.fault != ip::DatagramFault::none) {
             notes.rule(tagOf({peerIndex(from), 0, true}), Rule::headerLength, shown(bytes),
                        d.fault == ip::DatagramFault::tooShort
-                           ? std::to_string(n) + " bytes, shorter than a header and one byte"
+                           ? std::to_string(bytes.size()) + " bytes, shorter than a header and one byte"
                            : "the header says " + std::to_string(d.header.length) + " bytes, " +
                                  std::to_string(bytes.size() - std::min(bytes.size(), ip::headerSize)) + " follow");
             drop(sender, ip::describeFault(d.fault) + ": " + visca::hexBytes(bytes.first(std::min<std::size_t>(bytes.size(), 24))),
@@ -170,6 +264,9 @@ private:
     // A command, inquiry or device setting: in sequence, or with --strict refused.
     void takeMessage(const ip::Datagram &d, const netio::Address &from, std::vector<Incoming> &in, Notes &notes) {
         const std::uint32_t peer = peerIndex(from);
+        if (!heard(peer, notes)) {
+            return;
+        }
         ip::SequenceCheck &check = peers_[peer].sequence;
         const auto expected = check.expected();
         const std::uint64_t tag = tagOf({peer, d.header.sequence, false});
@@ -216,9 +313,55 @@ private:
         sendTo(from, ip::encodeDatagram(ip::PayloadType::controlReply, sequence, answer), notes);
     }
 
+    // False once the sender has sent disconnect-after's count of
+    // messages: it is heard no more.
+    bool heard(std::uint32_t peer, Notes &notes) {
+        if (!faults_.settings.has(FaultKind::disconnectAfter)) {
+            return true;
+        }
+        Peer &p = peers_[peer];
+        if (p.messages >= faults_.settings.disconnectAfter) {
+            return false;
+        }
+        if (++p.messages == faults_.settings.disconnectAfter) {
+            met(FaultKind::disconnectAfter, p.address);
+            notes.add(netio::formatAddress(p.address) + " is not heard after " + std::to_string(p.messages) +
+                      " messages (disconnect-after)");
+        }
+        return true;
+    }
+
+    // A datagram to a controller: the network's faults on the way out.
     void sendTo(const netio::Address &to, std::span<const std::uint8_t> datagram, Notes &notes) {
+        Datagram d{{datagram.begin(), datagram.end()}, to};
+        if (faults_.settings.has(FaultKind::replyPort)) {
+            met(FaultKind::replyPort, to);
+            d.peer.port = faults_.settings.replyPort;
+        }
+        if (chance(FaultKind::loss, faults_.settings.lossPpm)) {
+            met(FaultKind::loss, to);
+            return;
+        }
+        if (!heldOut_ && chance(FaultKind::reorder, faults_.settings.reorderPpm)) {
+            met(FaultKind::reorder, to);
+            heldOut_ = Held{std::move(d), nowMs()};
+            return;
+        }
+        transmit(d, notes);
+        if (chance(FaultKind::duplicate, faults_.settings.duplicatePpm)) {
+            met(FaultKind::duplicate, to);
+            transmit(d, notes);
+        }
+        if (heldOut_) {
+            const Datagram held = std::move(heldOut_->datagram);
+            heldOut_.reset();
+            transmit(held, notes);
+        }
+    }
+
+    void transmit(const Datagram &d, Notes &notes) {
         std::string error;
-        if (!netio::sendTo(socket_, to, datagram, error)) {
+        if (!netio::sendTo(socket_, d.peer, d.bytes, error)) {
             notes.add(error);
         }
     }
@@ -232,17 +375,21 @@ private:
         if (peers_.size() == mostPeers) {
             // The oldest sender's slot is reused; replies still owed to it
             // are lost, and its sequence number is expected afresh.
-            peers_[nextReused_] = {address, {}};
+            peers_[nextReused_] = {address, {}, 0};
             const std::size_t index = nextReused_;
             nextReused_ = (nextReused_ + 1) % mostPeers;
             return static_cast<std::uint32_t>(index);
         }
-        peers_.push_back({address, {}});
+        peers_.push_back({address, {}, 0});
         return static_cast<std::uint32_t>(peers_.size() - 1);
     }
 
+    Faults &faults_;
     netio::Socket socket_;
     std::vector<Peer> peers_;
+    std::optional<Held> heldIn_;
+    std::optional<Held> heldOut_;
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::size_t nextReused_ = 0;
     std::uint64_t dropped_ = 0;
     bool strict_ = false;
@@ -250,9 +397,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Endpoint> openUdp(const Options &options, std::string &error) {
-    auto endpoint = std::make_unique<UdpEndpoint>();
-    if (!endpoint->open(options, error)) {
+std::unique_ptr<Endpoint> openUdp(const Options &options, const Listen &where, Faults &faults, std::string &error) {
+    auto endpoint = std::make_unique<UdpEndpoint>(faults);
+    if (!endpoint->open(options, where, error)) {
         return nullptr;
     }
     return endpoint;

@@ -61,6 +61,9 @@ public:
 
     std::uint8_t address() const noexcept { return address_; } // 1..7, 0 for none
     void setAddress(std::uint8_t address) noexcept { address_ = address; }
+    // Travel jobs arrive the moment they start, with their completion after
+    // their ACK; drives still move in time.
+    void setInstant(bool instant) noexcept { instant_ = instant; }
 
     // Moves the camera on to nowMs; jobs that arrive on the way post their
     // completions at the moment of arrival.
@@ -120,6 +123,7 @@ private:
 
     std::uint8_t address_;
     Fault fault_;
+    bool instant_ = false;
     std::uint64_t nowMs_ = 0;
     Axes axes_{Axis{0, panMin, panMax}, Axis{0, tiltMin, tiltMax}, Axis{zoomMin, zoomMin, zoomMax},
                Axis{focusMin, focusMin, focusMax}};

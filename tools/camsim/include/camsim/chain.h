@@ -30,6 +30,7 @@ struct ChainOptions {
     std::uint32_t replyDelayMs = 0;  // added to every reply
     Fault fault = Fault::none;
     std::uint8_t firstAddress = 1;   // before Address Set the chain answers from here on
+    bool instant = false;            // travel jobs arrive at once (CameraModel::setInstant)
 };
 
 class Chain {

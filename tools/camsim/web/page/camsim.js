@@ -232,7 +232,7 @@ function drawState(state) {
     lastTime = state.time_ms;
     const l = state.line;
     document.getElementById('line').textContent =
-        `${l.transport} ${l.address}, ${l.cameras} camera${l.cameras === 1 ? '' : 's'}, ` +
+        `${(l.listening ?? [`${l.transport} ${l.address}`]).join(', ')}, ${l.cameras} camera${l.cameras === 1 ? '' : 's'}, ` +
         `reply delay ${l.reply_delay_ms} ms, fault ${l.fault}`;
     for (const camera of state.cameras) {
         drawCamera(camera, state.time_ms);

@@ -88,8 +88,15 @@ std::string cameraJson(std::size_t number, const CameraModel &camera) {
 
 std::string stateMembers(const Chain &chain, const MessageLog &log, const LineInfo &line,
                          std::optional<std::size_t> only, const std::optional<std::string> &controllers) {
-    std::string out = "\"line\":{\"transport\":" + jsonQuoted(line.transport);
-    out.append(member("address", jsonQuoted(line.address)));
+    const std::string first = line.endpoints.empty() ? std::string() : line.endpoints.front();
+    const std::size_t space = first.find(' ');
+    std::string out = "\"line\":{\"transport\":" + jsonQuoted(first.substr(0, space));
+    out.append(member("address", jsonQuoted(space == std::string::npos ? "" : first.substr(space + 1))));
+    std::string listening = "[";
+    for (const std::string &e : line.endpoints) {
+        listening.append(listening.size() > 1 ? "," : "").append(jsonQuoted(e));
+    }
+    out.append(member("listening", listening + "]"));
     out.append(member("fault", jsonQuoted(line.fault)));
     out.append(member("reply_delay_ms", std::to_string(line.replyDelayMs)));
     out.append(member("cameras", std::to_string(chain.cameras().size()))).append("}");

@@ -8,10 +8,19 @@
 #include <vector>
 
 #include "camsim/reply_queue.h"
+#include "camsim_app/faults.h"
 
 namespace camsim::app {
 
 enum class Transport : std::uint8_t { pty, tcp, udp };
+
+// One --listen: where an endpoint listens.
+struct Listen {
+    Transport transport = Transport::pty;
+    std::string host = "127.0.0.1";  // a name, an IPv4 or an IPv6 address (no brackets)
+    std::uint16_t port = 0;          // 0: the system chooses (printed)
+    friend bool operator==(const Listen &, const Listen &) = default;
+};
 
 // Where --web listens.
 struct WebAddress {
@@ -23,13 +32,15 @@ struct WebAddress {
 bool haveWebPage() noexcept;
 
 struct Options {
-    Transport transport = Transport::pty;
-    std::string host = "127.0.0.1";  // a name, an IPv4 or an IPv6 address (no brackets)
-    std::uint16_t port = 0;          // 0: the system chooses (printed)
+    std::vector<Listen> listens;     // in the order given; a pty when none is
     std::optional<std::string> link; // --link PATH: a symlink to the pty
     std::uint8_t cameras = 1;
     std::uint32_t replyDelayMs = 0;
-    Fault fault = Fault::none;
+    FaultSettings faults;            // every --fault
+    std::optional<std::uint64_t> seed; // --seed N; otherwise drawn from the clock
+    std::uint32_t baud = 9600;       // the pty's pace; 0 for none
+    bool instant = false;            // travel arrives at once
+    bool baudGiven = false;          // --baud was given (it needs a pty)
     bool strictSequence = false;     // udp: answer a sequence number out of order with 0F 01
     bool json = false;
     bool grade = false;              // exit status 1 when a controller broke a rule
@@ -43,6 +54,8 @@ struct Options {
 // Reads the arguments after the program name; false with a one-line
 // message for the user (without the program name) on a usage error.
 bool parseOptions(const std::vector<std::string> &args, Options &options, std::string &error);
+// Whether any --listen is of this transport.
+bool listensOn(const Options &options, Transport transport) noexcept;
 std::string usageText();
 
 } // namespace camsim::app

@@ -9,17 +9,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "camsim/chain.h"
 #include "camsim_web/message_log.h"
 
 namespace camsim::webpage {
 
-// What camsim was started with, as its listening record names it.
+// What camsim was started with, as its listening records name it.
 struct LineInfo {
-    std::string transport;   // "pty", "tcp", "udp"
-    std::string address;     // "/dev/pts/4", "127.0.0.1:5678"
-    std::string fault;       // "none", "busy", ...
+    std::vector<std::string> endpoints; // each "tcp 127.0.0.1:5678", "pty /dev/pts/4", ...
+    std::string fault;                  // "none", "busy", ...
     std::uint32_t replyDelayMs = 0;
 };
 
@@ -35,7 +35,8 @@ FieldOfView fieldOfView(std::uint16_t zoomPosition) noexcept;
 // {"camera":N, the camera_state members, "pan_range":[-170,170], ...}
 std::string cameraJson(std::size_t number, const CameraModel &camera);
 
-// The members after "time_ms": "line", "cameras" (all, or only camera
+// The members after "time_ms": "line" (its "transport" and "address" those
+// of the first endpoint, "listening" every one), "cameras" (all, or only camera
 // `only`, 1-based), "messages", "unmatched_replies" and, when given,
 // "controllers" (a JSON value). Equal texts mean nothing changed.
 std::string stateMembers(const Chain &chain, const MessageLog &log, const LineInfo &line,

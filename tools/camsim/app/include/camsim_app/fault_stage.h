@@ -1,0 +1,77 @@
+// The message path between the endpoints and the chain of cameras, with the
+// faults that act on it: messages on their way in (deaf-after-reply,
+// busy-inquiry, the power on that brings a network change), replies on
+// their way out (latency, jitter, slow-inquiry, no-completion, the network
+// change). Every reply leaves through here, at its moment, on the caller's
+// clock; the replies of one message keep their order, so that a completion
+// never overtakes its ACK. With no fault on, replies pass as the chain
+// gives them.
+#ifndef CAMSIM_APP_FAULT_STAGE_H
+#define CAMSIM_APP_FAULT_STAGE_H
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "camsim/chain.h"
+#include "camsim/reply_queue.h"
+#include "camsim_app/faults.h"
+#include "visca/catalogue.h"
+
+namespace camsim::app {
+
+struct Delivered {
+    visca::Decoded decoded;
+    bool answered = false; // a camera took it (or a fault answered for it)
+    bool dropped = false;  // a fault took it before any camera saw it
+};
+
+class FaultStage {
+public:
+    // The controller a tag belongs to, as the fault log names it.
+    using NameOf = std::function<std::string(std::uint64_t tag)>;
+
+    FaultStage(Faults &faults, Chain &chain, NameOf nameOf);
+
+    // The network change every camera announces as it starts, on the line
+    // with this tag (a pseudo-terminal).
+    void start(std::uint64_t nowMs, std::uint64_t tag);
+    // One message from a controller, at nowMs.
+    Delivered receive(std::uint64_t nowMs, std::span<const std::uint8_t> message, std::uint64_t tag);
+    // The next moment a reply is due here or in the chain.
+    std::optional<std::uint64_t> nextEventMs() const noexcept;
+    // Every reply due by nowMs, in order.
+    void takeDue(std::uint64_t nowMs, std::vector<TimedReply> &out);
+
+    // At most this many replies wait here; more are dropped and counted.
+    static constexpr std::size_t capacity = 4096;
+    std::uint64_t dropped() const noexcept { return dropped_; }
+
+private:
+    struct PowerOn {
+        std::uint64_t tag;
+        std::uint8_t camera;
+    };
+    void met(FaultKind kind, std::uint64_t tag);
+    void fromChain(std::uint64_t nowMs);
+    // A reply given at its moment, put in its place with the delays in force.
+    void schedule(TimedReply reply);
+    void afterPowerOn(const TimedReply &completion);
+    const CameraModel *cameraAt(std::uint8_t address) const noexcept;
+
+    Faults &faults_;
+    Chain &chain_;
+    NameOf nameOf_;
+    std::deque<TimedReply> queue_;
+    std::vector<PowerOn> powerOns_;
+    std::optional<std::uint64_t> lastReplyMs_;
+    std::uint64_t dropped_ = 0;
+};
+
+} // namespace camsim::app
+
+#endif
