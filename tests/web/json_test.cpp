@@ -24,18 +24,67 @@ TEST_P(JsonTexts, AreReadOrRefusedWithTheReason) {
     }
 }
 
+// The reasons are nlohmann/json's, with the offset of the last byte read.
 INSTANTIATE_TEST_SUITE_P(
     Table, JsonTexts,
     testing::Values(Text{"{}", nullptr}, Text{" {\"a\": [1, -2.5e3, true, false, null, \"x\"]} ", nullptr},
                     Text{"\"\\u00e9\\ud83d\\ude00\"", nullptr}, Text{"0", nullptr}, Text{"-0.5", nullptr},
-                    Text{"", "unexpected end"}, Text{"{", "expected a member name"},
-                    Text{"{\"a\" 1}", "expected ':'"}, Text{"{\"a\":1,}", "expected a member name"},
-                    Text{"[1 2]", "expected ',' or ']'"}, Text{"{\"a\":1} x", "unexpected text after"},
-                    Text{"01", "unexpected text after"}, Text{"1.", "expected a digit"},
-                    Text{"+1", "expected a JSON value"}, Text{"nul", "expected a JSON value"},
-                    Text{"\"a\nb\"", "control character"}, Text{"\"\\x\"", "unknown escape"},
-                    Text{"\"abc", "unterminated string"}, Text{"1e999", "out of range"},
+                    Text{"18446744073709551616", nullptr}, Text{"", "unexpected end of input"},
+                    Text{"{", "expected string literal at offset 1"},
+                    Text{"{\"a\" 1}", "expected ':' at offset 5"}, Text{"{\"a\":1,}", "expected string literal"},
+                    Text{"[1 2]", "expected ']'"}, Text{"{\"a\":1} x", "expected end of input at offset 8"},
+                    Text{"01", "expected end of input"}, Text{"1.", "expected digit"},
+                    Text{"+1", "invalid literal"}, Text{"nul", "invalid literal"},
+                    Text{"\"a\nb\"", "control character"}, Text{"\"\\x\"", "forbidden character after backslash"},
+                    Text{"\"abc", "missing closing quote"}, Text{"1e999", "number overflow"},
+                    Text{"\"\xC3(\"", "ill-formed UTF-8"}, Text{"\"\xED\xA0\x80\"", "ill-formed UTF-8"},
+                    Text{"\"\\ud800\"", "surrogate"}, Text{"\"\\udc00\"", "surrogate"},
+                    Text{"{\"a\":1} // note", "expected end of input"},
                     Text{"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]", "deeper than 32"}));
+
+// 32 levels are read, objects and arrays alike; the 33rd is refused before
+// it is built, however deep the text goes on.
+TEST(Json, ReadsThirtyTwoLevelsAndRefusesTheThirtyThird) {
+    const auto nested = [](int levels) {
+        std::string open;
+        std::string close;
+        for (int i = 0; i < levels; ++i) {
+            open.append(i % 2 == 0 ? "{\"a\":" : "[");
+            close.insert(0, i % 2 == 0 ? "}" : "]");
+        }
+        return open + "1" + close;
+    };
+    std::string why;
+    const auto deepest = web::parseJson(nested(32), why);
+    ASSERT_TRUE(deepest) << why;
+    const web::JsonValue *v = &*deepest;
+    for (int i = 0; i < 32; ++i) {
+        v = i % 2 == 0 ? v->find("a") : &v->items.at(0);
+        ASSERT_NE(v, nullptr);
+    }
+    EXPECT_EQ(v->number, 1);
+    EXPECT_FALSE(web::parseJson(nested(33), why));
+    EXPECT_EQ(why, "nesting deeper than 32");
+    EXPECT_FALSE(web::parseJson(std::string(100000, '['), why));
+    EXPECT_EQ(why, "nesting deeper than 32");
+}
+
+// Bytes a client may send: a NUL, a byte order mark (which RFC 8259 lets a
+// reader skip), a body cut short; none of them throws.
+TEST(Json, TakesBytesAsTheyCome) {
+    std::string why;
+    EXPECT_FALSE(web::parseJson(std::string("{\"a\":\0}", 7), why));
+    EXPECT_NE(why.find("at offset 5"), std::string::npos) << why;
+    const auto bom = web::parseJson("\xEF\xBB\xBF{\"a\":2}", why);
+    ASSERT_TRUE(bom) << why;
+    EXPECT_EQ(bom->find("a")->number, 2);
+    EXPECT_FALSE(web::parseJson(std::string_view("{\"a\":12", 6), why));
+    EXPECT_NE(why.find("unexpected end of input"), std::string::npos) << why;
+    const auto dup = web::parseJson(R"({"a":1,"a":2})", why);
+    ASSERT_TRUE(dup) << why;
+    EXPECT_EQ(dup->members.size(), 2u);
+    EXPECT_EQ(dup->find("a")->number, 1); // the first of a name counts
+}
 
 TEST(Json, ReadsMembersValuesAndEscapes) {
     std::string why;

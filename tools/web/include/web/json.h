@@ -1,5 +1,6 @@
-// JSON as the web layer reads and writes it: a small reader for request
-// bodies, with limits (depth, length), and the pieces to write records.
+// JSON as the web layer reads and writes it: request bodies read by
+// nlohmann/json's parser into a JsonValue, with a limit on depth, and the
+// pieces to write records.
 #ifndef WEB_JSON_H
 #define WEB_JSON_H
 
@@ -26,8 +27,11 @@ struct JsonValue {
 };
 
 // Reads one JSON text (RFC 8259) and nothing after it but white space;
-// nesting deeper than 32 is refused. Nothing, with why ("expected ':' at
-// offset 7"), when it is not JSON.
+// nesting deeper than 32 is refused, and so are strings that are not UTF-8
+// (an escaped surrogate must be one of a pair). Nothing, with why ("syntax
+// error while parsing object separator - unexpected number literal;
+// expected ':' at offset 5"), when it is not JSON. Never throws but
+// std::bad_alloc.
 std::optional<JsonValue> parseJson(std::string_view text, std::string &why);
 
 // Reads the member key of object as a whole number in [min, max]. False,
