@@ -88,10 +88,10 @@ std::string cameraJson(std::size_t number, const CameraModel &camera) {
 
 std::string stateMembers(const Chain &chain, const MessageLog &log, const LineInfo &line,
                          std::optional<std::size_t> only, const std::optional<std::string> &controllers) {
-    const std::string first = line.endpoints.empty() ? std::string() : line.endpoints.front();
-    const std::size_t space = first.find(' ');
-    std::string out = "\"line\":{\"transport\":" + jsonQuoted(first.substr(0, space));
-    out.append(member("address", jsonQuoted(space == std::string::npos ? "" : first.substr(space + 1))));
+    const std::string shown = line.endpoints.empty() ? std::string() : line.endpoints.front();
+    const std::size_t space = shown.find(' ');
+    std::string out = "\"line\":{\"transport\":" + jsonQuoted(shown.substr(0, space));
+    out.append(member("address", jsonQuoted(space == std::string::npos ? "" : shown.substr(space + 1))));
     std::string listening = "[";
     for (const std::string &e : line.endpoints) {
         listening.append(listening.size() > 1 ? "," : "").append(jsonQuoted(e));
