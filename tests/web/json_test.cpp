@@ -1,6 +1,7 @@
 // The JSON reader for request bodies and the string writer for records.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "web/json.h"
@@ -129,6 +130,35 @@ INSTANTIATE_TEST_SUITE_P(Table, IntMembers,
                                          Member{R"({"pan":1e300})", false, false, 7},
                                          Member{R"({})", false, false, 7}, Member{R"({})", true, true, 7},
                                          Member{R"([1])", true, false, 7}));
+
+// At the ends of int64, where doubles are 2^10 apart: 2^63 is past the
+// range (and no int64), and a bound with no exact double still holds.
+TEST(Json, IntMembersHoldAtTheEndsOfInt64) {
+    struct Case {
+        const char *json;
+        std::int64_t min;
+        std::int64_t max;
+        bool ok;
+        std::int64_t value;
+    };
+    constexpr std::int64_t least = INT64_MIN;
+    constexpr std::int64_t most = INT64_MAX;
+    for (const Case &c : {Case{R"({"n":9223372036854775807})", least, most, false, 0}, // reads as 2^63
+                          Case{R"({"n":9223372036854775808})", least, most, false, 0},
+                          Case{R"({"n":1e19})", least, most, false, 0},
+                          Case{R"({"n":-9223372036854775808})", least, most, true, least},
+                          Case{R"({"n":-1e19})", least, most, false, 0},
+                          Case{R"({"n":9223372036854774784})", least, most, true, 9223372036854774784},
+                          Case{R"({"n":9007199254740992})", 9007199254740993, most, false, 0},
+                          Case{R"({"n":9007199254740994})", least, 9007199254740993, false, 0}}) {
+        std::string why;
+        const auto v = web::parseJson(c.json, why);
+        ASSERT_TRUE(v) << why;
+        std::int64_t out = 0;
+        EXPECT_EQ(web::intMember(*v, "n", c.min, c.max, out, why), c.ok) << c.json;
+        EXPECT_EQ(out, c.value) << c.json;
+    }
+}
 
 TEST(Json, StringsPassUtf8AndEscapeTheRest) {
     EXPECT_EQ(web::jsonString("a\"b\\c"), R"("a\"b\\c")");

@@ -144,6 +144,13 @@ std::size_t utf8Length(std::string_view s) {
 
 } // namespace
 
+JsonValue::JsonValue() = default;
+JsonValue::JsonValue(const JsonValue &) = default;
+JsonValue::JsonValue(JsonValue &&) noexcept = default;
+JsonValue &JsonValue::operator=(const JsonValue &) = default;
+JsonValue &JsonValue::operator=(JsonValue &&) noexcept = default;
+JsonValue::~JsonValue() = default;
+
 const JsonValue *JsonValue::find(std::string_view key) const {
     if (kind != Kind::object) {
         return nullptr;
@@ -189,11 +196,18 @@ bool intMember(const JsonValue &object, std::string_view key, std::int64_t min, 
         why = std::move(message);
         return false;
     };
+    // Whole and within [-2^63, 2^63) before it is cast (beyond, the cast is
+    // undefined), then held to the range as a whole number: min and max near
+    // the ends of int64 have no exact double.
     if (v == nullptr || v->kind != JsonValue::Kind::number || std::floor(v->number) != v->number ||
-        v->number < static_cast<double>(min) || v->number > static_cast<double>(max)) {
+        !(v->number >= -0x1p63 && v->number < 0x1p63)) {
         return range();
     }
-    out = static_cast<std::int64_t>(v->number);
+    const auto whole = static_cast<std::int64_t>(v->number);
+    if (whole < min || whole > max) {
+        return range();
+    }
+    out = whole;
     return true;
 }
 

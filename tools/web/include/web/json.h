@@ -22,6 +22,16 @@ struct JsonValue {
     std::vector<JsonValue> items;                          // an array's
     std::vector<std::pair<std::string, JsonValue>> members; // an object's, in order
 
+    // Declared here and defaulted in json.cpp: defined inline, clang with
+    // libstdc++ would need std::pair<std::string, JsonValue> complete while
+    // JsonValue is not yet.
+    JsonValue();
+    JsonValue(const JsonValue &);
+    JsonValue(JsonValue &&) noexcept;
+    JsonValue &operator=(const JsonValue &);
+    JsonValue &operator=(JsonValue &&) noexcept;
+    ~JsonValue();
+
     // The member named key of an object; nullptr when absent or not an object.
     const JsonValue *find(std::string_view key) const;
 };
