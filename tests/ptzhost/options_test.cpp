@@ -101,3 +101,41 @@ TEST(Options, CallsAnAmbiguousPrefixAmbiguous) {
 }
 
 } // namespace
+
+// --web: the page is the run's input, in real time, beside the line's own
+// options; a build without the web layer says it has none.
+#ifdef PTZHOST_WEB
+TEST(Options, WebTakesAnAddressAndTheLinesOptionsButNoOtherInput) {
+    ptzhost::Options o;
+    std::string error;
+    ASSERT_TRUE(ptzhost::parseOptions({"--web", "0", "--cameras", "3", "--port", "tcp:127.0.0.1:5678", "--json",
+                                       "--timeline", "t.svg"},
+                                      o, error))
+        << error;
+    EXPECT_EQ(o.web, "0");
+    ptzhost::Options other;
+    ASSERT_TRUE(ptzhost::parseOptions({"--web=[::1]:8080", "--address", "2"}, other, error)) << error;
+    EXPECT_EQ(other.web, "[::1]:8080");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Web, RejectsUsage,
+    testing::Values(BadUsage{{"--web", "0", "s"}, "option '--web' takes no SCRIPT"},
+                    BadUsage{{"--web", "0", "--interactive"},
+                             "options '--web' and '--interactive' cannot be used together"},
+                    BadUsage{{"--web", "0", "--fast"}, "options '--web' and '--fast' cannot be used together"},
+                    BadUsage{{"--web", "0", "--list"}, "options '--web' and '--list' cannot be used together"},
+                    BadUsage{{"--web", "0", "--probe"}, "options '--web' and '--probe' cannot be used together"},
+                    BadUsage{{"--web", "127.0.0.1"},
+                             "invalid argument '127.0.0.1' for '--web': expected [HOST:]PORT, with a port"},
+                    BadUsage{{"--web", "70000"}, "invalid argument '70000' for '--web': '70000' is not a port (0 to 65535)"},
+                    BadUsage{{"--web="}, "option '--web' needs a non-empty argument"}));
+#else
+TEST(Options, WebIsRefusedWhereTheBuildHasNoPage) {
+    ptzhost::Options o;
+    std::string error;
+    EXPECT_FALSE(ptzhost::parseOptions({"--web", "8080"}, o, error));
+    EXPECT_EQ(error, "option '--web' is not in this build: it has no web page");
+    EXPECT_NE(ptzhost::usageText().find("not in this build"), std::string::npos);
+}
+#endif

@@ -252,6 +252,11 @@ struct Server::Impl {
         const auto idle = limits.idleTimeout;
         http.set_read_timeout(std::chrono::duration_cast<std::chrono::microseconds>(idle));
         http.set_keep_alive_timeout(std::max<time_t>(1, static_cast<time_t>((idle.count() + 999) / 1000)));
+        // An answer leaves in more than one write (head, then body): without
+        // TCP_NODELAY the body waits for the client's delayed ACK, some 40 ms
+        // on Linux, and a page that sends its next control on the answer
+        // (a gamepad) is held to that pace.
+        http.set_tcp_nodelay(true);
         // Without SO_REUSEPORT (httplib's default sets it where it can), so
         // that a second server on a port in use fails instead of sharing it.
         http.set_socket_options([](socket_t sock) {

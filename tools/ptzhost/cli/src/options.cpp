@@ -2,6 +2,7 @@
 
 #include "cmdline/cmdline.h"
 #include "link/open_link.h"
+#include "netio/host_port.h"
 
 namespace ptzhost {
 namespace {
@@ -9,7 +10,7 @@ namespace {
 constexpr int highestAddress = 6; // headers 81..87
 constexpr std::int64_t longestReplyTimeoutMs = 600000;
 
-enum class Id { driver, port, localPort, address, params, cameras, replyTimeout, timeline, fast, json, interactive, list, listInquiries, probe, help, version };
+enum class Id { driver, port, localPort, address, params, cameras, replyTimeout, timeline, fast, json, interactive, web, list, listInquiries, probe, help, version };
 
 using cmdline::Takes;
 constexpr cmdline::Option option(const char *name, Id id, Takes takes = Takes::nothing, char shortName = '\0') {
@@ -24,6 +25,7 @@ constexpr cmdline::Option knownOptions[] = {
     option("timeline", Id::timeline, Takes::nonEmptyValue),
     option("fast", Id::fast),                             option("json", Id::json),
     option("interactive", Id::interactive),               option("list", Id::list),
+    option("web", Id::web, Takes::nonEmptyValue),
     option("local-port", Id::localPort, Takes::value),    option("probe", Id::probe),
     option("list-inquiries", Id::listInquiries),
     option("help", Id::help, Takes::nothing, 'h'),        option("version", Id::version, Takes::nothing, 'V'),
@@ -38,6 +40,7 @@ bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
     case Id::port: o.port = value; return true;
     case Id::params: o.params = value; return true;
     case Id::timeline: o.timeline = value; return true;
+    case Id::web: o.web = value; return true;
     case Id::localPort:
         if (!cmdline::numberValue(item, 0, 65535, n, error)) {
             return false;
@@ -80,6 +83,23 @@ void setFlag(Id id, Options &o) {
     }
 }
 
+// --web [HOST:]PORT, read as it will be bound; where the build has no web
+// layer, the option says so.
+bool checkWebAddress(const std::string &text, std::string &why) {
+#ifdef PTZHOST_WEB
+    netio::HostPort address;
+    if (!netio::parseListenAddress(text, webDefaultHost, address, why)) {
+        why = "invalid argument '" + text + "' for '--web': " + why;
+        return false;
+    }
+    return true;
+#else
+    static_cast<void>(text);
+    why = "option '--web' is not in this build: it has no web page";
+    return false;
+#endif
+}
+
 bool checkCombination(const Options &o, bool haveScript, std::string &error) {
     if (o.help || o.version || o.listInquiries) {
         return true;
@@ -100,6 +120,15 @@ bool checkCombination(const Options &o, bool haveScript, std::string &error) {
                 "' cannot be used with '--cameras' above 1 (camera K gets address K)";
     } else if (o.cameras > 1 && (o.probe || o.list)) {
         error = std::string("option '--") + (o.probe ? "probe" : "list") + "' cannot be used with '--cameras' above 1";
+    } else if (!o.web.empty() && (haveScript || o.interactive || o.fast || o.list || o.probe)) {
+        // The page is the run's input, in real time: a script or the
+        // keyboard would drive the same cameras beside it.
+        error = haveScript       ? "option '--web' takes no SCRIPT"
+                : o.interactive  ? "options '--web' and '--interactive' cannot be used together"
+                : o.fast         ? "options '--web' and '--fast' cannot be used together"
+                : o.list         ? "options '--web' and '--list' cannot be used together"
+                                 : "options '--web' and '--probe' cannot be used together";
+    } else if (!o.web.empty() && !checkWebAddress(o.web, error)) {
     } else if (o.interactive && haveScript) {
         error = "option '--interactive' takes no SCRIPT";
     } else if (o.interactive && o.fast) {
@@ -113,7 +142,7 @@ bool checkCombination(const Options &o, bool haveScript, std::string &error) {
                                  : "options '--list' and '--port' cannot be used together";
     } else if ((o.list || o.probe) && !o.timeline.empty()) {
         error = std::string("options '--") + (o.list ? "list" : "probe") + "' and '--timeline' cannot be used together";
-    } else if (!o.list && !o.interactive && !o.probe && !haveScript) {
+    } else if (!o.list && !o.interactive && !o.probe && o.web.empty() && !haveScript) {
         error = "missing SCRIPT (a file, or - for standard input)";
     }
     return error.empty();
@@ -149,12 +178,14 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
 std::string usageText() {
     return "Usage: ptzhost [OPTION]... SCRIPT\n"
            "       ptzhost [OPTION]... --interactive\n"
+           "       ptzhost [OPTION]... --web [HOST:]PORT\n"
            "       ptzhost [OPTION]... --list\n"
            "       ptzhost [OPTION]... --probe\n"
            "       ptzhost --list-inquiries\n"
            "Drive the camera driver library from a script (a file, or - for standard\n"
-           "input), from the keyboard, or list what the driver announces. Without\n"
-           "--port the frames go to a built-in simulated camera.\n"
+           "input), from the keyboard or from a page in the browser, or list what the\n"
+           "driver announces. Without --port the frames go to a built-in simulated\n"
+           "camera.\n"
            "\n"
            "  --driver PATH    the driver library file to load (default: the one beside\n"
            "                   this program, else the installed one in ../lib)\n"
@@ -181,6 +212,13 @@ std::string usageText() {
            "  --timeline FILE  when the run ends, write a picture of it to FILE, an SVG\n"
            "                   of the calls, the frames by kind and their replies\n"
            "  --interactive    control the camera from the keyboard\n"
+#ifdef PTZHOST_WEB
+           "  --web [HOST:]PORT  control the cameras from a page in the browser, served\n"
+           "                   at HOST:PORT (127.0.0.1 unless HOST is given; port 0\n"
+           "                   lets the system choose); runs until stopped (Ctrl-C)\n"
+#else
+           "  --web [HOST:]PORT  not in this build: it has no web page\n"
+#endif
            "  --list           print the model list and the capabilities, then exit\n"
            "  --list-inquiries print the inquiry names that the script line\n"
            "                   'inquire NAME' takes, with their frames, then exit\n"

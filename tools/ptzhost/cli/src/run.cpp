@@ -21,6 +21,10 @@
 #include "link/open_link.h"
 #include "link/serial_link.h"
 #include "link/simulated_link.h"
+#ifdef PTZHOST_WEB
+#include "netio/host_port.h"
+#include "panel/control_page.h"
+#endif
 #include "report/camera_state.h"
 #include "report/output.h"
 #include "report/timeline_recorder.h"
@@ -122,7 +126,7 @@ std::optional<int> checkBeforeOpening(const Options &o, const Capabilities &caps
     if (o.interactive && !haveTerminal()) {
         return fail(exitFailure, "--interactive needs a terminal on standard input", &output);
     }
-    if (!o.interactive && !o.probe && !loadScript(o, caps, steps, output)) {
+    if (!o.interactive && !o.probe && o.web.empty() && !loadScript(o, caps, steps, output)) {
         return stopRequested() ? exitSignalBase + stopSignal() : exitUsage;
     }
     if (o.params && !o.list) {
@@ -240,10 +244,45 @@ SessionSettings sessionSettings(const Options &o, const Capabilities &caps, cons
     return settings;
 }
 
-// The script or the keyboard on one driver instance over the open link;
-// the final state of the simulated camera and the timeline once it ends.
+#ifdef PTZHOST_WEB
+// --web: the page, serving before the link opens, so that an address that
+// cannot be bound ends the run before anything is sent.
+std::unique_ptr<ControlPage> openPage(const Options &o, const Capabilities &caps, Output &output, int &status) {
+    if (o.web.empty()) {
+        return nullptr;
+    }
+    netio::HostPort address;
+    std::string error;
+    netio::parseListenAddress(o.web, webDefaultHost, address, error); // checked with the options
+    PanelRules rules;
+    rules.cameras = static_cast<std::uint8_t>(o.cameras);
+    rules.presetFirst = caps.presetFirst;
+    rules.presetLast = caps.presetLast;
+    auto page = std::make_unique<ControlPage>(rules);
+    if (!page->start(address.host, address.port.value_or(0), error)) {
+        status = fail(exitFailure, "cannot serve the control page on " + o.web + ": " + error, &output);
+        return nullptr;
+    }
+    std::fprintf(stderr, "ptzhost: control page at %s\n", page->url().c_str());
+    // The page asks for no password: on an address beyond this machine,
+    // whoever reaches it drives the cameras.
+    const std::string &host = address.host;
+    if (host.rfind("127.", 0) != 0 && host != "::1" && host != "localhost") {
+        std::fprintf(stderr, "ptzhost: warning: the control page on %s takes no password: anyone who reaches "
+                             "that address can move the cameras\n",
+                     o.web.c_str());
+    }
+    return page;
+}
+#else
+struct ControlPage {};
+#endif
+
+// The script, the keyboard or the page on the driver instances over the
+// open link; the final state of the simulated camera and the timeline once
+// it ends.
 int drive(const Options &o, const LoadedDriver &driver, TickClock &clock, Link &link,
-          SimulatedLink *simulated, const std::vector<Step> &steps, Output &output) {
+          SimulatedLink *simulated, const std::vector<Step> &steps, Output &output, ControlPage *page) {
     TimelineFile timeline;
     if (!o.timeline.empty() && !timeline.open(o.timeline, output, simulated)) {
         return fail(exitUsage, "cannot write timeline '" + o.timeline + "': " + syserror::errnoText(errno),
@@ -252,6 +291,13 @@ int drive(const Options &o, const LoadedDriver &driver, TickClock &clock, Link &
     UnansweredHint hint(o.replyTimeoutMs);
     output.addSink(hint);
     const StatusOnTerminal status(o, output);
+#ifdef PTZHOST_WEB
+    if (page != nullptr) {
+        output.addSink(page->records());
+    }
+#else
+    static_cast<void>(page);
+#endif
     const std::vector<std::optional<std::string>> parameters = parameterTexts(o, driver.caps);
     StartRecord start{PTZHOST_VERSION, driver.path, driver.models, link.name(), o.fast, driver.caps.timerIntervalMs,
                       parameters.front(), {}};
@@ -271,7 +317,15 @@ int drive(const Options &o, const LoadedDriver &driver, TickClock &clock, Link &
         onForcedExit(&restoreTerminalNow, &terminalToken);
     }
     std::string error;
-    const bool ok = o.interactive ? runInteractive(session, output, error) : runScript(session, steps, error);
+    bool ok = false;
+#ifdef PTZHOST_WEB
+    if (page != nullptr) {
+        ok = runWeb(session, *page, error);
+    } else
+#endif
+    {
+        ok = o.interactive ? runInteractive(session, output, error) : runScript(session, steps, error);
+    }
     if (const std::optional<std::string> words = hint.text()) {
         std::fprintf(stderr, "ptzhost: %s\n", words->c_str());
     }
@@ -317,6 +371,14 @@ int run(const Options &o) {
     if (const std::optional<int> status = checkBeforeOpening(o, driver.caps, steps, output)) {
         return *status;
     }
+    std::unique_ptr<ControlPage> page;
+#ifdef PTZHOST_WEB
+    int pageStatus = exitFailure;
+    page = openPage(o, driver.caps, output, pageStatus);
+    if (!o.web.empty() && !page) {
+        return pageStatus;
+    }
+#endif
     TickClock clock(driver.caps.timerIntervalMs, o.fast);
     SimulatedLink *simulated = nullptr;
     std::unique_ptr<Link> link = linkFor(o, driver.caps, clock, simulated, error);
@@ -333,7 +395,7 @@ int run(const Options &o) {
         dropForcedExit(link.get());
         return status;
     }
-    return drive(o, driver, clock, *link, simulated, steps, output);
+    return drive(o, driver, clock, *link, simulated, steps, output, page.get());
 }
 
 } // namespace ptzhost

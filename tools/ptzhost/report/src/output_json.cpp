@@ -104,7 +104,7 @@ std::string call(const CallRecord &r, bool cameraShown) {
     if (r.line > 0) {
         o.add("line", std::int64_t{r.line});
     } else {
-        o.add("source", r.line == 0 ? "key" : "host");
+        o.add("source", callSource(r.line));
     }
     o.add("command", r.command).add("function", r.function).addNumbers("args", r.args);
     return o.add("result", std::int64_t{r.result}).add("result_name", resultName(r.result)).text();

@@ -40,7 +40,7 @@ std::string start(const StartRecord &r) {
 }
 
 std::string call(const CallRecord &r, bool cameraShown) {
-    const std::string where = r.line > 0 ? "line " + std::to_string(r.line) : r.line == 0 ? "key" : "host";
+    const std::string where = r.line > 0 ? "line " + std::to_string(r.line) : std::string(callSource(r.line));
     return head(r.timeMs, r.camera, cameraShown) + " " + padded(where, 10) + padded(r.command, 24) + " => " +
            r.function + "(" + argumentList(r.args) + ") = " + std::to_string(r.result) + " " +
            resultName(r.result);

@@ -94,7 +94,7 @@ void TimelineRecorder::start(const StartRecord &r) {
 
 void TimelineRecorder::call(const CallRecord &r) {
     const bool scripted = r.line > 0;
-    const std::string who = r.line == 0 ? "key" : "host";
+    const std::string who = callSource(r.line);
     run_.calls.push_back({r.timeMs, scripted ? std::to_string(r.line) : who,
                           scripted ? r.command : keyCommand(r), r.function, r.args, r.result,
                           run_.frames.size(), r.camera});

@@ -162,7 +162,10 @@ void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const s
     if (d.address == 8) {
         router_.expectEcho(lastFrameId_ + 1, tick_, frame, camera.number());
     }
-    const std::string where = line > 0 ? "line " + std::to_string(line) : line == 0 ? "the keyboard" : "the host";
+    const std::string where = line > 0                ? "line " + std::to_string(line)
+                              : line == lineOfKey  ? "the keyboard"
+                              : line == lineOfPage ? "the page"
+                                                   : "the host";
     transmit(camera, frame.data(), static_cast<std::uint32_t>(frame.size()), awaited && owner != nullptr,
              "from " + where + ": " + command, stranger);
     // The virtual clock waits for a real camera, as in a tick: for as long as

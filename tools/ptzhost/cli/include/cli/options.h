@@ -23,12 +23,16 @@ struct Options {
     bool fast = false;
     bool json = false;
     bool interactive = false;
+    std::string web;                    // --web [HOST:]PORT: the control page; empty: none
     bool list = false;
     bool listInquiries = false;         // --list-inquiries: the names 'inquire' takes
     bool help = false;
     bool version = false;
     std::string script;                 // file name, "-" for standard input
 };
+
+// Where --web PORT listens without a HOST: the loopback only.
+inline constexpr const char *webDefaultHost = "127.0.0.1";
 
 // Returns false and sets error (without the program name) for bad usage.
 bool parseOptions(const std::vector<std::string> &args, Options &options, std::string &error);

@@ -25,9 +25,19 @@ struct StartRecord {
     std::vector<std::string> cameraParameters{};
 };
 
+// Where a call came from, when not from a script line (line > 0).
+constexpr int lineOfKey = 0;                // a key of the interactive mode
+constexpr int lineOfHost = -1;              // the host itself: the stops on the way out
+constexpr int lineOfPage = -2;              // the control page (--web)
+
+// "key", "host" or "web": the source of a call of no script line.
+constexpr const char *callSource(int line) noexcept {
+    return line == lineOfKey ? "key" : line == lineOfPage ? "web" : "host";
+}
+
 struct CallRecord {
     std::int64_t timeMs = 0;
-    int line = 0;                           // script line; 0 a key, -1 the host itself
+    int line = 0;                           // script line (> 0), or lineOfKey, lineOfHost, lineOfPage
     std::string command;                    // "move 3000 0 0"
     std::string function;                   // "kovax_movePtz"
     std::vector<std::int64_t> args;

@@ -71,7 +71,7 @@ public:
     //   1:3000/0/40 a 1w 2u
     std::string fitted(std::size_t columns) const;
 
-private:
+    // What the line says of one camera.
     struct Camera {
         std::int64_t pan = 0;
         std::int64_t tilt = 0;
@@ -80,10 +80,14 @@ private:
         std::vector<std::uint64_t> waiting; // the ids of the frames whose fate is still open
         std::uint64_t unanswered = 0;
     };
+    // The same as text() says it, by camera number, for other screens
+    // (the control page) to lay out as they like.
+    const std::map<std::uint8_t, Camera> &cameras() const noexcept { return cameras_; }
+
+private:
     // One camera's part in the form of that level, 0 the longest.
     static std::string part(std::uint8_t number, const Camera &c, int level);
     std::string joined(int level) const;
-
     Camera &camera(std::uint8_t number) { return cameras_[number]; }
     void answered(std::uint8_t camera, std::uint64_t frameId);
     void take(const ReplyRecord &r);

@@ -1,0 +1,241 @@
+// ptzhost's control page in headless chromium, against camsim as the camera
+// on TCP: what the page's controls do to camsim's camera, read back from
+// camsim itself (its GET /state when it has a page of its own, else a
+// pan/tilt position inquiry that ptzhost sends to it).
+//
+//   node --test control_page_test.mjs   (PTZHOST, CAMSIM, NPM_PREFIX in the environment)
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { after, before, describe, test } from 'node:test';
+
+import { launchBrowser, loadPuppeteer, openPanel, press, sleep, startRig } from './web_session.mjs';
+
+const { PTZHOST, CAMSIM, NPM_PREFIX } = process.env;
+const camsimHasPage = execFileSync(CAMSIM, ['--help'], { encoding: 'utf8' }).includes('--web');
+
+let rig;
+let browser;
+
+const postTo = (route, body) => fetch(new URL(route, rig.url), {
+  method: 'POST', headers: { 'Content-Type': 'application/json' }, body,
+});
+
+// Where camsim's camera points: its pan in degrees from its GET /state, or
+// without its page the pan position it answers to an inquiry.
+async function cameraPan() {
+  if (rig.stateUrl) {
+    const state = await (await fetch(rig.stateUrl)).json();
+    return state.cameras[0].pan_degrees;
+  }
+  const asked = rig.host.records().length;
+  const r = await postTo('api/line', JSON.stringify({ line: 'inquire pan-tilt-position' }));
+  assert.equal(r.status, 200);
+  for (let i = 0; i < 100; ++i) {
+    for (const rec of rig.host.records().slice(asked)) {
+      const replies = rec.event === 'frame' ? rec.replies : rec.event === 'reply' ? [rec] : [];
+      for (const reply of replies) {
+        if (reply.fields && reply.fields.pan_position !== undefined) return reply.fields.pan_position;
+      }
+    }
+    await sleep(20);
+  }
+  throw new Error('no answer to the pan/tilt position inquiry');
+}
+
+// The pan while it keeps changing, and once it has stood still for a while.
+async function panSettled(quietMs = 600, mostMs = 8000) {
+  const until = Date.now() + mostMs;
+  let last = await cameraPan();
+  let stillSince = Date.now();
+  while (Date.now() < until) {
+    await sleep(150);
+    const now = await cameraPan();
+    if (now !== last) {
+      last = now;
+      stillSince = Date.now();
+    } else if (Date.now() - stillSince >= quietMs) {
+      return now;
+    }
+  }
+  throw new Error(`the camera did not stand still within ${mostMs} ms (pan ${last})`);
+}
+
+// The first of ptzhost's records since index from that pred takes.
+async function recordSince(from, pred, ms = 5000) {
+  const until = Date.now() + ms;
+  for (;;) {
+    const found = rig.host.records().slice(from).find(pred);
+    if (found) return found;
+    assert.ok(Date.now() < until, `no such record within ${ms} ms`);
+    await sleep(20);
+  }
+}
+
+// The page's calls in ptzhost's records since index from.
+const pageCalls = (from = 0) => rig.host.records().slice(from)
+  .filter((r) => r.event === 'call' && (r.source === 'web' || r.source === 'host'));
+
+describe('ptzhost --web against camsim', { timeout: 120000 }, () => {
+  before(async () => {
+    rig = await startRig({ camsim: CAMSIM, ptzhost: PTZHOST, camsimWeb: camsimHasPage });
+    ({ browser } = await launchBrowser(loadPuppeteer(NPM_PREFIX)));
+  });
+
+  after(async () => {
+    await browser?.close().catch(() => {});
+    const hostEnd = await rig?.host.stop('SIGTERM');
+    await rig?.cam.stop('SIGTERM');
+    // The way out is that of every mode: a signal gives 128 + its number.
+    assert.equal(hostEnd?.code, 143, rig?.host.err);
+  });
+
+  test('holding the pad\'s right arrow pans right, and letting go stops it', async () => {
+    const page = await openPanel(browser, rig.url);
+    const before = await panSettled();
+    const letGo = await press(page, '#pad-right');
+    await sleep(1500);
+    const moving = await cameraPan();
+    assert.ok(moving > before, `pan ${before} -> ${moving} while held`);
+    await letGo();
+    const stopped = await panSettled();
+    await sleep(600);
+    assert.equal(await cameraPan(), stopped, 'still once let go');
+    const calls = pageCalls().filter((c) => c.function === 'kovax_movePtz');
+    assert.ok(calls.some((c) => c.args[0] > 0 && c.args[1] === 0), JSON.stringify(calls));
+    assert.deepEqual(calls.at(-1).args, [0, 0, 0]);
+    await page.close();
+  });
+
+  test('a preset recall moves the camera back to the stored position', async () => {
+    const page = await openPanel(browser, rig.url);
+    const store = await panSettled();
+    const from = rig.host.records().length;
+    await page.click('#store-2');
+    // The driver sends a waiting pan/tilt frame before a preset store: the
+    // camera is moved only once the store has left.
+    await recordSince(from, (r) => r.event === 'frame' && r.meaning === 'preset store: 2');
+    let letGo = await press(page, '#pad-left');
+    await sleep(1200);
+    await letGo();
+    const away = await panSettled();
+    assert.ok(away < store, `pan ${store} -> ${away} to the left`);
+    await page.click('#recall-2');
+    const back = await panSettled(800, 15000);
+    assert.equal(back, store);
+    const recalls = pageCalls().filter((c) => c.command === 'preset recall 2');
+    assert.equal(recalls.at(-1).result_name, 'resultOk');
+    await page.close();
+  });
+
+  test('a gamepad stick moves the camera, and the page shows the pad', async () => {
+    const page = await openPanel(browser, rig.url);
+    const before = await panSettled();
+    await page.evaluate(() => {
+      window.fakePad = { id: 'test pad', connected: true, axes: [0.9, 0, 0, 0], buttons: [] };
+      navigator.getGamepads = () => [window.fakePad];
+    });
+    await page.waitForFunction(() => document.getElementById('gamepad').textContent.includes('test pad'),
+      { timeout: 3000 });
+    await sleep(1200);
+    const moving = await cameraPan();
+    assert.ok(moving > before, `pan ${before} -> ${moving} with the stick right`);
+    // Inside the dead zone is no movement.
+    await page.evaluate(() => { window.fakePad.axes = [0.1, -0.1, 0, 0.05]; });
+    const stopped = await panSettled();
+    await sleep(500);
+    assert.equal(await cameraPan(), stopped);
+    await page.close();
+  });
+
+  test('closing the page while it holds the pad stops the camera', async () => {
+    const page = await openPanel(browser, rig.url);
+    const from = rig.host.records().length;
+    await press(page, '#pad-right');
+    await sleep(800);
+    const moving = await cameraPan();
+    await page.close({ runBeforeUnload: false });
+    const stopped = await panSettled(600, 4000);
+    assert.ok(stopped > moving - 1, 'it moved right until the page closed');
+    const last = pageCalls(from).filter((c) => c.function === 'kovax_movePtz').at(-1);
+    assert.deepEqual(last.args, [0, 0, 0]);
+  });
+
+  test('a page that loses its connection while holding stops the camera within the heartbeat\'s lapse', async () => {
+    const page = await openPanel(browser, rig.url);
+    const from = rig.host.records().length;
+    await press(page, '#pad-up', 0.5, 0.5);
+    await sleep(600);
+    // Offline: no heartbeat, no stop and no beacon reach ptzhost any more.
+    await page.setOfflineMode(true);
+    // ptzhost stops the camera by itself once the heartbeat lapses.
+    await recordSince(from, (r) => r.event === 'call' && r.command === 'stop: the page went quiet', 3000);
+    await panSettled();
+    await page.close();
+  });
+
+  test('at a phone\'s width every control is on the page without scrolling sideways', async () => {
+    const page = await openPanel(browser, rig.url, { width: 390, height: 844, isMobile: true, hasTouch: true });
+    const fit = await page.evaluate(() => {
+      const ids = ['pad', 'zoom', 'focus', 'focus-auto', 'iris-up', 'recall-6', 'store-6', 'line', 'camera', 'log'];
+      const wide = ids.filter((id) => {
+        const box = document.getElementById(id).getBoundingClientRect();
+        return box.width === 0 || box.left < 0 || box.right > window.innerWidth;
+      });
+      return { wide, scroll: document.documentElement.scrollWidth, width: window.innerWidth };
+    });
+    assert.deepEqual(fit.wide, []);
+    assert.ok(fit.scroll <= fit.width, `${fit.scroll} > ${fit.width}`);
+    await page.close();
+  });
+
+  test('a bad request is refused with a JSON error and reaches no camera', async () => {
+    const from = rig.host.records().length;
+    const bad = [
+      ['api/move', '{"pan":', 400],
+      ['api/move', '{"pan":9000,"tilt":0,"zoom":0}', 400],
+      ['api/move', '{"camera":2,"pan":0,"tilt":0,"zoom":0}', 400],
+      ['api/preset', '{"action":"recall","number":9}', 400],
+      ['api/line', '{"line":"send 81 01 FF FF"}', 400],
+      ['api/nothing', '{}', 404],
+    ];
+    for (const [route, body, status] of bad) {
+      const r = await postTo(route, body);
+      assert.equal(r.status, status, `${route} ${body}`);
+      const answer = await r.json();
+      assert.equal(typeof answer.error, 'string', `${route} ${body}`);
+    }
+    await sleep(300);
+    assert.deepEqual(rig.host.records().slice(from).filter((r) => r.event === 'call' || r.event === 'frame'), []);
+  });
+});
+
+describe('ptzhost --web --cameras 2 against a chain of two', { timeout: 60000 }, () => {
+  let chain;
+  let chainBrowser;
+  before(async () => {
+    chain = await startRig({ camsim: CAMSIM, ptzhost: PTZHOST, cameras: 2, camsimWeb: camsimHasPage });
+    ({ browser: chainBrowser } = await launchBrowser(loadPuppeteer(NPM_PREFIX)));
+  });
+  after(async () => {
+    await chainBrowser?.close().catch(() => {});
+    await chain?.host.stop('SIGTERM');
+    await chain?.cam.stop('SIGTERM');
+  });
+
+  test('the camera chosen is the one the pad moves', { skip: !camsimHasPage && 'camsim has no page' }, async () => {
+    const pans = async () => (await (await fetch(chain.stateUrl)).json()).cameras.map((c) => c.pan_degrees);
+    const page = await openPanel(chainBrowser, chain.url);
+    assert.deepEqual(await page.$$eval('#camera option', (os) => os.map((o) => o.value)), ['1', '2']);
+    await page.select('#camera', '2');
+    const letGo = await press(page, '#pad-right');
+    await sleep(1200);
+    await letGo();
+    await sleep(800);
+    const [one, two] = await pans();
+    assert.equal(one, 0, 'camera 1 stays');
+    assert.ok(two > 0, `camera 2 panned right to ${two}`);
+    const calls = chain.host.records().filter((r) => r.event === 'call' && r.source === 'web');
+    assert.ok(calls.length > 0 && calls.every((c) => c.camera === 2), JSON.stringify(calls));
+    await page.close();
+  });
+});

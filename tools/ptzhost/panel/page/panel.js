@@ -1,0 +1,443 @@
+// ptzhost's control page. Every control becomes one request to ptzhost,
+// which makes the same driver call a script line makes; what the line
+// carries comes back as ptzhost's own records on the event stream.
+//
+// Holding: the pad and the rockers drive while pressed and stop when let
+// go. The page says it is there every heartbeat_ms; ptzhost stops what it
+// holds when it goes quiet for lapse_ms (a closed tab, a lost network),
+// and the page lets go of everything itself when it closes or is hidden.
+import { followEvents, getJson, postJson } from '/events.js';
+
+const DEAD_ZONE = 0.15;      // of a stick's travel, read as 0
+const PAD_CENTRE = 0.05;     // of the pad's radius, read as 0
+const LOG_LINES = 400;
+
+const client = (() => {
+  const bytes = new Uint8Array(8);
+  crypto.getRandomValues(bytes);
+  return 'page-' + Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+})();
+
+const $ = (id) => document.getElementById(id);
+let config = null;
+let camera = 1;
+const pad = { held: false, x: 0, y: 0 };       // -1..1, y positive up
+const rockers = { zoom: 0, focus: 0 };          // -1..1 while held, else null
+const stick = { id: '', pan: 0, tilt: 0, zoom: 0, buttons: [] };
+const lastMove = new Map();                     // camera -> "pan tilt zoom" last asked
+const lastFocus = new Map();                    // camera -> focus speed last asked
+let lineAsked = null;                           // the line whose answer the box waits for
+
+// Every request names the page, so that ptzhost knows who holds what.
+const post = (path, body) => postJson(path, Object.assign({ client }, body));
+
+// One request of a kind at a time, in order: the newest state waits for
+// the one in flight, and states in between are passed over. Requests on
+// separate connections could otherwise overtake each other, and a stop
+// arrive before the move it ends.
+// A state that was refused or lost on the way (ptzhost busy, the network)
+// is sent again until it gets through or a newer one takes its place: a
+// stop that did not arrive must not leave the camera moving.
+const RETRY_MS = 250;
+class Channel {
+  constructor(path) { this.path = path; this.busy = false; this.next = null; }
+  send(body) { this.next = body; this.pump(); }
+  async pump() {
+    if (this.busy || this.next === null) return;
+    const body = this.next;
+    this.next = null;
+    this.busy = true;
+    let failed = false;
+    try { await post(this.path, body); } catch (e) { failed = true; }
+    this.busy = false;
+    if (failed && this.next === null) {
+      setTimeout(() => { if (this.next === null && !this.busy) this.send(body); }, RETRY_MS);
+      return;
+    }
+    this.pump();
+  }
+}
+const moveChannel = new Channel('/api/move');
+const focusChannel = new Channel('/api/focus');
+
+const clamp = (v) => Math.max(-1, Math.min(1, v));
+const deadZone = (v, dead) => (Math.abs(v) < dead ? 0 : Math.sign(v) * (Math.abs(v) - dead) / (1 - dead));
+
+// The movement the page asks: the pad while held, else the stick; the
+// zoom rocker while held, else the stick's zoom.
+function movement() {
+  const px = pad.held ? pad.x : stick.pan;
+  const py = pad.held ? pad.y : stick.tilt;
+  const z = rockers.zoom !== null && rockers.zoom !== 0 ? rockers.zoom : stick.zoom;
+  return {
+    pan: Math.round(clamp(px) * config.pan_most),
+    tilt: Math.round(clamp(py) * config.tilt_most),
+    zoom: Math.round(clamp(z) * config.zoom_most),
+  };
+}
+
+function sendMove(cam = camera) {
+  if (!config) return;
+  const m = movement();
+  const key = `${m.pan} ${m.tilt} ${m.zoom}`;
+  if ((lastMove.get(cam) || '0 0 0') === key) return;
+  lastMove.set(cam, key);
+  moveChannel.send(Object.assign({ camera: cam }, m));
+}
+
+function sendFocus(speed, cam = camera) {
+  if ((lastFocus.get(cam) || 0) === speed) return;
+  lastFocus.set(cam, speed);
+  focusChannel.send({ camera: cam, speed });
+}
+
+// Stops what this page drives on the camera, as letting go does.
+function stopCamera(cam) {
+  if ((lastMove.get(cam) || '0 0 0') !== '0 0 0') {
+    lastMove.set(cam, '0 0 0');
+    moveChannel.send({ camera: cam, pan: 0, tilt: 0, zoom: 0 });
+  }
+  if ((lastFocus.get(cam) || 0) !== 0) {
+    lastFocus.set(cam, 0);
+    focusChannel.send({ camera: cam, speed: 0 });
+  }
+}
+
+function letGoOfEverything() {
+  pad.held = false;
+  rockers.zoom = null;
+  rockers.focus = null;
+  stick.pan = stick.tilt = stick.zoom = 0;
+  for (const cam of lastMove.keys()) stopCamera(cam);
+  for (const cam of lastFocus.keys()) stopCamera(cam);
+  drawPad();
+}
+
+// The pad: the speed grows with the distance from the centre.
+function padPoint(event) {
+  const box = $('pad').getBoundingClientRect();
+  const x = clamp(((event.clientX - box.left) / box.width) * 2 - 1);
+  const y = clamp(1 - ((event.clientY - box.top) / box.height) * 2);
+  pad.x = Math.abs(x) < PAD_CENTRE ? 0 : x;
+  pad.y = Math.abs(y) < PAD_CENTRE ? 0 : y;
+}
+
+function drawPad() {
+  const el = $('pad');
+  el.classList.toggle('held', pad.held);
+  const x = pad.held ? pad.x : stick.pan;
+  const y = pad.held ? pad.y : stick.tilt;
+  $('pad-dot').style.left = `${50 + x * 50}%`;
+  $('pad-dot').style.top = `${50 - y * 50}%`;
+}
+
+function holdPad() {
+  const el = $('pad');
+  el.addEventListener('pointerdown', (e) => {
+    el.setPointerCapture(e.pointerId);
+    pad.held = true;
+    padPoint(e);
+    drawPad();
+    sendMove();
+  });
+  el.addEventListener('pointermove', (e) => {
+    if (!pad.held) return;
+    padPoint(e);
+    drawPad();
+    sendMove();
+  });
+  const release = () => {
+    if (!pad.held) return;
+    pad.held = false;
+    pad.x = pad.y = 0;
+    drawPad();
+    sendMove();
+  };
+  el.addEventListener('pointerup', release);
+  el.addEventListener('pointercancel', release);
+  el.addEventListener('lostpointercapture', release);
+}
+
+// A rocker: left of its centre one way, right the other, faster towards
+// its ends; 0 when let go.
+function holdRocker(id, changed) {
+  const el = $(id);
+  const read = (e) => {
+    const box = el.getBoundingClientRect();
+    return clamp(((e.clientX - box.left) / box.width) * 2 - 1);
+  };
+  el.addEventListener('pointerdown', (e) => {
+    el.setPointerCapture(e.pointerId);
+    el.classList.add('held');
+    changed(read(e));
+  });
+  el.addEventListener('pointermove', (e) => { if (el.classList.contains('held')) changed(read(e)); });
+  const release = () => {
+    if (!el.classList.contains('held')) return;
+    el.classList.remove('held');
+    changed(null);
+  };
+  el.addEventListener('pointerup', release);
+  el.addEventListener('pointercancel', release);
+  el.addEventListener('lostpointercapture', release);
+}
+
+function execute(path, body) {
+  return post(path, Object.assign({ camera }, body)).catch(() => {});
+}
+
+function presetButtons() {
+  for (const action of ['recall', 'store']) {
+    const row = $(action);
+    for (let n = config.preset_first; n <= config.preset_last; ++n) {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.id = `${action}-${n}`;
+      b.textContent = String(n);
+      b.title = `${action} preset ${n}`;
+      b.addEventListener('click', () => execute('/api/preset', { action, number: n }));
+      row.appendChild(b);
+    }
+  }
+}
+
+function wireButtons() {
+  $('focus-auto').addEventListener('click', () => execute('/api/focus', { mode: 'auto' }));
+  $('focus-manual').addEventListener('click', () => execute('/api/focus', { mode: 'manual' }));
+  $('iris-up').addEventListener('click', () => execute('/api/iris', { value: 1 }));
+  $('iris-down').addEventListener('click', () => execute('/api/iris', { value: -1 }));
+  $('iris-reset').addEventListener('click', () => execute('/api/iris', { value: 0 }));
+  const select = $('camera');
+  for (let n = 1; n <= config.cameras; ++n) {
+    const o = document.createElement('option');
+    o.value = String(n);
+    o.textContent = String(n);
+    select.appendChild(o);
+  }
+  select.disabled = config.cameras === 1;
+  select.addEventListener('change', () => {
+    // What the previous camera was doing stops before the next one is driven.
+    const previous = camera;
+    letGoOfEverything();
+    stopCamera(previous);
+    camera = Number(select.value);
+    drawStatus();
+  });
+  $('line-form').addEventListener('submit', async (e) => {
+    e.preventDefault();
+    // As the script's parser gives it back in the frame's note.
+    const line = $('line').value.replace(/#.*/, '').trim().replace(/\s+/g, ' ');
+    const out = $('line-answer');
+    if (!line) return;
+    out.className = '';
+    out.textContent = '...';
+    try {
+      lineAsked = line;
+      await post('/api/line', { camera, line });
+      if (lineAsked === line) out.textContent = 'sent; waiting for the answer';
+    } catch (err) {
+      lineAsked = null;
+      out.className = 'bad';
+      out.textContent = err.message;
+    }
+  });
+}
+
+// The gamepad: the left stick pans and
+// tilts, the right stick's vertical axis zooms, buttons 0-5 recall.
+function readGamepad() {
+  const pads = navigator.getGamepads ? Array.from(navigator.getGamepads() || []) : [];
+  const gp = pads.find((p) => p && p.connected !== false);
+  const badge = $('gamepad');
+  if (!gp) {
+    if (stick.id) {
+      stick.id = '';
+      stick.pan = stick.tilt = stick.zoom = 0;
+      badge.textContent = 'no gamepad';
+      badge.className = 'badge off';
+      drawPad();
+      sendMove();
+    }
+    return;
+  }
+  if (stick.id !== gp.id) {
+    stick.id = gp.id;
+    badge.textContent = `gamepad: ${gp.id || 'connected'}`;
+    badge.className = 'badge on';
+  }
+  const axis = (i) => deadZone(Number(gp.axes[i] || 0), DEAD_ZONE);
+  stick.pan = axis(0);
+  stick.tilt = -axis(1);
+  stick.zoom = -axis(3);
+  const first = config.preset_first;
+  const count = Math.min(6, config.preset_last - first + 1);
+  for (let i = 0; i < count; ++i) {
+    const b = gp.buttons[i];
+    const pressed = Boolean(b && (typeof b === 'object' ? b.pressed : b > 0.5));
+    if (pressed && !stick.buttons[i]) {
+      execute('/api/preset', { action: 'recall', number: first + i });
+    }
+    stick.buttons[i] = pressed;
+  }
+  drawPad();
+  sendMove();
+}
+
+// Read at a steady 60 a second, not on animation frames, which a busy or
+// headless browser may bunch together.
+const GAMEPAD_READ_MS = 1000 / 60;
+function pollGamepad() {
+  if (config && document.visibilityState === 'visible') readGamepad();
+}
+
+// The live view: ptzhost's records, as --json writes them.
+const hex = (s) => s || '';
+// A reply's class is the fate it gave its frame, as ptzhost decided it
+// (its "ended"); a reply that ended nothing (an ACK) is only on its way.
+const FATE_CLASS = {
+  completed: 'completion', error: 'error', cancelled: 'cancelled', unanswered: 'unanswered',
+  'cut off': 'unanswered', 'not waited for': 'unanswered', ambiguous: 'error',
+};
+function replyClass(reply) {
+  return reply.ended ? (FATE_CLASS[reply.ended] || 'error') : 'ack';
+}
+function replyText(reply) { return `${hex(reply.bytes)} ${reply.meaning}`; }
+const seconds = (ms) => (ms / 1000).toFixed(3).padStart(8, ' ');
+
+function logLine(record) {
+  const cam = record.camera ? `camera ${record.camera} ` : '';
+  switch (record.event) {
+    case 'start':
+      $('link').textContent = `${record.models.join(', ')} on ${record.camera}, tick ${record.interval_ms} ms`;
+      return ['start', `ptzhost ${record.version}: ${record.camera}`];
+    case 'call': {
+      const from = record.line ? `line ${record.line}` : record.source;
+      return ['call', `${cam}${from} ${record.command} => ${record.function}(${record.args.join(', ')}) = ` +
+                      `${record.result} ${record.result_name}`];
+    }
+    case 'frame': {
+      const replies = record.replies.map(replyText).join('; ');
+      const worst = record.replies.map(replyClass).find((c) => c !== 'ack' && c !== 'completion') ||
+                    (record.replies.length ? replyClass(record.replies[record.replies.length - 1]) : 'frame');
+      answerLine(record);
+      return [worst, `${cam}tick ${record.tick} ${record.bytes} ${record.meaning}` +
+                     (replies ? `  <- ${replies}` : '') + (record.note ? `  (${record.note})` : '')];
+    }
+    case 'reply':
+      answerReply(record);
+      return [replyClass(record), `${cam}reply ${replyText(record)}` +
+              (record.tick === null ? '  (no frame waiting for it)' : `  for tick ${record.tick} (${record.frame})`)];
+    case 'unanswered':
+      return ['unanswered', `${cam}no answer tick ${record.tick} (${record.frame}): no ${record.missing}` +
+              (record.timeout_ms !== undefined ? ` within ${record.timeout_ms} ms` : `, cut off by the ${record.cut_off_by}`)];
+    case 'ticks_skipped':
+      return ['error', `${record.ticks} ticks skipped`];
+    case 'end':
+      return ['end', `end: ${record.ticks} ticks, ${record.frames} frames sent, ${record.completed} completed, ` +
+                     `${record.errors} errors, ${record.unanswered} unanswered`];
+    case 'error':
+      return ['error', record.message];
+    default:
+      return null;
+  }
+}
+
+// The send box shows the answer to its line: the frame that left with a
+// note naming the page's line, and the replies that answer that frame.
+let lineFrame = null;
+function answerLine(frame) {
+  if (lineAsked === null || !frame.note || !frame.note.endsWith(`: ${lineAsked}`)) return;
+  lineFrame = frame.id;
+  lineAsked = null;
+  $('line-answer').textContent = `${frame.bytes} ${frame.meaning}` +
+    (frame.replies.length ? `  <- ${frame.replies.map(replyText).join('; ')}` : '');
+}
+function answerReply(reply) {
+  if (lineFrame === null || reply.frame_id !== lineFrame) return;
+  $('line-answer').textContent += `; ${replyText(reply)}`;
+}
+
+let status = null;
+function drawStatus() {
+  const box = $('status');
+  box.textContent = '';
+  if (!status) return;
+  for (const c of status.cameras) {
+    const el = document.createElement('div');
+    el.className = 'cam' + (c.camera === camera ? ' chosen' : '');
+    el.dataset.camera = String(c.camera);
+    const waiting = document.createElement('span');
+    waiting.className = c.waiting.length ? 'waiting' : '';
+    waiting.textContent = `${c.waiting.length} waiting`;
+    el.append(`camera ${c.camera}: pan ${c.pan} tilt ${c.tilt} zoom ${c.zoom}, focus ${c.focus}, `, waiting);
+    if (c.unanswered) {
+      const lost = document.createElement('span');
+      lost.className = 'bad';
+      lost.textContent = `, ${c.unanswered} unanswered`;
+      el.append(lost);
+    }
+    el.title = c.waiting.length ? `frames waiting: ${c.waiting.join(', ')}` : '';
+    box.appendChild(el);
+  }
+}
+
+function show(record) {
+  if (record.event === 'status') {
+    status = record;
+    drawStatus();
+    return;
+  }
+  const line = logLine(record);
+  if (!line) return;
+  const log = $('log');
+  const li = document.createElement('li');
+  li.className = line[0];
+  const time = document.createElement('span');
+  time.className = 'time';
+  time.textContent = record.time_ms !== undefined ? seconds(record.time_ms) : '';
+  li.append(time, line[1]);
+  const atBottom = log.scrollTop + log.clientHeight >= log.scrollHeight - 4;
+  log.appendChild(li);
+  while (log.children.length > LOG_LINES) log.removeChild(log.firstChild);
+  if (atBottom) log.scrollTop = log.scrollHeight;
+}
+
+function connect() {
+  const badge = $('connection');
+  followEvents('/api/events', show, (up) => {
+    badge.textContent = up ? 'connected' : 'connection lost, retrying';
+    badge.className = up ? 'connection up' : 'connection';
+    // Nothing the page holds may go on moving unseen.
+    if (!up) letGoOfEverything();
+  });
+}
+
+async function start() {
+  config = await getJson('/api/session');
+  if (config.start) show(config.start);
+  presetButtons();
+  wireButtons();
+  holdPad();
+  holdRocker('zoom', (v) => { rockers.zoom = v; sendMove(); });
+  holdRocker('focus', (v) => { sendFocus(v === null ? 0 : Math.round(v * config.focus_most)); });
+  setInterval(() => { post('/api/heartbeat', {}).catch(() => {}); }, config.heartbeat_ms);
+  // Closing or hiding the page lets go: what it holds stops at once,
+  // before the heartbeat would lapse. A keepalive request outlives the page.
+  const release = () => fetch('/api/release', {
+    method: 'POST', keepalive: true, headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ client }),
+  }).catch(() => {});
+  window.addEventListener('pagehide', () => { letGoOfEverything(); release(); });
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') { letGoOfEverything(); release(); }
+  });
+  window.addEventListener('blur', () => { if (pad.held) letGoOfEverything(); });
+  connect();
+  setInterval(pollGamepad, GAMEPAD_READ_MS);
+  document.body.dataset.ready = 'true';
+}
+
+start().catch((e) => {
+$('connection').textContent = `cannot reach ptzhost: ${e.message}`;
+$('connection').className = 'connection';
+});

@@ -1,0 +1,195 @@
+#include "panel/control_page.h"
+
+#include <algorithm>
+#include <chrono>
+#include <span>
+
+#include "cli/script_runner.h"
+#include "panel/holds.h"
+#include "record_stream.h"
+#include "report/json.h"
+#include "report/output.h"
+#include "web/loop_queue.h"
+#include "web/server.h"
+
+// The page's files, compiled in by web_embed().
+std::span<const web::EmbeddedFile> ptzhostPanelFiles();
+
+namespace ptzhost {
+namespace {
+
+// How often the page says it is still there; Holds::lapseMs without one
+// stops what it holds.
+constexpr std::int64_t heartbeatMs = 250;
+
+std::int64_t steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct CommandRoute {
+    const char *path;
+    PanelRoute route;
+};
+
+constexpr CommandRoute commandRoutes[] = {
+    {"/api/move", PanelRoute::move},           {"/api/focus", PanelRoute::focus},
+    {"/api/iris", PanelRoute::iris},           {"/api/preset", PanelRoute::preset},
+    {"/api/line", PanelRoute::line},           {"/api/heartbeat", PanelRoute::heartbeat},
+    {"/api/release", PanelRoute::release},
+};
+
+} // namespace
+
+struct ControlPage::Impl {
+    explicit Impl(const PanelRules &r) : rules(r), stream(server) {}
+
+    // On the loop's thread.
+    web::Reply apply(const PanelCommand &c);
+    web::Reply answer(std::int32_t result) const {
+        return web::ok(JsonObject().add("result", std::int64_t{result}).add("result_name", resultName(result)).text());
+    }
+    void letGo(const std::vector<LetGo> &stops, int line, const std::string &why);
+    std::string sessionJson() const;
+
+    PanelRules rules;
+    web::Server server;
+    web::LoopQueue queue;
+    RecordStream stream;
+    Holds holds;
+    HostSession *session = nullptr; // set by serve(), on the loop's thread
+};
+
+web::Reply ControlPage::Impl::apply(const PanelCommand &c) {
+    holds.heard(c.client, steadyMs());
+    if (c.kind == PanelCommand::Kind::heartbeat) {
+        return web::ok("{}");
+    }
+    if (c.kind == PanelCommand::Kind::release) {
+        letGo(holds.releasedBy(c.client), lineOfPage, "the page closed");
+        return web::ok("{}");
+    }
+    session->select(c.camera);
+    std::int32_t result = resultOk;
+    switch (c.kind) {
+    case PanelCommand::Kind::move:
+        result = session->move(c.pan, c.tilt, c.zoom, lineOfPage, c.text);
+        holds.moved(c.camera, c.client, result == resultOk && (c.pan != 0 || c.tilt != 0 || c.zoom != 0));
+        break;
+    case PanelCommand::Kind::execute:
+        result = session->execute(c.code, c.value, lineOfPage, c.text);
+        if (c.code == execFocusDrive) {
+            holds.focused(c.camera, c.client, result == resultOk && c.value != 0);
+        }
+        break;
+    case PanelCommand::Kind::raw: runRawStep(*session, c.step); break;
+    default: break;
+    }
+    return answer(result);
+}
+
+// The host's stop for each drive let go, as the way out stops a camera.
+void ControlPage::Impl::letGo(const std::vector<LetGo> &stops, int line, const std::string &why) {
+    for (const LetGo &stop : stops) {
+        session->select(stop.camera);
+        if (stop.movement) {
+            session->move(0, 0, 0, line, "stop: " + why);
+        }
+        if (stop.focus) {
+            session->execute(execFocusDrive, 0, line, "focus 0: " + why);
+        }
+    }
+}
+
+std::string ControlPage::Impl::sessionJson() const {
+    JsonObject o;
+    o.add("cameras", std::int64_t{rules.cameras});
+    o.add("preset_first", std::int64_t{rules.presetFirst}).add("preset_last", std::int64_t{rules.presetLast});
+    o.add("pan_most", std::int64_t{PanelRules::panMost}).add("tilt_most", std::int64_t{PanelRules::tiltMost});
+    o.add("zoom_most", std::int64_t{PanelRules::zoomMost}).add("focus_most", std::int64_t{PanelRules::focusMost});
+    o.add("heartbeat_ms", heartbeatMs).add("lapse_ms", Holds::lapseMs);
+    const std::string start = stream.startJson();
+    if (start.empty()) {
+        o.addNull("start");
+    } else {
+        o.addRaw("start", start);
+    }
+    return o.text();
+}
+
+ControlPage::ControlPage(const PanelRules &rules) : impl_(std::make_unique<Impl>(rules)) {
+    Impl &p = *impl_;
+    for (const CommandRoute &r : commandRoutes) {
+        const PanelRoute route = r.route;
+        p.server.route(
+            "POST", r.path,
+            [&p, route](const web::Request &request) {
+                PanelCommand command;
+                std::string why;
+                if (!readPanelCommand(route, request.json, p.rules, command, why)) {
+                    return web::badRequest(why);
+                }
+                return p.queue.call([&p, command] { return p.apply(command); });
+            },
+            web::Body::json);
+    }
+    p.server.route("GET", "/api/session", [&p](const web::Request &) {
+        return p.queue.call([&p] { return web::ok(p.sessionJson()); });
+    });
+    p.server.eventStream("/api/events");
+    p.server.files(ptzhostPanelFiles());
+}
+
+ControlPage::~ControlPage() { stop(); }
+
+bool ControlPage::start(const std::string &host, std::uint16_t port, std::string &error) {
+    return impl_->server.start(host, port, error);
+}
+
+std::string ControlPage::url() const { return impl_->server.url(); }
+
+Sink &ControlPage::records() { return impl_->stream; }
+
+void ControlPage::serve(HostSession &session) {
+    impl_->session = &session;
+    impl_->queue.runPending();
+    impl_->letGo(impl_->holds.lapsed(steadyMs()), lineOfHost, "the page went quiet");
+}
+
+void ControlPage::closeQueue() { impl_->queue.close(); }
+
+void ControlPage::stop() {
+    impl_->queue.close();
+    impl_->server.stop();
+}
+
+namespace {
+
+// How long the loop reads the line before it looks at the page's requests
+// again: a request waits at most this long, and the tick is never held.
+constexpr auto pollSlice = std::chrono::milliseconds(5);
+
+bool running(const HostSession &session) { return session.deviceError().empty() && !session.mustStop(); }
+
+} // namespace
+
+bool runWeb(HostSession &session, ControlPage &page, std::string &error) {
+    while (running(session)) {
+        const auto due = session.nextTickDue();
+        while (running(session) && TickClock::Clock::now() < due) {
+            page.serve(session);
+            session.service(std::min(due, TickClock::Clock::now() + pollSlice));
+        }
+        if (!running(session)) {
+            break;
+        }
+        session.runTick();
+    }
+    // The way out is the host's alone: a request from now on is refused.
+    page.closeQueue();
+    session.wrapUp();
+    error = session.deviceError();
+    return error.empty();
+}
+
+} // namespace ptzhost

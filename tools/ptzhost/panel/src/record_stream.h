@@ -1,0 +1,43 @@
+// The records of the run as the page sees them: each one as the JSON Lines
+// format writes it (with its camera, always), published to every event
+// stream; and the status line's content per camera, kept as the stream's
+// snapshot so that a page that connects later starts from it.
+#ifndef PTZHOST_PANEL_RECORD_STREAM_H
+#define PTZHOST_PANEL_RECORD_STREAM_H
+
+#include <string>
+
+#include "report/sink.h"
+#include "report/status_line.h"
+#include "web/server.h"
+
+namespace ptzhost {
+
+class RecordStream final : public Sink {
+public:
+    explicit RecordStream(web::Server &server);
+
+    void start(const StartRecord &r) override;
+    void call(const CallRecord &r) override;
+    void frame(const FrameRecord &r) override;
+    void reply(const ReplyRecord &r) override;
+    void unanswered(const UnansweredRecord &r) override;
+    void skipped(const SkipRecord &r) override;
+    void tick(const TickRecord &r) override { status_.tick(r); }
+    void end(const EndRecord &r) override;
+    void error(const ErrorRecord &r) override;
+
+    // The start record as JSON; empty before it came.
+    const std::string &startJson() const noexcept { return start_; }
+    // {"event":"status","cameras":[{"camera":1,"pan":0,...,"waiting":[frame ids],"unanswered":0}],"text":"..."}
+    std::string statusJson() const;
+
+private:
+    web::Server &server_;
+    StatusLine status_;
+    std::string start_;
+};
+
+} // namespace ptzhost
+
+#endif
