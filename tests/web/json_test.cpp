@@ -47,13 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
 // it is built, however deep the text goes on.
 TEST(Json, ReadsThirtyTwoLevelsAndRefusesTheThirtyThird) {
     const auto nested = [](int levels) {
-        std::string open;
-        std::string close;
+        std::string text;
         for (int i = 0; i < levels; ++i) {
-            open.append(i % 2 == 0 ? "{\"a\":" : "[");
-            close.insert(0, i % 2 == 0 ? "}" : "]");
+            text.append(i % 2 == 0 ? "{\"a\":" : "[");
         }
-        return open + "1" + close;
+        text.append("1");
+        for (int i = levels - 1; i >= 0; --i) {
+            text.append(i % 2 == 0 ? "}" : "]");
+        }
+        return text;
     };
     std::string why;
     const auto deepest = web::parseJson(nested(32), why);
