@@ -4,7 +4,7 @@
 #include <string>
 
 #include "camsim/chain.h"
-#include "report/camera_state.h"
+#include "link/camera_state.h"
 #include "report/json.h"
 #include "report/output.h"
 #include "report/words.h"

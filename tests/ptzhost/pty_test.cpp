@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +22,8 @@
 
 #include "visca/hex.h"
 #include "support/child_process.h"
+#include "support/fake_camera.h"
+#include "support/pty_keys.h"
 #include "support/pty_pair.h"
 #include "link/line_settings.h"
 #include "link/serial_link.h"
@@ -100,61 +101,38 @@ std::vector<std::string> hexFrames(const CameraRun &run) {
 // line is raw at 9600 8N1.
 CameraRun playCamera(const PtyPair &pty, testsupport::ChildProcess &child, const CameraPlan &plan) {
     CameraRun run;
-    Bytes partial;
-    std::deque<std::pair<Clock::time_point, Bytes>> owed; // replies not yet sent
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < deadline) {
-        while (!owed.empty() && owed.front().first <= Clock::now()) {
-            const Bytes &reply = owed.front().second;
-            EXPECT_EQ(write(pty.master(), reply.data(), reply.size()),
-                      static_cast<ssize_t>(reply.size()));
-            owed.pop_front();
+    const auto rule = [&](const Bytes &frame, std::size_t) {
+        if (!run.settingsChecked) {
+            expectRawLineAt9600With8N1(pty.slave());
+            run.settingsChecked = true;
         }
-        if (child.exited()) {
-            run.childExited = true;
-            break;
+        const auto z = static_cast<std::uint8_t>(((frame[0] & 0x07) + 8) << 4);
+        const auto socket = static_cast<std::uint8_t>(plan.alternateSockets ? 1 + run.frames.size() % 2 : 1);
+        testsupport::CameraAnswer answer;
+        if (static_cast<int>(run.frames.size()) == plan.errorFrame) {
+            answer.reply = {z, static_cast<std::uint8_t>(0x60 | socket), plan.errorCode, 0xFF};
+        } else if (plan.neverComplete) {
+            answer.reply = {z, static_cast<std::uint8_t>(0x40 | socket), 0xFF};
+        } else {
+            answer.reply = {z, static_cast<std::uint8_t>(0x40 | socket), 0xFF,
+                            z, static_cast<std::uint8_t>(0x50 | socket), 0xFF};
         }
-        pollfd p{pty.master(), POLLIN, 0};
-        if (poll(&p, 1, 5) <= 0 || (p.revents & POLLIN) == 0) {
-            continue;
+        if (plan.silent) {
+            answer.reply.clear();
         }
-        std::uint8_t buffer[256];
-        const ssize_t n = read(pty.master(), buffer, sizeof buffer);
-        for (ssize_t i = 0; i < n; ++i) {
-            partial.push_back(buffer[i]);
-            if (buffer[i] != 0xFF && partial.size() < 32) {
-                continue;
-            }
-            if (!run.settingsChecked) {
-                expectRawLineAt9600With8N1(pty.slave());
-                run.settingsChecked = true;
-            }
-            const auto z = static_cast<std::uint8_t>(((partial[0] & 0x07) + 8) << 4);
-            const auto socket = static_cast<std::uint8_t>(
-                plan.alternateSockets ? 1 + run.frames.size() % 2 : 1);
-            Bytes reply;
-            if (static_cast<int>(run.frames.size()) == plan.errorFrame) {
-                reply = {z, static_cast<std::uint8_t>(0x60 | socket), plan.errorCode, 0xFF};
-            } else if (plan.neverComplete) {
-                reply = {z, static_cast<std::uint8_t>(0x40 | socket), 0xFF};
-            } else {
-                reply = {z, static_cast<std::uint8_t>(0x40 | socket), 0xFF,
-                         z, static_cast<std::uint8_t>(0x50 | socket), 0xFF};
-            }
-            if (!plan.silent && plan.delayMs == 0) {
-                EXPECT_EQ(write(pty.master(), reply.data(), reply.size()),
-                          static_cast<ssize_t>(reply.size()));
-            } else if (!plan.silent) {
-                owed.emplace_back(Clock::now() + std::chrono::milliseconds(plan.delayMs), reply);
-            }
-            run.frames.push_back({partial, Clock::now()});
-            partial.clear();
+        answer.delayMs = plan.delayMs;
+        answer.then = [&run, &plan, frame] {
+            run.frames.push_back({frame, Clock::now()});
             if (plan.onFrame) {
                 plan.onFrame(run.frames);
             }
-        }
-    }
-    EXPECT_TRUE(partial.empty()) << "unfinished frame " << hex(partial);
+        };
+        return answer;
+    };
+    const testsupport::LineRun line =
+        testsupport::answerOnLine(pty.master(), rule, [&child] { return child.exited(); }, 60000);
+    run.childExited = line.done;
+    EXPECT_TRUE(line.unfinished.empty()) << "unfinished frame " << hex(line.unfinished);
     return run;
 }
 
@@ -438,38 +416,11 @@ TEST(PtyCamera, FastRunWaitsForEachFramesAnswerOnTheRealClock) {
     EXPECT_TRUE(contains(result.out, "2 frames sent, 2 completed, 0 errors, 0 unanswered")) << result.out;
 }
 
-// Reads what the child writes to the terminal until it exits, so that it
-// never blocks on a full terminal buffer; sends keys once it is ready.
-std::string typeKeys(const PtyPair &pty, testsupport::ChildProcess &child, const std::string &keys) {
-    std::string screen;
-    bool typed = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && !child.exited()) {
-        pollfd p{pty.master(), POLLIN, 0};
-        if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
-            char buffer[512];
-            const ssize_t n = read(pty.master(), buffer, sizeof buffer);
-            if (n > 0) {
-                screen.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-        if (!typed && screen.find("q quit") != std::string::npos) {
-            EXPECT_EQ(write(pty.master(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-            typed = true;
-        }
-    }
-    // What it wrote just before it exited is still in the terminal's buffer.
-    pollfd rest{pty.master(), POLLIN, 0};
-    while (poll(&rest, 1, 0) > 0 && (rest.revents & POLLIN) != 0) {
-        char buffer[512];
-        const ssize_t n = read(pty.master(), buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        screen.append(buffer, static_cast<std::size_t>(n));
-    }
-    EXPECT_TRUE(typed) << screen;
-    return screen;
+// The screen the child wrote while the keys were typed; the keys must go out.
+std::string screenAfterKeys(const PtyPair &pty, testsupport::ChildProcess &child, const std::string &keys) {
+    const testsupport::TypedScreen typed = testsupport::typeKeys(pty, child, keys);
+    EXPECT_TRUE(typed.typed) << typed.screen;
+    return typed.screen;
 }
 
 TEST(InteractiveTerminal, KeysDriveTheCameraAndCtrlCRestoresTheTerminal) {
@@ -483,7 +434,7 @@ TEST(InteractiveTerminal, KeysDriveTheCameraAndCtrlCRestoresTheTerminal) {
 
     // Right arrow, zoom tele, Shift+2 (store 2), recall 2; then Ctrl-C,
     // which stops everything and quits.
-    const std::string screen = typeKeys(pty, child, "\x1b[C+@2\x03");
+    const std::string screen = screenAfterKeys(pty, child, "\x1b[C+@2\x03");
     const testsupport::ChildResult result = child.finish(5000);
     EXPECT_EQ(result.exitCode, 0) << screen;
 
@@ -508,7 +459,7 @@ TEST(InteractiveTerminal, TypedSendAndInquireLinesGoOutAndShowTheirAnswers) {
     ASSERT_TRUE(pty.ok());
     testsupport::ChildProcess child;
     ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive"}, pty.slaveName()));
-    const std::string screen = typeKeys(pty, child,
+    const std::string screen = screenAfterKeys(pty, child,
                                         ":inquire zoom-positionX\x7f\r"   // a slip taken back
                                         ":send 81 01 04 07 2 FF\r"          // refused: nothing sent
                                         ":move 1 2 3\r"                     // not a typed command
@@ -541,7 +492,7 @@ TEST(InteractiveTerminal, ATypedCameraLineMakesTheKeysDriveThatCamera) {
     ASSERT_TRUE(pty.ok());
     testsupport::ChildProcess child;
     ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive", "--cameras", "2"}, pty.slaveName()));
-    const std::string screen = typeKeys(pty, child,
+    const std::string screen = screenAfterKeys(pty, child,
                                         ":camera 3\r"   // beyond --cameras: refused
                                         ":camera 2\r"
                                         "\x1b[C"        // pan right, on camera 2

@@ -5,25 +5,24 @@
 // here are that behaviour, with room for a loaded machine.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
-#include <netinet/in.h>
 #include <ostream>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/fake_camera.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testsupport::FakeCamera;
 using testsupport::writeTempFile;
 
 const std::string tool = PTZHOST_PATH;
@@ -45,52 +44,10 @@ private:
     int fd_;
 };
 
-sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-std::uint16_t portOf(int fd) {
-    sockaddr_in a{};
-    socklen_t length = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length);
-    return ntohs(a.sin_port);
-}
-
-// A TCP camera on the loopback that takes connections and never answers:
-// the system completes them without accept().
-struct SilentCamera {
-    Fd listener{::socket(AF_INET, SOCK_STREAM, 0)};
-    SilentCamera() {
-        const sockaddr_in a = loopback(0);
-        ::bind(listener.get(), reinterpret_cast<const sockaddr *>(&a), sizeof a);
-        ::listen(listener.get(), 8);
-    }
-    std::string port() const { return "tcp:127.0.0.1:" + std::to_string(portOf(listener.get())); }
-};
-
-// A listener whose queue is full, so that a further connect hangs: its SYN
-// is dropped, never refused.
-struct HangingCamera : SilentCamera {
-    std::vector<std::unique_ptr<Fd>> queued;
-    HangingCamera() {
-        ::listen(listener.get(), 0);
-        const sockaddr_in a = loopback(portOf(listener.get()));
-        for (int i = 0; i < 3; ++i) {
-            queued.push_back(std::make_unique<Fd>(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)));
-            ::connect(queued.back()->get(), reinterpret_cast<const sockaddr *>(&a), sizeof a);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-};
-
 struct Wait {
     const char *name;
     // The arguments after the tool's path, given the silent and the hanging camera.
-    std::function<std::vector<std::string>(const SilentCamera &, const HangingCamera &)> args;
+    std::function<std::vector<std::string>(const FakeCamera &, const FakeCamera &)> args;
     int boundMs;      // from the signal to the exit
     bool stopCalled;  // a session ran: the host stopped the camera through the driver
 };
@@ -101,29 +58,29 @@ std::string script(const char *name, const char *text) {
 
 const Wait waits[] = {
     {"WaitLineWithNothingMoving",
-     [](const SilentCamera &, const HangingCamera &) {
+     [](const FakeCamera &, const FakeCamera &) {
          return std::vector<std::string>{script("still.ptz", "wait 30s\n")};
      },
      1000, true},
     {"WaitLineWhileThePanRuns",
-     [](const SilentCamera &, const HangingCamera &) {
+     [](const FakeCamera &, const FakeCamera &) {
          return std::vector<std::string>{script("pan.ptz", "move 3000 0 0\nwait 30s\n")};
      },
      1500, true},
     {"ReplyFromASilentCamera",
-     [](const SilentCamera &silent, const HangingCamera &) {
+     [](const FakeCamera &silent, const FakeCamera &) {
          return std::vector<std::string>{"--fast", "--port", silent.port(), "--reply-timeout", "1000",
                                          script("reply.ptz", "move 3000 0 0\n")};
      },
      2500, true},
     {"TcpConnect",
-     [](const SilentCamera &, const HangingCamera &hanging) {
+     [](const FakeCamera &, const FakeCamera &hanging) {
          return std::vector<std::string>{"--port", hanging.port(), "--reply-timeout", "60000",
                                          script("connect.ptz", "move 3000 0 0\n")};
      },
      1000, false},
     {"Probe",
-     [](const SilentCamera &silent, const HangingCamera &) {
+     [](const FakeCamera &silent, const FakeCamera &) {
          return std::vector<std::string>{"--probe", "--port", silent.port(), "--reply-timeout", "60000"};
      },
      1000, false},
@@ -152,8 +109,8 @@ class StopInWait : public ::testing::TestWithParam<Case> {};
 
 TEST_P(StopInWait, EndsSoonWith128PlusTheSignal) {
     const Case &c = GetParam();
-    const SilentCamera silent;
-    const HangingCamera hanging;
+    const FakeCamera silent(testsupport::Unanswering::silent);
+    const FakeCamera hanging(testsupport::Unanswering::hanging);
     std::vector<std::string> argv = {tool};
     for (std::string &a : c.wait.args(silent, hanging)) {
         argv.push_back(std::move(a));
@@ -202,7 +159,7 @@ TEST(StopInWait, StandardInputThatHasNotEnded) {
 
 // A connect timeout counts from the first attempt: it ends when it says.
 TEST(StopInWait, AConnectTimeoutEndsOnTime) {
-    const HangingCamera hanging;
+    const FakeCamera hanging(testsupport::Unanswering::hanging);
     const auto start = Clock::now();
     const testsupport::ChildResult r = testsupport::runChild(
         {tool, "--port", hanging.port(), "--reply-timeout", "1500", script("timeout.ptz", "move 3000 0 0\n")},

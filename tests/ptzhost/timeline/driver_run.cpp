@@ -1,6 +1,6 @@
 #include "driver_run.h"
 
-#include "report/frame_kind.h"
+#include "timeline/frame_kind.h"
 
 namespace timeline_test {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kovax.h"
-#include "report/timeline.h"
+#include "timeline/timeline.h"
 
 namespace timeline_test {
 

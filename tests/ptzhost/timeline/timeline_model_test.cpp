@@ -7,9 +7,9 @@
 
 #include "visca/hex.h"
 #include "driver_run.h"
-#include "report/frame_kind.h"
-#include "report/svg.h"
-#include "report/timeline_model.h"
+#include "timeline/frame_kind.h"
+#include "timeline/svg.h"
+#include "timeline/timeline_model.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/fake_camera.h"
+#include "support/pty_keys.h"
 #include "support/pty_pair.h"
 
 namespace {
@@ -34,34 +36,17 @@ std::vector<std::string> attributeValues(const std::string &svg, const std::stri
 // Answers the frames as they come: the first with ACK and completion, the
 // second with a syntax error, the third not at all; until the child exits.
 void playCamera(const PtyPair &pty, testsupport::ChildProcess &child) {
-    std::vector<std::uint8_t> partial;
-    int frames = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && !child.exited()) {
-        pollfd p{pty.master(), POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0 || (p.revents & POLLIN) == 0) {
-            continue;
-        }
-        std::uint8_t buffer[64];
-        const ssize_t n = read(pty.master(), buffer, sizeof buffer);
-        for (ssize_t i = 0; i < n; ++i) {
-            partial.push_back(buffer[i]);
-            if (buffer[i] != 0xFF) {
-                continue;
+    testsupport::answerOnLine(
+        pty.master(),
+        [](const testsupport::CameraBytes &, std::size_t index) {
+            if (index == 1) {
+                return testsupport::completeOnSocket1();
             }
-            std::vector<std::uint8_t> reply;
-            if (frames == 0) {
-                reply = {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
-            } else if (frames == 1) {
-                reply = {0x90, 0x60, 0x02, 0xFF};
-            }
-            if (!reply.empty()) {
-                EXPECT_EQ(write(pty.master(), reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
-            }
-            ++frames;
-            partial.clear();
-        }
-    }
+            return testsupport::CameraAnswer{index == 2 ? testsupport::CameraBytes{0x90, 0x60, 0x02, 0xFF}
+                                                        : testsupport::CameraBytes{},
+                                             false};
+        },
+        [&child] { return child.exited(); });
 }
 
 TEST(TimelineOnALine, EachFrameCarriesTheCamerasAnswer) {
@@ -94,25 +79,8 @@ TEST(TimelineInteractive, DrawsTheKeysCalls) {
     testsupport::ChildProcess child;
     ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive", "--timeline", svgPath}, pty.slaveName()));
     // Once the screen is up: right arrow, then Ctrl-C, which stops and quits.
-    std::string screen;
-    bool typed = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && !child.exited()) {
-        pollfd p{pty.master(), POLLIN, 0};
-        if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
-            char buffer[512];
-            const ssize_t n = read(pty.master(), buffer, sizeof buffer);
-            if (n > 0) {
-                screen.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-        if (!typed && screen.find("q quit") != std::string::npos) {
-            const std::string keys = "\x1b[C\x03";
-            EXPECT_EQ(write(pty.master(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-            typed = true;
-        }
-    }
-    ASSERT_TRUE(typed) << screen;
+    const testsupport::TypedScreen typed = testsupport::typeKeys(pty, child, "\x1b[C\x03");
+    ASSERT_TRUE(typed.typed) << typed.screen;
     const testsupport::ChildResult result = child.finish(5000);
     ASSERT_FALSE(result.timedOut);
     const std::string svg = testsupport::readFile(svgPath);

@@ -1,7 +1,7 @@
 // The recording sink: what it keeps of the host's records for the picture.
 #include <gtest/gtest.h>
 
-#include "report/timeline_recorder.h"
+#include "timeline/timeline_recorder.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "driver_run.h"
 #include "kovax.h"
-#include "report/timeline.h"
+#include "timeline/timeline.h"
 #include "svg_document.h"
 
 namespace {

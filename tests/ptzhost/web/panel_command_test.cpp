@@ -4,7 +4,7 @@
 
 #include "kovax.h"
 #include "panel/panel_command.h"
-#include "report/records.h"
+#include "records/records.h"
 
 namespace ptzhost {
 namespace {

@@ -1,11 +1,15 @@
 // What is the same on every platform: addresses as text and by name,
-// handle ownership, waiting for input alone.
+// handle ownership, the course of a connect, waiting for input alone.
 #include "netio/socket.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "connect_steps.h"
+#include "deadline.h"
 #include "sockaddr.h"
+#include "syserror/syserror.h"
 
 namespace netio {
 
@@ -121,6 +125,38 @@ std::intptr_t Socket::release() noexcept {
     const std::intptr_t h = handle_;
     handle_ = invalidHandle;
     return h;
+}
+
+Socket connectTcp(const Address &address, int timeoutMs, std::string &error, bool (*stopRequested)() noexcept) {
+    Socket s = platform::openConnecting(address, error);
+    if (!s.valid()) {
+        return s;
+    }
+    const std::string what = "cannot connect to TCP " + formatAddress(address);
+    int code = 0;
+    int rc = platform::startConnect(s, address, code);
+    if (rc == 0) {
+        const std::optional<int> waited =
+            waitInSlices(timeoutMs, stopRequested, [&](int ms) { return platform::waitConnect(s, ms, code); });
+        if (!waited) {
+            error = what + ": stopped";
+            s.close();
+            return s;
+        }
+        if (*waited == 0) {
+            error = what + ": no answer within " + std::to_string(timeoutMs) + " ms";
+            s.close();
+            return s;
+        }
+        rc = *waited;
+    }
+    if (rc < 0) {
+        error = what + ": " + syserror::systemErrorText(code);
+        s.close();
+        return s;
+    }
+    platform::finishConnect(s);
+    return s;
 }
 
 bool waitReadable(std::span<Socket *const> sockets, int timeoutMs, std::vector<bool> &ready,

@@ -1,7 +1,7 @@
 // POSIX sockets, IPv4 and IPv6.
 #include "netio/socket.h"
-#include "deadline.h"
 #include "sockaddr.h"
+#include "connect_steps.h"
 #include "syserror/syserror.h"
 
 #include <algorithm>
@@ -111,51 +111,51 @@ Socket acceptTcp(Socket &listener, Address &peer, std::string &error) {
     return s;
 }
 
-Socket connectTcp(const Address &address, int timeoutMs, std::string &error, bool (*stopRequested)() noexcept) {
+namespace platform {
+
+Socket openConnecting(const Address &address, std::string &error) {
     Socket s = openSocket(address, SOCK_STREAM, error);
-    if (!s.valid()) {
-        return s;
+    if (s.valid()) {
+        ::fcntl(fd(s), F_SETFL, ::fcntl(fd(s), F_GETFL) | O_NONBLOCK);
     }
-    const int flags = ::fcntl(fd(s), F_GETFL);
-    ::fcntl(fd(s), F_SETFL, flags | O_NONBLOCK);
-    const SocketAddress sa = toSockaddr(address);
-    const std::string what = "cannot connect to TCP " + formatAddress(address);
-    if (::connect(fd(s), sa.get(), sa.length) != 0) {
-        if (errno != EINPROGRESS) {
-            error = systemError(what);
-            s.close();
-            return s;
-        }
-        pollfd p{fd(s), POLLOUT, 0};
-        const std::optional<int> waited = waitInSlices(timeoutMs, stopRequested, [&p](int ms) {
-            const int n = ::poll(&p, 1, ms);
-            return n < 0 && errno == EINTR ? 0 : n; // a signal: the stop check and the deadline decide
-        });
-        if (!waited) {
-            error = what + ": stopped";
-            s.close();
-            return s;
-        }
-        const int rc = *waited;
-        int soError = 0;
-        socklen_t length = sizeof soError;
-        ::getsockopt(fd(s), SOL_SOCKET, SO_ERROR, &soError, &length);
-        if (rc == 0) {
-            error = what + ": no answer within " + std::to_string(timeoutMs) + " ms";
-            s.close();
-            return s;
-        }
-        if (rc < 0 || soError != 0) {
-            errno = rc < 0 ? errno : soError;
-            error = systemError(what);
-            s.close();
-            return s;
-        }
-    }
-    ::fcntl(fd(s), F_SETFL, flags);
-    sendAtOnce(s);
     return s;
 }
+
+int startConnect(Socket &socket, const Address &address, int &code) {
+    const SocketAddress sa = toSockaddr(address);
+    if (::connect(fd(socket), sa.get(), sa.length) == 0) {
+        return 1;
+    }
+    if (errno == EINPROGRESS) {
+        return 0;
+    }
+    code = errno;
+    return -1;
+}
+
+int waitConnect(Socket &socket, int ms, int &code) {
+    pollfd p{fd(socket), POLLOUT, 0};
+    const int n = ::poll(&p, 1, ms);
+    if (n < 0) {
+        code = errno;
+        return errno == EINTR ? 0 : -1; // a signal: the stop check and the deadline decide
+    }
+    if (n == 0) {
+        return 0;
+    }
+    int soError = 0;
+    socklen_t length = sizeof soError;
+    ::getsockopt(fd(socket), SOL_SOCKET, SO_ERROR, &soError, &length);
+    code = soError;
+    return soError == 0 ? 1 : -1;
+}
+
+void finishConnect(Socket &socket) noexcept {
+    ::fcntl(fd(socket), F_SETFL, ::fcntl(fd(socket), F_GETFL) & ~O_NONBLOCK);
+    sendAtOnce(socket);
+}
+
+} // namespace platform
 
 Socket bindUdp(const Address &address, std::string &error) {
     Socket s = openSocket(address, SOCK_DGRAM, error);

@@ -1,7 +1,7 @@
 // Winsock sockets, IPv4 and IPv6.
 #include "netio/socket.h"
-#include "deadline.h"
 #include "sockaddr.h"
+#include "connect_steps.h"
 #include "syserror/syserror.h"
 
 #include <algorithm>
@@ -113,56 +113,56 @@ Socket acceptTcp(Socket &listener, Address &peer, std::string &error) {
     return s;
 }
 
-Socket connectTcp(const Address &address, int timeoutMs, std::string &error, bool (*stopRequested)() noexcept) {
+namespace platform {
+
+Socket openConnecting(const Address &address, std::string &error) {
     Socket s = openSocket(address, SOCK_STREAM, IPPROTO_TCP, error);
-    if (!s.valid()) {
-        return s;
+    if (s.valid()) {
+        u_long nonBlocking = 1;
+        ::ioctlsocket(sock(s), nonBlockingRequest, &nonBlocking);
     }
-    u_long nonBlocking = 1;
-    ::ioctlsocket(sock(s), nonBlockingRequest, &nonBlocking);
-    const SocketAddress sa = toSockaddr(address);
-    const std::string what = "cannot connect to TCP " + formatAddress(address);
-    if (::connect(sock(s), sa.get(), sa.length) != 0) {
-        if (WSAGetLastError() != WSAEWOULDBLOCK) {
-            error = systemError(what);
-            s.close();
-            return s;
-        }
-        fd_set writable;
-        fd_set failed;
-        const std::optional<int> waited = waitInSlices(timeoutMs, stopRequested, [&](int ms) {
-            FD_ZERO(&writable);
-            FD_ZERO(&failed);
-            FD_SET(sock(s), &writable);
-            FD_SET(sock(s), &failed);
-            timeval tv{0, ms * 1000};
-            return ::select(0, nullptr, &writable, &failed, &tv);
-        });
-        if (!waited) {
-            error = what + ": stopped";
-            s.close();
-            return s;
-        }
-        const int rc = *waited;
-        if (rc == 0) {
-            error = what + ": no answer within " + std::to_string(timeoutMs) + " ms";
-            s.close();
-            return s;
-        }
-        int soError = 0;
-        int length = sizeof soError;
-        ::getsockopt(sock(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&soError), &length);
-        if (rc < 0 || soError != 0 || FD_ISSET(sock(s), &failed)) {
-            error = systemError(what, rc < 0 ? WSAGetLastError() : soError);
-            s.close();
-            return s;
-        }
-    }
-    nonBlocking = 0;
-    ::ioctlsocket(sock(s), nonBlockingRequest, &nonBlocking);
-    sendAtOnce(s);
     return s;
 }
+
+int startConnect(Socket &socket, const Address &address, int &code) {
+    const SocketAddress sa = toSockaddr(address);
+    if (::connect(sock(socket), sa.get(), sa.length) == 0) {
+        return 1;
+    }
+    code = WSAGetLastError();
+    return code == WSAEWOULDBLOCK ? 0 : -1;
+}
+
+int waitConnect(Socket &socket, int ms, int &code) {
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(sock(socket), &writable);
+    FD_SET(sock(socket), &failed);
+    timeval tv{0, ms * 1000};
+    const int rc = ::select(0, nullptr, &writable, &failed, &tv);
+    if (rc < 0) {
+        code = WSAGetLastError();
+        return -1;
+    }
+    if (rc == 0) {
+        return 0;
+    }
+    int soError = 0;
+    int length = sizeof soError;
+    ::getsockopt(sock(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&soError), &length);
+    code = soError;
+    return soError == 0 && !FD_ISSET(sock(socket), &failed) ? 1 : -1;
+}
+
+void finishConnect(Socket &socket) noexcept {
+    u_long nonBlocking = 0;
+    ::ioctlsocket(sock(socket), nonBlockingRequest, &nonBlocking);
+    sendAtOnce(socket);
+}
+
+} // namespace platform
 
 Socket bindUdp(const Address &address, std::string &error) {
     Socket s = openSocket(address, SOCK_DGRAM, IPPROTO_UDP, error);

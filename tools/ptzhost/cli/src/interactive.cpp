@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "camsim/camera_status.h"
 #include "cli/script.h"
 #include "cli/script_runner.h"
 #include "terminal/keymap.h"
@@ -247,7 +246,7 @@ void Keyboard::afterTick() {
         const visca::Decoded d = visca::decode(session_.lastFrame(n).bytes);
         if (d.fault == visca::FrameFault::none && d.row->op == visca::Op::set &&
             d.row->reg == visca::Register::focusMode) {
-            controls_[n - 1u].focusMode = camsim::describeFocusMode(camsim::focusModeOf(d.row->value));
+            controls_[n - 1u].focusMode = d.row->value == 0x03 ? "manual" : "auto";
         }
     }
 }

@@ -21,13 +21,13 @@
 #include "link/open_link.h"
 #include "link/serial_link.h"
 #include "link/simulated_link.h"
+#include "link/camera_state.h"
 #ifdef PTZHOST_WEB
 #include "netio/host_port.h"
 #include "panel/control_page.h"
 #endif
-#include "report/camera_state.h"
 #include "report/output.h"
-#include "report/timeline_recorder.h"
+#include "timeline/timeline_recorder.h"
 #include "report/unanswered_hint.h"
 #include "run_probe.h"
 #include "session/host_session.h"
@@ -205,7 +205,7 @@ public:
         output.addSink(recorder_);
         if (simulated != nullptr) {
             recorder_.setMotionSource([simulated](std::int64_t timeMs) {
-                return std::optional<timeline::MotionSample>(motionSample(timeMs, simulated->camera().position()));
+                return std::optional<timeline::MotionSample>(pointingRecord(timeMs, simulated->camera().position()));
             });
         }
         return true;
@@ -352,6 +352,11 @@ int drive(const Options &o, const LoadedDriver &driver, TickClock &clock, Link &
 
 } // namespace
 
+ListedCapabilities listed(const Capabilities &c) {
+    return {c.presetFirst, c.presetLast, c.interfaceType, c.settingsText, describeLineSettings(c.line),
+            c.timerIntervalMs, c.addressOffered};
+}
+
 std::string driverPathOf(const Options &o) {
     return o.driverPath.empty() ? defaultDriverPath() : o.driverPath;
 }
@@ -364,7 +369,7 @@ int run(const Options &o) {
         return fail(exitFailure, error, &output);
     }
     if (o.list) {
-        output.list({driver.models, driver.capsText, driver.caps});
+        output.list({driver.models, driver.capsText, listed(driver.caps)});
         return output.failed() ? fail(exitFailure, output.failure()) : exitOk;
     }
     std::vector<Step> steps;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/driver_loader.h"
-#include "report/records.h"
+#include "records/records.h"
 
 namespace ptzhost {
 namespace {

@@ -1,7 +1,7 @@
 #include "report/json.h"
 
 #include "visca/hex.h"
-#include "utf8.h"
+#include "report/utf8.h"
 
 namespace ptzhost {
 

@@ -234,7 +234,7 @@ std::string state(const StateRecord &r) {
 }
 
 std::string list(const ListRecord &r) {
-    const Capabilities &c = r.capabilities;
+    const ListedCapabilities &c = r.capabilities;
     JsonObject o;
     o.add("event", "list").addStrings("models", r.models).add("capabilities", r.capabilitiesText);
     o.addNumbers("preset_range", {c.presetFirst, c.presetLast});

@@ -112,11 +112,11 @@ std::string list(const ListRecord &r) {
     for (const std::string &m : r.models) {
         out += "\n  " + m;
     }
-    const Capabilities &c = r.capabilities;
+    const ListedCapabilities &c = r.capabilities;
     out += "\ncapabilities:\n  " + r.capabilitiesText;
     out += "\n  presets          " + std::to_string(c.presetFirst) + " to " + std::to_string(c.presetLast);
     out += "\n  interface        " + c.interfaceType + ", " + c.settingsText + " (" +
-           describeLineSettings(c.line) + ")";
+           c.settingsWords + ")";
     out += "\n  timer interval   " + std::to_string(c.timerIntervalMs) + " ms";
     out += "\n  address offered  " + c.addressOffered;
     return out;

@@ -1,8 +1,6 @@
 #include "report/probe_report.h"
 
 #include "visca/hex.h"
-#include "camsim/motion.h"
-#include "camsim/state_text.h"
 #include "report/json.h"
 
 namespace ptzhost {
@@ -13,8 +11,13 @@ std::string word(std::uint16_t value) {
            visca::hexByte(static_cast<std::uint8_t>(value & 0xFF));
 }
 
+// Hundredths of a degree as degrees with two decimals: "-0.50", "12.05".
 std::string degrees(std::int16_t hundredths) {
-    return camsim::degreesText(std::int64_t{hundredths} * (camsim::microdegrees / 100));
+    const int whole = hundredths / 100;
+    const int rest = hundredths < 0 ? -(hundredths % 100) : hundredths % 100;
+    std::string text = hundredths < 0 && whole == 0 ? "-" : "";
+    text.append(std::to_string(whole)).append(rest < 10 ? ".0" : ".").append(std::to_string(rest));
+    return text;
 }
 
 std::string padded(std::string text, std::size_t width) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "report/frame_kind.h"
+#include "visca/catalogue.h"
 
 namespace ptzhost {
 void StatusLine::start(const StartRecord &r) {
@@ -24,9 +24,10 @@ void StatusLine::call(const CallRecord &r) {
 
 void StatusLine::frame(const FrameRecord &r) {
     Camera &c = camera(r.camera);
-    const timeline::FrameReading reading = timeline::readFrame(r.bytes);
-    if (reading.kind == timeline::FrameKind::focusMode && reading.value) {
-        c.focus = reading.value->first == 1 ? "auto" : "manual";
+    const visca::Decoded d = visca::decode(r.bytes);
+    if (d.fault == visca::FrameFault::none && d.row->op == visca::Op::set &&
+        d.row->reg == visca::Register::focusMode) {
+        c.focus = d.row->value == 0x02 ? "auto" : "manual";
     }
     if (r.fate.fate == Fate::open) {
         c.waiting.push_back(r.id);

@@ -1,4 +1,4 @@
-#include "utf8.h"
+#include "report/utf8.h"
 
 namespace ptzhost {
 

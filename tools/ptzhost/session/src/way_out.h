@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "report/records.h"
+#include "records/records.h"
 #include "session/host_session.h"
 
 namespace ptzhost {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "report/records.h"
+#include "records/records.h"
 #include "report/sink.h"
 
 namespace ptzhost {

@@ -3,7 +3,7 @@
 #ifndef PTZHOST_REPORT_SINK_H
 #define PTZHOST_REPORT_SINK_H
 
-#include "report/records.h"
+#include "records/records.h"
 
 namespace ptzhost {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "report/output.h"
-#include "report/records.h"
+#include "records/records.h"
 #include "report/sink.h"
 
 namespace ptzhost {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "driver/driver_loader.h"
-#include "report/records.h"
+#include "records/records.h"
 #include "session/reply_matcher.h"
 
 namespace ptzhost {

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "report/output.h"
-#include "report/records.h"
+#include "records/records.h"
 
 namespace ptzhost {
 

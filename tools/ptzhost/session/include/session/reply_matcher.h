@@ -39,7 +39,7 @@
 #include <span>
 #include <vector>
 
-#include "report/records.h"
+#include "records/records.h"
 #include "visca/reply.h"
 
 namespace ptzhost {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "report/output.h"
-#include "report/records.h"
+#include "records/records.h"
 #include "session/driven_camera.h"
 #include "session/frame_report.h"
 #include "session/reply_matcher.h"

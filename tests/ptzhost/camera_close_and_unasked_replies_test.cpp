@@ -1,0 +1,93 @@
+// What ptzhost says when the camera's side closes a TCP connection while a
+// frame waits (the close, and the frame cut off by it, never a timeout), and
+// when it sends replies that answer no frame (one warning, a count).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/fake_camera.h"
+
+namespace {
+
+const std::string tool = PTZHOST_PATH;
+
+// A camera on the loopback that answers the first frame with ACK and
+// completion and then the extra bytes; with closing, it takes the second
+// frame and closes the connection before answering it, else it answers
+// every frame.
+testsupport::CameraRule scripted(bool closing, testsupport::CameraBytes extra) {
+    return [closing, extra](const testsupport::CameraBytes &, std::size_t index) {
+        if (closing && index > 1) {
+            return testsupport::CameraAnswer{{}, true};
+        }
+        testsupport::CameraAnswer answer = testsupport::completeOnSocket1();
+        if (index == 1) {
+            answer.reply.insert(answer.reply.end(), extra.begin(), extra.end());
+        }
+        return answer;
+    };
+}
+
+struct Words {
+    bool json;
+    const char *cutOff;   // what the waiting frame's line says
+    const char *timeout;  // what it must not say
+};
+
+class CameraCloses : public ::testing::TestWithParam<Words> {};
+
+TEST_P(CameraCloses, TheCloseIsNamedAndTheWaitingFrameCutOffByIt) {
+    const Words &w = GetParam();
+    const testsupport::FakeCamera camera(scripted(true, {}));
+    std::vector<std::string> argv = {tool, "--port", camera.port()};
+    if (w.json) {
+        argv.push_back("--json");
+    }
+    argv.push_back(testsupport::writeTempFile("close.ptz", "move 3000 0 0\nwait 2s\n"));
+    const testsupport::ChildResult r = testsupport::runChild(argv, "", 20000);
+    EXPECT_EQ(r.exitCode, 1) << r.err << r.out;
+    EXPECT_NE(r.err.find("connection closed by the camera"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("not connected"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(w.cutOff), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(w.timeout), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CameraCloses,
+    ::testing::Values(Words{false, "no ACK, cut off by the close of the connection", "no ACK within"},
+                      Words{true, "\"missing\":\"ack\",\"cut_off_by\":\"close\"", "timeout_ms"}),
+    [](const ::testing::TestParamInfo<Words> &p) { return p.param.json ? "Json" : "Text"; });
+
+} // namespace
+
+namespace {
+
+// Twenty completions for a socket no frame holds: one warning, and the end
+// line and the JSON end event count them.
+TEST(UnaskedReplies, AreCountedWithOneWarning) {
+    testsupport::CameraBytes extra;
+    for (int i = 0; i < 20; ++i) {
+        extra.insert(extra.end(), {0x90, 0x52, 0xFF});
+    }
+    for (const bool json : {false, true}) {
+        const testsupport::FakeCamera camera(scripted(false, extra));
+        std::vector<std::string> argv = {tool, "--fast", "--port", camera.port(),
+                                         testsupport::writeTempFile("extra.ptz", "move 3000 0 0\nwait 1s\n")};
+        if (json) {
+            argv.insert(argv.begin() + 1, "--json");
+        }
+        const testsupport::ChildResult r = testsupport::runChild(argv, "", 20000);
+        EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+        const std::string warning = "ptzhost: warning: the camera sends more than was asked (90 52 FF";
+        const std::size_t at = r.err.find(warning);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("warning", at + warning.size()), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find(json ? "\"unanswered\":0,\"unmatched\":20," : "0 unanswered, 20 replies that answered no frame;"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+} // namespace
