@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "camsim_process.h"
@@ -408,35 +409,48 @@ TEST(PtzhostWithCamsim, CancelledFramesAreCancelledNotUnanswered) {
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
 }
 
-// Where a text occurs in the output, for the order of lines.
-std::size_t at(const std::string &out, const std::string &text) {
-    return out.find(text);
+// The place of the first event in lines that holds every member of want,
+// for the order of events; lines.size() when there is none.
+std::size_t at(const std::vector<Json> &lines, const std::string &event, const Json &want) {
+    const Json found = findEvent(lines, event, want);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!found.is_null() && lines[i] == found) {
+            return i;
+        }
+    }
+    return lines.size();
 }
 
 // A script that ends while the camera pans: the host's stop leaves as soon
 // as the last line is done, before the countdown's manual-focus frame, and
 // the camera ends stopped, far from its pan limit, in manual focus.
 TEST(PtzhostWayOut, AScriptThatEndsWhilePanningStopsBeforeTheManualFocusFrame) {
-    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0"});
+    Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "tcp:0"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
     const std::string path = testsupport::writeTempFile("ptzhost-pans.ptz", "move 3000 0 0\nwait 1s\n");
     std::string out;
-    EXPECT_EQ(runPtzhost({"--port", "tcp:127.0.0.1:" + camsim.port(), path}, out), 0) << out;
-    const std::size_t stopCall = at(out, "host      stop                     => kovax_movePtz(0, 0, 0)");
-    const std::size_t stopFrame = at(out, "81 01 06 01 28 28 03 03 FF  pan/tilt drive: pan stop");
-    const std::size_t manual = at(out, "81 01 04 38 03 FF           focus mode: manual");
-    ASSERT_NE(stopCall, std::string::npos) << out;
-    ASSERT_NE(stopFrame, std::string::npos) << out;
-    ASSERT_NE(manual, std::string::npos) << out;
+    EXPECT_EQ(runPtzhost({"--json", "--port", "tcp:127.0.0.1:" + camsim.port(), path}, out), 0) << out;
+    const std::vector<Json> lines = testsupport::jsonLines(out);
+    const std::size_t stopCall =
+        at(lines, "call", {{"source", "host"}, {"command", "stop"}, {"function", "kovax_movePtz"}, {"args", {0, 0, 0}}});
+    const std::size_t stopFrame =
+        at(lines, "frame", {{"bytes", "81 01 06 01 28 28 03 03 FF"}, {"meaning", "pan/tilt drive: pan stop speed 28, tilt stop speed 28"}});
+    const std::size_t manual = at(lines, "frame", {{"bytes", "81 01 04 38 03 FF"}, {"meaning", "focus mode: manual"}});
+    ASSERT_LT(stopCall, lines.size()) << out;
+    ASSERT_LT(stopFrame, lines.size()) << out;
+    ASSERT_LT(manual, lines.size()) << out;
     EXPECT_LT(stopCall, stopFrame) << out;
     EXPECT_LT(stopFrame, manual) << out;
     // The stop is the first thing after the last line: at 1.0 s, not 10 s.
-    EXPECT_NE(out.find("[     1.0"), std::string::npos) << out;
-    EXPECT_NE(out.find("0 unanswered; instance released; reason: script done"), std::string::npos) << out;
+    const int stoppedAt = lines[stopCall].value("time_ms", -1);
+    EXPECT_GE(stoppedAt, 1000) << out;
+    EXPECT_LT(stoppedAt, 1100) << out;
+    EXPECT_FALSE(findEvent(lines, "end", {{"unanswered", 0}, {"reason", "script done"}}).is_null()) << out;
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
     const std::string &log = camsim.process.output();
-    EXPECT_NE(log.find("focus mode          manual"), std::string::npos) << log;
-    EXPECT_EQ(log.find("pan (degrees)       170"), std::string::npos) << log;
+    const Json state = lastEvent(log, "camera_state");
+    EXPECT_EQ(state.value("focus_mode", ""), "manual") << log;
+    EXPECT_LT(state.value("pan_degrees", 999.0), 170.0) << log;
 }
 
 // A camera that answers 400 ms late: after a signal the stop frame gets
