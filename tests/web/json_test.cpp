@@ -1,6 +1,7 @@
 // The JSON reader for request bodies and the string writer for records.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "web/json.h"
@@ -24,18 +25,69 @@ TEST_P(JsonTexts, AreReadOrRefusedWithTheReason) {
     }
 }
 
+// The reasons are nlohmann/json's, with the offset of the last byte read.
 INSTANTIATE_TEST_SUITE_P(
     Table, JsonTexts,
     testing::Values(Text{"{}", nullptr}, Text{" {\"a\": [1, -2.5e3, true, false, null, \"x\"]} ", nullptr},
                     Text{"\"\\u00e9\\ud83d\\ude00\"", nullptr}, Text{"0", nullptr}, Text{"-0.5", nullptr},
-                    Text{"", "unexpected end"}, Text{"{", "expected a member name"},
-                    Text{"{\"a\" 1}", "expected ':'"}, Text{"{\"a\":1,}", "expected a member name"},
-                    Text{"[1 2]", "expected ',' or ']'"}, Text{"{\"a\":1} x", "unexpected text after"},
-                    Text{"01", "unexpected text after"}, Text{"1.", "expected a digit"},
-                    Text{"+1", "expected a JSON value"}, Text{"nul", "expected a JSON value"},
-                    Text{"\"a\nb\"", "control character"}, Text{"\"\\x\"", "unknown escape"},
-                    Text{"\"abc", "unterminated string"}, Text{"1e999", "out of range"},
+                    Text{"18446744073709551616", nullptr}, Text{"", "unexpected end of input"},
+                    Text{"{", "expected string literal at offset 1"},
+                    Text{"{\"a\" 1}", "expected ':' at offset 5"}, Text{"{\"a\":1,}", "expected string literal"},
+                    Text{"[1 2]", "expected ']'"}, Text{"{\"a\":1} x", "expected end of input at offset 8"},
+                    Text{"01", "expected end of input"}, Text{"1.", "expected digit"},
+                    Text{"+1", "invalid literal"}, Text{"nul", "invalid literal"},
+                    Text{"\"a\nb\"", "control character"}, Text{"\"\\x\"", "forbidden character after backslash"},
+                    Text{"\"abc", "missing closing quote"}, Text{"1e999", "number overflow"},
+                    Text{"\"\xC3(\"", "ill-formed UTF-8"}, Text{"\"\xED\xA0\x80\"", "ill-formed UTF-8"},
+                    Text{"\"\\ud800\"", "surrogate"}, Text{"\"\\udc00\"", "surrogate"},
+                    Text{"{\"a\":1} // note", "expected end of input"},
                     Text{"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]", "deeper than 32"}));
+
+// 32 levels are read, objects and arrays alike; the 33rd is refused before
+// it is built, however deep the text goes on.
+TEST(Json, ReadsThirtyTwoLevelsAndRefusesTheThirtyThird) {
+    const auto nested = [](int levels) {
+        std::string text;
+        for (int i = 0; i < levels; ++i) {
+            text.append(i % 2 == 0 ? "{\"a\":" : "[");
+        }
+        text.append("1");
+        for (int i = levels - 1; i >= 0; --i) {
+            text.append(i % 2 == 0 ? "}" : "]");
+        }
+        return text;
+    };
+    std::string why;
+    const auto deepest = web::parseJson(nested(32), why);
+    ASSERT_TRUE(deepest) << why;
+    const web::JsonValue *v = &*deepest;
+    for (int i = 0; i < 32; ++i) {
+        v = i % 2 == 0 ? v->find("a") : &v->items.at(0);
+        ASSERT_NE(v, nullptr);
+    }
+    EXPECT_EQ(v->number, 1);
+    EXPECT_FALSE(web::parseJson(nested(33), why));
+    EXPECT_EQ(why, "nesting deeper than 32");
+    EXPECT_FALSE(web::parseJson(std::string(100000, '['), why));
+    EXPECT_EQ(why, "nesting deeper than 32");
+}
+
+// Bytes a client may send: a NUL, a byte order mark (which RFC 8259 lets a
+// reader skip), a body cut short; none of them throws.
+TEST(Json, TakesBytesAsTheyCome) {
+    std::string why;
+    EXPECT_FALSE(web::parseJson(std::string("{\"a\":\0}", 7), why));
+    EXPECT_NE(why.find("at offset 5"), std::string::npos) << why;
+    const auto bom = web::parseJson("\xEF\xBB\xBF{\"a\":2}", why);
+    ASSERT_TRUE(bom) << why;
+    EXPECT_EQ(bom->find("a")->number, 2);
+    EXPECT_FALSE(web::parseJson(std::string_view("{\"a\":12", 6), why));
+    EXPECT_NE(why.find("unexpected end of input"), std::string::npos) << why;
+    const auto dup = web::parseJson(R"({"a":1,"a":2})", why);
+    ASSERT_TRUE(dup) << why;
+    EXPECT_EQ(dup->members.size(), 2u);
+    EXPECT_EQ(dup->find("a")->number, 1); // the first of a name counts
+}
 
 TEST(Json, ReadsMembersValuesAndEscapes) {
     std::string why;
@@ -80,6 +132,35 @@ INSTANTIATE_TEST_SUITE_P(Table, IntMembers,
                                          Member{R"({"pan":1e300})", false, false, 7},
                                          Member{R"({})", false, false, 7}, Member{R"({})", true, true, 7},
                                          Member{R"([1])", true, false, 7}));
+
+// At the ends of int64, where doubles are 2^10 apart: 2^63 is past the
+// range (and no int64), and a bound with no exact double still holds.
+TEST(Json, IntMembersHoldAtTheEndsOfInt64) {
+    struct Case {
+        const char *json;
+        std::int64_t min;
+        std::int64_t max;
+        bool ok;
+        std::int64_t value;
+    };
+    constexpr std::int64_t least = INT64_MIN;
+    constexpr std::int64_t most = INT64_MAX;
+    for (const Case &c : {Case{R"({"n":9223372036854775807})", least, most, false, 0}, // reads as 2^63
+                          Case{R"({"n":9223372036854775808})", least, most, false, 0},
+                          Case{R"({"n":1e19})", least, most, false, 0},
+                          Case{R"({"n":-9223372036854775808})", least, most, true, least},
+                          Case{R"({"n":-1e19})", least, most, false, 0},
+                          Case{R"({"n":9223372036854774784})", least, most, true, 9223372036854774784},
+                          Case{R"({"n":9007199254740992})", 9007199254740993, most, false, 0},
+                          Case{R"({"n":9007199254740994})", least, 9007199254740993, false, 0}}) {
+        std::string why;
+        const auto v = web::parseJson(c.json, why);
+        ASSERT_TRUE(v) << why;
+        std::int64_t out = 0;
+        EXPECT_EQ(web::intMember(*v, "n", c.min, c.max, out, why), c.ok) << c.json;
+        EXPECT_EQ(out, c.value) << c.json;
+    }
+}
 
 TEST(Json, StringsPassUtf8AndEscapeTheRest) {
     EXPECT_EQ(web::jsonString("a\"b\\c"), R"("a\"b\\c")");

@@ -1,291 +1,114 @@
 #include "web/json.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+
+#include <nlohmann/json.hpp>
 
 namespace web {
 namespace {
 
-constexpr int deepest = 32;
+constexpr std::size_t deepest = 32;
 
-class Reader {
+using Json = nlohmann::json;
+
+// Builds a JsonValue as nlohmann/json's parser hands the text on, and stops
+// it at the 33rd level of nesting, so that nothing deeper is ever built.
+class Builder final : public nlohmann::json_sax<Json> {
 public:
-    explicit Reader(std::string_view text) : text_(text) {}
+    explicit Builder(std::size_t textSize) : textSize_(textSize) {}
 
-    std::optional<JsonValue> document(std::string &why) {
+    JsonValue root;
+    std::string why;
+
+    bool null() override { return add(JsonValue{}); }
+    bool boolean(bool value) override {
         JsonValue v;
-        if (!value(v, 0)) {
-            why = why_;
-            return std::nullopt;
+        v.kind = JsonValue::Kind::boolean;
+        v.boolean = value;
+        return add(std::move(v));
+    }
+    bool number_integer(number_integer_t value) override { return number(static_cast<double>(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return number(static_cast<double>(value)); }
+    bool number_float(number_float_t value, const string_t &) override { return number(value); }
+    bool string(string_t &value) override {
+        JsonValue v;
+        v.kind = JsonValue::Kind::string;
+        v.text = std::move(value);
+        return add(std::move(v));
+    }
+    bool binary(binary_t &) override { return false; } // not in JSON text
+    bool start_object(std::size_t) override { return open(JsonValue::Kind::object); }
+    bool key(string_t &value) override {
+        key_ = std::move(value);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(JsonValue::Kind::array); }
+    bool end_array() override { return close(); }
+
+    bool parse_error(std::size_t position, const std::string &, const nlohmann::detail::exception &ex) override {
+        // "[json.exception.parse_error.101] parse error at line 1, column 4:
+        // syntax error ..." is told as "syntax error ... at offset 3", the
+        // offset of the last byte read (the text's length at its end).
+        std::string_view what = ex.what();
+        if (const auto tag = what.find("] "); what.starts_with("[json.exception.") && tag != what.npos) {
+            what.remove_prefix(tag + 2);
         }
-        space();
-        if (at_ != text_.size()) {
-            why = "unexpected text after the JSON value at offset " + std::to_string(at_);
-            return std::nullopt;
+        if (const auto colon = what.find(": "); what.starts_with("parse error at line ") && colon != what.npos) {
+            what.remove_prefix(colon + 2);
         }
-        return v;
+        const std::size_t offset = std::min(position == 0 ? 0 : position - 1, textSize_);
+        why.assign(what).append(" at offset ").append(std::to_string(offset));
+        return false;
     }
 
 private:
-    bool fail(const std::string &what) {
-        if (why_.empty()) {
-            why_ = what + " at offset " + std::to_string(at_);
-        }
-        return false;
-    }
-    void space() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' ||
-                                      text_[at_] == '\r')) {
-            ++at_;
-        }
-    }
-    bool literal(std::string_view word) {
-        if (text_.substr(at_, word.size()) != word) {
-            return fail("expected a JSON value");
-        }
-        at_ += word.size();
-        return true;
-    }
-
-    bool value(JsonValue &v, int depth) {
-        space();
-        if (at_ >= text_.size()) {
-            return fail("unexpected end of the text");
-        }
-        switch (text_[at_]) {
-        case '{': return object(v, depth + 1);
-        case '[': return array(v, depth + 1);
-        case '"': v.kind = JsonValue::Kind::string; return string(v.text);
-        case 't': v.kind = JsonValue::Kind::boolean; v.boolean = true; return literal("true");
-        case 'f': v.kind = JsonValue::Kind::boolean; return literal("false");
-        case 'n': v.kind = JsonValue::Kind::null; return literal("null");
-        default: return number(v);
-        }
-    }
-
-    // Past the opening bracket of an object or array; true in `empty` when
-    // the closing one follows at once (and is passed).
-    bool open(JsonValue &v, JsonValue::Kind kind, char close, int depth, bool &empty) {
-        if (depth > deepest) {
-            return fail("nesting deeper than 32");
-        }
-        v.kind = kind;
-        ++at_;
-        space();
-        empty = at_ < text_.size() && text_[at_] == close;
-        at_ += empty ? 1 : 0;
-        return true;
-    }
-
-    bool object(JsonValue &v, int depth) {
-        bool empty = false;
-        if (!open(v, JsonValue::Kind::object, '}', depth, empty) || empty) {
-            return why_.empty();
-        }
-        for (;;) {
-            space();
-            if (at_ >= text_.size() || text_[at_] != '"') {
-                return fail("expected a member name");
-            }
-            std::string key;
-            if (!string(key)) {
-                return false;
-            }
-            space();
-            if (at_ >= text_.size() || text_[at_] != ':') {
-                return fail("expected ':'");
-            }
-            ++at_;
-            JsonValue member;
-            if (!value(member, depth)) {
-                return false;
-            }
-            v.members.emplace_back(std::move(key), std::move(member));
-            space();
-            if (at_ < text_.size() && text_[at_] == ',') {
-                ++at_;
-                continue;
-            }
-            if (at_ < text_.size() && text_[at_] == '}') {
-                ++at_;
-                return true;
-            }
-            return fail("expected ',' or '}'");
-        }
-    }
-
-    bool array(JsonValue &v, int depth) {
-        bool empty = false;
-        if (!open(v, JsonValue::Kind::array, ']', depth, empty) || empty) {
-            return why_.empty();
-        }
-        for (;;) {
-            JsonValue item;
-            if (!value(item, depth)) {
-                return false;
-            }
-            v.items.push_back(std::move(item));
-            space();
-            if (at_ < text_.size() && text_[at_] == ',') {
-                ++at_;
-                continue;
-            }
-            if (at_ < text_.size() && text_[at_] == ']') {
-                ++at_;
-                return true;
-            }
-            return fail("expected ',' or ']'");
-        }
-    }
-
-    bool digits() {
-        const std::size_t from = at_;
-        while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
-            ++at_;
-        }
-        return at_ > from;
-    }
-
-    bool number(JsonValue &v) {
-        const std::size_t from = at_;
-        if (at_ < text_.size() && text_[at_] == '-') {
-            ++at_;
-        }
-        if (at_ < text_.size() && text_[at_] == '0') {
-            ++at_;
-        } else if (!digits()) {
-            at_ = from;
-            return fail("expected a JSON value");
-        }
-        if (at_ < text_.size() && text_[at_] == '.') {
-            ++at_;
-            if (!digits()) {
-                return fail("expected a digit");
-            }
-        }
-        if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
-            ++at_;
-            if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) {
-                ++at_;
-            }
-            if (!digits()) {
-                return fail("expected a digit");
-            }
-        }
-        const std::string copy(text_.substr(from, at_ - from));
+    bool number(double value) {
+        JsonValue v;
         v.kind = JsonValue::Kind::number;
-        v.number = std::strtod(copy.c_str(), nullptr);
-        if (!std::isfinite(v.number)) {
-            return fail("number out of range");
+        v.number = value;
+        return add(std::move(v));
+    }
+
+    // Places v in the innermost open array or object, or as the root. The
+    // containers on the path stay where they are: only the innermost grows.
+    JsonValue *place(JsonValue &&v) {
+        if (open_.empty()) {
+            root = std::move(v);
+            return &root;
         }
+        JsonValue &into = *open_.back();
+        if (into.kind == JsonValue::Kind::array) {
+            into.items.push_back(std::move(v));
+            return &into.items.back();
+        }
+        into.members.emplace_back(std::move(key_), std::move(v));
+        key_.clear();
+        return &into.members.back().second;
+    }
+    bool add(JsonValue &&v) {
+        place(std::move(v));
         return true;
     }
-
-    bool hex4(std::uint32_t &out) {
-        if (at_ + 4 > text_.size()) {
-            return fail("expected four hex digits");
-        }
-        out = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = text_[at_++];
-            out <<= 4;
-            if (c >= '0' && c <= '9') {
-                out |= static_cast<std::uint32_t>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                out |= static_cast<std::uint32_t>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                out |= static_cast<std::uint32_t>(c - 'A' + 10);
-            } else {
-                return fail("expected four hex digits");
-            }
-        }
-        return true;
-    }
-
-    static void utf8(std::uint32_t c, std::string &out) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-
-    bool escape(std::string &out) {
-        if (at_ >= text_.size()) {
-            return fail("unexpected end of the text");
-        }
-        const char c = text_[at_++];
-        switch (c) {
-        case '"': case '\\': case '/': out += c; return true;
-        case 'b': out += '\b'; return true;
-        case 'f': out += '\f'; return true;
-        case 'n': out += '\n'; return true;
-        case 'r': out += '\r'; return true;
-        case 't': out += '\t'; return true;
-        case 'u': break;
-        default: return fail("unknown escape");
-        }
-        std::uint32_t code = 0;
-        if (!hex4(code)) {
+    bool open(JsonValue::Kind kind) {
+        if (open_.size() == deepest) {
+            why = "nesting deeper than 32";
             return false;
         }
-        if (code >= 0xD800 && code <= 0xDBFF && text_.substr(at_, 2) == "\\u") {
-            at_ += 2;
-            std::uint32_t low = 0;
-            if (!hex4(low)) {
-                return false;
-            }
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-            } else {
-                code = 0xFFFD;
-            }
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            code = 0xFFFD;
-        }
-        utf8(code, out);
+        JsonValue v;
+        v.kind = kind;
+        open_.push_back(place(std::move(v)));
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
         return true;
     }
 
-    bool string(std::string &out) {
-        ++at_; // the opening quote
-        for (;;) {
-            if (at_ >= text_.size()) {
-                return fail("unterminated string");
-            }
-            const char c = text_[at_];
-            if (c == '"') {
-                ++at_;
-                return true;
-            }
-            if (static_cast<unsigned char>(c) < 0x20) {
-                return fail("control character in a string");
-            }
-            ++at_;
-            if (c == '\\') {
-                if (!escape(out)) {
-                    return false;
-                }
-            } else {
-                out += c;
-            }
-        }
-    }
-
-    std::string_view text_;
-    std::size_t at_ = 0;
-    std::string why_;
+    std::size_t textSize_;
+    std::vector<JsonValue *> open_;
+    std::string key_;
 };
 
 // The length of the valid UTF-8 sequence at the start of s, 0 if none.
@@ -321,6 +144,13 @@ std::size_t utf8Length(std::string_view s) {
 
 } // namespace
 
+JsonValue::JsonValue() = default;
+JsonValue::JsonValue(const JsonValue &) = default;
+JsonValue::JsonValue(JsonValue &&) noexcept = default;
+JsonValue &JsonValue::operator=(const JsonValue &) = default;
+JsonValue &JsonValue::operator=(JsonValue &&) noexcept = default;
+JsonValue::~JsonValue() = default;
+
 const JsonValue *JsonValue::find(std::string_view key) const {
     if (kind != Kind::object) {
         return nullptr;
@@ -333,7 +163,24 @@ const JsonValue *JsonValue::find(std::string_view key) const {
     return nullptr;
 }
 
-std::optional<JsonValue> parseJson(std::string_view text, std::string &why) { return Reader(text).document(why); }
+std::optional<JsonValue> parseJson(std::string_view text, std::string &why) {
+    Builder builder(text.size());
+    bool read = false;
+    try {
+        // Strict: nothing but white space after the value; no comments.
+        read = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true, false);
+    } catch (const nlohmann::json::exception &ex) {
+        // The parser tells its errors to the builder; should one be thrown
+        // all the same, it stays here.
+        builder.why = ex.what();
+        read = false;
+    }
+    if (!read) {
+        why = builder.why.empty() ? std::string("not a JSON text") : std::move(builder.why);
+        return std::nullopt;
+    }
+    return std::move(builder.root);
+}
 
 bool intMember(const JsonValue &object, std::string_view key, std::int64_t min, std::int64_t max,
                std::int64_t &out, std::string &why, bool optional) {
@@ -349,11 +196,18 @@ bool intMember(const JsonValue &object, std::string_view key, std::int64_t min, 
         why = std::move(message);
         return false;
     };
+    // Whole and within [-2^63, 2^63) before it is cast (beyond, the cast is
+    // undefined), then held to the range as a whole number: min and max near
+    // the ends of int64 have no exact double.
     if (v == nullptr || v->kind != JsonValue::Kind::number || std::floor(v->number) != v->number ||
-        v->number < static_cast<double>(min) || v->number > static_cast<double>(max)) {
+        !(v->number >= -0x1p63 && v->number < 0x1p63)) {
         return range();
     }
-    out = static_cast<std::int64_t>(v->number);
+    const auto whole = static_cast<std::int64_t>(v->number);
+    if (whole < min || whole > max) {
+        return range();
+    }
+    out = whole;
     return true;
 }
 

@@ -1,5 +1,6 @@
-// JSON as the web layer reads and writes it: a small reader for request
-// bodies, with limits (depth, length), and the pieces to write records.
+// JSON as the web layer reads and writes it: request bodies read by
+// nlohmann/json's parser into a JsonValue, with a limit on depth, and the
+// pieces to write records.
 #ifndef WEB_JSON_H
 #define WEB_JSON_H
 
@@ -21,13 +22,26 @@ struct JsonValue {
     std::vector<JsonValue> items;                          // an array's
     std::vector<std::pair<std::string, JsonValue>> members; // an object's, in order
 
+    // Declared here and defaulted in json.cpp: defined inline, clang with
+    // libstdc++ would need std::pair<std::string, JsonValue> complete while
+    // JsonValue is not yet.
+    JsonValue();
+    JsonValue(const JsonValue &);
+    JsonValue(JsonValue &&) noexcept;
+    JsonValue &operator=(const JsonValue &);
+    JsonValue &operator=(JsonValue &&) noexcept;
+    ~JsonValue();
+
     // The member named key of an object; nullptr when absent or not an object.
     const JsonValue *find(std::string_view key) const;
 };
 
 // Reads one JSON text (RFC 8259) and nothing after it but white space;
-// nesting deeper than 32 is refused. Nothing, with why ("expected ':' at
-// offset 7"), when it is not JSON.
+// nesting deeper than 32 is refused, and so are strings that are not UTF-8
+// (an escaped surrogate must be one of a pair). Nothing, with why ("syntax
+// error while parsing object separator - unexpected number literal;
+// expected ':' at offset 5"), when it is not JSON. Never throws but
+// std::bad_alloc.
 std::optional<JsonValue> parseJson(std::string_view text, std::string &why);
 
 // Reads the member key of object as a whole number in [min, max]. False,
