@@ -493,13 +493,14 @@ TEST(PtzhostWayOut, ASecondSignalSendsTheStopWithoutWaitingAndAThirdExitsAtOnce)
     Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0", "--reply-delay", "400"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
     const std::string path = testsupport::writeTempFile("ptzhost-second.ptz", "move 3000 0 0\nwait 30s\n");
-    for (const int signals : {2, 3}) {
+    // One run: the first signal 1.5 s in, the second 30 ms after it; with
+    // signals = 3 a third at once after the second, as another signal, so
+    // that the system does not merge it with one still pending. Whether it
+    // said that the camera may still be moving.
+    const auto run = [&](int signals) {
         testsupport::ChildProcess ptzhost;
-        ASSERT_TRUE(ptzhost.start({PTZHOST_PATH, "--port", "tcp:127.0.0.1:" + camsim.port(), path}));
+        EXPECT_TRUE(ptzhost.start({PTZHOST_PATH, "--port", "tcp:127.0.0.1:" + camsim.port(), path}));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        // The second 30 ms after the first; a third at once after it, as
-        // another signal, so that the system does not merge it with one
-        // still pending.
         ptzhost.signal(SIGINT);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         ptzhost.signal(signals == 2 ? SIGINT : SIGTERM);
@@ -514,11 +515,20 @@ TEST(PtzhostWayOut, ASecondSignalSendsTheStopWithoutWaitingAndAThirdExitsAtOnce)
                       std::string::npos)
                 << out;
             EXPECT_NE(out.find("reason: signal 2"), std::string::npos) << out;
-        } else {
-            EXPECT_NE(ptzhost.errors().find("exiting at once; the camera may still be moving"), std::string::npos)
-                << ptzhost.errors();
         }
+        return ptzhost.errors().find("exiting at once; the camera may still be moving") != std::string::npos;
+    };
+    run(2);
+    // The third signal must find the run still on its way out: after the
+    // second, that lasts until the stop frame has left, a tick at most. On
+    // a loaded machine the test itself may be held longer than that
+    // between the two kills, and the third then finds the run ended, so
+    // the three-signal run is tried up to three times.
+    bool forced = false;
+    for (int attempt = 0; attempt < 3 && !forced; ++attempt) {
+        forced = run(3);
     }
+    EXPECT_TRUE(forced) << "no run of three signals said that the camera may still be moving";
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
     // The second run's stop reached the camera.
     EXPECT_NE(camsim.process.output().find("message  81 01 06 01 28 28 03 03 FF"), std::string::npos)

@@ -1,21 +1,66 @@
 // What is the same on every platform: addresses as text and by name,
-// handle ownership, the course of a connect, waiting for input alone.
+// handle ownership, opening, binding, listening, accepting and the course of
+// a connect, waiting for input alone.
 #include "netio/socket.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
-#include "connect_steps.h"
 #include "deadline.h"
+#include "platform.h"
 #include "sockaddr.h"
-#include "syserror/syserror.h"
 
 namespace netio {
 
 namespace {
 
 constexpr std::array<std::uint8_t, 16> ipv6Loopback = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+
+bool setOption(Socket &s, int level, int name, int value) noexcept {
+    return ::setsockopt(platform::native(s), level, name, reinterpret_cast<const char *>(&value), sizeof value) == 0;
+}
+
+void sendAtOnce(Socket &s) noexcept { setOption(s, IPPROTO_TCP, TCP_NODELAY, 1); }
+
+Socket openSocket(const Address &a, int type, std::string &error) {
+    const std::intptr_t handle = platform::openSocket(a, type);
+    if (!platform::isSocket(handle)) {
+        const int code = platform::lastError();
+        error = systemError("cannot create a socket", code);
+        return {};
+    }
+    Socket s = Socket::adopt(handle);
+    if (a.family == Family::ipv6) {
+        // The default on Windows; said, so that no setting changes it.
+        setOption(s, IPPROTO_IPV6, IPV6_V6ONLY, 1);
+    }
+    return s;
+}
+
+bool bindTo(Socket &s, const Address &a, int type, std::string &error) {
+    platform::beforeBind(s, type);
+    const SocketAddress sa = toSockaddr(a);
+    if (::bind(platform::native(s), sa.get(), sa.length) != 0) {
+        const int code = platform::lastError();
+        error = systemError(std::string("cannot bind ") + (type == SOCK_STREAM ? "TCP " : "UDP ") + formatAddress(a),
+                            code);
+        s.close();
+        return false;
+    }
+    return true;
+}
+
+// Starts a connect on a non-blocking socket: 1 connected at once, 0 under
+// way, -1 failed with code set.
+int startConnect(Socket &socket, const Address &address, int &code) {
+    const SocketAddress sa = toSockaddr(address);
+    if (::connect(platform::native(socket), sa.get(), sa.length) == 0) {
+        return 1;
+    }
+    code = platform::lastError();
+    return platform::connectStarted(code) ? 0 : -1;
+}
 
 } // namespace
 
@@ -121,20 +166,71 @@ Socket &Socket::operator=(Socket &&other) noexcept {
     return *this;
 }
 
+bool Socket::valid() const noexcept { return handle_ != invalidHandle; }
+
+void Socket::close() noexcept {
+    if (valid()) {
+        platform::closeSocket(handle_);
+        handle_ = invalidHandle;
+    }
+}
+
+Socket Socket::adopt(std::intptr_t handle) noexcept {
+    Socket s;
+    s.handle_ = platform::isSocket(handle) ? handle : invalidHandle;
+    return s;
+}
+
+Address Socket::localAddress() const noexcept {
+    SocketAddress sa;
+    if (::getsockname(platform::native(*this), sa.get(), &sa.length) != 0) {
+        return {};
+    }
+    return fromSockaddr(sa);
+}
+
 std::intptr_t Socket::release() noexcept {
     const std::intptr_t h = handle_;
     handle_ = invalidHandle;
     return h;
 }
 
+Socket listenTcp(const Address &address, std::string &error) {
+    Socket s = openSocket(address, SOCK_STREAM, error);
+    if (!s.valid() || !bindTo(s, address, SOCK_STREAM, error)) {
+        return s;
+    }
+    if (::listen(platform::native(s), 4) != 0) {
+        const int code = platform::lastError();
+        error = systemError("cannot listen on TCP " + formatAddress(address), code);
+        s.close();
+    }
+    return s;
+}
+
+Socket acceptTcp(Socket &listener, Address &peer, std::string &error) {
+    SocketAddress sa;
+    const std::intptr_t handle = platform::accept(listener, sa);
+    if (!platform::isSocket(handle)) {
+        const int code = platform::lastError();
+        error = systemError("cannot accept a connection", code);
+        return {};
+    }
+    peer = fromSockaddr(sa);
+    Socket s = Socket::adopt(handle);
+    sendAtOnce(s);
+    return s;
+}
+
 Socket connectTcp(const Address &address, int timeoutMs, std::string &error, bool (*stopRequested)() noexcept) {
-    Socket s = platform::openConnecting(address, error);
+    Socket s = openSocket(address, SOCK_STREAM, error);
     if (!s.valid()) {
         return s;
     }
+    platform::setBlocking(s, false);
     const std::string what = "cannot connect to TCP " + formatAddress(address);
     int code = 0;
-    int rc = platform::startConnect(s, address, code);
+    int rc = startConnect(s, address, code);
     if (rc == 0) {
         const std::optional<int> waited =
             waitInSlices(timeoutMs, stopRequested, [&](int ms) { return platform::waitConnect(s, ms, code); });
@@ -155,9 +251,22 @@ Socket connectTcp(const Address &address, int timeoutMs, std::string &error, boo
         s.close();
         return s;
     }
-    platform::finishConnect(s);
+    platform::setBlocking(s, true);
+    sendAtOnce(s);
     return s;
 }
+
+Socket bindUdp(const Address &address, std::string &error) {
+    Socket s = openSocket(address, SOCK_DGRAM, error);
+    if (s.valid() && bindTo(s, address, SOCK_DGRAM, error)) {
+        platform::afterBindUdp(s);
+    }
+    return s;
+}
+
+bool setNonBlocking(Socket &socket) noexcept { return platform::setBlocking(socket, false); }
+
+bool setSendBuffer(Socket &socket, int bytes) noexcept { return setOption(socket, SOL_SOCKET, SO_SNDBUF, bytes); }
 
 bool waitReadable(std::span<Socket *const> sockets, int timeoutMs, std::vector<bool> &ready,
                   std::string &error) {
