@@ -17,9 +17,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "camsim_process.h"
+#include "support/json_lines.h"
 #include "wire.h"
 
 namespace {
@@ -31,6 +33,16 @@ using camsimtest::hex;
 constexpr int waitMs = 5000;
 
 using camsimtest::Camsim;
+using testsupport::findEvent;
+using testsupport::Json;
+using testsupport::lastEvent;
+
+// What a listening line in camsim's --json output names: the pty's path or
+// the socket's address.
+std::string listeningAddress(const Camsim &camsim) {
+    const Json line = Json::parse(camsim.line, nullptr, false);
+    return line.is_object() ? line.value("address", "") : std::string();
+}
 
 std::string script() {
     const std::string path = ::testing::TempDir() + "ptzhost-camsim-" + std::to_string(::getpid()) + ".ptz";
@@ -51,36 +63,41 @@ int runPtzhost(std::vector<std::string> args, std::string &out) {
     return status;
 }
 
-// What the camsim run and the ptzhost run must both show, whatever the link.
+// What the camsim run and the ptzhost run must both show, whatever the link;
+// both print --json lines.
 void expectTheExchange(const std::string &ptzhost, Camsim &camsim) {
-    EXPECT_NE(ptzhost.find("pan/tilt drive: pan right speed A6, tilt stop speed 28  <- 90 41 FF ACK, socket 1; "
-                           "90 51 FF completion, socket 1"),
-              std::string::npos)
+    const std::string pan = "pan/tilt drive: pan right speed A6, tilt stop speed 28";
+    EXPECT_FALSE(findEvent(ptzhost, "frame",
+                           {{"bytes", "81 01 06 01 A6 28 02 03 FF"}, {"meaning", pan},
+                            {"replies", Json::parse(R"([{"bytes":"90 41 FF","meaning":"ACK, socket 1"},
+                                {"bytes":"90 51 FF","meaning":"completion, socket 1","ended":"completed"}])")}})
+                     .is_null())
         << ptzhost;
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
     const std::string &out = camsim.process.output();
-    EXPECT_NE(out.find("message  81 01 06 01 A6 28 02 03 FF   pan/tilt drive: pan right speed A6"), std::string::npos)
+    EXPECT_FALSE(findEvent(out, "message", {{"bytes", "81 01 06 01 A6 28 02 03 FF"}, {"meaning", pan}}).is_null())
         << out;
-    EXPECT_NE(out.find("focus mode          manual"), std::string::npos) << out;
-    EXPECT_NE(out.find("last recalled       1"), std::string::npos) << out;
+    const Json state = lastEvent(out, "camera_state");
+    EXPECT_EQ(state.value("focus_mode", ""), "manual") << out;
+    EXPECT_EQ(state.value("last_recalled", Json()), 1) << out;
     // Home again after the recall of a preset never stored.
-    EXPECT_NE(out.find("pan (degrees)       0.00"), std::string::npos) << out;
+    EXPECT_EQ(state.value("pan_degrees", -1.0), 0.0) << out;
 }
 
 TEST(PtzhostWithCamsim, OverThePseudoTerminal) {
-    Camsim camsim(CAMSIM_PATH, {"--listen", "pty"});
-    const auto path = camsimtest::listeningPty(camsim.line);
-    ASSERT_TRUE(path) << camsim.line;
+    Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "pty"});
+    const std::string path = listeningAddress(camsim);
+    ASSERT_EQ(path.rfind("/dev/", 0), 0u) << camsim.line;
     std::string out;
-    EXPECT_EQ(runPtzhost({"--fast", "--port", *path, script()}, out), 0) << out;
+    EXPECT_EQ(runPtzhost({"--fast", "--json", "--port", path, script()}, out), 0) << out;
     expectTheExchange(out, camsim);
 }
 
 TEST(PtzhostWithCamsim, OverTcp) {
-    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0"});
+    Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "tcp:0"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
     std::string out;
-    EXPECT_EQ(runPtzhost({"--fast", "--port", "tcp:127.0.0.1:" + camsim.port(), script()}, out), 0) << out;
+    EXPECT_EQ(runPtzhost({"--fast", "--json", "--port", "tcp:127.0.0.1:" + camsim.port(), script()}, out), 0) << out;
     expectTheExchange(out, camsim);
 }
 
@@ -135,11 +152,11 @@ std::uint32_t sequenceOf(const Bytes &d) {
 }
 
 TEST(PtzhostWithCamsim, OverUdpWithTheHeaderOnTheWire) {
-    Camsim camsim(CAMSIM_PATH, {"--listen", "udp:0"});
+    Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "udp:0"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
     Relay relay;
     testsupport::ChildProcess ptzhost;
-    ASSERT_TRUE(ptzhost.start({PTZHOST_PATH, "--fast", "--port", "udp:127.0.0.1:" + std::to_string(relay.port()),
+    ASSERT_TRUE(ptzhost.start({PTZHOST_PATH, "--fast", "--json", "--port", "udp:127.0.0.1:" + std::to_string(relay.port()),
                                "--local-port", "0", script()}));
     relay.run(ptzhost, static_cast<unsigned>(std::stoul(camsim.port())));
     EXPECT_EQ(ptzhost.wait(waitMs), 0) << ptzhost.output() << ptzhost.errors();
@@ -392,35 +409,48 @@ TEST(PtzhostWithCamsim, CancelledFramesAreCancelledNotUnanswered) {
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
 }
 
-// Where a text occurs in the output, for the order of lines.
-std::size_t at(const std::string &out, const std::string &text) {
-    return out.find(text);
+// The place of the first event in lines that holds every member of want,
+// for the order of events; lines.size() when there is none.
+std::size_t at(const std::vector<Json> &lines, const std::string &event, const Json &want) {
+    const Json found = findEvent(lines, event, want);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!found.is_null() && lines[i] == found) {
+            return i;
+        }
+    }
+    return lines.size();
 }
 
 // A script that ends while the camera pans: the host's stop leaves as soon
 // as the last line is done, before the countdown's manual-focus frame, and
 // the camera ends stopped, far from its pan limit, in manual focus.
 TEST(PtzhostWayOut, AScriptThatEndsWhilePanningStopsBeforeTheManualFocusFrame) {
-    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0"});
+    Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "tcp:0"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
     const std::string path = testsupport::writeTempFile("ptzhost-pans.ptz", "move 3000 0 0\nwait 1s\n");
     std::string out;
-    EXPECT_EQ(runPtzhost({"--port", "tcp:127.0.0.1:" + camsim.port(), path}, out), 0) << out;
-    const std::size_t stopCall = at(out, "host      stop                     => kovax_movePtz(0, 0, 0)");
-    const std::size_t stopFrame = at(out, "81 01 06 01 28 28 03 03 FF  pan/tilt drive: pan stop");
-    const std::size_t manual = at(out, "81 01 04 38 03 FF           focus mode: manual");
-    ASSERT_NE(stopCall, std::string::npos) << out;
-    ASSERT_NE(stopFrame, std::string::npos) << out;
-    ASSERT_NE(manual, std::string::npos) << out;
+    EXPECT_EQ(runPtzhost({"--json", "--port", "tcp:127.0.0.1:" + camsim.port(), path}, out), 0) << out;
+    const std::vector<Json> lines = testsupport::jsonLines(out);
+    const std::size_t stopCall =
+        at(lines, "call", {{"source", "host"}, {"command", "stop"}, {"function", "kovax_movePtz"}, {"args", {0, 0, 0}}});
+    const std::size_t stopFrame =
+        at(lines, "frame", {{"bytes", "81 01 06 01 28 28 03 03 FF"}, {"meaning", "pan/tilt drive: pan stop speed 28, tilt stop speed 28"}});
+    const std::size_t manual = at(lines, "frame", {{"bytes", "81 01 04 38 03 FF"}, {"meaning", "focus mode: manual"}});
+    ASSERT_LT(stopCall, lines.size()) << out;
+    ASSERT_LT(stopFrame, lines.size()) << out;
+    ASSERT_LT(manual, lines.size()) << out;
     EXPECT_LT(stopCall, stopFrame) << out;
     EXPECT_LT(stopFrame, manual) << out;
     // The stop is the first thing after the last line: at 1.0 s, not 10 s.
-    EXPECT_NE(out.find("[     1.0"), std::string::npos) << out;
-    EXPECT_NE(out.find("0 unanswered; instance released; reason: script done"), std::string::npos) << out;
+    const int stoppedAt = lines[stopCall].value("time_ms", -1);
+    EXPECT_GE(stoppedAt, 1000) << out;
+    EXPECT_LT(stoppedAt, 1100) << out;
+    EXPECT_FALSE(findEvent(lines, "end", {{"unanswered", 0}, {"reason", "script done"}}).is_null()) << out;
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
     const std::string &log = camsim.process.output();
-    EXPECT_NE(log.find("focus mode          manual"), std::string::npos) << log;
-    EXPECT_EQ(log.find("pan (degrees)       170"), std::string::npos) << log;
+    const Json state = lastEvent(log, "camera_state");
+    EXPECT_EQ(state.value("focus_mode", ""), "manual") << log;
+    EXPECT_LT(state.value("pan_degrees", 999.0), 170.0) << log;
 }
 
 // A camera that answers 400 ms late: after a signal the stop frame gets
@@ -612,24 +642,30 @@ TEST(PtzhostWithCamsim, OverTcpOnTheIpv6Loopback) {
     if (!haveIpv6Loopback()) {
         GTEST_SKIP() << "no IPv6 loopback on this machine";
     }
-    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:[::1]:0"});
-    ASSERT_NE(camsim.line.find("listening on tcp [::1]:"), std::string::npos) << camsim.line;
+    Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "tcp:[::1]:0"});
+    ASSERT_EQ(listeningAddress(camsim).rfind("[::1]:", 0), 0u) << camsim.line;
     const std::string port = "tcp:[::1]:" + camsim.port();
     std::string out;
-    EXPECT_EQ(runPtzhost({"--fast", "--port", port, script()}, out), 0) << out;
-    EXPECT_NE(out.find("camera on " + port + ", "), std::string::npos) << "the start line names the link\n" << out;
+    EXPECT_EQ(runPtzhost({"--fast", "--json", "--port", port, script()}, out), 0) << out;
+    EXPECT_EQ(lastEvent(out, "start").value("camera", ""), port) << "the start names the link\n" << out;
     expectTheExchange(out, camsim);
-    EXPECT_NE(camsim.process.output().find("connection from [::1]:"), std::string::npos) << camsim.process.output();
+    bool connected = false;
+    for (const Json &note : testsupport::events(camsim.process.output(), "note")) {
+        connected = connected || note.value("text", "").rfind("connection from [::1]:", 0) == 0;
+    }
+    EXPECT_TRUE(connected) << camsim.process.output();
 }
 
 TEST(PtzhostWithCamsim, OverUdpOnTheIpv6Loopback) {
     if (!haveIpv6Loopback()) {
         GTEST_SKIP() << "no IPv6 loopback on this machine";
     }
-    Camsim camsim(CAMSIM_PATH, {"--listen", "udp:[::1]:0", "--strict-sequence"});
-    ASSERT_NE(camsim.line.find("listening on udp [::1]:"), std::string::npos) << camsim.line;
+    Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "udp:[::1]:0", "--strict-sequence"});
+    ASSERT_EQ(listeningAddress(camsim).rfind("[::1]:", 0), 0u) << camsim.line;
     std::string out;
-    EXPECT_EQ(runPtzhost({"--fast", "--port", "udp:[::1]:" + camsim.port(), "--local-port", "0", script()}, out), 0)
+    EXPECT_EQ(runPtzhost({"--fast", "--json", "--port", "udp:[::1]:" + camsim.port(), "--local-port", "0", script()},
+                         out),
+              0)
         << out;
     EXPECT_EQ(out.find("no answer to the sequence number reset"), std::string::npos) << out;
     expectTheExchange(out, camsim);
@@ -641,10 +677,12 @@ TEST(PtzhostWithCamsim, OverUdpOnTheIpv6Loopback) {
 
 TEST(PtzhostWithCamsim, AHostNameReachesCamsimOnIpv4) {
     // localhost may name ::1 too; both tools take its IPv4 address first.
-    Camsim camsim(CAMSIM_PATH, {"--listen", "udp:localhost:0"});
-    ASSERT_NE(camsim.line.find("listening on udp 127.0.0.1:"), std::string::npos) << camsim.line;
+    Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "udp:localhost:0"});
+    ASSERT_EQ(listeningAddress(camsim).rfind("127.0.0.1:", 0), 0u) << camsim.line;
     std::string out;
-    EXPECT_EQ(runPtzhost({"--fast", "--port", "udp:localhost:" + camsim.port(), "--local-port", "0", script()}, out),
+    EXPECT_EQ(runPtzhost({"--fast", "--json", "--port", "udp:localhost:" + camsim.port(), "--local-port", "0",
+                          script()},
+                         out),
               0)
         << out;
     expectTheExchange(out, camsim);

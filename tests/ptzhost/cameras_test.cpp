@@ -8,16 +8,21 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "output_lines.h"
 #include "support/child_process.h"
+#include "support/json_lines.h"
 
 namespace {
 
 using ptzhosttest::contains;
 using ptzhosttest::lines;
 using testsupport::ChildResult;
+using testsupport::events;
+using testsupport::findEvent;
+using testsupport::Json;
 using testsupport::runChild;
 using testsupport::writeTempFile;
 
@@ -43,44 +48,34 @@ ChildResult runChain(std::vector<std::string> extra) {
     return runChild(argv);
 }
 
-// The state block of one camera: from its heading to the next one.
-std::string stateOf(const std::string &out, int camera) {
-    const std::string heading = "simulated camera " + std::to_string(camera) + ", final state:";
-    const std::size_t at = out.find(heading);
-    if (at == std::string::npos) {
-        return {};
-    }
-    return out.substr(at, out.find("simulated camera ", at + heading.size()) - at);
+// The final state of one camera in the --json lines; null when there is none.
+Json stateOf(const std::string &out, int camera) {
+    return findEvent(out, "camera_state", {{"camera", camera}});
 }
 
 TEST(SeveralCameras, EveryTickDrivesEachCameraAndEachReplyComesFromItsOwn) {
-    const ChildResult r = runChain({});
-    ASSERT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
-    EXPECT_TRUE(contains(r.out, ", 3 simulated cameras, virtual clock, tick 200 ms, parameters "
+    const ChildResult text = runChain({});
+    ASSERT_FALSE(text.timedOut);
+    EXPECT_EQ(text.exitCode, 0) << text.err << text.out;
+    EXPECT_TRUE(contains(text.out, ", 3 simulated cameras, virtual clock, tick 200 ms, parameters "
                                 "<parameter name='address'>0</parameter> (camera 1), "
                                 "<parameter name='address'>1</parameter> (camera 2), "
                                 "<parameter name='address'>2</parameter> (camera 3)\n"))
-        << r.out;
-    // Every frame line names a camera whose address is in the frame's
-    // header and in the header of each reply shown with it.
+        << text.out;
+    const ChildResult r = runChain({"--json"});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+    // Every frame names a camera whose address is in the frame's header and
+    // in the header of each of its replies.
     int frames[4] = {0, 0, 0, 0};
-    for (const std::string &line : lines(r.out)) {
-        const std::size_t at = line.find("] camera ");
-        if (at == std::string::npos || line.find(" tick ", at) != at + 10) {
-            continue;
-        }
-        const int camera = line[at + 9] - '0';
-        ASSERT_TRUE(camera >= 1 && camera <= 3) << line;
+    for (const Json &frame : events(r.out, "frame")) {
+        const int camera = frame.value("camera", 0);
+        ASSERT_TRUE(camera >= 1 && camera <= 3) << frame;
         ++frames[camera];
-        const std::size_t bytes = line.find_first_not_of(' ', line.find(' ', at + 16));
-        EXPECT_EQ(line.substr(bytes, 2), std::string("8").append(std::to_string(camera))) << line;
+        EXPECT_EQ(frame.value("bytes", "").substr(0, 2), std::string("8").append(std::to_string(camera))) << frame;
         const char replyHeader[] = {static_cast<char>("9ABCDEF"[camera - 1]), '0', '\0'};
-        for (std::size_t reply = line.find("<- "); reply != std::string::npos; reply = line.find("; ", reply + 1)) {
-            const std::size_t header = line.find_first_not_of("<-; ", reply);
-            if (line.compare(header, 4, "from") != 0) {
-                EXPECT_EQ(line.substr(header, 2), replyHeader) << line;
-            }
+        for (const Json &reply : frame.value("replies", Json::array())) {
+            EXPECT_EQ(reply.value("bytes", "").substr(0, 2), replyHeader) << frame;
         }
     }
     // Camera 1: focus auto, pan, inquiry, stop, focus manual; camera 2 the
@@ -88,26 +83,36 @@ TEST(SeveralCameras, EveryTickDrivesEachCameraAndEachReplyComesFromItsOwn) {
     EXPECT_EQ(frames[1], 5) << r.out;
     EXPECT_EQ(frames[2], 4) << r.out;
     EXPECT_EQ(frames[3], 1) << r.out;
-    EXPECT_TRUE(contains(r.out, "] camera 2 line 3    move 0 2000 0            => kovax_movePtz(0, 2000, 0) = 0"))
+    EXPECT_FALSE(findEvent(r.out, "call",
+                           {{"camera", 2}, {"line", 3}, {"command", "move 0 2000 0"}, {"function", "kovax_movePtz"},
+                            {"args", {0, 2000, 0}}, {"result", 0}})
+                     .is_null())
         << r.out;
-    EXPECT_TRUE(contains(r.out, "] camera 3 tick 5    83 09 04 47 FF              zoom position inquiry  <- "
-                                "B0 50 00 00 00 00 FF completion with 4 data bytes: zoom position 0000; "
-                                "from line 7: inquire zoom-position"))
-        << r.out;
-    EXPECT_TRUE(contains(r.out, "] camera 1 tick 5    81 09 04 47 FF              zoom position inquiry  <- "
-                                "90 50 00 00 00 00 FF"))
-        << r.out;
-    EXPECT_TRUE(contains(r.out, " end: 57 ticks, 10 frames sent, 10 completed, 0 errors, 0 unanswered; "
-                                "3 instances released; reason: script done\n"))
+    const Json inquiry = findEvent(r.out, "frame",
+                                   {{"camera", 3}, {"tick", 5}, {"bytes", "83 09 04 47 FF"},
+                                    {"meaning", "zoom position inquiry"}, {"note", "from line 7: inquire zoom-position"}});
+    ASSERT_FALSE(inquiry.is_null()) << r.out;
+    ASSERT_EQ(inquiry.at("replies").size(), 1u) << inquiry;
+    EXPECT_EQ(inquiry.at("replies").at(0).value("bytes", ""), "B0 50 00 00 00 00 FF") << inquiry;
+    EXPECT_EQ(inquiry.at("replies").at(0).value("meaning", ""), "completion with 4 data bytes: zoom position 0000")
+        << inquiry;
+    const Json sent = findEvent(r.out, "frame",
+                                {{"camera", 1}, {"tick", 5}, {"bytes", "81 09 04 47 FF"}, {"meaning", "zoom position inquiry"}});
+    ASSERT_FALSE(sent.is_null()) << r.out;
+    EXPECT_EQ(sent.at("replies").at(0).value("bytes", ""), "90 50 00 00 00 00 FF") << sent;
+    EXPECT_FALSE(findEvent(r.out, "end",
+                           {{"ticks", 57}, {"frames", 10}, {"completed", 10}, {"errors", 0}, {"unanswered", 0},
+                            {"reason", "script done"}})
+                     .is_null())
         << r.out;
     // Each camera of the chain did what its own lines asked.
-    EXPECT_TRUE(contains(stateOf(r.out, 1), "pan (degrees)    33.20")) << r.out;
-    EXPECT_TRUE(contains(stateOf(r.out, 1), "tilt (degrees)   0.00")) << r.out;
-    EXPECT_TRUE(contains(stateOf(r.out, 2), "pan (degrees)    0.00")) << r.out;
-    EXPECT_TRUE(contains(stateOf(r.out, 2), "tilt (degrees)   24.00")) << r.out;
-    EXPECT_TRUE(contains(stateOf(r.out, 3), "address          3")) << r.out;
-    EXPECT_TRUE(contains(stateOf(r.out, 3), "inquiries        1")) << r.out;
-    EXPECT_TRUE(contains(stateOf(r.out, 3), "focus mode       auto")) << r.out;
+    EXPECT_EQ(stateOf(r.out, 1).value("pan_degrees", -1.0), 33.20) << r.out;
+    EXPECT_EQ(stateOf(r.out, 1).value("tilt_degrees", -1.0), 0.0) << r.out;
+    EXPECT_EQ(stateOf(r.out, 2).value("pan_degrees", -1.0), 0.0) << r.out;
+    EXPECT_EQ(stateOf(r.out, 2).value("tilt_degrees", -1.0), 24.00) << r.out;
+    EXPECT_EQ(stateOf(r.out, 3).value("address", 0), 3) << r.out;
+    EXPECT_EQ(stateOf(r.out, 3).value("inquiries", -1), 1) << r.out;
+    EXPECT_EQ(stateOf(r.out, 3).value("focus_mode", ""), "auto") << r.out;
 }
 
 TEST(SeveralCameras, EveryJsonEventNamesItsCameraAndTheEndGivesEachOnesShare) {
@@ -165,16 +170,21 @@ TEST(SeveralCameras, OneCameraPrintsWhatItAlwaysDid) {
 // stopped first, as soon as the last line is done, which starts its
 // countdown again.
 TEST(SeveralCameras, EachCameraKeepsItsOwnFocusCountdown) {
-    const ChildResult r = runChild({tool, "--fast", "--cameras", "2",
+    const ChildResult r = runChild({tool, "--fast", "--json", "--cameras", "2",
                                     writeTempFile("countdown.ptz", "move 1000 0 0\nwait 5s\ncamera 2\n"
                                                                    "move 1000 0 0\nwait 1t\nstop\n")});
     EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
-    EXPECT_TRUE(contains(r.out, "[     5.200] camera 1 host      stop")) << r.out;
-    EXPECT_TRUE(contains(r.out, "[    15.400] camera 1 tick 77   81 01 04 38 03 FF           focus mode: manual"))
+    EXPECT_FALSE(
+        findEvent(r.out, "call", {{"camera", 1}, {"time_ms", 5200}, {"source", "host"}, {"command", "stop"}}).is_null())
         << r.out;
-    EXPECT_TRUE(contains(r.out, "[    15.400] camera 2 tick 77   82 01 04 38 03 FF           focus mode: manual"))
-        << r.out;
-    EXPECT_TRUE(contains(r.out, "[    15.600] end: 78 ticks, 7 frames sent")) << r.out;
+    for (const auto &[camera, bytes] : {std::pair{1, "81 01 04 38 03 FF"}, std::pair{2, "82 01 04 38 03 FF"}}) {
+        EXPECT_FALSE(findEvent(r.out, "frame",
+                               {{"camera", camera}, {"time_ms", 15400}, {"tick", 77}, {"bytes", bytes},
+                                {"meaning", "focus mode: manual"}})
+                         .is_null())
+            << camera << "\n" << r.out;
+    }
+    EXPECT_FALSE(findEvent(r.out, "end", {{"time_ms", 15600}, {"ticks", 78}, {"frames", 7}}).is_null()) << r.out;
 }
 
 // One camera's error reply fails the run, and the end says whose it was.
@@ -210,27 +220,34 @@ TEST(SeveralCameras, AddressOrParamsWithSeveralIsAUsageError) {
 // stop frames on the way out, and the run ends soon after with 128 + N.
 TEST(SeveralCameras, ASignalStopsEveryCamera) {
     testsupport::ChildProcess child;
-    ASSERT_TRUE(child.start({tool, "--cameras", "2",
+    ASSERT_TRUE(child.start({tool, "--json", "--cameras", "2",
                              writeTempFile("both.ptz", "move 3000 0 0\ncamera 2\nmove 0 -2000 0\nfocus 500\n"
                                                        "wait 30s\n")}));
-    ASSERT_TRUE(child.waitForLine("camera 2 tick 2 ", 5000)) << child.output();
+    ASSERT_TRUE(child.waitForLine("\"tick\":2,\"bytes\":\"82 ", 5000)) << child.output(); // camera 2's second tick
     const auto signalled = std::chrono::steady_clock::now();
     child.signal(SIGTERM);
     const ChildResult r = child.finish(5000);
     EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
-    EXPECT_TRUE(contains(r.out, "camera 1 host      stop                     => kovax_movePtz(0, 0, 0) = 0")) << r.out;
-    EXPECT_TRUE(contains(r.out, "camera 2 host      stop                     => kovax_movePtz(0, 0, 0) = 0")) << r.out;
-    EXPECT_TRUE(contains(r.out, "camera 2 host      focus 0                  => kovax_execute(19, 0) = 0")) << r.out;
-    EXPECT_FALSE(contains(r.out, "camera 1 host      focus 0")) << "camera 1 drove no focus\n" << r.out;
     for (int camera : {1, 2}) {
-        const std::string state = stateOf(r.out, camera);
-        EXPECT_TRUE(contains(state, "pan/tilt         pan stop speed")) << r.out;
-        EXPECT_TRUE(contains(state, "tilt stop speed")) << r.out;
-        EXPECT_TRUE(contains(state, "focus drive      stop")) << r.out;
+        EXPECT_FALSE(findEvent(r.out, "call",
+                               {{"camera", camera}, {"source", "host"}, {"command", "stop"},
+                                {"function", "kovax_movePtz"}, {"args", {0, 0, 0}}, {"result", 0}})
+                         .is_null())
+            << camera << "\n" << r.out;
     }
-    EXPECT_TRUE(contains(stateOf(r.out, 1), "pan/tilt         pan stop speed 28, tilt stop speed 28")) << r.out;
-    EXPECT_TRUE(contains(stateOf(r.out, 2), "pan/tilt         pan stop speed 28, tilt stop speed 28")) << r.out;
+    EXPECT_FALSE(findEvent(r.out, "call",
+                           {{"camera", 2}, {"source", "host"}, {"command", "focus 0"}, {"function", "kovax_execute"},
+                            {"args", {19, 0}}, {"result", 0}})
+                     .is_null())
+        << r.out;
+    EXPECT_TRUE(findEvent(r.out, "call", {{"camera", 1}, {"source", "host"}, {"command", "focus 0"}}).is_null())
+        << "camera 1 drove no focus\n" << r.out;
+    for (int camera : {1, 2}) {
+        const Json state = stateOf(r.out, camera);
+        EXPECT_EQ(state.value("pan_tilt", ""), "pan stop speed 28, tilt stop speed 28") << r.out;
+        EXPECT_EQ(state.value("focus_drive", ""), "stop") << r.out;
+    }
 }
 
 } // namespace

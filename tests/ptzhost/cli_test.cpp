@@ -2,6 +2,7 @@
 // script sends to the simulated camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -11,12 +12,18 @@
 
 #include "output_lines.h"
 #include "support/child_process.h"
+#include "support/json_lines.h"
 
 namespace {
 
 using ptzhosttest::contains;
 using ptzhosttest::lines;
 using testsupport::ChildResult;
+using testsupport::events;
+using testsupport::findEvent;
+using testsupport::frameBytes;
+using testsupport::Json;
+using testsupport::lastEvent;
 using testsupport::runChild;
 using testsupport::writeTempFile;
 
@@ -29,20 +36,14 @@ ChildResult runScript(const std::string &script, std::vector<std::string> extra 
     return runChild(argv);
 }
 
-// The hex bytes of every frame line, in order.
-std::vector<std::string> sentFrames(const std::string &out) {
-    std::vector<std::string> frames;
-    for (const std::string &line : lines(out)) {
-        const std::size_t tick = line.find("] tick ");
-        if (tick == std::string::npos) {
-            continue;
-        }
-        const std::size_t start = line.find_first_not_of(' ', line.find(' ', tick + 7));
-        const std::size_t end = line.find("FF", start);
-        frames.push_back(line.substr(start, end + 2 - start));
-    }
-    return frames;
+ChildResult runJson(const std::string &script, std::vector<std::string> extra = {}) {
+    extra.insert(extra.begin(), "--json");
+    return runScript(script, std::move(extra));
 }
+
+// The replies of a frame that the camera took: its ACK and completion.
+const Json completed = Json::parse(R"([{"bytes":"90 41 FF","meaning":"ACK, socket 1"},
+    {"bytes":"90 51 FF","meaning":"completion, socket 1","ended":"completed"}])");
 
 struct BadScript {
     const char *line;
@@ -63,7 +64,7 @@ TEST_P(ScriptError, StopsBeforeAnythingIsSent) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, path + ":3: " + GetParam().expected + "\n");
-    EXPECT_TRUE(sentFrames(r.out).empty()) << r.out;
+    EXPECT_FALSE(contains(r.out, "] tick ")) << r.out;
     EXPECT_FALSE(contains(r.out, "kovax_")) << r.out;
 }
 
@@ -102,53 +103,64 @@ TEST(ScriptErrors, AreAllReportedWithTheirLines) {
 }
 
 TEST(Run, SendsTheScriptsFramesInOrderAndWaitsForManualFocus) {
-    const ChildResult r = runScript("move 3000 0 0\nwait 2t\nstop\npreset store 2\n"
-                                    "preset recall 2\nfocus -200\niris 1\n");
+    const ChildResult r = runJson("move 3000 0 0\nwait 2t\nstop\npreset store 2\n"
+                                  "preset recall 2\nfocus -200\niris 1\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> expected = {
         "81 01 04 38 02 FF",          "81 01 06 01 A6 28 02 03 FF", "81 01 06 01 28 28 03 03 FF",
         // focus -200 was left driving: the way out's focus 0 replaces it before it leaves
         "81 01 04 08 00 FF",          "81 01 04 0B 02 FF",          "81 01 04 3F 01 02 FF",
         "81 01 04 3F 02 02 FF",       "81 01 04 38 03 FF"};
-    EXPECT_EQ(sentFrames(r.out), expected) << r.out;
-    EXPECT_TRUE(contains(r.out, "pan/tilt drive: pan right speed A6, tilt stop speed 28  <- 90 41 FF "
-                                "ACK, socket 1; 90 51 FF completion, socket 1"))
+    EXPECT_EQ(frameBytes(r.out), expected) << r.out;
+    EXPECT_FALSE(findEvent(r.out, "frame",
+                           {{"meaning", "pan/tilt drive: pan right speed A6, tilt stop speed 28"}, {"replies", completed}})
+                     .is_null())
         << r.out;
-    EXPECT_TRUE(contains(r.out, "focus mode       manual")) << r.out;
-    EXPECT_TRUE(contains(r.out, "presets stored   2")) << r.out;
-    EXPECT_TRUE(contains(r.out, "iris steps       1")) << r.out;
-    EXPECT_TRUE(contains(r.out, "frames rejected  0")) << r.out;
+    const Json state = lastEvent(r.out, "camera_state");
+    EXPECT_EQ(state.value("focus_mode", ""), "manual") << r.out;
+    EXPECT_EQ(state.value("presets_stored", Json()), Json::array({2})) << r.out;
+    EXPECT_EQ(state.value("iris_steps", -1), 1) << r.out;
+    EXPECT_EQ(state.value("frames_rejected", -1), 0) << r.out;
 }
 
 TEST(Run, PassesTheAddressAndParameterTextToTheDriver) {
-    EXPECT_EQ(sentFrames(runScript("focus auto\n", {"--address", "4"}).out),
+    EXPECT_EQ(frameBytes(runJson("focus auto\n", {"--address", "4"}).out),
               std::vector<std::string>{"85 01 04 38 02 FF"});
-    EXPECT_EQ(sentFrames(runScript("focus auto\n", {"--params",
-                                                    "<p><parameter name='address'>2</parameter></p>"})
-                             .out),
+    EXPECT_EQ(frameBytes(runJson("focus auto\n", {"--params", "<p><parameter name='address'>2</parameter></p>"}).out),
               std::vector<std::string>{"83 01 04 38 02 FF"});
 }
 
 // One warning names what the camera will see; the text still goes as it stands.
 TEST(Run, AParamsAddressOutsideTheChainIsWarnedOnceAndPassedOn) {
     const std::string params = "<parameter name='address'>7</parameter>";
-    const ChildResult r = runScript("move 3000 0 0\n", {"--params", params});
+    const ChildResult r = runJson("move 3000 0 0\n", {"--params", params});
     const std::string warning = "ptzhost: warning: --params address 7 gives the frame header 88";
     const std::size_t at = r.err.find(warning);
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("parameters " + params + "\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("88 01 06 01"), std::string::npos) << r.out;
+    EXPECT_EQ(lastEvent(r.out, "start").value("parameters", ""), params) << r.out;
+    const std::vector<std::string> frames = frameBytes(r.out);
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
+                            [](const std::string &bytes) { return bytes.rfind("88 01 06 01", 0) == 0; }))
+        << r.out;
     const ChildResult fine = runScript("move 3000 0 0\n", {"--params", "<parameter name='address'>6</parameter>"});
     EXPECT_EQ(fine.err.find("warning"), std::string::npos) << fine.err;
 }
 
 TEST(Run, ReportsEachCallWithItsResult) {
-    const ChildResult r = runScript("exec 105 0\nexec 102 9\n");
+    const ChildResult r = runJson("exec 105 0\nexec 102 9\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "kovax_execute(105, 0) = -1 resultUnknownCode")) << r.out;
-    EXPECT_TRUE(contains(r.out, "kovax_execute(102, 9) = -2 resultBadPreset")) << r.out;
-    EXPECT_TRUE(sentFrames(r.out).empty()) << r.out;
+    EXPECT_FALSE(findEvent(r.out, "call",
+                           {{"function", "kovax_execute"}, {"args", {105, 0}}, {"result", -1},
+                            {"result_name", "resultUnknownCode"}})
+                     .is_null())
+        << r.out;
+    EXPECT_FALSE(findEvent(r.out, "call",
+                           {{"function", "kovax_execute"}, {"args", {102, 9}}, {"result", -2},
+                            {"result_name", "resultBadPreset"}})
+                     .is_null())
+        << r.out;
+    EXPECT_TRUE(frameBytes(r.out).empty()) << r.out;
 }
 
 TEST(Run, JsonLinesAreObjectsWithTheSameContent) {
@@ -169,17 +181,20 @@ TEST(Run, JsonLinesAreObjectsWithTheSameContent) {
 }
 
 TEST(Run, TheExampleTourUsesEveryCommandAndEndsInManualFocus) {
-    const ChildResult r = runChild({tool, "--fast", EXAMPLES_DIR "/tour.ptz"});
+    const ChildResult r = runChild({tool, "--fast", "--json", EXAMPLES_DIR "/tour.ptz"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const char *function : {"kovax_movePtz", "kovax_execute(19,", "kovax_execute(20,",
-                                 "kovax_execute(32,", "kovax_execute(33,", "kovax_execute(102,",
-                                 "kovax_execute(103,"}) {
-        EXPECT_TRUE(contains(r.out, function)) << function;
+    EXPECT_FALSE(findEvent(r.out, "call", {{"function", "kovax_movePtz"}}).is_null()) << r.out;
+    for (const int code : {19, 20, 32, 33, 102, 103}) {
+        bool called = false;
+        for (const Json &call : events(r.out, "call")) {
+            called = called || (call.value("function", "") == "kovax_execute" && call.at("args").at(0) == code);
+        }
+        EXPECT_TRUE(called) << "kovax_execute(" << code << ", ...)";
     }
-    const std::vector<std::string> frames = sentFrames(r.out);
+    const std::vector<std::string> frames = frameBytes(r.out);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back(), "81 01 04 38 03 FF");
-    EXPECT_TRUE(contains(r.out, "frames rejected  0")) << r.out;
+    EXPECT_EQ(lastEvent(r.out, "camera_state").value("frames_rejected", -1), 0) << r.out;
 }
 
 struct Failure {
@@ -287,47 +302,56 @@ TEST(Output, ABrokenPipeStopsTheRunWithStatus1) {
 // the host's own, since the driver does not know them, unless a frame of
 // the driver's took the drive back.
 TEST(Run, TheWayOutStopsWhatTheScriptLeftMoving) {
-    const ChildResult moving = runScript("move 3000 0 0\nfocus 500\nwait 2t\n");
+    const Json hostStop = {{"source", "host"}, {"command", "stop"}, {"function", "kovax_movePtz"}, {"args", {0, 0, 0}}};
+    const ChildResult moving = runJson("move 3000 0 0\nfocus 500\nwait 2t\n");
     ASSERT_EQ(moving.exitCode, 0) << moving.err;
-    EXPECT_TRUE(contains(moving.out, "host      stop                     => kovax_movePtz(0, 0, 0)")) << moving.out;
-    EXPECT_TRUE(contains(moving.out, "=> kovax_execute(19, 0)")) << moving.out;
-    EXPECT_TRUE(contains(moving.out, "pan/tilt         pan stop")) << moving.out;
-    EXPECT_TRUE(contains(moving.out, "focus drive      stop")) << moving.out;
+    EXPECT_FALSE(findEvent(moving.out, "call", hostStop).is_null()) << moving.out;
+    EXPECT_FALSE(findEvent(moving.out, "call", {{"source", "host"}, {"function", "kovax_execute"}, {"args", {19, 0}}})
+                     .is_null())
+        << moving.out;
+    const Json movingState = lastEvent(moving.out, "camera_state");
+    EXPECT_EQ(movingState.value("pan_tilt", "").rfind("pan stop", 0), 0u) << moving.out;
+    EXPECT_EQ(movingState.value("focus_drive", ""), "stop") << moving.out;
 
-    const ChildResult still = runScript("move 3000 0 0\nwait 2t\nstop\n");
+    const ChildResult still = runJson("move 3000 0 0\nwait 2t\nstop\n");
     ASSERT_EQ(still.exitCode, 0) << still.err;
-    EXPECT_FALSE(contains(still.out, "host      stop")) << still.out;
+    EXPECT_TRUE(findEvent(still.out, "call", {{"source", "host"}}).is_null()) << still.out;
 
-    const ChildResult raw = runScript("send 81 01 04 07 02 FF\nsend 81 01 06 01 18 18 02 03 FF\n"
-                                      "move 0 1000 0\nwait 2t\nstop\n");
+    const ChildResult raw = runJson("send 81 01 04 07 02 FF\nsend 81 01 06 01 18 18 02 03 FF\n"
+                                    "move 0 1000 0\nwait 2t\nstop\n");
     ASSERT_EQ(raw.exitCode, 0) << raw.err;
-    EXPECT_TRUE(contains(raw.out, "81 01 04 07 00 FF           zoom drive: stop  <- 90 41 FF ACK, socket 1; 90 51 FF "
-                                  "completion, socket 1; from the host: stop what a send started"))
+    EXPECT_FALSE(findEvent(raw.out, "frame",
+                           {{"bytes", "81 01 04 07 00 FF"}, {"meaning", "zoom drive: stop"}, {"replies", completed},
+                            {"note", "from the host: stop what a send started"}})
+                     .is_null())
         << raw.out;
-    EXPECT_FALSE(contains(raw.out, "81 01 06 01 01 01 03 03 FF")) << "the driver's tilt took the pan back\n" << raw.out;
-    EXPECT_TRUE(contains(raw.out, "zoom             stop")) << raw.out;
-    EXPECT_TRUE(contains(raw.out, "pan/tilt         pan stop")) << raw.out;
+    EXPECT_TRUE(findEvent(raw.out, "frame", {{"bytes", "81 01 06 01 01 01 03 03 FF"}}).is_null())
+        << "the driver's tilt took the pan back\n" << raw.out;
+    const Json rawState = lastEvent(raw.out, "camera_state");
+    EXPECT_EQ(rawState.value("zoom", ""), "stop") << raw.out;
+    EXPECT_EQ(rawState.value("pan_tilt", "").rfind("pan stop", 0), 0u) << raw.out;
 
-    const ChildResult several = runScript("camera 2\nmove 0 2000 0\nwait 2t\n", {"--cameras", "2"});
+    const ChildResult several = runJson("camera 2\nmove 0 2000 0\nwait 2t\n", {"--cameras", "2"});
     ASSERT_EQ(several.exitCode, 0) << several.err;
-    EXPECT_TRUE(contains(several.out, "camera 2 host      stop")) << several.out;
-    EXPECT_FALSE(contains(several.out, "camera 1 host      stop")) << several.out;
+    Json secondStop = hostStop;
+    secondStop["camera"] = 2;
+    EXPECT_FALSE(findEvent(several.out, "call", secondStop).is_null()) << several.out;
+    EXPECT_TRUE(findEvent(several.out, "call", {{"source", "host"}, {"camera", 1}}).is_null()) << several.out;
 }
 
 TEST(Signals, SigtermStopsTheCameraThroughTheDriver) {
     testsupport::ChildProcess child;
-    ASSERT_TRUE(child.start({tool, writeTempFile("focus.ptz", "move 3000 0 0\nfocus 500\nwait 30s\n")}));
+    ASSERT_TRUE(child.start({tool, "--json", writeTempFile("focus.ptz", "move 3000 0 0\nfocus 500\nwait 30s\n")}));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     child.signal(SIGTERM);
     const ChildResult r = child.finish(5000);
     EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
-    const std::size_t stop = r.out.find("kovax_movePtz(0, 0, 0)");
-    const std::size_t focus = r.out.find("kovax_execute(19, 0)");
-    ASSERT_NE(stop, std::string::npos) << r.out;
-    ASSERT_NE(focus, std::string::npos) << r.out;
+    EXPECT_FALSE(findEvent(r.out, "call", {{"function", "kovax_movePtz"}, {"args", {0, 0, 0}}}).is_null()) << r.out;
+    EXPECT_FALSE(findEvent(r.out, "call", {{"function", "kovax_execute"}, {"args", {19, 0}}}).is_null()) << r.out;
     // The camera ends still.
-    EXPECT_TRUE(contains(r.out, "pan/tilt         pan stop")) << r.out;
-    EXPECT_TRUE(contains(r.out, "focus drive      stop")) << r.out;
+    const Json state = lastEvent(r.out, "camera_state");
+    EXPECT_EQ(state.value("pan_tilt", "").rfind("pan stop", 0), 0u) << r.out;
+    EXPECT_EQ(state.value("focus_drive", ""), "stop") << r.out;
 }
 
 TEST(Cli, PrintsVersionHelpAndList) {
@@ -346,40 +370,46 @@ TEST(Cli, PrintsVersionHelpAndList) {
     EXPECT_TRUE(contains(list.out, "9600 baud, 8 data bits, no parity, 1 stop bit")) << list.out;
 }
 
-// The last "zoom position XXXX" in the text, or "" if none.
-std::string lastZoomPosition(const std::string &text, const std::string &label) {
-    const std::size_t at = text.rfind(label);
-    return at == std::string::npos ? std::string() : text.substr(at + label.size(), 4);
-}
-
 TEST(RawVisca, SendsFramesAsWrittenAndReadsInquiryAnswersIntoFields) {
-    const ChildResult r = runScript("inquire zoom-position\n"
-                                    "send 81 01 04 07 02 FF   # zoom tele\n"
-                                    "wait 1s\n"
-                                    "send 8101040700FF\n"
-                                    "inquire zoom-position\n"
-                                    "send 81 09 04 38 FF      # focus mode, raw\n");
+    const ChildResult r = runJson("inquire zoom-position\n"
+                                  "send 81 01 04 07 02 FF   # zoom tele\n"
+                                  "wait 1s\n"
+                                  "send 8101040700FF\n"
+                                  "inquire zoom-position\n"
+                                  "send 81 09 04 38 FF      # focus mode, raw\n");
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(sentFrames(r.out), (std::vector<std::string>{"81 09 04 47 FF", "81 01 04 07 02 FF", "81 01 04 07 00 FF",
+    EXPECT_EQ(frameBytes(r.out), (std::vector<std::string>{"81 09 04 47 FF", "81 01 04 07 02 FF", "81 01 04 07 00 FF",
                                                             "81 09 04 47 FF", "81 09 04 38 FF"}))
         << r.out;
     // Each frame with its replies, matched as the driver's are, and the
     // line it came from.
-    EXPECT_TRUE(contains(r.out, "81 01 04 07 02 FF           zoom drive: tele at standard speed  <- 90 41 FF ACK, "
-                                "socket 1; 90 51 FF completion, socket 1; from line 2: send 81 01 04 07 02 FF"))
+    EXPECT_FALSE(findEvent(r.out, "frame",
+                           {{"bytes", "81 01 04 07 02 FF"}, {"meaning", "zoom drive: tele at standard speed"},
+                            {"replies", completed}, {"note", "from line 2: send 81 01 04 07 02 FF"}})
+                     .is_null())
         << r.out;
-    EXPECT_TRUE(contains(r.out, "<- 90 50 00 00 00 00 FF completion with 4 data bytes: zoom position 0000; "
-                                "from line 1: inquire zoom-position"))
+    const std::vector<Json> frames = events(r.out, "frame");
+    ASSERT_EQ(frames.size(), 5u) << r.out;
+    EXPECT_EQ(frames[0].value("note", ""), "from line 1: inquire zoom-position") << r.out;
+    EXPECT_EQ(frames[0].at("replies"),
+              Json::parse(R"([{"bytes":"90 50 00 00 00 00 FF","meaning":"completion with 4 data bytes: zoom position )"
+                          R"(0000","fields":{"zoom_position":0},"ended":"completed"}])"))
         << r.out;
-    EXPECT_TRUE(contains(r.out, "<- 90 50 02 FF completion with 1 data byte: focus mode 02; from line 6"))
+    EXPECT_EQ(frames[4].value("note", "").rfind("from line 6", 0), 0u) << r.out;
+    EXPECT_EQ(frames[4].at("replies"),
+              Json::parse(R"([{"bytes":"90 50 02 FF","meaning":"completion with 1 data byte: focus mode 02",)"
+                          R"("fields":{"focus_mode":2},"ended":"completed"}])"))
         << r.out;
     // The second answer is where the zoom stopped: the camera's own final state.
-    const std::string answered = lastZoomPosition(r.out, "data bytes: zoom position ");
-    EXPECT_NE(answered, "0000") << r.out;
-    EXPECT_EQ(answered, lastZoomPosition(r.out, "  zoom position    ")) << r.out;
-    EXPECT_TRUE(contains(r.out, "end: 6 ticks, 5 frames sent, 5 completed, 0 errors, 0 unanswered")) << r.out;
-    EXPECT_FALSE(contains(r.out, "kovax_")) << r.out; // the driver was not asked
+    const Json answered = frames[3].at("replies").at(0).at("fields").at("zoom_position");
+    EXPECT_NE(answered, 0) << r.out;
+    EXPECT_EQ(answered, lastEvent(r.out, "camera_state").value("zoom_position", Json())) << r.out;
+    EXPECT_FALSE(findEvent(r.out, "end",
+                           {{"ticks", 6}, {"frames", 5}, {"completed", 5}, {"errors", 0}, {"unanswered", 0}})
+                     .is_null())
+        << r.out;
+    EXPECT_TRUE(events(r.out, "call").empty()) << r.out; // the driver was not asked
 }
 
 TEST(RawVisca, InquiresTheCameraThatAddressReachesAndMarksARefusedFrame) {
@@ -419,24 +449,35 @@ TEST(RawVisca, InquiresTheCameraThatAddressReachesAndMarksARefusedFrame) {
 
     // --address 2 names VISCA address 3; the simulated camera, given the
     // same parameters, answers from it.
-    const ChildResult other = runScript("inquire power\n", {"--address", "2"});
+    const ChildResult other = runJson("inquire power\n", {"--address", "2"});
     EXPECT_EQ(other.exitCode, 0) << other.out << other.err;
-    EXPECT_EQ(sentFrames(other.out), std::vector<std::string>{"83 09 04 00 FF"}) << other.out;
-    EXPECT_TRUE(contains(other.out, "<- B0 50 02 FF completion with 1 data byte: power 02")) << other.out;
+    EXPECT_EQ(frameBytes(other.out), std::vector<std::string>{"83 09 04 00 FF"}) << other.out;
+    const Json replies = lastEvent(other.out, "frame").value("replies", Json::array());
+    ASSERT_FALSE(replies.empty()) << other.out;
+    const Json &reply = replies.front();
+    EXPECT_EQ(reply.value("bytes", ""), "B0 50 02 FF") << other.out;
+    EXPECT_EQ(reply.value("meaning", ""), "completion with 1 data byte: power 02") << other.out;
 }
 
 TEST(RawVisca, ABroadcastIsAnsweredByWhatTheChainPassesBack) {
-    const ChildResult r = runScript("send 88 30 01 FF\nsend 88 01 00 01 FF\n");
+    const ChildResult r = runJson("send 88 30 01 FF\nsend 88 01 00 01 FF\n");
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_TRUE(contains(r.out, "88 30 01 FF                 address set (broadcast): first address 1  <- 88 30 02 FF "
-                                "address set answer: next free address 2; from line 1"))
+    const std::vector<Json> frames = events(r.out, "frame");
+    ASSERT_EQ(frames.size(), 2u) << r.out;
+    EXPECT_EQ(frames[0].value("meaning", ""), "address set (broadcast): first address 1") << r.out;
+    EXPECT_EQ(frames[0].at("replies"),
+              Json::parse(R"([{"bytes":"88 30 02 FF","meaning":"address set answer: next free address 2"}])"))
         << r.out;
-    EXPECT_TRUE(contains(r.out, "88 01 00 01 FF              interface clear (broadcast)  <- 88 01 00 01 FF interface "
-                                "clear answer; from line 2"))
+    EXPECT_EQ(frames[0].value("note", "").rfind("from line 1", 0), 0u) << r.out;
+    EXPECT_EQ(frames[1].value("meaning", ""), "interface clear (broadcast)") << r.out;
+    EXPECT_EQ(frames[1].at("replies"), Json::parse(R"([{"bytes":"88 01 00 01 FF","meaning":"interface clear answer"}])"))
         << r.out;
-    EXPECT_FALSE(contains(r.out, "no frame waiting")) << r.out;
-    EXPECT_TRUE(contains(r.out, "2 frames sent, 0 completed, 0 errors, 0 unanswered")) << r.out;
+    EXPECT_EQ(frames[1].value("note", "").rfind("from line 2", 0), 0u) << r.out;
+    EXPECT_TRUE(events(r.out, "reply").empty()) << r.out; // no reply without a frame waiting for it
+    EXPECT_FALSE(
+        findEvent(r.out, "end", {{"frames", 2}, {"completed", 0}, {"errors", 0}, {"unanswered", 0}}).is_null())
+        << r.out;
 }
 
 // The simulated camera passes the broadcast IF_Clear back at once, on the
@@ -473,9 +514,9 @@ TEST(RawVisca, ListInquiriesNamesTheInquiriesAlone) {
     for (const std::string &line : lines(r.out)) {
         script += "inquire " + line.substr(0, line.find(' ')) + "\n";
     }
-    const ChildResult all = runScript(script);
+    const ChildResult all = runJson(script);
     EXPECT_EQ(all.exitCode, 0) << all.out << all.err;
-    EXPECT_EQ(sentFrames(all.out).size(), lines(r.out).size()) << all.out;
+    EXPECT_EQ(frameBytes(all.out).size(), lines(r.out).size()) << all.out;
 }
 
 } // namespace
