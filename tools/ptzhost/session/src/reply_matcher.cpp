@@ -167,6 +167,13 @@ ReplyMatch ReplyMatcher::takeLate(std::deque<Waiting>::iterator late, std::deque
     return match;
 }
 
+template <class Pick>
+ReplyMatch ReplyMatcher::takeLateIf(Pick pick, std::deque<Waiting>::iterator live, std::int64_t nowMs,
+                                    const visca::Reply &reply) {
+    const auto late = std::find_if(givenUp_.begin(), givenUp_.end(), pick);
+    return late != givenUp_.end() ? takeLate(late, live, nowMs, reply) : ReplyMatch{};
+}
+
 ReplyMatch ReplyMatcher::takeError(const visca::Reply &reply, std::int64_t nowMs) {
     const bool cancelled = reply.errorCode == visca::commandCancelled;
     if (reply.socket != 0 && (cancelled || reply.errorCode == visca::noSocket)) {
@@ -189,21 +196,17 @@ ReplyMatch ReplyMatcher::takeError(const visca::Reply &reply, std::int64_t nowMs
     }
     auto it = reply.socket == 0 ? waiting_.end() : holderOf(reply.socket);
     if (it == waiting_.end() && reply.socket != 0) {
-        const auto late = std::find_if(givenUp_.begin(), givenUp_.end(), [&](const Waiting &w) {
-            return w.acked && w.socket == reply.socket;
-        });
-        if (late != givenUp_.end()) {
-            return takeLate(late, waiting_.end(), nowMs, reply);
+        const ReplyMatch late = takeLateIf(
+            [&](const Waiting &w) { return w.acked && w.socket == reply.socket; }, waiting_.end(), nowMs, reply);
+        if (late.matched) {
+            return late;
         }
     }
     if (it == waiting_.end()) {
         it = oldestAwaitingAck(true);
-        const auto late = std::find_if(givenUp_.begin(), givenUp_.end(), [](const Waiting &w) { return !w.acked; });
-        if (late != givenUp_.end()) {
-            ReplyMatch doubt = takeLate(late, it, nowMs, reply);
-            if (doubt.matched) {
-                return doubt;
-            }
+        const ReplyMatch late = takeLateIf([](const Waiting &w) { return !w.acked; }, it, nowMs, reply);
+        if (late.matched) {
+            return late;
         }
     }
     if (it == waiting_.end()) {
@@ -218,14 +221,10 @@ ReplyMatch ReplyMatcher::take(const visca::Reply &reply, std::int64_t nowMs,
     switch (reply.kind) {
     case visca::ReplyKind::ack: {
         auto it = oldestAwaitingAck();
-        ReplyMatch doubt;
-        const auto late = std::find_if(givenUp_.begin(), givenUp_.end(),
-                                       [](const Waiting &w) { return !w.acked && w.role == Role::plain; });
-        if (late != givenUp_.end()) {
-            doubt = takeLate(late, it, nowMs, reply);
-            if (doubt.matched) {
-                return doubt;
-            }
+        const ReplyMatch doubt = takeLateIf(
+            [](const Waiting &w) { return !w.acked && w.role == Role::plain; }, it, nowMs, reply);
+        if (doubt.matched) {
+            return doubt;
         }
         if (it == waiting_.end()) {
             return {};
@@ -259,23 +258,16 @@ ReplyMatch ReplyMatcher::take(const visca::Reply &reply, std::int64_t nowMs,
             return end(it, Ending::completed);
         }
         if (reply.socket != 0) {
-            const auto late = std::find_if(givenUp_.begin(), givenUp_.end(), [&](const Waiting &w) {
-                return w.acked && w.socket == reply.socket;
-            });
-            return late != givenUp_.end() ? takeLate(late, waiting_.end(), nowMs, reply) : ReplyMatch{};
+            return takeLateIf([&](const Waiting &w) { return w.acked && w.socket == reply.socket; },
+                              waiting_.end(), nowMs, reply);
         }
         // An inquiry's answer and IF_Clear's completion (z0 50 ... FF)
         // come without an ACK.
         it = oldestAwaitingAnswer();
-        ReplyMatch doubt;
-        const auto late = std::find_if(givenUp_.begin(), givenUp_.end(), [](const Waiting &w) {
-            return w.role == Role::inquiry || w.role == Role::clear;
-        });
-        if (late != givenUp_.end()) {
-            doubt = takeLate(late, it, nowMs, reply);
-            if (doubt.matched) {
-                return doubt;
-            }
+        const ReplyMatch doubt = takeLateIf(
+            [](const Waiting &w) { return w.role == Role::inquiry || w.role == Role::clear; }, it, nowMs, reply);
+        if (doubt.matched) {
+            return doubt;
         }
         if (it == waiting_.end()) {
             return {};

@@ -156,6 +156,11 @@ private:
     // given-up frame could take it too.
     ReplyMatch takeLate(std::deque<Waiting>::iterator late, std::deque<Waiting>::iterator live,
                         std::int64_t nowMs, const visca::Reply &reply);
+    // takeLate for the oldest given-up frame that pick accepts; nothing
+    // matched when there is none.
+    template <class Pick>
+    ReplyMatch takeLateIf(Pick pick, std::deque<Waiting>::iterator live, std::int64_t nowMs,
+                          const visca::Reply &reply);
     void forgetOldGivenUp(std::int64_t nowMs);
     std::deque<Waiting>::iterator holderOf(std::uint8_t socket);
     std::deque<Waiting>::iterator cancelOf(std::uint8_t socket);
