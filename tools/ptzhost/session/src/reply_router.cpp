@@ -156,7 +156,11 @@ std::optional<std::int64_t> ReplyRouter::nextDeadline() const noexcept {
 }
 
 bool ReplyRouter::takeEcho(ReplyRecord &reply) {
-    if (echoes_.empty() || visca::decodeReply(reply.bytes).kind != visca::ReplyKind::broadcast) {
+    if (echoes_.empty()) {
+        return false;
+    }
+    const visca::Reply decoded = visca::decodeReply(reply.bytes);
+    if (decoded.kind != visca::ReplyKind::broadcast) {
         return false;
     }
     const Echo echo = std::move(echoes_.front());
@@ -171,7 +175,7 @@ bool ReplyRouter::takeEcho(ReplyRecord &reply) {
     if (!report_.attach(reply)) {
         report_.reply(reply);
     }
-    if (visca::decodeReply(reply.bytes).interfaceClear) {
+    if (decoded.interfaceClear) {
         for (DrivenCamera &camera : cameras_) {
             ReplyRecord cleared = reply;
             cleared.camera = camera.number();
