@@ -9,6 +9,11 @@ function(kovax_strict_warnings target)
 endfunction()
 
 # For test code, where GoogleTest's macros do not survive the strictest set.
-function(kovax_test_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
+# Test code is built unoptimized in every configuration: the code under test
+# (the driver, the tools' libraries and executables) keeps the build type's
+# flags, and the tests' own code, assertions, fixtures and process plumbing,
+# gains nothing from the optimizer, which otherwise takes about half of the
+# time of building the tests.
+function(kovax_test_code target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -O0)
 endfunction()
