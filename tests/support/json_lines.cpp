@@ -52,6 +52,17 @@ Json findEvent(const std::string &text, const std::string &event, const Json &wa
     return findEvent(jsonLines(text), event, want);
 }
 
+Json findEventHolding(const std::string &text, const std::string &event, const std::string &key,
+                      const std::string &part) {
+    for (const Json &line : events(text, event)) {
+        const Json member = line.value(key, Json());
+        if (member.is_string() && member.get<std::string>().find(part) != std::string::npos) {
+            return line;
+        }
+    }
+    return nullptr;
+}
+
 std::vector<std::string> frameBytes(const std::string &text) {
     std::vector<std::string> bytes;
     for (const Json &frame : events(text, "frame")) {

@@ -30,6 +30,11 @@ Json lastEvent(const std::string &text, const std::string &event);
 Json findEvent(const std::vector<Json> &lines, const std::string &event, const Json &want = Json::object());
 Json findEvent(const std::string &text, const std::string &event, const Json &want = Json::object());
 
+// The first object whose "event" member is event and whose text member key
+// holds part (a camsim note's words, say); null when there is none.
+Json findEventHolding(const std::string &text, const std::string &event, const std::string &key,
+                      const std::string &part);
+
 // The "bytes" of every frame event, in order.
 std::vector<std::string> frameBytes(const std::string &text);
 
