@@ -375,7 +375,7 @@ TEST(PtyCamera, ASecondInstanceFindsThePortBusyAndSendsNothing) {
     plan.onFrame = [&](const std::vector<Frame> &frames) {
         if (frames.size() == 1) { // the first instance holds the port now
             other = testsupport::runChild(
-                {PTZHOST_PATH, "--port", pty.slaveName(), "--fast", second}, "", 10000);
+                {PTZHOST_PATH, "--port", pty.slaveName(), "--fast", "--json", second}, "", 10000);
         }
     };
     const CameraRun run = playCamera(pty, child, plan);
@@ -383,7 +383,11 @@ TEST(PtyCamera, ASecondInstanceFindsThePortBusyAndSendsNothing) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(other.exitCode, 1);
     EXPECT_EQ(other.err, "ptzhost: " + pty.slaveName() + " is busy\n");
-    EXPECT_FALSE(contains(other.out, "tick")) << other.out;
+    // It said why and did nothing else: no frame, no tick, no end.
+    for (const Json &line : testsupport::jsonLines(other.out)) {
+        EXPECT_EQ(line, Json({{"event", "error"}, {"message", pty.slaveName() + " is busy"}})) << other.out;
+    }
+    EXPECT_FALSE(findEvent(other.out, "error").is_null()) << other.out;
     EXPECT_EQ(hexFrames(run), std::vector<std::string>{"81 01 04 38 02 FF"});
 }
 
