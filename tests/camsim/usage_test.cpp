@@ -34,6 +34,7 @@ TEST_P(UsageError, IsOneLineAndStatus2WithNothingOpened) {
     const bool camsim = std::string(u.tool) == "camsim";
     const std::string sentinel =
         ::testing::TempDir() + "usage-" + u.tool + "-" + std::to_string(::getpid()) + (camsim ? ".pty" : ".svg");
+    ::unlink(sentinel.c_str()); // left by an earlier process that had this pid
     std::string error;
     netio::Socket listener = netio::listenTcp(netio::Address::loopback(netio::Family::ipv4, 0), error);
     ASSERT_TRUE(listener.valid()) << error;

@@ -25,9 +25,18 @@ std::string tempDir() {
     return path.back() == '/' ? path : path + "/";
 }
 
+// A new empty file of its own: created exclusively, so that a file left by an
+// earlier test process (one whose pid this one now has, or one whose child
+// still writes to it) is never taken over.
 std::string uniquePath(const std::string &name) {
-    static int counter = 0;
-    return tempDir() + "kovax_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + "_" + name;
+    const std::string suffix = "_" + name;
+    std::string path = tempDir() + "kovax_test_" + std::to_string(getpid()) + "_XXXXXX" + suffix;
+    const int fd = mkstemps(path.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) {
+        return {};
+    }
+    close(fd);
+    return path;
 }
 
 // Appends what the file holds beyond the first buffer.size() bytes.
@@ -93,8 +102,8 @@ bool ChildProcess::spawn(const std::vector<std::string> &argv, const std::string
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDWR | O_NOCTTY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_NOCTTY, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_NOCTTY, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
     std::vector<char *> args;
     for (const std::string &arg : argv) {
         args.push_back(const_cast<char *>(arg.c_str()));
