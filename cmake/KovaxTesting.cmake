@@ -36,6 +36,14 @@ function(kovax_wine_environment)
     endif()
 endfunction()
 
+# The test sources of an executable are compiled four to a unit (CMake's
+# unity build): GoogleTest's headers and the standard library's are then
+# read once for four files, which takes about a third off building the
+# tests. A test file's own names (in its anonymous namespace) must therefore
+# not clash with those of another file of the same executable; what several
+# share goes in a header. KOVAX_TEST_UNITY_BUILD=OFF compiles each file alone.
+option(KOVAX_TEST_UNITY_BUILD "Compile the test sources four to a unit" ON)
+
 # Registers a GoogleTest executable with CTest. Natively each test case is a
 # test of its own, named TARGET.Suite.Case, so that `ctest -j` spreads the
 # cases of one executable over the cores; the cases are listed from the
@@ -47,6 +55,8 @@ include(GoogleTest)
 function(kovax_add_gtest target)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;PROPERTIES" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
+    set_target_properties(${target} PROPERTIES
+        UNITY_BUILD ${KOVAX_TEST_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 4)
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} gtest gtest_main)
     kovax_test_code(${target})
     if(CMAKE_CROSSCOMPILING)

@@ -11,6 +11,10 @@
 
 namespace camsimtest {
 
+// How long a test waits for camsim (or ptzhost beside it) to print a line,
+// answer or exit. A passing test never waits that long.
+constexpr int waitMs = 5000;
+
 // "camsim: listening on udp 127.0.0.1:40123, ..." (or "udp [::1]:40123")
 // gives 40123; the pty line gives the device path.
 std::optional<unsigned> listeningPort(const std::string &line);

@@ -25,7 +25,7 @@ using camsimtest::Camsim;
 using camsimtest::Fd;
 using namespace camsimtest::messages;
 
-constexpr int waitMs = 3000;
+using camsimtest::waitMs;
 
 // The report_card event of the controller, from camsim's JSON output.
 std::string cardOf(const std::string &out, const std::string &controller) {

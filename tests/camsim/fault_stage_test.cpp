@@ -9,6 +9,7 @@
 
 #include "camsim_app/fault_stage.h"
 #include "chain_support.h"
+#include "frames.h"
 #include "messages.h"
 
 namespace {
@@ -19,8 +20,8 @@ using camsimtest::Step;
 using camsimtest::timed;
 using namespace camsimtest::messages;
 
-const Bytes powerOff = {0x81, 0x01, 0x04, 0x00, 0x03, 0xFF};
-const Bytes powerOn = {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF};
+using camsimtest::frames::powerOff;
+using camsimtest::frames::powerOn;
 // Pan to 40 degrees at 10 deg/s: 4000 ms from home.
 const Bytes absoluteTo40 = {0x81, 0x01, 0x06, 0x02, 0x28, 0x28, 0x00, 0x0F, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF};
 

@@ -19,7 +19,7 @@ using camsimtest::Fd;
 using camsimtest::hex;
 using namespace camsimtest::messages;
 
-constexpr int waitMs = 3000;
+using camsimtest::waitMs;
 constexpr std::uint16_t inquiryType = 0x0110;
 
 const Bytes panTiltInquiry = {0x81, 0x09, 0x06, 0x12, 0xFF};

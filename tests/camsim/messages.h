@@ -2,13 +2,14 @@
 #ifndef CAMSIM_TESTS_MESSAGES_H
 #define CAMSIM_TESTS_MESSAGES_H
 
+#include "frames.h"
 #include "wire.h"
 
 namespace camsimtest::messages {
 
-inline const Bytes modeInquiry = {0x81, 0x09, 0x04, 0x38, 0xFF}; // 90 50 02 FF auto, 03 manual
-inline const Bytes versionInquiry = {0x81, 0x09, 0x00, 0x02, 0xFF};
-inline const Bytes manualFocus = {0x81, 0x01, 0x04, 0x38, 0x03, 0xFF};
+using frames::manualFocus;
+using frames::modeInquiry; // 90 50 02 FF auto, 03 manual
+using frames::versionInquiry;
 inline const Bytes ifClear = {0x81, 0x01, 0x00, 0x01, 0xFF}; // 90 50 FF
 // Completes at once, with speeds that any camera takes.
 inline const Bytes panTiltStop = {0x81, 0x01, 0x06, 0x01, 0x01, 0x01, 0x03, 0x03, 0xFF};

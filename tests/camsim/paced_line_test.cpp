@@ -11,7 +11,7 @@ namespace {
 
 using camsim::app::PacedLine;
 
-constexpr std::uint64_t ms = 1'000'000;
+constexpr std::uint64_t millisecond = 1'000'000;
 
 TEST(PacedLine, TakesTenBitsAByte) {
     EXPECT_EQ(PacedLine(9600).byteNs(), 1'041'666u);
@@ -63,12 +63,12 @@ TEST(PacedLine, CountsTheBytesOfAMessageWrittenBeforeTheLastOneArrived) {
     line.messageEnded(); // arrives at 5 byte times
     std::uint64_t second = 0;
     for (int i = 0; i < 5; ++i) {
-        second = line.arrived(2 * ms); // 2 ms: the first is still on the line
+        second = line.arrived(2 * millisecond); // 2 ms: the first is still on the line
     }
     line.messageEnded();
     EXPECT_EQ(line.fasterThanLine(), 5u);
     EXPECT_EQ(second, 10 * line.byteNs());
-    line.arrived(20 * ms); // long after: on time
+    line.arrived(20 * millisecond); // long after: on time
     EXPECT_EQ(line.fasterThanLine(), 5u);
 }
 
@@ -77,27 +77,27 @@ TEST(PacedLine, CountsTheBytesOfAMessageWrittenBeforeTheLastOneArrived) {
 TEST(PacedLine, QueuesRepliesBehindEachOtherUpToASecondOfTheLine) {
     PacedLine line(9600);
     ASSERT_TRUE(line.queue(0, std::vector<std::uint8_t>(3, 0xAA)));
-    ASSERT_TRUE(line.queue(1 * ms, std::vector<std::uint8_t>(3, 0xBB)));
+    ASSERT_TRUE(line.queue(1 * millisecond, std::vector<std::uint8_t>(3, 0xBB)));
     EXPECT_EQ(line.waiting(), 6u);
     std::vector<std::uint8_t> out;
     line.takeCarried(5 * line.byteNs(), out);
     EXPECT_EQ(out.size(), 5u);
     line.takeCarried(6 * line.byteNs(), out);
     EXPECT_EQ(out.size(), 6u);
-    EXPECT_TRUE(line.queue(100 * ms, std::vector<std::uint8_t>(960, 0x00)));
-    EXPECT_FALSE(line.queue(100 * ms, std::vector<std::uint8_t>(1, 0x00)));
+    EXPECT_TRUE(line.queue(100 * millisecond, std::vector<std::uint8_t>(960, 0x00)));
+    EXPECT_FALSE(line.queue(100 * millisecond, std::vector<std::uint8_t>(1, 0x00)));
     EXPECT_EQ(line.waiting(), 960u);
 }
 
 TEST(PacedLine, WithoutAPaceBytesArriveAndLeaveAtOnce) {
     PacedLine line(0);
-    EXPECT_EQ(line.arrived(7 * ms), 7 * ms);
+    EXPECT_EQ(line.arrived(7 * millisecond), 7 * millisecond);
     line.messageEnded();
-    EXPECT_EQ(line.arrived(7 * ms), 7 * ms);
+    EXPECT_EQ(line.arrived(7 * millisecond), 7 * millisecond);
     EXPECT_EQ(line.fasterThanLine(), 0u);
-    ASSERT_TRUE(line.queue(7 * ms, std::vector<std::uint8_t>(5000, 0x01)));
+    ASSERT_TRUE(line.queue(7 * millisecond, std::vector<std::uint8_t>(5000, 0x01)));
     std::vector<std::uint8_t> out;
-    line.takeCarried(7 * ms, out);
+    line.takeCarried(7 * millisecond, out);
     EXPECT_EQ(out.size(), 5000u);
 }
 

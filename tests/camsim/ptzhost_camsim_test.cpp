@@ -29,7 +29,7 @@ using camsimtest::Bytes;
 using camsimtest::Fd;
 using camsimtest::hex;
 
-constexpr int waitMs = 5000;
+using camsimtest::waitMs;
 
 using camsimtest::Camsim;
 using testsupport::findEvent;

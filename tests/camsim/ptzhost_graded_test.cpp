@@ -16,7 +16,7 @@ namespace {
 
 using camsimtest::Camsim;
 
-constexpr int waitMs = 5000;
+using camsimtest::waitMs;
 
 struct Way {
     const char *name;

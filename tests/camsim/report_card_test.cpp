@@ -76,7 +76,7 @@ struct Bench {
     Cards cards;
 };
 
-struct Case {
+struct RuleCase {
     Rule rule;
     void (*play)(Bench &);
     std::uint64_t firstMs;
@@ -84,7 +84,7 @@ struct Case {
     const char *detailHas;
 };
 
-const Case cases[] = {
+const RuleCase cases[] = {
     {Rule::beforeAck,
      [](Bench &b) { b.sendTogether(100, "81 01 04 07 02 FF", "81 09 04 47 FF"); }, 100, "81 09 04 47 FF",
      "after 81 01 04 07 02 FF"},
@@ -129,7 +129,7 @@ const Case cases[] = {
 };
 
 TEST(ReportCard, EachRuleIsBrokenOnceByItsCaseWithItsFirstExample) {
-    for (const Case &c : cases) {
+    for (const RuleCase &c : cases) {
         Bench bench;
         c.play(bench);
         const Card &card = bench.card();

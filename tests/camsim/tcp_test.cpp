@@ -24,7 +24,7 @@ using camsimtest::Camsim;
 using camsimtest::Fd;
 using namespace camsimtest::messages;
 
-constexpr int waitMs = 3000;
+using camsimtest::waitMs;
 
 // One answer on fd.
 std::string answerOn(int fd) {

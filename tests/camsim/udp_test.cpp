@@ -20,7 +20,7 @@ using camsimtest::Fd;
 using camsimtest::hex;
 using namespace camsimtest::messages;
 
-constexpr int waitMs = 3000;
+using camsimtest::waitMs;
 constexpr std::uint16_t command = 0x0100;
 constexpr std::uint16_t inquiry = 0x0110;
 constexpr std::uint16_t deviceSetting = 0x0120;

@@ -23,7 +23,7 @@ using camsimtest::Bytes;
 using camsimtest::Camsim;
 using camsimtest::Fd;
 
-constexpr int waitMs = 5000;
+using camsimtest::waitMs;
 
 // Absolute position pan 10.00 deg (03E8), tilt 5.00 deg (01F4) at 0x28 (10 deg/s).
 const Bytes absoluteTen{0x81, 0x01, 0x06, 0x02, 0x28, 0x28, 0x00, 0x03, 0x0E, 0x08, 0x00, 0x01, 0x0F, 0x04, 0xFF};

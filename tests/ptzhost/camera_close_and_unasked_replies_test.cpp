@@ -9,10 +9,11 @@
 #include "support/child_process.h"
 #include "support/fake_camera.h"
 #include "support/json_lines.h"
+#include "ptzhost_tool.h"
 
 namespace {
 
-const std::string tool = PTZHOST_PATH;
+using ptzhosttest::tool;
 
 // A camera on the loopback that answers the first frame with ACK and
 // completion and then the extra bytes; with closing, it takes the second

@@ -14,6 +14,7 @@
 #include "output_lines.h"
 #include "support/child_process.h"
 #include "support/json_lines.h"
+#include "ptzhost_tool.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ using testsupport::Json;
 using testsupport::runChild;
 using testsupport::writeTempFile;
 
-const std::string tool = PTZHOST_PATH;
+using ptzhosttest::tool;
 
 // Camera 1 pans, camera 2 tilts, camera 3 is only asked; the send names
 // camera 1 in its header while camera 3 is chosen.

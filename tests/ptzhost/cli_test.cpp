@@ -13,6 +13,7 @@
 #include "output_lines.h"
 #include "support/child_process.h"
 #include "support/json_lines.h"
+#include "ptzhost_tool.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ using testsupport::lastEvent;
 using testsupport::runChild;
 using testsupport::writeTempFile;
 
-const std::string tool = PTZHOST_PATH;
+using ptzhosttest::tool;
 
 ChildResult runScript(const std::string &script, std::vector<std::string> extra = {}) {
     std::vector<std::string> argv = {tool, "--fast"};

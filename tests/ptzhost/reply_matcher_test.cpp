@@ -52,15 +52,15 @@ TEST_F(Matcher, CompletionsFollowTheirSocketsNotTheOrder) {
 // oldest frame still waiting for an ACK, and a command acknowledged before
 // keeps its socket.
 TEST_F(Matcher, AnInquiryAnswerEndsTheOldestFrameWaitingForAnAck) {
-    const Bytes zoomInquiry = {0x81, 0x09, 0x04, 0x47, 0xFF};
+    const Bytes zoomQuery = {0x81, 0x09, 0x04, 0x47, 0xFF};
     matcher.sent(1, panFrame, false, 0);
-    matcher.sent(1, zoomInquiry, false, 0);
+    matcher.sent(1, zoomQuery, false, 0);
     EXPECT_EQ(take({0x90, 0x41, 0xFF}, 10), 1); // the pan frame's ACK
     const ptzhost::ReplyMatch answer =
         matcher.take(visca::decodeReply(Bytes{0x90, 0x50, 0x00, 0x04, 0x00, 0x00, 0xFF}), 20, displaced);
     ASSERT_TRUE(answer.matched);
     EXPECT_TRUE(answer.ended());
-    EXPECT_EQ(answer.frame, zoomInquiry);
+    EXPECT_EQ(answer.frame, zoomQuery);
     EXPECT_TRUE(matcher.owed()); // the pan frame still waits for its completion
     EXPECT_EQ(take({0x90, 0x51, 0xFF}, 30), 1);
     EXPECT_FALSE(matcher.owed());
@@ -206,11 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
 // The broadcast IF_Clear empties every camera's sockets; a frame not yet
 // acknowledged holds none and still waits.
 TEST_F(Matcher, ClearAllCancelsEveryFrameHoldingASocket) {
-    const Bytes zoomInquiry = {0x82, 0x09, 0x04, 0x47, 0xFF};
+    const Bytes zoomQuery = {0x82, 0x09, 0x04, 0x47, 0xFF};
     const Bytes zoom2 = {0x82, 0x01, 0x04, 0x07, 0x23, 0xFF};
     matcher.sent(1, recallFrame, true, 0);
     matcher.sent(2, zoom2, false, 0);
-    matcher.sent(3, zoomInquiry, false, 0);
+    matcher.sent(3, zoomQuery, false, 0);
     ASSERT_EQ(take({0x90, 0x41, 0xFF}, 10), 1);
     ASSERT_EQ(take({0xA0, 0x42, 0xFF}, 20), 2);
     const std::vector<ptzhost::AlsoEnded> cleared = matcher.clearAll(9);

@@ -20,6 +20,7 @@
 #include "support/child_process.h"
 #include "support/fake_camera.h"
 #include "support/json_lines.h"
+#include "ptzhost_tool.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 using testsupport::FakeCamera;
 using testsupport::writeTempFile;
 
-const std::string tool = PTZHOST_PATH;
+using ptzhosttest::tool;
 
 // A descriptor closed at the end.
 class Fd {
