@@ -9,6 +9,7 @@
 
 #include "camsim_process.h"
 #include "messages.h"
+#include "support/json_lines.h"
 #include "wire.h"
 
 namespace {
@@ -25,14 +26,26 @@ const Bytes stop = {0x81, 0x01, 0x06, 0x01, 0x28, 0x28, 0x03, 0x03, 0xFF};
 
 using camsimtest::Camsim;
 using camsimtest::datagram;
+using testsupport::findEvent;
+using testsupport::Json;
+
+// What camsim's --json listening line says of the endpoint.
+Json listening(const Camsim &camsim) {
+    const Json line = Json::parse(camsim.line, nullptr, false);
+    return line.is_object() ? line : Json::object();
+}
+
+// Camera's final state in camsim's --json output; null when there is none.
+Json finalState(const std::string &out, int camera) {
+    return findEvent(out, "camera_state", {{"camera", camera}});
+}
 
 Bytes recall(std::uint8_t preset) { return {0x81, 0x01, 0x04, 0x3F, 0x02, preset, 0xFF}; }
 
 TEST(CamsimPty, AnswersOnTheLineAndPrintsTheFinalStateOnSigterm) {
     const std::string link = ::testing::TempDir() + "camsim-test-" + std::to_string(::getpid());
-    Camsim camsim(CAMSIM_PATH, {"--listen", "pty", "--link", link});
-    const auto path = camsimtest::listeningPty(camsim.line);
-    ASSERT_TRUE(path) << camsim.line;
+    Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "pty", "--link", link});
+    ASSERT_EQ(listening(camsim).value("address", "").rfind("/dev/", 0), 0u) << camsim.line;
     Fd line(camsimtest::openLine(link)); // through the link
     ASSERT_TRUE(line.ok());
 
@@ -60,9 +73,11 @@ TEST(CamsimPty, AnswersOnTheLineAndPrintsTheFinalStateOnSigterm) {
 
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
     const std::string &out = camsim.process.output();
-    EXPECT_NE(out.find("pan (degrees)       0.00"), std::string::npos) << out;
-    EXPECT_NE(out.find("last recalled       2"), std::string::npos) << out;
-    EXPECT_NE(out.find("81 01 04 3F 02 01 FF         preset recall: 1"), std::string::npos) << out;
+    const Json state = finalState(out, 1);
+    EXPECT_EQ(state.value("pan_degrees", -1.0), 0.0) << out;
+    EXPECT_EQ(state.value("last_recalled", Json()), 2) << out;
+    EXPECT_FALSE(findEvent(out, "message", {{"bytes", "81 01 04 3F 02 01 FF"}, {"meaning", "preset recall: 1"}}).is_null())
+        << out;
     struct stat st {};
     EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the link is removed at the end";
 }
@@ -76,8 +91,8 @@ class CamsimStops : public testing::TestWithParam<StopSignal> {};
 
 TEST_P(CamsimStops, OnTheSignalWithTheFinalStateAndRemovesTheLink) {
     const std::string link = ::testing::TempDir() + "camsim-stop-" + GetParam().name + "-" + std::to_string(::getpid());
-    Camsim camsim(CAMSIM_PATH, {"--listen", "pty", "--link", link});
-    ASSERT_TRUE(camsimtest::listeningPty(camsim.line)) << camsim.line;
+    Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "pty", "--link", link});
+    ASSERT_EQ(listening(camsim).value("transport", ""), "pty") << camsim.line;
     Fd line(camsimtest::openLine(link));
     ASSERT_TRUE(line.ok());
     ASSERT_TRUE(camsimtest::writeAll(line.get(), modeInquiry));
@@ -85,8 +100,8 @@ TEST_P(CamsimStops, OnTheSignalWithTheFinalStateAndRemovesTheLink) {
 
     EXPECT_EQ(camsim.process.stop(GetParam().number, waitMs), 0);
     const std::string &out = camsim.process.output();
-    EXPECT_NE(out.find("\ncamera 1:\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("\nend: 1 messages"), std::string::npos) << out;
+    EXPECT_FALSE(finalState(out, 1).is_null()) << out;
+    EXPECT_EQ(testsupport::lastEvent(out, "end").value("messages", -1), 1) << out;
     struct stat st {};
     EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the link is removed at the end";
 }
@@ -97,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, CamsimStops,
                          [](const testing::TestParamInfo<StopSignal> &signal) { return std::string(signal.param.name); });
 
 TEST(CamsimTcp, CutsTheStreamIntoMessagesAndAnswersEachConnection) {
-    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0", "--cameras", "2"});
+    Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "tcp:0", "--cameras", "2"});
     const auto port = camsimtest::listeningPort(camsim.line);
     ASSERT_TRUE(port) << camsim.line;
     Fd a(camsimtest::connectTcp(*port));
@@ -120,11 +135,11 @@ TEST(CamsimTcp, CutsTheStreamIntoMessagesAndAnswersEachConnection) {
     EXPECT_TRUE(camsimtest::readBytes(a.get(), 1, 200).empty());
 
     EXPECT_EQ(camsim.process.stop(SIGINT, waitMs), 0);
-    EXPECT_NE(camsim.process.output().find("camera 2:"), std::string::npos);
+    EXPECT_FALSE(finalState(camsim.process.output(), 2).is_null()) << camsim.process.output();
 }
 
 TEST(CamsimTcp, MakesTheFaultAndTheDelayItIsAskedFor) {
-    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0", "--fault", "busy", "--reply-delay", "50"});
+    Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "tcp:0", "--fault", "busy", "--reply-delay", "50"});
     const auto port = camsimtest::listeningPort(camsim.line);
     ASSERT_TRUE(port) << camsim.line;
     Fd a(camsimtest::connectTcp(*port));
@@ -133,8 +148,9 @@ TEST(CamsimTcp, MakesTheFaultAndTheDelayItIsAskedFor) {
     EXPECT_EQ(camsimtest::readMessages(a.get(), 2, waitMs), (std::vector<std::string>{"90 41 FF", "90 61 41 FF"}));
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
     // Not carried out: the camera never moved.
-    EXPECT_NE(camsim.process.output().find("pan (degrees)       0.00"), std::string::npos);
-    EXPECT_NE(camsim.process.output().find("fault busy"), std::string::npos);
+    EXPECT_EQ(finalState(camsim.process.output(), 1).value("pan_degrees", -1.0), 0.0) << camsim.process.output();
+    EXPECT_EQ(listening(camsim).value("fault", ""), "busy") << camsim.line;
+    EXPECT_EQ(listening(camsim).value("reply_delay_ms", -1), 50) << camsim.line;
 }
 
 std::string nextDatagram(int fd) {
@@ -177,13 +193,15 @@ TEST(CamsimUdp, AnswersWithTheHeaderAndTheSequenceNumberAndDropsBadDatagrams) {
 
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
     const std::string &out = camsim.process.output();
-    EXPECT_NE(out.find("\"datagrams_dropped\":2"), std::string::npos) << out;
-    EXPECT_NE(out.find("{\"event\":\"camera_state\",\"camera\":1,\"address\":1,\"pan_degrees\":2"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("{\"event\":\"camera_state\",\"camera\":3,\"address\":3,\"pan_degrees\":0.00"),
-              std::string::npos)
-        << out;
+    EXPECT_EQ(testsupport::lastEvent(out, "end").value("datagrams_dropped", -1), 2) << out;
+    // Camera 1 panned for the half second before the stop; camera 3 never.
+    const Json panned = finalState(out, 1);
+    EXPECT_EQ(panned.value("address", 0), 1) << out;
+    EXPECT_GE(panned.value("pan_degrees", -1.0), 20.0) << out;
+    EXPECT_LT(panned.value("pan_degrees", -1.0), 30.0) << out;
+    const Json still = finalState(out, 3);
+    EXPECT_EQ(still.value("address", 0), 3) << out;
+    EXPECT_EQ(still.value("pan_degrees", -1.0), 0.0) << out;
 }
 
 TEST(CamsimUdp, ATakenPortIsAClearError) {

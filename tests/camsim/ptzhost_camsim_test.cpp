@@ -12,7 +12,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <sstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -176,43 +175,78 @@ TEST(PtzhostWithCamsim, OverUdpWithTheHeaderOnTheWire) {
 }
 
 TEST(PtzhostWithCamsim, ProbeFindsAChainOfThree) {
-    Camsim camsim(CAMSIM_PATH, {"--listen", "pty", "--cameras", "3"});
-    const auto path = camsimtest::listeningPty(camsim.line);
-    ASSERT_TRUE(path) << camsim.line;
-    // Each camera with the --address that reaches it; the one --address 1
-    // reaches (VISCA address 2) marked.
+    Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "pty", "--cameras", "3"});
+    const std::string path = listeningAddress(camsim);
+    ASSERT_EQ(path.rfind("/dev/", 0), 0u) << camsim.line;
+    // Each camera as a fresh one answers, with the --address that reaches
+    // it and whether the run's address reaches it.
+    const auto camera = [](int address, bool reached) {
+        return Json{{"address", address}, {"address_option", address - 1}, {"reached", reached},
+                    {"vendor", "4B58"}, {"model", "0780"}, {"rom", "0110"}, {"pan_degrees", 0.0},
+                    {"tilt_degrees", 0.0}, {"zoom_position", "0000"}, {"focus_mode", "auto"}};
+    };
+    // The one --address 1 reaches (VISCA address 2) marked.
     std::string out;
-    EXPECT_EQ(runPtzhost({"--probe", "--json", "--address", "1", "--port", *path}, out), 0) << out;
-    EXPECT_NE(out.find("{\"event\":\"probe\",\"port\":\"" + *path +
-                       "\",\"interface_clear\":true,\"next_address\":4,\"address_option\":1,"
-                       "\"address_option_given\":true,\"count\":3,\"cameras\":["
-                       "{\"address\":1,\"address_option\":0,\"reached\":false,\"vendor\":\"4B58\",\"model\":\"0780\","
-                       "\"rom\":\"0110\",\"pan_degrees\":0.00,\"tilt_degrees\":0.00,\"zoom_position\":\"0000\","
-                       "\"focus_mode\":\"auto\"},{\"address\":2,\"address_option\":1,\"reached\":true,"),
-              std::string::npos)
+    EXPECT_EQ(runPtzhost({"--probe", "--json", "--address", "1", "--port", path}, out), 0) << out;
+    EXPECT_FALSE(findEvent(out, "probe",
+                           {{"port", path}, {"interface_clear", true}, {"next_address", 4}, {"address_option", 1},
+                            {"address_option_given", true}, {"count", 3},
+                            {"cameras", {camera(1, false), camera(2, true), camera(3, false)}}})
+                     .is_null())
         << out;
-    EXPECT_NE(out.find("{\"address\":3,\"address_option\":2,\"reached\":false,"), std::string::npos) << out;
 
     // Without --address, the driver's default (0) reaches the first.
-    EXPECT_EQ(runPtzhost({"--probe", "--port", *path}, out), 0) << out;
-    EXPECT_NE(out.find("address set answered: 3 cameras\n"
-                       "  VISCA --address vendor model ROM  pan      tilt    zoom focus mode\n"
-                       "* 1     0         4B58   0780  0110 0.00     0.00    0000 auto\n"
-                       "  2     1         4B58   0780  0110 0.00     0.00    0000 auto\n"
-                       "  3     2         4B58   0780  0110 0.00     0.00    0000 auto\n"
-                       "* marks the camera that --address 0, the driver's default, reaches\n"),
-              std::string::npos)
+    EXPECT_EQ(runPtzhost({"--probe", "--json", "--port", path}, out), 0) << out;
+    EXPECT_FALSE(findEvent(out, "probe",
+                           {{"address_option", 0}, {"address_option_given", false}, {"count", 3},
+                            {"cameras", {camera(1, true), camera(2, false), camera(3, false)}}})
+                     .is_null())
         << out;
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
-    EXPECT_NE(camsim.process.output().find("88 30 04 FF"), std::string::npos);
+    EXPECT_FALSE(findEvent(camsim.process.output(), "reply", {{"bytes", "88 30 04 FF"}}).is_null())
+        << camsim.process.output();
 }
 
-// True when the reply is shown answering the frame: on the frame's own
-// line when it came before anything else was reported, else on a reply
-// line naming the frame. Which one depends on how fast the camera is.
-// camera: with several, the camera the lines must name.
-bool answers(const std::string &out, const std::string &frame, const std::string &reply, int camera = 0) {
-    const std::string who = camera == 0 ? std::string("] ") : "] camera " + std::to_string(camera) + " ";
+// True when object holds every member of want with the same value.
+bool holds(const Json &object, const Json &want) {
+    for (const auto &[key, value] : want.items()) {
+        if (!object.is_object() || !object.contains(key) || object.at(key) != value) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every reply in ptzhost's --json lines that answers a frame of these
+// bytes: in the frame event's replies when it came before anything else was
+// reported, else as a reply event naming the frame. Which one depends on how
+// fast the camera is. camera: with several, the camera both name (0: none).
+std::vector<Json> answersTo(const std::vector<Json> &lines, const std::string &frame, int camera = 0) {
+    std::vector<Json> found;
+    for (const Json &line : lines) {
+        const std::string event = line.is_object() ? line.value("event", "") : "";
+        if ((event != "frame" && event != "reply") || line.value("camera", 0) != camera) {
+            continue;
+        }
+        if (event == "frame" && line.value("bytes", "") == frame) {
+            found.insert(found.end(), line.at("replies").begin(), line.at("replies").end());
+        } else if (event == "reply" && line.value("frame", Json()) == frame) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+// True when a reply that holds every member of reply answers the frame.
+bool answers(const std::vector<Json> &lines, const std::string &frame, const Json &reply, int camera = 0) {
+    const std::vector<Json> found = answersTo(lines, frame, camera);
+    return std::any_of(found.begin(), found.end(), [&](const Json &r) { return holds(r, reply); });
+}
+
+// The same in the text output: on the frame's own line, or on a reply line
+// naming the frame.
+bool answersInText(const std::string &out, const std::string &frame, const std::string &reply) {
+    const std::string who = "] ";
     std::size_t from = 0;
     while (from < out.size()) {
         const std::size_t end = std::min(out.find('\n', from), out.size());
@@ -230,11 +264,39 @@ bool answers(const std::string &out, const std::string &frame, const std::string
     return false;
 }
 
+// The one answer to a zoom position inquiry of a camera that zoomed, from
+// the camera of that header: the four position nibbles, not all 0, named
+// and read into the field.
+void expectAZoomedAnswer(const std::vector<Json> &lines, const std::string &frame, const std::string &header,
+                         int camera = 0) {
+    const std::vector<Json> found = answersTo(lines, frame, camera);
+    ASSERT_EQ(found.size(), 1u) << frame;
+    const std::string bytes = found[0].value("bytes", "");
+    ASSERT_EQ(bytes.size(), 20u) << bytes;
+    EXPECT_EQ(bytes.rfind(header + " 50 0", 0), 0u) << bytes;
+    EXPECT_NE(bytes, header + " 50 00 00 00 00 FF") << "the camera zoomed";
+    const std::string position = {bytes[7], bytes[10], bytes[13], bytes[16]};
+    EXPECT_EQ(found[0].value("meaning", ""), "completion with 4 data bytes: zoom position " + position) << bytes;
+    EXPECT_EQ(found[0].value("fields", Json()), Json({{"zoom_position", std::stoi(position, nullptr, 16)}})) << bytes;
+}
+
+// camsim, stopped, heard camera 2 told to zoom tele and an inquiry of the
+// zoom position with these bytes.
+void expectCamsimHeard(Camsim &camsim, const std::string &inquiry) {
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+    const std::string &log = camsim.process.output();
+    EXPECT_FALSE(
+        findEvent(log, "message", {{"bytes", "82 01 04 07 02 FF"}, {"meaning", "zoom drive: tele at standard speed"}})
+            .is_null())
+        << log;
+    EXPECT_FALSE(findEvent(log, "message", {{"bytes", inquiry}, {"meaning", "zoom position inquiry"}}).is_null()) << log;
+}
+
 // send and inquire lines on a chain of two over TCP, on the real clock:
 // each frame goes to the camera its header names, the replies are matched
 // to their frames, and each answer is read into its fields.
 TEST(PtzhostWithCamsim, RawFramesAndInquiriesReachTheCamerasOfAChain) {
-    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0", "--cameras", "2"});
+    Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "tcp:0", "--cameras", "2"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
     const std::string path = ::testing::TempDir() + "ptzhost-raw-" + std::to_string(::getpid()) + ".ptz";
     FILE *f = std::fopen(path.c_str(), "w");
@@ -247,25 +309,25 @@ TEST(PtzhostWithCamsim, RawFramesAndInquiriesReachTheCamerasOfAChain) {
                f);
     std::fclose(f);
     std::string out;
-    EXPECT_EQ(runPtzhost({"--address", "1", "--port", "tcp:127.0.0.1:" + camsim.port(), path}, out), 0) << out;
-    // The chain passes the broadcast back: that answers it.
-    EXPECT_TRUE(answers(out, "88 30 01 FF", "88 30 03 FF address set answer: next free address 3")) << out;
-    EXPECT_TRUE(answers(out, "82 01 04 07 02 FF", "A0 51 FF completion, socket 1")) << out;
-    const std::size_t answer = out.find("A0 50 0");
-    ASSERT_NE(answer, std::string::npos) << out;
-    const std::string moved = out.substr(answer, out.find('\n', answer) - answer);
-    EXPECT_EQ(moved.find("A0 50 00 00 00 00 FF"), std::string::npos) << moved; // camera 2 zoomed
-    const std::string zoom = moved.substr(0, moved.find(" zoom position ") + 19);
-    EXPECT_NE(zoom.find("completion with 4 data bytes: zoom position "), std::string::npos) << moved;
-    EXPECT_TRUE(answers(out, "82 09 04 47 FF", zoom)) << zoom << "\n" << out;
-    EXPECT_TRUE(answers(out, "81 09 04 47 FF", "90 50 00 00 00 00 FF completion with 4 data bytes: zoom position 0000"))
+    EXPECT_EQ(runPtzhost({"--json", "--address", "1", "--port", "tcp:127.0.0.1:" + camsim.port(), path}, out), 0)
         << out;
-    EXPECT_NE(out.find("5 frames sent, 4 completed, 0 errors, 0 unanswered"), std::string::npos) << out;
+    const std::vector<Json> lines = testsupport::jsonLines(out);
+    // The chain passes the broadcast back: that answers it.
+    EXPECT_TRUE(answers(lines, "88 30 01 FF",
+                        {{"bytes", "88 30 03 FF"}, {"meaning", "address set answer: next free address 3"}}))
+        << out;
+    EXPECT_TRUE(answers(lines, "82 01 04 07 02 FF", {{"bytes", "A0 51 FF"}, {"meaning", "completion, socket 1"}}))
+        << out;
+    expectAZoomedAnswer(lines, "82 09 04 47 FF", "A0"); // camera 2 zoomed
+    EXPECT_TRUE(answers(lines, "81 09 04 47 FF",
+                        {{"bytes", "90 50 00 00 00 00 FF"},
+                         {"meaning", "completion with 4 data bytes: zoom position 0000"},
+                         {"fields", {{"zoom_position", 0}}}}))
+        << out;
+    EXPECT_FALSE(findEvent(lines, "end", {{"frames", 5}, {"completed", 4}, {"errors", 0}, {"unanswered", 0}}).is_null())
+        << out;
 
-    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
-    const std::string &log = camsim.process.output();
-    EXPECT_NE(log.find("message  82 01 04 07 02 FF            zoom drive: tele"), std::string::npos) << log;
-    EXPECT_NE(log.find("message  81 09 04 47 FF               zoom position inquiry"), std::string::npos) << log;
+    expectCamsimHeard(camsim, "81 09 04 47 FF");
 }
 
 // One driver instance per camera of a chain of four over TCP, three of
@@ -273,7 +335,7 @@ TEST(PtzhostWithCamsim, RawFramesAndInquiriesReachTheCamerasOfAChain) {
 // send goes where its header says, each reply goes to the camera of its
 // address, and the fourth camera's answer answers no frame of the run.
 TEST(PtzhostWithCamsim, CameraLinesDriveTheCamerasOfAChain) {
-    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0", "--cameras", "4"});
+    Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "tcp:0", "--cameras", "4"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
     const std::string path = ::testing::TempDir() + "ptzhost-cameras-" + std::to_string(::getpid()) + ".ptz";
     FILE *f = std::fopen(path.c_str(), "w");
@@ -291,30 +353,47 @@ TEST(PtzhostWithCamsim, CameraLinesDriveTheCamerasOfAChain) {
                f);
     std::fclose(f);
     std::string out;
-    EXPECT_EQ(runPtzhost({"--cameras", "3", "--port", "tcp:127.0.0.1:" + camsim.port(), path}, out), 0) << out;
-    EXPECT_NE(out.find(", 3 cameras on tcp:127.0.0.1:" + camsim.port() + ", real clock"), std::string::npos) << out;
-    EXPECT_TRUE(answers(out, "88 30 01 FF", "88 30 05 FF address set answer: next free address 5", 1)) << out;
-    EXPECT_TRUE(answers(out, "82 01 04 07 02 FF", "A0 51 FF completion, socket 1", 2)) << out;
-    EXPECT_TRUE(answers(out, "81 01 06 01 18 18 02 03 FF", "90 51 FF completion, socket 1", 1)) << out;
-    EXPECT_TRUE(answers(out, "83 09 04 47 FF",
-                        "B0 50 00 00 00 00 FF completion with 4 data bytes: zoom position 0000", 3))
+    EXPECT_EQ(runPtzhost({"--json", "--cameras", "3", "--port", "tcp:127.0.0.1:" + camsim.port(), path}, out), 0)
         << out;
-    const std::size_t answer = out.find("A0 50 0");
-    ASSERT_NE(answer, std::string::npos) << out;
-    const std::string zoomed = out.substr(answer, out.find('\n', answer) - answer);
-    EXPECT_EQ(zoomed.find("A0 50 00 00 00 00 FF"), std::string::npos) << zoomed; // camera 2 zoomed
-    EXPECT_TRUE(answers(out, "82 09 04 47 FF", zoomed.substr(0, zoomed.find(" zoom position ") + 19), 2)) << out;
-    EXPECT_TRUE(answers(out, "84 09 04 47 FF", "from line 11: send 84 09 04 47 FF", 4)) << out;
-    EXPECT_NE(out.find("] camera 4 reply     C0 50 00 00 00 00 FF"), std::string::npos) << out;
-    EXPECT_NE(out.find("8 frames sent, 6 completed, 0 errors, 0 unanswered, 1 reply that answered no frame; "
-                       "3 instances released"),
-              std::string::npos)
+    const std::vector<Json> lines = testsupport::jsonLines(out);
+    EXPECT_FALSE(
+        findEvent(lines, "start", {{"cameras", 3}, {"camera", "tcp:127.0.0.1:" + camsim.port()}, {"clock", "real"}})
+            .is_null())
         << out;
+    EXPECT_TRUE(answers(lines, "88 30 01 FF",
+                        {{"bytes", "88 30 05 FF"}, {"meaning", "address set answer: next free address 5"}}, 1))
+        << out;
+    EXPECT_TRUE(answers(lines, "82 01 04 07 02 FF", {{"bytes", "A0 51 FF"}, {"meaning", "completion, socket 1"}}, 2))
+        << out;
+    EXPECT_TRUE(
+        answers(lines, "81 01 06 01 18 18 02 03 FF", {{"bytes", "90 51 FF"}, {"meaning", "completion, socket 1"}}, 1))
+        << out;
+    EXPECT_TRUE(answers(lines, "83 09 04 47 FF",
+                        {{"bytes", "B0 50 00 00 00 00 FF"},
+                         {"meaning", "completion with 4 data bytes: zoom position 0000"},
+                         {"fields", {{"zoom_position", 0}}}},
+                        3))
+        << out;
+    expectAZoomedAnswer(lines, "82 09 04 47 FF", "A0", 2); // camera 2 zoomed
+    EXPECT_FALSE(
+        findEvent(lines, "frame",
+                  {{"camera", 4}, {"bytes", "84 09 04 47 FF"}, {"note", "from line 11: send 84 09 04 47 FF"}})
+            .is_null())
+        << out;
+    EXPECT_FALSE(
+        findEvent(lines, "reply", {{"camera", 4}, {"bytes", "C0 50 00 00 00 00 FF"}, {"frame", nullptr}}).is_null())
+        << out;
+    // The totals, and a share for each of the run's three instances.
+    const Json end = findEvent(lines, "end",
+                               {{"frames", 8}, {"completed", 6}, {"errors", 0}, {"unanswered", 0}, {"unmatched", 1}});
+    ASSERT_FALSE(end.is_null()) << out;
+    std::vector<int> shares;
+    for (const Json &share : end.value("cameras", Json::array())) {
+        shares.push_back(share.value("camera", 0));
+    }
+    EXPECT_EQ(shares, (std::vector<int>{1, 2, 3})) << out;
 
-    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
-    const std::string &log = camsim.process.output();
-    EXPECT_NE(log.find("message  82 01 04 07 02 FF            zoom drive: tele"), std::string::npos) << log;
-    EXPECT_NE(log.find("message  84 09 04 47 FF               zoom position inquiry"), std::string::npos) << log;
+    expectCamsimHeard(camsim, "84 09 04 47 FF");
 }
 
 // A wrong --address: camsim's one camera is at address 1, the frames go to
@@ -346,12 +425,17 @@ TEST(PtzhostWithCamsim, AFastRunWaitsForAnInquiryBehindABroadcastEcho) {
     const std::string script = testsupport::writeTempFile(
         "ptzhost-echo-first.ptz", "send 88 30 01 FF\ncamera 2\ninquire zoom-position\nwait 2t\n");
     std::string out;
-    EXPECT_EQ(runPtzhost({"--fast", "--cameras", "2", "--port", *path, script}, out), 0) << out;
-    // On a reply line of its own, or on the inquiry's line when it came
-    // before that line went out (a slow build on a busy machine).
-    const bool ownLine = out.find("[     0.000] camera 2 reply     A0 50 00 00 00 00 FF") != std::string::npos;
-    const bool inquiryLine = out.find("[     0.000] camera 2 tick 0    82 09 04 47 FF              zoom position "
-                                      "inquiry  <- A0 50 00 00 00 00 FF") != std::string::npos;
+    EXPECT_EQ(runPtzhost({"--fast", "--json", "--cameras", "2", "--port", *path, script}, out), 0) << out;
+    const std::vector<Json> lines = testsupport::jsonLines(out);
+    const std::string answer = "A0 50 00 00 00 00 FF";
+    // As a reply event of its own, or in the inquiry's frame event when it
+    // came before that went out (a slow build on a busy machine).
+    const bool ownLine = !findEvent(lines, "reply", {{"camera", 2}, {"time_ms", 0}, {"bytes", answer}}).is_null();
+    const Json inquiry = findEvent(lines, "frame",
+                                   {{"camera", 2}, {"time_ms", 0}, {"tick", 0}, {"bytes", "82 09 04 47 FF"},
+                                    {"meaning", "zoom position inquiry"}});
+    const bool inquiryLine = !inquiry.is_null() && !inquiry.at("replies").empty() &&
+                             inquiry.at("replies").at(0).value("bytes", "") == answer;
     EXPECT_TRUE(ownLine || inquiryLine) << out;
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
 }
@@ -386,21 +470,46 @@ TEST(PtzhostWithCamsim, CancelledFramesAreCancelledNotUnanswered) {
         std::string out;
         EXPECT_EQ(runPtzhost(argv, out), 0) << out;
         if (json) {
-            EXPECT_NE(out.find("\"errors\":0,\"unanswered\":0,\"cancelled\":3,\"reason\":\"script done\"}"), std::string::npos) << out;
-            EXPECT_NE(out.find("\"frame\":\"81 01 04 3F 02 02 FF\",\"bytes\":\"90 62 04 FF\",\"meaning\":"
-                               "\"cancelled, socket 2\""),
-                      std::string::npos)
+            const std::vector<Json> lines = testsupport::jsonLines(out);
+            // Each ended by the cancel or IF_Clear of the run that emptied its socket.
+            const auto id = [&](const std::string &bytes) {
+                return findEvent(lines, "frame", {{"bytes", bytes}}).value("id", Json());
+            };
+            const std::string recall = "81 01 04 3F 02 02 FF";
+            const std::string firstPan = "81 01 06 02 01 01 00 09 00 00 00 00 00 00 FF";
+            const std::string secondPan = "81 01 06 02 01 01 00 00 00 00 00 00 00 00 FF";
+            EXPECT_TRUE(answers(lines, recall,
+                                {{"bytes", "90 62 04 FF"}, {"meaning", "cancelled, socket 2"}, {"ended", "cancelled"},
+                                 {"cancelled_by", id("81 22 FF")}}))
                 << out;
+            EXPECT_TRUE(answers(lines, "81 22 FF", {{"bytes", "90 62 04 FF"}, {"meaning", "socket 2 cancelled"}})) << out;
+            EXPECT_TRUE(answers(lines, "81 01 00 01 FF",
+                                {{"bytes", "90 50 FF"}, {"meaning", "completion, socket 0"}, {"ended", "completed"}}))
+                << out;
+            EXPECT_TRUE(answers(lines, firstPan,
+                                {{"bytes", "90 50 FF"}, {"meaning", "cancelled by IF_Clear, socket 1"},
+                                 {"ended", "cancelled"}, {"cancelled_by", id("81 01 00 01 FF")}}))
+                << out;
+            EXPECT_TRUE(answers(lines, secondPan,
+                                {{"bytes", "88 01 00 01 FF"}, {"meaning", "cancelled by IF_Clear, socket 1"},
+                                 {"ended", "cancelled"}, {"cancelled_by", id("88 01 00 01 FF")}}))
+                << out;
+            EXPECT_FALSE(findEvent(lines, "end",
+                                   {{"frames", 6}, {"completed", 2}, {"errors", 0}, {"unanswered", 0}, {"cancelled", 3},
+                                    {"reason", "script done"}})
+                             .is_null())
+                << out;
+            EXPECT_TRUE(testsupport::events(lines, "unanswered").empty()) << out;
             continue;
         }
-        EXPECT_TRUE(answers(out, "81 01 04 3F 02 02 FF", "90 62 04 FF cancelled, socket 2")) << out;
-        EXPECT_TRUE(answers(out, "81 22 FF", "90 62 04 FF socket 2 cancelled")) << out;
-        EXPECT_TRUE(answers(out, "81 01 00 01 FF", "90 50 FF completion, socket 0")) << out;
-        EXPECT_TRUE(answers(out, "81 01 06 02 01 01 00 09 00 00 00 00 00 00 FF",
-                            "90 50 FF cancelled by IF_Clear, socket 1"))
+        EXPECT_TRUE(answersInText(out, "81 01 04 3F 02 02 FF", "90 62 04 FF cancelled, socket 2")) << out;
+        EXPECT_TRUE(answersInText(out, "81 22 FF", "90 62 04 FF socket 2 cancelled")) << out;
+        EXPECT_TRUE(answersInText(out, "81 01 00 01 FF", "90 50 FF completion, socket 0")) << out;
+        EXPECT_TRUE(answersInText(out, "81 01 06 02 01 01 00 09 00 00 00 00 00 00 FF",
+                                  "90 50 FF cancelled by IF_Clear, socket 1"))
             << out;
-        EXPECT_TRUE(answers(out, "81 01 06 02 01 01 00 00 00 00 00 00 00 00 FF",
-                            "88 01 00 01 FF cancelled by IF_Clear, socket 1"))
+        EXPECT_TRUE(answersInText(out, "81 01 06 02 01 01 00 00 00 00 00 00 00 00 FF",
+                                  "88 01 00 01 FF cancelled by IF_Clear, socket 1"))
             << out;
         EXPECT_NE(out.find("6 frames sent, 2 completed, 0 errors, 0 unanswered, 3 cancelled;"), std::string::npos)
             << out;
@@ -470,15 +579,22 @@ TEST(PtzhostWayOut, AStopFrameAnsweredAfter400MsIsCompleted) {
         EXPECT_EQ(ptzhost.stop(SIGTERM, 10000), 128 + SIGTERM) << ptzhost.errors();
         const std::string &out = ptzhost.output();
         if (json) {
-            EXPECT_NE(out.find("\"frames\":3,\"completed\":3,\"errors\":0,\"unanswered\":0,\"reason\":\"signal\","
-                               "\"signal\":15}"),
-                      std::string::npos)
+            const std::vector<Json> lines = testsupport::jsonLines(out);
+            EXPECT_TRUE(answers(lines, "81 01 06 01 28 28 03 03 FF",
+                                {{"bytes", "90 51 FF"}, {"meaning", "completion, socket 1"}, {"ended", "completed"}}))
                 << out;
-            EXPECT_EQ(out.find("\"unanswered\",\""), std::string::npos) << out;
+            // Nothing but these counts: none cancelled, cut off or unmatched.
+            Json end = lastEvent(out, "end");
+            end.erase("time_ms");
+            end.erase("ticks");
+            EXPECT_EQ(end, Json::parse(R"({"event":"end","frames":3,"completed":3,"errors":0,"unanswered":0,)"
+                                       R"("reason":"signal","signal":15})"))
+                << out;
+            EXPECT_TRUE(testsupport::events(lines, "unanswered").empty()) << out;
             continue;
         }
-        EXPECT_TRUE(answers(out, "81 01 06 01 28 28 03 03 FF", "B0 51 FF completion, socket 1") ||
-                    answers(out, "81 01 06 01 28 28 03 03 FF", "90 51 FF completion, socket 1"))
+        EXPECT_TRUE(answersInText(out, "81 01 06 01 28 28 03 03 FF", "B0 51 FF completion, socket 1") ||
+                    answersInText(out, "81 01 06 01 28 28 03 03 FF", "90 51 FF completion, socket 1"))
             << out;
         EXPECT_EQ(out.find("no answer"), std::string::npos) << out;
         EXPECT_NE(out.find("reason: signal 15"), std::string::npos) << out;
@@ -490,7 +606,7 @@ TEST(PtzhostWayOut, AStopFrameAnsweredAfter400MsIsCompleted) {
 // output says that its answers were not waited for. A third exits at once
 // and says that the camera may still be moving. Either way 128 + N.
 TEST(PtzhostWayOut, ASecondSignalSendsTheStopWithoutWaitingAndAThirdExitsAtOnce) {
-    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0", "--reply-delay", "400"});
+    Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "tcp:0", "--reply-delay", "400"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
     const std::string path = testsupport::writeTempFile("ptzhost-second.ptz", "move 3000 0 0\nwait 30s\n");
     // One run: the first signal 1.5 s in, the second 30 ms after it; with
@@ -499,7 +615,7 @@ TEST(PtzhostWayOut, ASecondSignalSendsTheStopWithoutWaitingAndAThirdExitsAtOnce)
     // said that the camera may still be moving.
     const auto run = [&](int signals) {
         testsupport::ChildProcess ptzhost;
-        EXPECT_TRUE(ptzhost.start({PTZHOST_PATH, "--port", "tcp:127.0.0.1:" + camsim.port(), path}));
+        EXPECT_TRUE(ptzhost.start({PTZHOST_PATH, "--json", "--port", "tcp:127.0.0.1:" + camsim.port(), path}));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         ptzhost.signal(SIGINT);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -510,11 +626,18 @@ TEST(PtzhostWayOut, ASecondSignalSendsTheStopWithoutWaitingAndAThirdExitsAtOnce)
         EXPECT_EQ(ptzhost.wait(5000), 128 + SIGINT) << ptzhost.errors();
         const std::string &out = ptzhost.output();
         if (signals == 2) {
-            EXPECT_NE(out.find("81 01 06 01 28 28 03 03 FF  pan/tilt drive: pan stop"), std::string::npos) << out;
-            EXPECT_NE(out.find("(81 01 06 01 28 28 03 03 FF): no ACK, not waited for: the run was stopped"),
-                      std::string::npos)
+            const std::vector<Json> lines = testsupport::jsonLines(out);
+            const Json stopFrame =
+                findEvent(lines, "frame",
+                          {{"bytes", "81 01 06 01 28 28 03 03 FF"},
+                           {"meaning", "pan/tilt drive: pan stop speed 28, tilt stop speed 28"}});
+            EXPECT_FALSE(stopFrame.is_null()) << out;
+            EXPECT_FALSE(findEvent(lines, "unanswered",
+                                   {{"frame", "81 01 06 01 28 28 03 03 FF"}, {"missing", "ack"}, {"cut_off_by", "stop"},
+                                    {"frame_id", stopFrame.value("id", Json())}})
+                             .is_null())
                 << out;
-            EXPECT_NE(out.find("reason: signal 2"), std::string::npos) << out;
+            EXPECT_FALSE(findEvent(lines, "end", {{"reason", "signal"}, {"signal", 2}}).is_null()) << out;
         }
         return ptzhost.errors().find("exiting at once; the camera may still be moving") != std::string::npos;
     };
@@ -531,14 +654,8 @@ TEST(PtzhostWayOut, ASecondSignalSendsTheStopWithoutWaitingAndAThirdExitsAtOnce)
     EXPECT_TRUE(forced) << "no run of three signals said that the camera may still be moving";
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
     // The second run's stop reached the camera.
-    EXPECT_NE(camsim.process.output().find("message  81 01 06 01 28 28 03 03 FF"), std::string::npos)
+    EXPECT_FALSE(findEvent(camsim.process.output(), "message", {{"bytes", "81 01 06 01 28 28 03 03 FF"}}).is_null())
         << camsim.process.output();
-}
-
-// A number in a JSON line: "time_ms":400 gives 400.
-long long jsonNumber(const std::string &line, const std::string &key) {
-    const std::size_t at = line.find("\"" + key + "\":");
-    return at == std::string::npos ? -1 : std::atoll(line.c_str() + at + key.size() + 3);
 }
 
 class PtzhostUnderAFlood : public ::testing::TestWithParam<const char *> {};
@@ -553,7 +670,8 @@ TEST_P(PtzhostUnderAFlood, FramesKeepTheirGrid) {
     const std::string transport = GetParam();
     // 5000 ACKs a second are 15000 bytes, more than a 9600-baud line
     // carries: the pty runs without a pace here.
-    std::vector<std::string> args = {"--listen", transport == "pty" ? "pty" : transport + ":0", "--fault", "flood"};
+    std::vector<std::string> args = {"--json", "--listen", transport == "pty" ? "pty" : transport + ":0", "--fault",
+                                     "flood"};
     if (transport == "pty") {
         args.insert(args.end(), {"--baud", "0"});
     }
@@ -565,9 +683,8 @@ TEST_P(PtzhostUnderAFlood, FramesKeepTheirGrid) {
         port = "udp:127.0.0.1:" + camsim.port();
         local = {"--local-port", "0"};
     } else if (transport == "pty") {
-        const auto path = camsimtest::listeningPty(camsim.line);
-        ASSERT_TRUE(path) << camsim.line;
-        port = *path;
+        port = listeningAddress(camsim);
+        ASSERT_EQ(port.rfind("/dev/", 0), 0u) << camsim.line;
     } else {
         ASSERT_FALSE(camsim.port().empty()) << camsim.line;
         port = "tcp:127.0.0.1:" + camsim.port();
@@ -584,18 +701,15 @@ TEST_P(PtzhostUnderAFlood, FramesKeepTheirGrid) {
     ASSERT_TRUE(ptzhost.start(argv));
     EXPECT_EQ(ptzhost.wait(30000), 0) << ptzhost.errors() << ptzhost.output();
 
+    const std::vector<Json> lines = testsupport::jsonLines(ptzhost.output());
     std::vector<long long> offsets; // each frame's time less its tick's place on the grid
-    long long unmatched = -1;
-    int unmatchedLines = 0;
-    std::istringstream lines(ptzhost.output());
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("{\"event\":\"frame\"") == 0) {
-            offsets.push_back(jsonNumber(line, "time_ms") - 200 * jsonNumber(line, "tick"));
-        } else if (line.find("{\"event\":\"end\"") == 0) {
-            unmatched = jsonNumber(line, "unmatched");
-        } else if (line.find("\"tick\":null") != std::string::npos) {
-            ++unmatchedLines;
-        }
+    for (const Json &frame : testsupport::events(lines, "frame")) {
+        offsets.push_back(frame.value("time_ms", -1LL) - 200 * frame.value("tick", -1LL));
+    }
+    const long long unmatched = lastEvent(ptzhost.output(), "end").value("unmatched", -1LL);
+    long long unmatchedLines = 0; // the replies shown that answered no frame
+    for (const Json &reply : testsupport::events(lines, "reply")) {
+        unmatchedLines += reply.value("tick", Json()).is_null() ? 1 : 0;
     }
     ASSERT_EQ(offsets.size(), 20u) << ptzhost.output();
     const long long outliers =
@@ -618,7 +732,7 @@ TEST_P(PtzhostUnderAFlood, FramesKeepTheirGrid) {
     ASSERT_NE(warning, std::string::npos) << err;
     EXPECT_EQ(err.find("warning", warning + 20), std::string::npos) << err;
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
-    EXPECT_NE(camsim.process.output().find(" unasked replies sent"), std::string::npos);
+    EXPECT_GT(lastEvent(camsim.process.output(), "end").value("unasked", 0LL), 0) << camsim.process.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, PtzhostUnderAFlood, ::testing::Values("pty", "tcp", "udp"),
@@ -671,7 +785,11 @@ TEST(PtzhostWithCamsim, OverUdpOnTheIpv6Loopback) {
     expectTheExchange(out, camsim);
     // The replies went back to the sender's IPv6 address, in order.
     const std::string &served = camsim.process.output();
-    EXPECT_NE(served.find("sequence number reset by [::1]:"), std::string::npos) << served;
+    bool reset = false;
+    for (const Json &note : testsupport::events(served, "note")) {
+        reset = reset || note.value("text", "").rfind("sequence number reset by [::1]:", 0) == 0;
+    }
+    EXPECT_TRUE(reset) << served;
     EXPECT_EQ(served.find("refused"), std::string::npos) << served;
 }
 

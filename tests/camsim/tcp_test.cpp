@@ -14,6 +14,7 @@
 #include "netio/socket.h"
 #include "camsim_process.h"
 #include "messages.h"
+#include "support/json_lines.h"
 #include "wire.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(CamsimTcp, AnAtOnceCommandsAckAndCompletionBothArriveInOrder) {
 }
 
 TEST(CamsimTcp, AControllerThatStopsReadingIsLetGoWhileAnotherIsServed) {
-    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0"});
+    Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "tcp:0"});
     const auto port = camsimtest::listeningPort(camsim.line);
     ASSERT_TRUE(port) << camsim.line;
     Fd reader(camsimtest::connectTcp(*port));
@@ -82,6 +83,10 @@ TEST(CamsimTcp, AControllerThatStopsReadingIsLetGoWhileAnotherIsServed) {
         ++rounds;
         letGo = camsim.process.waitForLine("disconnected: it does not read its replies", 0).has_value();
     }
+    const std::string &notes = camsim.process.output();
+    EXPECT_FALSE(
+        testsupport::findEventHolding(notes, "note", "text", "disconnected: it does not read its replies").is_null())
+        << notes;
     ASSERT_TRUE(letGo) << "after " << rounds << " rounds";
     EXPECT_TRUE(camsimtest::closedByPeer(flooder.get(), waitMs));
     ASSERT_TRUE(camsimtest::writeAll(reader.get(), modeInquiry));
@@ -89,11 +94,11 @@ TEST(CamsimTcp, AControllerThatStopsReadingIsLetGoWhileAnotherIsServed) {
 
     // A bound on behaviour, not a benchmark: stopping must not wait on any controller.
     EXPECT_EQ(camsim.process.stop(SIGTERM, 1000), 0);
-    EXPECT_NE(camsim.process.output().find("\nend: "), std::string::npos);
+    EXPECT_FALSE(testsupport::findEvent(camsim.process.output(), "end").is_null()) << camsim.process.output();
 }
 
 TEST(CamsimTcp, ANinthControllerIsRefusedWhileEightAreActive) {
-    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0"});
+    Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "tcp:0"});
     const auto port = camsimtest::listeningPort(camsim.line);
     ASSERT_TRUE(port) << camsim.line;
     std::vector<std::unique_ptr<Fd>> eight;
@@ -106,9 +111,11 @@ TEST(CamsimTcp, ANinthControllerIsRefusedWhileEightAreActive) {
     Fd ninth(camsimtest::connectTcp(*port));
     ASSERT_TRUE(ninth.ok());
     EXPECT_TRUE(camsimtest::closedByPeer(ninth.get(), waitMs));
-    const auto note = camsim.process.waitForLine("refused", waitMs);
-    ASSERT_TRUE(note);
-    EXPECT_NE(note->find("8 controllers connected, none silent for over 60 s"), std::string::npos) << *note;
+    ASSERT_TRUE(camsim.process.waitForLine("refused", waitMs));
+    const testsupport::Json note =
+        testsupport::findEventHolding(camsim.process.output(), "note", "text", "refused");
+    EXPECT_NE(note.value("text", "").find("8 controllers connected, none silent for over 60 s"), std::string::npos)
+        << note;
     for (const auto &c : eight) {
         ASSERT_TRUE(camsimtest::writeAll(c->get(), modeInquiry));
         EXPECT_EQ(camsimtest::readMessages(c->get(), 1, waitMs), std::vector<std::string>{"90 50 02 FF"});

@@ -8,6 +8,7 @@
 
 #include "camsim_process.h"
 #include "messages.h"
+#include "support/json_lines.h"
 #include "wire.h"
 
 namespace {
@@ -114,12 +115,12 @@ TEST(CamsimUdp, AnswersAnUnknownTypeAndDropsBadHeadersCountingBoth) {
     }
     EXPECT_EQ(udp.camsim.process.stop(SIGTERM, waitMs), 0);
     const std::string &out = udp.camsim.process.output();
-    EXPECT_NE(out.find("\"datagrams_dropped\":" + std::to_string(std::size(cases))), std::string::npos) << out;
-    EXPECT_NE(out.find("payload type 01 55 not known"), std::string::npos) << out;
+    EXPECT_EQ(testsupport::lastEvent(out, "end").value("datagrams_dropped", 0u), std::size(cases)) << out;
+    EXPECT_FALSE(testsupport::findEventHolding(out, "note", "text", "payload type 01 55 not known").is_null()) << out;
 }
 
 TEST(CamsimUdp, StrictSequenceRefusesANumberOutOfOrderAndDoesNotCarryItOut) {
-    Udp udp({"--strict-sequence"});
+    Udp udp({"--json", "--strict-sequence"});
     ASSERT_TRUE(udp.ok()) << udp.camsim.line;
     // The first number sets the order.
     EXPECT_EQ(udp.exchange(datagram(inquiry, 10, modeInquiry)), Answers{"01 11 00 04 00 00 00 0A 90 50 02 FF"});
@@ -145,12 +146,14 @@ TEST(CamsimUdp, StrictSequenceRefusesANumberOutOfOrderAndDoesNotCarryItOut) {
 
     EXPECT_EQ(udp.camsim.process.stop(SIGTERM, waitMs), 0);
     const std::string &out = udp.camsim.process.output();
-    EXPECT_NE(out.find("sequence number 12 out of order (11 expected)"), std::string::npos) << out;
-    EXPECT_NE(out.find("2 datagrams dropped"), std::string::npos) << out;
+    EXPECT_FALSE(
+        testsupport::findEventHolding(out, "note", "text", "sequence number 12 out of order (11 expected)").is_null())
+        << out;
+    EXPECT_EQ(testsupport::lastEvent(out, "end").value("datagrams_dropped", -1), 2) << out;
 }
 
 TEST(CamsimUdp, WithoutStrictSequenceAnyOrderIsCarriedOut) {
-    Udp udp;
+    Udp udp({"--json"});
     ASSERT_TRUE(udp.ok()) << udp.camsim.line;
     EXPECT_EQ(udp.exchange(datagram(inquiry, 9, modeInquiry)), Answers{"01 11 00 04 00 00 00 09 90 50 02 FF"});
     EXPECT_EQ(udp.exchange(datagram(command, 3, manualFocus), 2),
@@ -159,7 +162,8 @@ TEST(CamsimUdp, WithoutStrictSequenceAnyOrderIsCarriedOut) {
     EXPECT_EQ(udp.exchange(datagram(inquiry, 0xFFFFFFFF, modeInquiry)),
               Answers{"01 11 00 04 FF FF FF FF 90 50 03 FF"});
     EXPECT_EQ(udp.camsim.process.stop(SIGTERM, waitMs), 0);
-    EXPECT_NE(udp.camsim.process.output().find("0 datagrams dropped"), std::string::npos);
+    EXPECT_EQ(testsupport::lastEvent(udp.camsim.process.output(), "end").value("datagrams_dropped", -1), 0)
+        << udp.camsim.process.output();
 }
 
 TEST(CamsimUdp, AnswersBareMessagesBareOnTheSamePort) {

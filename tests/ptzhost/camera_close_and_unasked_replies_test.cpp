@@ -8,6 +8,7 @@
 
 #include "support/child_process.h"
 #include "support/fake_camera.h"
+#include "support/json_lines.h"
 #include "ptzhost_tool.h"
 
 namespace {
@@ -31,19 +32,15 @@ testsupport::CameraRule scripted(bool closing, testsupport::CameraBytes extra) {
     };
 }
 
-struct Words {
-    bool json;
-    const char *cutOff;   // what the waiting frame's line says
-    const char *timeout;  // what it must not say
-};
+class CameraCloses : public ::testing::TestWithParam<bool> {};
 
-class CameraCloses : public ::testing::TestWithParam<Words> {};
-
+// In the text the waiting frame's line says so in words; in JSON its
+// unanswered event is cut off by the close, with no timeout.
 TEST_P(CameraCloses, TheCloseIsNamedAndTheWaitingFrameCutOffByIt) {
-    const Words &w = GetParam();
+    const bool json = GetParam();
     const testsupport::FakeCamera camera(scripted(true, {}));
     std::vector<std::string> argv = {tool, "--port", camera.port()};
-    if (w.json) {
+    if (json) {
         argv.push_back("--json");
     }
     argv.push_back(testsupport::writeTempFile("close.ptz", "move 3000 0 0\nwait 2s\n"));
@@ -51,15 +48,23 @@ TEST_P(CameraCloses, TheCloseIsNamedAndTheWaitingFrameCutOffByIt) {
     EXPECT_EQ(r.exitCode, 1) << r.err << r.out;
     EXPECT_NE(r.err.find("connection closed by the camera"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("not connected"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find(w.cutOff), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find(w.timeout), std::string::npos) << r.out;
+    if (!json) {
+        EXPECT_NE(r.out.find("no ACK, cut off by the close of the connection"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("no ACK within"), std::string::npos) << r.out;
+        return;
+    }
+    const std::vector<testsupport::Json> unanswered = testsupport::events(r.out, "unanswered");
+    ASSERT_FALSE(unanswered.empty()) << r.out;
+    for (const testsupport::Json &u : unanswered) {
+        EXPECT_EQ(u.value("cut_off_by", ""), "close") << r.out;
+        EXPECT_FALSE(u.contains("timeout_ms")) << r.out;
+    }
+    EXPECT_FALSE(testsupport::findEvent(r.out, "unanswered", {{"missing", "ack"}, {"cut_off_by", "close"}}).is_null())
+        << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, CameraCloses,
-    ::testing::Values(Words{false, "no ACK, cut off by the close of the connection", "no ACK within"},
-                      Words{true, "\"missing\":\"ack\",\"cut_off_by\":\"close\"", "timeout_ms"}),
-    [](const ::testing::TestParamInfo<Words> &p) { return p.param.json ? "Json" : "Text"; });
+INSTANTIATE_TEST_SUITE_P(Formats, CameraCloses, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &p) { return p.param ? "Json" : "Text"; });
 
 } // namespace
 
@@ -85,9 +90,13 @@ TEST(UnaskedReplies, AreCountedWithOneWarning) {
         const std::size_t at = r.err.find(warning);
         ASSERT_NE(at, std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("warning", at + warning.size()), std::string::npos) << r.err;
-        EXPECT_NE(r.out.find(json ? "\"unanswered\":0,\"unmatched\":20," : "0 unanswered, 20 replies that answered no frame;"),
-                  std::string::npos)
-            << r.out;
+        if (json) {
+            EXPECT_FALSE(
+                testsupport::findEvent(r.out, "end", {{"unanswered", 0}, {"unmatched", 20}}).is_null())
+                << r.out;
+        } else {
+            EXPECT_NE(r.out.find("0 unanswered, 20 replies that answered no frame;"), std::string::npos) << r.out;
+        }
     }
 }
 

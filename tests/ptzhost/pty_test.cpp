@@ -12,8 +12,6 @@
 #include <map>
 #include <memory>
 #include <poll.h>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <termios.h>
 #include <thread>
@@ -23,6 +21,7 @@
 #include "visca/hex.h"
 #include "support/child_process.h"
 #include "support/fake_camera.h"
+#include "support/json_lines.h"
 #include "support/pty_keys.h"
 #include "support/pty_pair.h"
 #include "link/line_settings.h"
@@ -37,6 +36,8 @@ std::string hex(const Bytes &bytes) {
     return visca::hexBytes(bytes);
 }
 
+using testsupport::findEvent;
+using testsupport::Json;
 using testsupport::PtyPair;
 
 // Puts the line in a state ptzhost has to change: 38400 baud, 7E2, cooked.
@@ -166,6 +167,21 @@ bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
+// The ACK and completion of a frame the camera at header z took on socket 1,
+// as the frame event lists them.
+Json completedBy(const std::string &z) {
+    return {{{"bytes", z + " 41 FF"}, {"meaning", "ACK, socket 1"}},
+            {{"bytes", z + " 51 FF"}, {"meaning", "completion, socket 1"}, {"ended", "completed"}}};
+}
+
+// The end event's counts of the frames.
+Json endCounts(int frames, int completed, int errors, int unanswered) {
+    return {{"frames", frames}, {"completed", completed}, {"errors", errors}, {"unanswered", unanswered}};
+}
+
+// The call the host makes on the way out to stop the camera.
+const Json hostStop = {{"source", "host"}, {"command", "stop"}, {"function", "kovax_movePtz"}, {"args", {0, 0, 0}}};
+
 TEST(PtyCamera, ReceivesTheScriptsFramesOnARawLineAndTheHostDecodesTheReplies) {
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
@@ -176,7 +192,7 @@ TEST(PtyCamera, ReceivesTheScriptsFramesOnARawLineAndTheHostDecodesTheReplies) {
                    "preset store 2\nwait 3t\nfocus -200\niris -1\n");
     testsupport::ChildProcess child;
     ASSERT_TRUE(child.start(
-        {PTZHOST_PATH, "--port", pty.slaveName(), "--fast", "--address", "2", script}));
+        {PTZHOST_PATH, "--port", pty.slaveName(), "--fast", "--json", "--address", "2", script}));
 
     // The store frame, the seventh, is refused with "not executable" on socket 1.
     CameraPlan plan;
@@ -203,15 +219,22 @@ TEST(PtyCamera, ReceivesTheScriptsFramesOnARawLineAndTheHostDecodesTheReplies) {
     };
     EXPECT_EQ(hexFrames(run), expected);
 
-    EXPECT_TRUE(contains(result.out, "camera on " + pty.slaveName())) << result.out;
-    EXPECT_TRUE(contains(result.out, "pan/tilt drive: pan right speed A6, tilt stop speed 28  <- B0 41 FF "
-                                     "ACK, socket 1; B0 51 FF completion, socket 1"))
+    const std::vector<Json> lines = testsupport::jsonLines(result.out);
+    EXPECT_FALSE(findEvent(lines, "start", {{"camera", pty.slaveName()}}).is_null()) << result.out;
+    EXPECT_FALSE(findEvent(lines, "frame",
+                           {{"meaning", "pan/tilt drive: pan right speed A6, tilt stop speed 28"},
+                            {"replies", completedBy("B0")}})
+                     .is_null())
         << result.out;
-    EXPECT_TRUE(contains(result.out, "preset store: 2  <- B0 61 41 FF error, socket 1: command not "
-                                     "executable"))
+    const Json store = findEvent(lines, "frame", {{"meaning", "preset store: 2"}});
+    ASSERT_FALSE(store.is_null()) << result.out;
+    ASSERT_FALSE(store.at("replies").empty()) << result.out;
+    EXPECT_EQ(store.at("replies").at(0), Json({{"bytes", "B0 61 41 FF"},
+                                               {"meaning", "error, socket 1: command not executable"},
+                                               {"ended", "error"}}))
         << result.out;
-    EXPECT_FALSE(contains(result.out, "no answer")) << result.out;
-    EXPECT_TRUE(contains(result.out, "10 frames sent, 9 completed, 1 error, 0 unanswered")) << result.out;
+    EXPECT_TRUE(testsupport::events(lines, "unanswered").empty()) << result.out;
+    EXPECT_FALSE(findEvent(lines, "end", endCounts(10, 9, 1, 0)).is_null()) << result.out;
 }
 
 TEST(PtyCamera, ASilentCameraFailsTheRunWithTheCounts) {
@@ -227,36 +250,32 @@ TEST(PtyCamera, ASilentCameraFailsTheRunWithTheCounts) {
     const testsupport::ChildResult result = child.finish(5000);
     EXPECT_EQ(result.exitCode, 3) << result.err;
     EXPECT_EQ(run.frames.size(), 2u);
-    EXPECT_TRUE(contains(result.out, "\"event\":\"unanswered\",\"time_ms\":200,\"tick\":1,"
-                                     "\"frame\":\"81 01 04 38 02 FF\",\"missing\":\"ack\","
-                                     "\"timeout_ms\":300,\"frame_id\":1}"))
+    const std::vector<Json> unanswered = testsupport::events(result.out, "unanswered");
+    ASSERT_FALSE(unanswered.empty()) << result.out;
+    EXPECT_EQ(unanswered[0], Json::parse(R"({"event":"unanswered","time_ms":200,"tick":1,"frame":"81 01 04 38 02 FF",)"
+                                         R"("missing":"ack","timeout_ms":300,"frame_id":1})"))
         << result.out;
-    EXPECT_TRUE(contains(result.out, "\"frames\":2,\"completed\":0,\"errors\":0,\"unanswered\":2,"))
-        << result.out;
+    EXPECT_FALSE(findEvent(result.out, "end", endCounts(2, 0, 0, 2)).is_null()) << result.out;
 }
 
 // Every reply event names the tick and bytes of the frame it answers.
-void expectRepliesMatchTheirFrames(const std::string &jsonLines, std::size_t frames) {
+void expectRepliesMatchTheirFrames(const std::string &out, std::size_t frames) {
     std::map<std::uint64_t, std::string> sent; // tick -> bytes
     std::size_t replies = 0;
-    std::istringstream in(jsonLines);
-    const std::regex frameEvent("\"event\":\"frame\",\"time_ms\":[0-9]+,\"tick\":([0-9]+),\"bytes\":\"([0-9A-F ]+)\"");
-    const std::regex replyEvent("\"event\":\"reply\",\"time_ms\":[0-9]+,\"tick\":([0-9]+),\"frame\":\"([0-9A-F ]+)\"");
-    for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, frameEvent)) {
-            sent[std::stoull(m[1])] = m[2];
-        } else if (std::regex_search(line, m, replyEvent)) {
+    for (const Json &line : testsupport::jsonLines(out)) {
+        const std::string event = line.is_object() ? line.value("event", "") : "";
+        if (event == "frame") {
+            sent[line.at("tick").get<std::uint64_t>()] = line.value("bytes", "");
+        } else if (event == "reply") {
             ++replies;
-            const auto it = sent.find(std::stoull(m[1]));
+            ASSERT_TRUE(line.at("tick").is_number_unsigned()) << "a reply without its frame: " << line;
+            const auto it = sent.find(line.at("tick").get<std::uint64_t>());
             ASSERT_NE(it, sent.end()) << "a reply names a tick with no frame: " << line;
-            EXPECT_EQ(it->second, m[2].str()) << line;
-        } else {
-            EXPECT_FALSE(contains(line, "\"event\":\"reply\"")) << "a reply without its frame: " << line;
+            EXPECT_EQ(it->second, line.value("frame", "")) << line;
         }
     }
-    EXPECT_EQ(sent.size(), frames) << jsonLines;
-    EXPECT_EQ(replies, 2 * frames) << jsonLines;
+    EXPECT_EQ(sent.size(), frames) << out;
+    EXPECT_EQ(replies, 2 * frames) << out;
 }
 
 TEST(PtyCamera, LateRepliesAreShownAgainstTheirOwnFrames) {
@@ -277,8 +296,7 @@ TEST(PtyCamera, LateRepliesAreShownAgainstTheirOwnFrames) {
     EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
     ASSERT_EQ(run.frames.size(), 4u);
     expectRepliesMatchTheirFrames(result.out, 4);
-    EXPECT_TRUE(contains(result.out, "\"frames\":4,\"completed\":4,\"errors\":0,\"unanswered\":0,"))
-        << result.out;
+    EXPECT_FALSE(findEvent(result.out, "end", endCounts(4, 4, 0, 0)).is_null()) << result.out;
 }
 
 std::string signalName(const ::testing::TestParamInfo<int> &param) {
@@ -296,7 +314,7 @@ TEST_P(PtyCameraSignal, StopsTheCameraAndPutsTheLineBack) {
     const LineState before = lineState(pty.slave());
     const std::string script = testsupport::writeTempFile("term.ptz", "move 3000 -3000 0\nwait 30s\n");
     testsupport::ChildProcess child;
-    ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), script}));
+    ASSERT_TRUE(child.start({PTZHOST_PATH, "--json", "--port", pty.slaveName(), script}));
     CameraPlan plan;
     bool sent = false;
     plan.onFrame = [&](const std::vector<Frame> &frames) {
@@ -314,7 +332,7 @@ TEST_P(PtyCameraSignal, StopsTheCameraAndPutsTheLineBack) {
     ASSERT_NE(lastPanTilt, run.frames.rend());
     EXPECT_TRUE(isPanTiltStop(lastPanTilt->bytes)) << hex(lastPanTilt->bytes);
     EXPECT_EQ(lineState(pty.slave()), before) << "the line's settings were not put back";
-    EXPECT_TRUE(contains(result.out, "host      stop")) << result.out;
+    EXPECT_FALSE(findEvent(result.out, "call", hostStop).is_null()) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PtyCameraSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
@@ -325,7 +343,7 @@ TEST(PtyCamera, SigtermWhileWaitingForARecallToCompleteStillStopsTheCamera) {
     ASSERT_TRUE(pty.ok());
     const std::string script = testsupport::writeTempFile("recall.ptz", "preset recall 1\n");
     testsupport::ChildProcess child;
-    ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), script}));
+    ASSERT_TRUE(child.start({PTZHOST_PATH, "--json", "--port", pty.slaveName(), script}));
     CameraPlan plan;
     plan.neverComplete = true; // the camera is still moving to the preset
     plan.alternateSockets = true;
@@ -342,8 +360,7 @@ TEST(PtyCamera, SigtermWhileWaitingForARecallToCompleteStillStopsTheCamera) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "waited out the recall's 10 s";
     ASSERT_FALSE(run.frames.empty());
     EXPECT_EQ(hex(run.frames[0].bytes), "81 01 04 3F 02 01 FF");
-    EXPECT_TRUE(contains(result.out, "host      stop                     => kovax_movePtz(0, 0, 0)"))
-        << result.out;
+    EXPECT_FALSE(findEvent(result.out, "call", hostStop).is_null()) << result.out;
 }
 
 TEST(PtyCamera, ASecondInstanceFindsThePortBusyAndSendsNothing) {
@@ -358,7 +375,7 @@ TEST(PtyCamera, ASecondInstanceFindsThePortBusyAndSendsNothing) {
     plan.onFrame = [&](const std::vector<Frame> &frames) {
         if (frames.size() == 1) { // the first instance holds the port now
             other = testsupport::runChild(
-                {PTZHOST_PATH, "--port", pty.slaveName(), "--fast", second}, "", 10000);
+                {PTZHOST_PATH, "--port", pty.slaveName(), "--fast", "--json", second}, "", 10000);
         }
     };
     const CameraRun run = playCamera(pty, child, plan);
@@ -366,7 +383,11 @@ TEST(PtyCamera, ASecondInstanceFindsThePortBusyAndSendsNothing) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(other.exitCode, 1);
     EXPECT_EQ(other.err, "ptzhost: " + pty.slaveName() + " is busy\n");
-    EXPECT_FALSE(contains(other.out, "tick")) << other.out;
+    // It said why and did nothing else: no frame, no tick, no end.
+    for (const Json &line : testsupport::jsonLines(other.out)) {
+        EXPECT_EQ(line, Json({{"event", "error"}, {"message", pty.slaveName() + " is busy"}})) << other.out;
+    }
+    EXPECT_FALSE(findEvent(other.out, "error").is_null()) << other.out;
     EXPECT_EQ(hexFrames(run), std::vector<std::string>{"81 01 04 38 02 FF"});
 }
 
@@ -377,7 +398,7 @@ TEST(PtyCamera, AfterAStallTheMissedTicksAreDroppedNotBurst) {
         "stall.ptz", "focus auto\nwait 1t\nfocus manual\nwait 1t\npreset store 1\nwait 1t\n"
                      "preset store 2\nwait 1t\nfocus auto\nwait 1t\nfocus manual\n");
     testsupport::ChildProcess child;
-    ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), script}));
+    ASSERT_TRUE(child.start({PTZHOST_PATH, "--json", "--port", pty.slaveName(), script}));
     CameraPlan plan;
     plan.onFrame = [&](const std::vector<Frame> &frames) {
         if (frames.size() == 1) {
@@ -395,7 +416,9 @@ TEST(PtyCamera, AfterAStallTheMissedTicksAreDroppedNotBurst) {
             run.frames[i].at - run.frames[i - 1].at);
         EXPECT_GE(gap.count(), 150) << "frames " << i - 1 << " and " << i;
     }
-    EXPECT_TRUE(std::regex_search(result.out, std::regex("\\] [0-9]+ ticks skipped"))) << result.out;
+    const Json skipped = findEvent(result.out, "ticks_skipped");
+    ASSERT_FALSE(skipped.is_null()) << result.out;
+    EXPECT_GT(skipped.value("ticks", 0), 0) << result.out;
 }
 
 TEST(PtyCamera, FastRunWaitsForEachFramesAnswerOnTheRealClock) {
@@ -404,16 +427,16 @@ TEST(PtyCamera, FastRunWaitsForEachFramesAnswerOnTheRealClock) {
     // A camera this slow still gets every reply matched, even on the virtual clock.
     const std::string script = testsupport::writeTempFile("slow.ptz", "focus auto\nwait 1t\nfocus manual\n");
     testsupport::ChildProcess child;
-    ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), "--fast", script}));
+    ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), "--fast", "--json", script}));
     CameraPlan plan;
     plan.delayMs = 350;
     const CameraRun run = playCamera(pty, child, plan);
     const testsupport::ChildResult result = child.finish(5000);
     EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
-    EXPECT_TRUE(contains(result.out, "focus mode: auto  <- 90 41 FF ACK, socket 1; 90 51 FF completion, "
-                                     "socket 1"))
+    EXPECT_FALSE(findEvent(result.out, "frame", {{"meaning", "focus mode: auto"}, {"replies", completedBy("90")}})
+                     .is_null())
         << result.out;
-    EXPECT_TRUE(contains(result.out, "2 frames sent, 2 completed, 0 errors, 0 unanswered")) << result.out;
+    EXPECT_FALSE(findEvent(result.out, "end", endCounts(2, 2, 0, 0)).is_null()) << result.out;
 }
 
 // The screen the child wrote while the keys were typed; the keys must go out.

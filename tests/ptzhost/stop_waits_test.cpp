@@ -5,6 +5,7 @@
 // here are that behaviour, with room for a loaded machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 
 #include "support/child_process.h"
 #include "support/fake_camera.h"
+#include "support/json_lines.h"
 #include "ptzhost_tool.h"
 
 namespace {
@@ -112,10 +114,11 @@ TEST_P(StopInWait, EndsSoonWith128PlusTheSignal) {
     const Case &c = GetParam();
     const FakeCamera silent(testsupport::Unanswering::silent);
     const FakeCamera hanging(testsupport::Unanswering::hanging);
-    std::vector<std::string> argv = {tool};
+    std::vector<std::string> argv = {tool, "--json"};
     for (std::string &a : c.wait.args(silent, hanging)) {
         argv.push_back(std::move(a));
     }
+    const bool simulated = std::find(argv.begin(), argv.end(), "--port") == argv.end();
     testsupport::ChildProcess child;
     ASSERT_TRUE(child.start(argv));
     std::this_thread::sleep_for(std::chrono::milliseconds(700)); // well into the wait
@@ -125,10 +128,12 @@ TEST_P(StopInWait, EndsSoonWith128PlusTheSignal) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
     EXPECT_EQ(status, 128 + c.signal) << child.errors() << child.output();
     EXPECT_LT(took.count(), c.wait.boundMs) << child.output();
-    const bool stopped = child.output().find("host      stop") != std::string::npos;
+    const bool stopped = !testsupport::findEvent(child.output(), "call", {{"source", "host"}, {"command", "stop"}})
+                              .is_null();
     EXPECT_EQ(stopped, c.wait.stopCalled) << child.output();
-    if (stopped && argv.size() == 2) { // the simulated camera: it ends still
-        EXPECT_NE(child.output().find("pan/tilt         pan stop"), std::string::npos) << child.output();
+    if (stopped && simulated) { // the simulated camera: it ends still
+        EXPECT_EQ(testsupport::lastEvent(child.output(), "camera_state").value("pan_tilt", "").rfind("pan stop", 0), 0u)
+            << child.output();
     }
     EXPECT_EQ(child.errors().find("cannot"), std::string::npos) << child.errors();
 }
