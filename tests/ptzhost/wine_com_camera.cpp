@@ -11,14 +11,12 @@
 // the link in $WINEPREFIX/dosdevices (default ~/.wine), which is removed at
 // the end.
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sstream>
@@ -29,13 +27,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/line_camera.h"
 #include "visca/hex.h"
 
 extern char **environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 int failures = 0;
 
 void check(bool ok, const std::string &what) {
@@ -45,7 +43,7 @@ void check(bool ok, const std::string &what) {
     }
 }
 
-std::string hex(const std::vector<unsigned char> &bytes) {
+std::string hex(const std::vector<std::uint8_t> &bytes) {
     return visca::hexBytes(bytes);
 }
 
@@ -143,42 +141,23 @@ int main(int argc, char **argv) {
     }
     close(out);
 
-    // The camera: ACK and completion for every frame.
-    std::vector<std::vector<unsigned char>> frames;
-    std::vector<unsigned char> partial;
-    bool settingsChecked = false;
+    // The camera: ACK and completion for every frame, the line's settings
+    // checked when the first one has come.
+    std::vector<testsupport::CameraBytes> frames;
+    const testsupport::CameraRule rule = [&](const testsupport::CameraBytes &frame, std::size_t index) {
+        if (index == 1) {
+            termios running{};
+            tcgetattr(slave, &running);
+            checkRaw9600With8N1(running);
+        }
+        frames.push_back(frame);
+        const auto z = static_cast<std::uint8_t>(((frame[0] & 0x07) + 8) << 4);
+        return testsupport::CameraAnswer{{z, 0x41, 0xFF, z, 0x51, 0xFF}};
+    };
     int status = -1;
-    bool exited = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < deadline) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            exited = true;
-            break;
-        }
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0 || (p.revents & POLLIN) == 0) {
-            continue;
-        }
-        unsigned char buffer[256];
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        for (ssize_t i = 0; i < n; ++i) {
-            partial.push_back(buffer[i]);
-            if (buffer[i] != 0xFF && partial.size() < 32) {
-                continue;
-            }
-            if (!settingsChecked) {
-                termios running{};
-                tcgetattr(slave, &running);
-                checkRaw9600With8N1(running);
-                settingsChecked = true;
-            }
-            const auto z = static_cast<unsigned char>(((partial[0] & 0x07) + 8) << 4);
-            const unsigned char reply[] = {z, 0x41, 0xFF, z, 0x51, 0xFF};
-            check(write(master, reply, sizeof reply) == static_cast<ssize_t>(sizeof reply), "reply written");
-            frames.push_back(partial);
-            partial.clear();
-        }
-    }
+    const auto exitedNow = [&] { return waitpid(pid, &status, WNOHANG) == pid; };
+    const testsupport::LineRun run = testsupport::answerOnLine(master, rule, exitedNow, 60000);
+    const bool exited = run.done;
     if (!exited) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -188,7 +167,7 @@ int main(int argc, char **argv) {
     check(exited, "ptzhost.exe finished within 60 s");
     check(exited && WIFEXITED(status) && WEXITSTATUS(status) == 0,
           "exit status 0, got " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
-    check(settingsChecked, "a frame arrived");
+    check(run.frames > 0, "a frame arrived");
     termios after{};
     tcgetattr(slave, &after);
     check(lineState(after) == lineState(before),
