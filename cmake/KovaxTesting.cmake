@@ -10,6 +10,9 @@ if(KOVAX_BUILD_TESTS AND NOT TARGET gtest)
         add_subdirectory(${KOVAX_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
         # Not our code: its warnings (GCC 12 -Wrestrict at -O3) never fail our build.
         set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
+        # Test code, unoptimized as ours is (see kovax_test_code).
+        target_compile_options(gtest PRIVATE -O0)
+        target_compile_options(gtest_main PRIVATE -O0)
     else()
         find_package(GTest REQUIRED)
         add_library(gtest INTERFACE)
