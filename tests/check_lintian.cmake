@@ -8,7 +8,12 @@ list(LENGTH debs count)
 if(NOT count EQUAL 3)
     message(FATAL_ERROR "expected three .debs in ${DEB_DIR}, found: ${debs}")
 endif()
-execute_process(COMMAND ${LINTIAN} --display-info ${debs}
+# lintian leaves some of its scratch files behind (mldbm-*); they go into a
+# folder beside the .debs, which a new run empties, rather than into /tmp.
+set(scratch ${DEB_DIR}/lintian-tmp)
+file(REMOVE_RECURSE ${scratch})
+file(MAKE_DIRECTORY ${scratch})
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${scratch} ${LINTIAN} --display-info ${debs}
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 message(STATUS "lintian --display-info on ${count} packages (exit ${status}):\n${out}${err}")
 string(REGEX MATCHALL "(^|\n)[EW]: [^\n]+" failures "${out}")

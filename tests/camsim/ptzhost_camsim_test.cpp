@@ -44,11 +44,8 @@ std::string listeningAddress(const Camsim &camsim) {
 }
 
 std::string script() {
-    const std::string path = ::testing::TempDir() + "ptzhost-camsim-" + std::to_string(::getpid()) + ".ptz";
-    FILE *f = std::fopen(path.c_str(), "w");
-    std::fputs("move 3000 0 0\nwait 1s\nstop\npreset recall 1\nwait 2t\nfocus manual\nwait 1t\n", f);
-    std::fclose(f);
-    return path;
+    return testsupport::writeTempFile(
+        "ptzhost-camsim.ptz", "move 3000 0 0\nwait 1s\nstop\npreset recall 1\nwait 2t\nfocus manual\nwait 1t\n");
 }
 
 int runPtzhost(std::vector<std::string> args, std::string &out) {
@@ -298,16 +295,13 @@ void expectCamsimHeard(Camsim &camsim, const std::string &inquiry) {
 TEST(PtzhostWithCamsim, RawFramesAndInquiriesReachTheCamerasOfAChain) {
     Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "tcp:0", "--cameras", "2"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
-    const std::string path = ::testing::TempDir() + "ptzhost-raw-" + std::to_string(::getpid()) + ".ptz";
-    FILE *f = std::fopen(path.c_str(), "w");
-    std::fputs("send 88 30 01 FF         # number the chain\n"
-               "send 82 01 04 07 02 FF   # camera 2: zoom tele\n"
-               "wait 1s\n"
-               "send 82 01 04 07 00 FF\n"
-               "inquire zoom-position    # asks camera 2, which --address 1 reaches\n"
-               "send 81 09 04 47 FF      # camera 1 did not move\n",
-               f);
-    std::fclose(f);
+    const char *text = "send 88 30 01 FF         # number the chain\n"
+                       "send 82 01 04 07 02 FF   # camera 2: zoom tele\n"
+                       "wait 1s\n"
+                       "send 82 01 04 07 00 FF\n"
+                       "inquire zoom-position    # asks camera 2, which --address 1 reaches\n"
+                       "send 81 09 04 47 FF      # camera 1 did not move\n";
+    const std::string path = testsupport::writeTempFile("ptzhost-raw.ptz", text);
     std::string out;
     EXPECT_EQ(runPtzhost({"--json", "--address", "1", "--port", "tcp:127.0.0.1:" + camsim.port(), path}, out), 0)
         << out;
@@ -337,21 +331,18 @@ TEST(PtzhostWithCamsim, RawFramesAndInquiriesReachTheCamerasOfAChain) {
 TEST(PtzhostWithCamsim, CameraLinesDriveTheCamerasOfAChain) {
     Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "tcp:0", "--cameras", "4"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
-    const std::string path = ::testing::TempDir() + "ptzhost-cameras-" + std::to_string(::getpid()) + ".ptz";
-    FILE *f = std::fopen(path.c_str(), "w");
-    std::fputs("send 88 30 01 FF                  # number the chain: 1 to 4\n"
-               "camera 2\n"
-               "send 82 01 04 07 02 FF            # camera 2: zoom tele\n"
-               "send 81 01 06 01 18 18 02 03 FF   # camera 1 pans, whichever is chosen\n"
-               "wait 1s\n"
-               "send 82 01 04 07 00 FF\n"
-               "send 81 01 06 01 18 18 03 03 FF\n"
-               "inquire zoom-position             # camera 2 zoomed\n"
-               "camera 3\n"
-               "inquire zoom-position             # camera 3 did not\n"
-               "send 84 09 04 47 FF               # camera 4 is none of the run's\n",
-               f);
-    std::fclose(f);
+    const char *text = "send 88 30 01 FF                  # number the chain: 1 to 4\n"
+                       "camera 2\n"
+                       "send 82 01 04 07 02 FF            # camera 2: zoom tele\n"
+                       "send 81 01 06 01 18 18 02 03 FF   # camera 1 pans, whichever is chosen\n"
+                       "wait 1s\n"
+                       "send 82 01 04 07 00 FF\n"
+                       "send 81 01 06 01 18 18 03 03 FF\n"
+                       "inquire zoom-position             # camera 2 zoomed\n"
+                       "camera 3\n"
+                       "inquire zoom-position             # camera 3 did not\n"
+                       "send 84 09 04 47 FF               # camera 4 is none of the run's\n";
+    const std::string path = testsupport::writeTempFile("ptzhost-cameras.ptz", text);
     std::string out;
     EXPECT_EQ(runPtzhost({"--json", "--cameras", "3", "--port", "tcp:127.0.0.1:" + camsim.port(), path}, out), 0)
         << out;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -56,10 +57,41 @@ void readMore(const std::string &path, std::string &buffer) {
 
 void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
 
+// The files writeTempFile made, removed when the test process ends: with a
+// process for each test case, a run of the suites would otherwise leave
+// thousands of scripts and pictures behind.
+class TempFiles {
+public:
+    TempFiles() = default;
+    TempFiles(const TempFiles &) = delete;
+    TempFiles &operator=(const TempFiles &) = delete;
+    ~TempFiles() {
+        for (const std::string &path : paths_) {
+            unlink(path.c_str());
+        }
+    }
+    void add(const std::string &path) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        paths_.push_back(path);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> paths_;
+};
+
+TempFiles &tempFiles() {
+    static TempFiles files;
+    return files;
+}
+
 } // namespace
 
 std::string writeTempFile(const std::string &name, const std::string &contents) {
     const std::string path = uniquePath(name);
+    if (!path.empty()) {
+        tempFiles().add(path);
+    }
     std::ofstream(path, std::ios::binary) << contents;
     return path;
 }
@@ -81,7 +113,8 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::start(const std::vector<std::string> &argv, const std::string &stdinText) {
-    inPath_ = writeTempFile("stdin", stdinText);
+    inPath_ = uniquePath("stdin"); // removed with the child's other files
+    std::ofstream(inPath_, std::ios::binary) << stdinText;
     outPath_ = uniquePath("stdout");
     errPath_ = uniquePath("stderr");
     return spawn(argv, inPath_, outPath_, errPath_);

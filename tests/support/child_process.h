@@ -80,7 +80,8 @@ private:
 ChildResult runChild(const std::vector<std::string> &argv, const std::string &stdinText = "",
                      int timeoutMs = 60000);
 
-// A file of the test's own in the temporary directory, named after name.
+// A file of the test's own in the temporary directory, named after name;
+// it is removed when the test process ends.
 std::string writeTempFile(const std::string &name, const std::string &contents);
 std::string readFile(const std::string &path);
 

@@ -15,6 +15,7 @@ const camsimHasPage = execFileSync(CAMSIM, ['--help'], { encoding: 'utf8' }).inc
 
 let rig;
 let browser;
+let session; // the browser and its profile, which session.close() removes
 
 const postTo = (route, body) => fetch(new URL(route, rig.url), {
   method: 'POST', headers: { 'Content-Type': 'application/json' }, body,
@@ -78,11 +79,12 @@ const pageCalls = (from = 0) => rig.host.records().slice(from)
 describe('ptzhost --web against camsim', { timeout: 120000 }, () => {
   before(async () => {
     rig = await startRig({ camsim: CAMSIM, ptzhost: PTZHOST, camsimWeb: camsimHasPage });
-    ({ browser } = await launchBrowser(loadPuppeteer(NPM_PREFIX)));
+    session = await launchBrowser(loadPuppeteer(NPM_PREFIX));
+    ({ browser } = session);
   });
 
   after(async () => {
-    await browser?.close().catch(() => {});
+    await session?.close();
     const hostEnd = await rig?.host.stop('SIGTERM');
     await rig?.cam.stop('SIGTERM');
     // The way out is that of every mode: a signal gives 128 + its number.
@@ -212,12 +214,14 @@ describe('ptzhost --web against camsim', { timeout: 120000 }, () => {
 describe('ptzhost --web --cameras 2 against a chain of two', { timeout: 60000 }, () => {
   let chain;
   let chainBrowser;
+  let chainSession;
   before(async () => {
     chain = await startRig({ camsim: CAMSIM, ptzhost: PTZHOST, cameras: 2, camsimWeb: camsimHasPage });
-    ({ browser: chainBrowser } = await launchBrowser(loadPuppeteer(NPM_PREFIX)));
+    chainSession = await launchBrowser(loadPuppeteer(NPM_PREFIX));
+    ({ browser: chainBrowser } = chainSession);
   });
   after(async () => {
-    await chainBrowser?.close().catch(() => {});
+    await chainSession?.close();
     await chain?.host.stop('SIGTERM');
     await chain?.cam.stop('SIGTERM');
   });

@@ -105,7 +105,9 @@ export async function launchBrowser(puppeteer) {
   });
   const close = async () => {
     await browser.close().catch(() => {});
-    fs.rmSync(profile, { recursive: true, force: true });
+    // Chromium's helpers may still be writing into the profile as the
+    // browser exits: rmSync tries again rather than leaving it behind.
+    fs.rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
   };
   return { browser, close };
 }
