@@ -53,10 +53,14 @@ option(KOVAX_TEST_UNITY_BUILD "Compile the test sources four to a unit" ON)
 # executable when ctest starts (the build runs no test). Under Wine every
 # process start costs about a second, more than most cases take, so there the
 # executable is one test. PROPERTIES are test properties (fixtures, locks,
-# timeouts) given to each test registered, either way.
+# timeouts) given to each test registered, either way. SLOW_CASES names the
+# cases (Suite.Case) that wait seconds on the real clock: ctest starts them
+# first, so that none of them is left to run alone at the end of a parallel
+# run. A build folder's first ctest run has no timings of its own to order
+# by; later runs order by the timings ctest keeps.
 include(GoogleTest)
 function(kovax_add_gtest target)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;PROPERTIES;SLOW_CASES" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     set_target_properties(${target} PROPERTIES
         UNITY_BUILD ${KOVAX_TEST_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 4)
@@ -76,5 +80,20 @@ function(kovax_add_gtest target)
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 120
             PROPERTIES ${ARG_PROPERTIES})
+        if(ARG_SLOW_CASES)
+            # Read by ctest after the cases are listed, which the include
+            # file gtest_discover_tests added just before does.
+            set(names "")
+            foreach(case IN LISTS ARG_SLOW_CASES)
+                string(APPEND names " [==[${target}.${case}]==]")
+            endforeach()
+            set(costs ${CMAKE_CURRENT_BINARY_DIR}/${target}_slow_cases.cmake)
+            file(WRITE ${costs} "set_tests_properties(${names} PROPERTIES COST ${KOVAX_SLOW_CASE_COST})\n")
+            set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${costs})
+        endif()
     endif()
 endfunction()
+
+# The COST of a slow case: the seconds a slow case takes, roughly; the
+# browser tests, which take longer, are given theirs where they are added.
+set(KOVAX_SLOW_CASE_COST 10)
