@@ -11,11 +11,6 @@ bool TcpLink::open(const std::string &host, std::uint16_t port, int timeoutMs, s
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::vector<netio::Address> addresses;
     name_ = "tcp:" + netio::joinHostPort(host, port);
-    // Named with the whole timeout, not what was left of it for the address.
-    const auto noAnswer = [timeoutMs](const netio::Address &address) {
-        return "cannot connect to TCP " + netio::formatAddress(address) + ": no answer within " +
-               std::to_string(timeoutMs) + " ms";
-    };
     if (!netio::startup(error) || !netio::resolveAll(host, port, addresses, error)) {
         error = name_ + ": " + error;
         return false;
@@ -24,19 +19,20 @@ bool TcpLink::open(const std::string &host, std::uint16_t port, int timeoutMs, s
     // takes the connection, all within the one timeout.
     for (const netio::Address &address : addresses) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            error = noAnswer(address);
-            break;
-        }
-        socket_ = netio::connectTcp(address, static_cast<int>(left), error, stopRequested);
-        if (socket_.valid()) {
-            return true;
-        }
-        if (stopRequested != nullptr && stopRequested()) {
-            break;
+        if (left > 0) {
+            socket_ = netio::connectTcp(address, static_cast<int>(left), error, stopRequested);
+            if (socket_.valid()) {
+                return true;
+            }
+            if (stopRequested != nullptr && stopRequested()) {
+                break;
+            }
         }
         if (Clock::now() >= deadline) {
-            error = noAnswer(address);
+            // Named with the whole timeout, not what was left of it for
+            // this address.
+            error = "cannot connect to TCP " + netio::formatAddress(address) + ": no answer within " +
+                    std::to_string(timeoutMs) + " ms";
             break;
         }
     }
