@@ -40,6 +40,13 @@ std::string uniquePath(const std::string &name) {
     return path;
 }
 
+// A new file of its own (see uniquePath) that holds contents.
+std::string newFile(const std::string &name, const std::string &contents) {
+    const std::string path = uniquePath(name);
+    std::ofstream(path, std::ios::binary) << contents;
+    return path;
+}
+
 // Appends what the file holds beyond the first buffer.size() bytes.
 void readMore(const std::string &path, std::string &buffer) {
     if (path.empty()) {
@@ -88,11 +95,10 @@ TempFiles &tempFiles() {
 } // namespace
 
 std::string writeTempFile(const std::string &name, const std::string &contents) {
-    const std::string path = uniquePath(name);
+    const std::string path = newFile(name, contents);
     if (!path.empty()) {
         tempFiles().add(path);
     }
-    std::ofstream(path, std::ios::binary) << contents;
     return path;
 }
 
@@ -113,8 +119,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::start(const std::vector<std::string> &argv, const std::string &stdinText) {
-    inPath_ = uniquePath("stdin"); // removed with the child's other files
-    std::ofstream(inPath_, std::ios::binary) << stdinText;
+    inPath_ = newFile("stdin", stdinText); // removed with the child's other files
     outPath_ = uniquePath("stdout");
     errPath_ = uniquePath("stderr");
     return spawn(argv, inPath_, outPath_, errPath_);
