@@ -3,10 +3,10 @@
 // it gives. Checks that a value read is at most 32 levels deep; that
 // intMember answers a whole number within its range, the member's own;
 // that stringMember answers the member's text; that every string read
-// (names and values) is written by jsonString and read back as itself; and
-// that the input written as a JSON string reads back as one string. A
-// refusal must say why. On a broken rule the input is printed escaped and
-// the target aborts.
+// (names and values) is written by the tools' jsonString and read back as
+// itself; and that the input written as a JSON string reads back as one
+// string. A refusal must say why. On a broken rule the input is printed
+// escaped and the target aborts.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,19 +15,20 @@
 #include <string>
 #include <string_view>
 
+#include "jsontext/json_writer.h"
 #include "web/json.h"
 
 namespace {
 
 [[noreturn]] void fail(const char *what, std::string_view input) {
-    std::fprintf(stderr, "web JSON rule broken: %s: %s\n", what, web::jsonString(input).c_str());
+    std::fprintf(stderr, "web JSON rule broken: %s: %s\n", what, jsontext::jsonString(input).c_str());
     std::abort();
 }
 
 // The string s written by jsonString must read back as s.
 void roundTrip(const std::string &s, std::string_view input) {
     std::string why;
-    const auto back = web::parseJson(web::jsonString(s), why);
+    const auto back = web::parseJson(jsontext::jsonString(s), why);
     if (!back || back->kind != web::JsonValue::Kind::string || back->text != s) {
         fail("a string read does not read back from jsonString", input);
     }
@@ -121,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         members(*v, input);
     }
     // Any bytes written as a JSON string read back as one string.
-    const auto written = web::parseJson(web::jsonString(input), why);
+    const auto written = web::parseJson(jsontext::jsonString(input), why);
     if (!written || written->kind != web::JsonValue::Kind::string) {
         fail("jsonString wrote what does not read as a string", input);
     }

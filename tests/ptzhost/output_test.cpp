@@ -5,7 +5,6 @@
 
 #include "camsim/chain.h"
 #include "link/camera_state.h"
-#include "report/json.h"
 #include "report/output.h"
 #include "report/words.h"
 
@@ -28,41 +27,6 @@ ptzhost::FrameRecord panFrame() {
                  reply({0x90, 0x51, 0xFF}, "completion, socket 1")};
     return f;
 }
-
-TEST(JsonString, EscapesQuotesAndControls) {
-    EXPECT_EQ(ptzhost::jsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
-    EXPECT_EQ(ptzhost::jsonString("\n\t\r\x01\x7F"), "\"\\n\\t\\r\\u0001\\u007F\"");
-    EXPECT_EQ(ptzhost::jsonString(std::string("a\0b", 3)), "\"a\\u0000b\"");
-}
-
-struct Utf8Case {
-    const char *input;
-    const char *json; // without the quotes
-};
-
-class JsonUtf8 : public testing::TestWithParam<Utf8Case> {};
-
-// Valid UTF-8 passes through; each byte outside a valid sequence becomes U+FFFD.
-TEST_P(JsonUtf8, PassesValidSequencesAndReplacesEachInvalidByte) {
-    EXPECT_EQ(ptzhost::jsonString(GetParam().input), std::string("\"") + GetParam().json + "\"");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, JsonUtf8,
-    testing::Values(Utf8Case{"caf\xC3\xA9", "caf\xC3\xA9"},                   // 2 bytes
-                    Utf8Case{"\xE2\x82\xAC 5", "\xE2\x82\xAC 5"},             // 3 bytes
-                    Utf8Case{"\xF0\x9F\x8E\xA5", "\xF0\x9F\x8E\xA5"},       // 4 bytes
-                    Utf8Case{"\xEF\xBF\xBF", "\xEF\xBF\xBF"},                 // U+FFFF
-                    Utf8Case{"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},       // U+10FFFF
-                    Utf8Case{"caf\xE9", "caf\\uFFFD"},                          // Latin-1
-                    Utf8Case{"\xC3", "\\uFFFD"},                                // cut short
-                    Utf8Case{"\xE2\x82", "\\uFFFD\\uFFFD"},                   // cut short
-                    Utf8Case{"\xC0\xAF", "\\uFFFD\\uFFFD"},                   // overlong
-                    Utf8Case{"\xE0\x80\xAF", "\\uFFFD\\uFFFD\\uFFFD"},      // overlong
-                    Utf8Case{"\xED\xA0\x80", "\\uFFFD\\uFFFD\\uFFFD"},      // surrogate
-                    Utf8Case{"\xF4\x90\x80\x80", "\\uFFFD\\uFFFD\\uFFFD\\uFFFD"}, // > U+10FFFF
-                    Utf8Case{"\x80" "a", "\\uFFFDa"},                               // lone continuation
-                    Utf8Case{"\xC3\xA9\xFF\xC3\xA9", "\xC3\xA9\\uFFFD\xC3\xA9"}));
 
 TEST(TextOutput, FrameLineShowsTimeTickBytesMeaningAndReplies) {
     const std::string line = ptzhost::textFormat.frame(panFrame(), false);

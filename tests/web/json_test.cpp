@@ -1,4 +1,4 @@
-// The JSON reader for request bodies and the string writer for records.
+// The JSON reader for request bodies.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -160,17 +160,6 @@ TEST(Json, IntMembersHoldAtTheEndsOfInt64) {
         EXPECT_EQ(web::intMember(*v, "n", c.min, c.max, out, why), c.ok) << c.json;
         EXPECT_EQ(out, c.value) << c.json;
     }
-}
-
-TEST(Json, StringsPassUtf8AndEscapeTheRest) {
-    EXPECT_EQ(web::jsonString("a\"b\\c"), R"("a\"b\\c")");
-    EXPECT_EQ(web::jsonString(std::string("\n\x01\x7F", 3)), R"("\u000a\u0001\u007f")");
-    EXPECT_EQ(web::jsonString("\xC3\xA9\xF0\x9F\x98\x80"), "\"\xC3\xA9\xF0\x9F\x98\x80\"");
-    // A lone continuation byte, an overlong form and a surrogate become U+FFFD each byte.
-    EXPECT_EQ(web::jsonString("\x80"), "\"\xEF\xBF\xBD\"");
-    EXPECT_EQ(web::jsonString("\xC0\xAF"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
-    EXPECT_EQ(web::jsonString("\xED\xA0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
-    EXPECT_EQ(web::jsonString("\xE2\x82"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "camsim/state_text.h"
 
+#include "jsontext/json_writer.h"
 #include "visca/hex.h"
 
 namespace camsim {
@@ -37,29 +38,10 @@ std::string jsonValue(const StateField &f) {
     if (f.text == "none") {
         return "null";
     }
-    return jsonQuoted(f.text);
+    return jsontext::jsonString(f.text);
 }
 
 } // namespace
-
-std::string jsonQuoted(const std::string &text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            static constexpr char digits[] = "0123456789abcdef";
-            out += "\\u00";
-            out += digits[byte >> 4];
-            out += digits[byte & 0x0F];
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 std::string jsonMembers(const std::vector<StateField> &fields) {
     std::string out;

@@ -22,16 +22,6 @@ Message errorMessage(std::uint8_t address, std::uint8_t socket, std::uint8_t cod
                         terminator});
 }
 
-Message inquiryAnswer(std::uint8_t address, std::span<const std::uint8_t> data) noexcept {
-    Message m = Message::of({replyHeader(address), 0x50});
-    for (std::size_t i = 0; i < data.size() && m.length + 1u < m.bytes.size(); ++i) {
-        m.push(data[i]);
-    }
-    m.push(terminator);
-    return m;
-}
-
-
 Reply decodeReply(std::span<const std::uint8_t> m) noexcept {
     Reply reply;
     if (m.size() < 3 || m.size() > longestFrame || m.back() != terminator) {

@@ -111,37 +111,6 @@ private:
     std::string key_;
 };
 
-// The length of the valid UTF-8 sequence at the start of s, 0 if none.
-std::size_t utf8Length(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = b(0);
-    std::size_t n = 0;
-    std::uint32_t least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        n = 2, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        n = 3, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        n = 4, least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (s.size() < n) {
-        return 0;
-    }
-    std::uint32_t code = lead & (0x7Fu >> n);
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((b(i) & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = (code << 6) | (b(i) & 0x3Fu);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return 0;
-    }
-    return n;
-}
-
 } // namespace
 
 JsonValue::JsonValue() = default;
@@ -225,35 +194,6 @@ bool stringMember(const JsonValue &object, std::string_view key, std::string &ou
     }
     out = v->text;
     return true;
-}
-
-std::string jsonString(std::string_view text) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += static_cast<char>(byte);
-            ++i;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            out.append("\\u00");
-            out += digits[byte >> 4];
-            out += digits[byte & 0x0F];
-            ++i;
-        } else if (byte < 0x80) {
-            out += static_cast<char>(byte);
-            ++i;
-        } else if (const std::size_t n = utf8Length(text.substr(i)); n > 0) {
-            out.append(text.substr(i, n));
-            i += n;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-    out += '"';
-    return out;
 }
 
 } // namespace web

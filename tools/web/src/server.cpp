@@ -15,6 +15,7 @@
 
 #include "connection_pool.h"
 #include "event_hub.h"
+#include "jsontext/json_writer.h"
 
 namespace web {
 namespace {
@@ -98,7 +99,7 @@ Reply ok(std::string json) { return {200, std::move(json)}; }
 
 Reply failure(int status, std::string_view message) {
     std::string json = "{\"error\":";
-    json.append(jsonString(message)).append(",\"status\":").append(std::to_string(status)).append("}");
+    json.append(jsontext::jsonString(message)).append(",\"status\":").append(std::to_string(status)).append("}");
     return {status, std::move(json)};
 }
 

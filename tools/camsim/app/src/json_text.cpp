@@ -1,13 +1,11 @@
 #include "json_text.h"
 
-#include "camsim/state_text.h"
+#include "jsontext/json_writer.h"
 
 namespace camsim::app {
 
-std::string quoted(const std::string &text) { return jsonQuoted(text); }
-
 std::string field(const char *key, const std::string &text) {
-    return std::string(",\"").append(key).append("\":").append(quoted(text));
+    return std::string(",\"").append(key).append("\":").append(jsontext::jsonString(text));
 }
 
 std::string field(const char *key, std::uint64_t number) {

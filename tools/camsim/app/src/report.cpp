@@ -7,6 +7,7 @@
 #include "visca/reply.h"
 #include "camsim/state_text.h"
 #include "json_text.h"
+#include "jsontext/json_writer.h"
 
 namespace camsim::app {
 namespace {
@@ -39,7 +40,7 @@ std::string faultsJson(const FaultLog &log) {
     bool first = true;
     for (std::size_t i = 0; i < faultKindCount; ++i) {
         if (log.total()[i] > 0) {
-            json.append(first ? "" : ",").append(quoted(std::string(faultName(static_cast<FaultKind>(i)))))
+            json.append(first ? "" : ",").append(jsontext::jsonString(faultName(static_cast<FaultKind>(i))))
                 .append(":").append(std::to_string(log.total()[i]));
             first = false;
         }
@@ -197,7 +198,7 @@ std::string cardJson(const Card &card) {
         }
         rulesJson.append(rulesJson.empty() ? "" : ",")
             .append("{\"rule\":")
-            .append(quoted(std::string(info.name)))
+            .append(jsontext::jsonString(info.name))
             .append(field("count", t.count))
             .append(",\"first\":{\"time_ms\":")
             .append(std::to_string(t.first.ms))
@@ -207,10 +208,10 @@ std::string cardJson(const Card &card) {
     }
     std::string faultsJson;
     for (const auto &[fault, count] : card.faults()) {
-        faultsJson.append(faultsJson.empty() ? "" : ",").append(quoted(fault)).append(":").append(
+        faultsJson.append(faultsJson.empty() ? "" : ",").append(jsontext::jsonString(fault)).append(":").append(
             std::to_string(count));
     }
-    std::string json = "{\"controller\":" + quoted(card.controller());
+    std::string json = "{\"controller\":" + jsontext::jsonString(card.controller());
     json.append(field("messages", card.messages()))
         .append(field("rules_broken", card.rulesBroken()))
         .append(field("times_broken", card.timesBroken()))

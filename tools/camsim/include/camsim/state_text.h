@@ -29,9 +29,6 @@ std::string degreesText(std::int64_t microdegreesValue);
 // (no braces): numbers as numbers, the preset list as an array, "none" as
 // null, the rest as strings.
 std::string jsonMembers(const std::vector<StateField> &fields);
-// text as a JSON string; camsim's texts are ASCII of its own or hex, so
-// escaping the specials and control bytes is all it takes.
-std::string jsonQuoted(const std::string &text);
 
 } // namespace camsim
 

@@ -6,6 +6,7 @@
 
 #include "camsim/motion.h"
 #include "camsim/state_text.h"
+#include "jsontext/json_writer.h"
 
 namespace camsim::webpage {
 namespace {
@@ -45,17 +46,17 @@ const char *waitingText(LoggedMessage::Waiting w) {
 
 std::string messageJson(const LoggedMessage &m) {
     std::string out = "{\"time_ms\":" + std::to_string(m.timeMs);
-    out.append(member("controller", jsonQuoted(m.controller)));
+    out.append(member("controller", jsontext::jsonString(m.controller)));
     out.append(member("camera", std::to_string(m.camera)));
-    out.append(member("bytes", jsonQuoted(m.bytes)));
-    out.append(member("meaning", jsonQuoted(m.meaning)));
+    out.append(member("bytes", jsontext::jsonString(m.bytes)));
+    out.append(member("meaning", jsontext::jsonString(m.meaning)));
     out.append(member("answered", m.answered ? "true" : "false"));
     out.append(member("waiting", waitingText(m.waiting)));
     out.append(",\"replies\":[");
     for (std::size_t i = 0; i < m.replies.size(); ++i) {
         const LoggedReply &r = m.replies[i];
         out.append(i == 0 ? "" : ",").append("{\"time_ms\":").append(std::to_string(r.timeMs));
-        out.append(member("bytes", jsonQuoted(r.bytes))).append(member("meaning", jsonQuoted(r.meaning))).append("}");
+        out.append(member("bytes", jsontext::jsonString(r.bytes))).append(member("meaning", jsontext::jsonString(r.meaning))).append("}");
     }
     return out + "]}";
 }
@@ -90,14 +91,14 @@ std::string stateMembers(const Chain &chain, const MessageLog &log, const LineIn
                          std::optional<std::size_t> only, const std::optional<std::string> &controllers) {
     const std::string shown = line.endpoints.empty() ? std::string() : line.endpoints.front();
     const std::size_t space = shown.find(' ');
-    std::string out = "\"line\":{\"transport\":" + jsonQuoted(shown.substr(0, space));
-    out.append(member("address", jsonQuoted(space == std::string::npos ? "" : shown.substr(space + 1))));
+    std::string out = "\"line\":{\"transport\":" + jsontext::jsonString(shown.substr(0, space));
+    out.append(member("address", jsontext::jsonString(space == std::string::npos ? "" : shown.substr(space + 1))));
     std::string listening = "[";
     for (const std::string &e : line.endpoints) {
-        listening.append(listening.size() > 1 ? "," : "").append(jsonQuoted(e));
+        listening.append(listening.size() > 1 ? "," : "").append(jsontext::jsonString(e));
     }
     out.append(member("listening", listening + "]"));
-    out.append(member("fault", jsonQuoted(line.fault)));
+    out.append(member("fault", jsontext::jsonString(line.fault)));
     out.append(member("reply_delay_ms", std::to_string(line.replyDelayMs)));
     out.append(member("cameras", std::to_string(chain.cameras().size()))).append("}");
     out.append(",\"cameras\":[");

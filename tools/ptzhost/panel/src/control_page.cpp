@@ -7,7 +7,7 @@
 #include "cli/script_runner.h"
 #include "panel/holds.h"
 #include "record_stream.h"
-#include "report/json.h"
+#include "jsontext/json_writer.h"
 #include "report/output.h"
 #include "web/loop_queue.h"
 #include "web/server.h"
@@ -16,6 +16,9 @@
 std::span<const web::EmbeddedFile> ptzhostPanelFiles();
 
 namespace ptzhost {
+
+using jsontext::JsonObject;
+
 namespace {
 
 // How often the page says it is still there; Holds::lapseMs without one

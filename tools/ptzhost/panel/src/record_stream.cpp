@@ -2,10 +2,13 @@
 
 #include <chrono>
 
-#include "report/json.h"
+#include "jsontext/json_writer.h"
 #include "report/output.h"
 
 namespace ptzhost {
+
+using jsontext::JsonObject;
+
 namespace {
 
 // Every record the page gets names its camera.

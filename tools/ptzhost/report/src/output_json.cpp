@@ -1,10 +1,13 @@
 // The JSON Lines format: the same records as the text format, one object
 // per line, for programs to read.
 #include "visca/hex.h"
-#include "report/json.h"
+#include "jsontext/json_writer.h"
 #include "report/output.h"
 
 namespace ptzhost {
+
+using jsontext::JsonObject;
+
 namespace {
 
 // "zoom position" as the key "zoom_position".

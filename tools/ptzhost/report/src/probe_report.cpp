@@ -1,9 +1,12 @@
 #include "report/probe_report.h"
 
 #include "visca/hex.h"
-#include "report/json.h"
+#include "jsontext/json_writer.h"
 
 namespace ptzhost {
+
+using jsontext::JsonObject;
+
 namespace {
 
 std::string word(std::uint16_t value) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "report/utf8.h"
+#include "jsontext/utf8.h"
 
 namespace ptzhost::svg {
 namespace {
@@ -24,7 +24,7 @@ std::string escape(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const char c = text[i];
-        const std::size_t length = utf8SequenceLength(text.substr(i));
+        const std::size_t length = jsontext::utf8SequenceLength(text.substr(i));
         if (length == 0) {
             out += replacement;
             ++i;
@@ -78,7 +78,7 @@ std::string number(double value) {
 std::size_t characters(std::string_view text) noexcept {
     std::size_t n = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = utf8SequenceLength(text.substr(i));
+        const std::size_t length = jsontext::utf8SequenceLength(text.substr(i));
         i += length == 0 ? 1 : length;
         ++n;
     }

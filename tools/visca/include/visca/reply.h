@@ -24,8 +24,6 @@ inline constexpr std::uint8_t commandNotExecutable = 0x41;
 Message ackMessage(std::uint8_t address, std::uint8_t socket) noexcept;
 Message completionMessage(std::uint8_t address, std::uint8_t socket) noexcept;
 Message errorMessage(std::uint8_t address, std::uint8_t socket, std::uint8_t code) noexcept;
-// y0 50 data... FF; data is cut to what fits.
-Message inquiryAnswer(std::uint8_t address, std::span<const std::uint8_t> data) noexcept;
 
 enum class ReplyKind : std::uint8_t {
     ack,            // z0 4y FF

@@ -1,6 +1,6 @@
-// JSON as the web layer reads and writes it: request bodies read by
-// nlohmann/json's parser into a JsonValue, with a limit on depth, and the
-// pieces to write records.
+// JSON as the web layer reads it: request bodies read by nlohmann/json's
+// parser into a JsonValue, with a limit on depth, and the members the pages
+// send. The tools write their JSON with jsontext (jsontext/json_writer.h).
 #ifndef WEB_JSON_H
 #define WEB_JSON_H
 
@@ -53,10 +53,6 @@ bool intMember(const JsonValue &object, std::string_view key, std::int64_t min, 
 // The member key as a string; false with why when missing or not a string.
 bool stringMember(const JsonValue &object, std::string_view key, std::string &out, std::string &why,
                   bool optional = false);
-
-// text as a JSON string, quotes included: valid UTF-8 passes unchanged,
-// control characters are escaped, a byte that is not UTF-8 becomes U+FFFD.
-std::string jsonString(std::string_view text);
 
 } // namespace web
 

@@ -1,11 +1,11 @@
-#include "report/json.h"
+#include "jsontext/json_writer.h"
 
-#include "visca/hex.h"
-#include "report/utf8.h"
+#include "jsontext/utf8.h"
 
-namespace ptzhost {
+namespace jsontext {
 
 std::string jsonString(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
     std::string out = "\"";
     while (!text.empty()) {
         const char c = text[0];
@@ -19,7 +19,9 @@ std::string jsonString(std::string_view text) {
         case '\t': out += "\\t"; break;
         default:
             if (byte < 0x20 || byte == 0x7F) {
-                out += "\\u00" + visca::hexByte(byte);
+                out += "\\u00";
+                out += digits[byte >> 4];
+                out += digits[byte & 0x0F];
             } else if (byte < 0x80) {
                 out += c;
             } else if ((used = utf8SequenceLength(text)) > 0) {
@@ -88,4 +90,4 @@ JsonObject &JsonObject::addRaw(std::string_view name, std::string_view json) {
     return *this;
 }
 
-} // namespace ptzhost
+} // namespace jsontext

@@ -1,6 +1,6 @@
-#include "report/utf8.h"
+#include "jsontext/utf8.h"
 
-namespace ptzhost {
+namespace jsontext {
 
 std::size_t utf8SequenceLength(std::string_view text) noexcept {
     if (text.empty()) {
@@ -41,4 +41,4 @@ std::size_t utf8SequenceLength(std::string_view text) noexcept {
     return length;
 }
 
-} // namespace ptzhost
+} // namespace jsontext
