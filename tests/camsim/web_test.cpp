@@ -117,6 +117,23 @@ TEST(CamsimWeb, ServesItsPageAndTheStateFollowsAController) {
     EXPECT_EQ(cs.camsim.process.stop(SIGTERM, waitMs), 0);
 }
 
+// The page's state names the line as camsim's records do, a UTF-8 link
+// path as it is.
+TEST(CamsimWeb, TheStateNamesALinkWithAnAccentAsItIs) {
+    const std::string link = ::testing::TempDir() + "cam\xC3\xA9ra-web-" + std::to_string(::getpid());
+    WebCamsim cs({"--listen", "pty", "--link", link});
+    const auto pty = camsimtest::listeningPty(cs.camsim.line);
+    ASSERT_TRUE(pty && cs.webPort) << cs.camsim.process.output();
+    httplib::Client client("127.0.0.1", cs.webPort);
+    const web::JsonValue state = getJson(client, "/state");
+    const web::JsonValue *line = state.find("line");
+    ASSERT_TRUE(line != nullptr && line->find("listening") != nullptr) << cs.camsim.process.output();
+    ASSERT_EQ(line->find("listening")->items.size(), 1u);
+    EXPECT_EQ(line->find("listening")->items[0].text, "pty " + *pty + " (link " + link + ")");
+    EXPECT_EQ(line->find("address")->text, *pty + " (link " + link + ")");
+    EXPECT_EQ(cs.camsim.process.stop(SIGTERM, waitMs), 0);
+}
+
 struct BadRequest {
     const char *what;
     const char *method;
