@@ -56,7 +56,9 @@ std::string messageJson(const LoggedMessage &m) {
     for (std::size_t i = 0; i < m.replies.size(); ++i) {
         const LoggedReply &r = m.replies[i];
         out.append(i == 0 ? "" : ",").append("{\"time_ms\":").append(std::to_string(r.timeMs));
-        out.append(member("bytes", jsontext::jsonString(r.bytes))).append(member("meaning", jsontext::jsonString(r.meaning))).append("}");
+        out.append(member("bytes", jsontext::jsonString(r.bytes)))
+            .append(member("meaning", jsontext::jsonString(r.meaning)))
+            .append("}");
     }
     return out + "]}";
 }

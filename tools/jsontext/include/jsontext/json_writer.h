@@ -24,6 +24,8 @@ namespace jsontext {
 // The result is always valid JSON and valid UTF-8.
 std::string jsonString(std::string_view text);
 
+// One JSON object as text, its members in the order they are added; keys
+// and texts are written by jsonString.
 class JsonObject {
 public:
     JsonObject &add(std::string_view key, std::string_view text);
