@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "output_lines.h"
@@ -35,6 +36,12 @@ ChildResult runScript(const std::string &script, std::vector<std::string> extra 
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(writeTempFile("script.ptz", script));
     return runChild(argv);
+}
+
+// Runs a shell command line; the tool's path replaces TOOL.
+ChildResult shell(std::string command) {
+    command.replace(command.find("TOOL"), 4, tool);
+    return runChild({"/bin/bash", "-c", command});
 }
 
 ChildResult runJson(const std::string &script, std::vector<std::string> extra = {}) {
@@ -242,6 +249,100 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{{"--reply-timeout", "0", "-"}, 2,
                 "invalid argument '0' for '--reply-timeout': expected 1 to 600000 milliseconds"}));
 
+// An output that is one of the run's inputs, reached by its name, by a
+// link, through standard input: a one-line usage error, and the input is
+// left as it was.
+enum class Reached { byName, bySymlink, onStandardInput, asDriver, asPortDevice };
+
+struct OverInput {
+    const char *name;
+    Reached how;
+};
+
+void PrintTo(const OverInput &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class OutputOverInput : public testing::TestWithParam<OverInput> {};
+
+TEST_P(OutputOverInput, IsAUsageErrorAndWritesNothing) {
+    const std::string scriptText = "move 3000 0 0\nwait 1t\nstop\n";
+    const std::string script = writeTempFile("keep.ptz", scriptText);
+    std::string output = script;
+    std::string input = script;
+    std::string what = "the script '" + script + "'";
+    std::vector<std::string> argv = {tool, "--fast"};
+    ChildResult r;
+    switch (GetParam().how) {
+    case Reached::byName: break;
+    case Reached::bySymlink:
+        output = writeTempFile("keep-link.svg", "");
+        ASSERT_EQ(unlink(output.c_str()), 0);
+        ASSERT_EQ(symlink(script.c_str(), output.c_str()), 0);
+        break;
+    case Reached::onStandardInput: what = "the script on standard input"; break;
+    case Reached::asDriver:
+        // A copy, so that a failure harms no other test.
+        input = output = writeTempFile("driver-copy.so", testsupport::readFile(DRIVER_PATH));
+        what = "the driver '" + output + "'";
+        argv.insert(argv.end(), {"--driver", output});
+        break;
+    case Reached::asPortDevice:
+        input = output = writeTempFile("line", "");
+        what = "the --port device '" + output + "'";
+        argv.insert(argv.end(), {"--port", output});
+        break;
+    }
+    const std::string before = testsupport::readFile(input);
+    if (GetParam().how == Reached::onStandardInput) {
+        r = shell("TOOL --fast --timeline '" + output + "' - < '" + script + "'");
+    } else {
+        argv.insert(argv.end(), {"--timeline", output, script});
+        r = runChild(argv);
+    }
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.err, "ptzhost: --timeline '" + output + "' is the same file as " + what +
+                         ": an output never overwrites an input\n");
+    EXPECT_EQ(r.out, "") << "nothing sent";
+    EXPECT_EQ(testsupport::readFile(input), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, OutputOverInput,
+                         testing::Values(OverInput{"TheScript", Reached::byName},
+                                         OverInput{"ALinkToTheScript", Reached::bySymlink},
+                                         OverInput{"TheScriptOnStandardInput", Reached::onStandardInput},
+                                         OverInput{"TheDriver", Reached::asDriver},
+                                         OverInput{"ThePortDevice", Reached::asPortDevice}),
+                         [](const testing::TestParamInfo<OverInput> &c) { return std::string(c.param.name); });
+
+// The script size limit, 1 MiB: a script one byte over it is one usage
+// error, with nothing sent and no timeline written; one at the limit runs.
+TEST(ScriptErrors, AScriptOverOneMebibyteIsRefusedWholeAndOneAtTheLimitRuns) {
+    const std::size_t limit = std::size_t{1} << 20;
+    std::string text = "stop\n";
+    while (text.size() + 100 <= limit) {
+        text += std::string(99, '#') + "\n";
+    }
+    text += std::string(limit - text.size() - 1, '#') + "\n";
+    ASSERT_EQ(text.size(), limit);
+    const std::string atLimit = writeTempFile("limit.ptz", text);
+    const std::string over = writeTempFile("over.ptz", text + "#");
+    const std::string svg = writeTempFile("over.svg", "");
+    ASSERT_EQ(unlink(svg.c_str()), 0);
+
+    const ChildResult refused = runChild({tool, "--fast", "--timeline", svg, over});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "ptzhost: script '" + over + "' is larger than 1 MiB (1048576 bytes), the most ptzhost reads\n");
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(access(svg.c_str(), F_OK), 0) << "no timeline written";
+    const ChildResult piped = shell("TOOL --fast - < '" + over + "'");
+    EXPECT_EQ(piped.exitCode, 2);
+    EXPECT_EQ(piped.err, "ptzhost: script '<stdin>' is larger than 1 MiB (1048576 bytes), the most ptzhost reads\n");
+
+    const ChildResult runs = runChild({tool, "--fast", atLimit});
+    EXPECT_EQ(runs.exitCode, 0) << runs.err;
+}
+
 TEST(ScriptErrors, AScriptOfOnlyCommentsHasNothingToDo) {
     const ChildResult r = runChild({tool, "--fast", "-"}, "# just a comment\n\n   \n");
     EXPECT_EQ(r.exitCode, 2);
@@ -268,12 +369,6 @@ TEST(Json, ErrorsAreAlsoEventsAndUtf8PassesThrough) {
                                                            "<parameter name='address'>0</parameter>"
                                                            "<x>caf\xC3\xA9 \xE9</x>"});
     EXPECT_TRUE(contains(params.out, "<x>caf\xC3\xA9 \\uFFFD</x>")) << params.out;
-}
-
-// Runs a shell command line; the tool's path replaces TOOL.
-ChildResult shell(std::string command) {
-    command.replace(command.find("TOOL"), 4, tool);
-    return runChild({"/bin/bash", "-c", command});
 }
 
 TEST(Output, AWriteErrorOnStandardOutputIsAnError) {

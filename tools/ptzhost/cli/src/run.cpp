@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/interactive.h"
+#include "cli/output_files.h"
 #include "cli/params_address.h"
 #include "cli/script.h"
 #include "cli/script_runner.h"
@@ -106,7 +107,8 @@ bool loadScript(const Options &o, const Capabilities &caps,
     }
     const std::string name = scriptDisplayName(o.script);
     std::vector<std::string> problems;
-    steps = parseScript(text, name, {caps.presetFirst, caps.presetLast, static_cast<std::uint8_t>(o.cameras)},
+    steps = parseScript(text, name,
+                        {caps.presetFirst, caps.presetLast, static_cast<std::uint8_t>(o.cameras), caps.timerIntervalMs},
                         problems);
     if (problems.empty() && steps.empty()) {
         problems.push_back(name + ": nothing to do");
@@ -363,6 +365,9 @@ std::string driverPathOf(const Options &o) {
 
 int run(const Options &o) {
     Output output(o.json ? jsonFormat : textFormat, stdout);
+    if (const std::optional<std::string> clash = outputOverInput(o, driverPathOf(o))) {
+        return fail(exitUsage, *clash, &output);
+    }
     LoadedDriver driver;
     std::string error;
     if (!loadDriver(driverPathOf(o), driver, error)) {
