@@ -138,6 +138,24 @@ TEST(Run, PassesTheAddressAndParameterTextToTheDriver) {
               std::vector<std::string>{"83 01 04 38 02 FF"});
 }
 
+// An inquiry before the driver's first frame asks the camera the --params
+// text reaches, as the driver reads it; a text with no address is named in
+// a warning: the driver's default, 82, where a run without --params sends 81.
+TEST(Run, AParamsTextReachesTheCameraTheDriverReadsFromIt) {
+    const std::string script = "inquire zoom-position\nfocus auto\n";
+    const ChildResult three = runJson(script, {"--params", "<parameter name='address'>2</parameter>"});
+    EXPECT_EQ(frameBytes(three.out), (std::vector<std::string>{"83 09 04 47 FF", "83 01 04 38 02 FF"}));
+    EXPECT_EQ(three.exitCode, 0) << three.out;
+    EXPECT_EQ(three.err, "");
+    const ChildResult none = runJson(script, {"--params", ""});
+    EXPECT_EQ(frameBytes(none.out), (std::vector<std::string>{"82 09 04 47 FF", "82 01 04 38 02 FF"}));
+    EXPECT_EQ(none.exitCode, 0) << none.out;
+    EXPECT_EQ(none.err, "ptzhost: warning: --params names no address, so the driver uses its default, address 1, "
+                        "which gives the frame header 82: the camera sees address 2; a run without --params passes "
+                        "the capabilities' address 0 (header 81)\n");
+    EXPECT_EQ(frameBytes(runJson(script).out), (std::vector<std::string>{"81 09 04 47 FF", "81 01 04 38 02 FF"}));
+}
+
 // One warning names what the camera will see; the text still goes as it stands.
 TEST(Run, AParamsAddressOutsideTheChainIsWarnedOnceAndPassedOn) {
     const std::string params = "<parameter name='address'>7</parameter>";

@@ -132,7 +132,7 @@ std::optional<int> checkBeforeOpening(const Options &o, const Capabilities &caps
         return stopRequested() ? exitSignalBase + stopSignal() : exitUsage;
     }
     if (o.params && !o.list) {
-        if (const std::optional<std::string> warning = paramsAddressWarning(*o.params)) {
+        if (const std::optional<std::string> warning = paramsAddressWarning(*o.params, caps.addressOffered)) {
             std::fprintf(stderr, "ptzhost: warning: %s\n", warning->c_str());
         }
     }
@@ -225,8 +225,12 @@ private:
 };
 
 // The VISCA address (1..7) the driver is given: --address N, or the one it
-// offers, names address N+1.
+// offers, names address N+1; a --params text, the one the driver reads
+// from it (1 for a header that reaches no camera).
 std::uint8_t cameraAddressOf(const Options &o, const Capabilities &caps) {
+    if (o.params) {
+        return paramsViscaAddress(*o.params).value_or(1);
+    }
     int offered = 0;
     const std::string &text = caps.addressOffered;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), offered);
