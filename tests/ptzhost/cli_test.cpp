@@ -361,6 +361,17 @@ TEST(ScriptErrors, AScriptOverOneMebibyteIsRefusedWholeAndOneAtTheLimitRuns) {
     EXPECT_EQ(runs.exitCode, 0) << runs.err;
 }
 
+// Without --port the probe finds the simulated camera, and says so.
+TEST(Cli, ProbeWithoutAPortNamesTheSimulatedCamera) {
+    const ChildResult text = runChild({tool, "--probe"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(lines(text.out).front(),
+              "probe on the simulated camera: interface clear answered, address set answered: 1 camera");
+    const ChildResult json = runChild({tool, "--probe", "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_TRUE(contains(json.out, "\"port\":\"simulated\"")) << json.out;
+}
+
 TEST(ScriptErrors, AScriptOfOnlyCommentsHasNothingToDo) {
     const ChildResult r = runChild({tool, "--fast", "-"}, "# just a comment\n\n   \n");
     EXPECT_EQ(r.exitCode, 2);
@@ -477,6 +488,15 @@ TEST(Cli, PrintsVersionHelpAndList) {
     for (const char *option : {"--driver", "--port", "--address", "--params", "--reply-timeout",
                                "--fast", "--json", "--interactive", "--list", "--list-inquiries"}) {
         EXPECT_TRUE(contains(help.out, option)) << option;
+    }
+    // Every exit status the man page lists, each with all its causes.
+    const std::string statuses = help.out.substr(help.out.find("Exit status:"));
+    for (const char *cause : {"  0        every frame sent was completed", "  1        the driver",
+                              "  2        a usage or script error", "a script over 1 MiB",
+                              "  3        a frame got an error reply", "went unanswered",
+                              "cancelled by\n           the camera", "ended ambiguous", "no camera answered",
+                              "  128 + N  signal N stopped the run"}) {
+        EXPECT_TRUE(contains(statuses, cause)) << cause << "\n" << statuses;
     }
     const ChildResult list = runChild({tool, "--list"});
     EXPECT_EQ(list.exitCode, 0);
