@@ -664,6 +664,26 @@ INSTANTIATE_TEST_SUITE_P(Keys, InteractiveQuitNow, ::testing::Values("\x03", "qq
                              return std::string(key.param[0] == 'q' ? "QTwice" : "CtrlC");
                          });
 
+// One q stops the camera and leaves the driver its countdown: the
+// manual-focus frame it ends with is the run's last.
+TEST(InteractiveQuit, OneQWaitsForTheCountdownAndItsManualFocusFrame) {
+    PtyPair terminal;
+    PtyPair line;
+    ASSERT_TRUE(terminal.ok() && line.ok());
+    testsupport::ChildProcess child;
+    ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive", "--port", line.slaveName()},
+                                      terminal.slaveName()));
+    const PannedRun run = panThen(terminal, line, child, [&] { EXPECT_EQ(write(terminal.master(), "q", 1), 1); });
+    const testsupport::ChildResult result = child.finish(5000);
+    ASSERT_TRUE(run.panned) << run.screen;
+    EXPECT_EQ(result.exitCode, 0) << run.screen;
+    EXPECT_TRUE(endsStopped(run.frames)) << run.screen;
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_TRUE(isManualFocus(run.frames.back())) << hex(run.frames.back());
+    EXPECT_NE(run.screen.find("leaving: the driver finishes its queue and the focus countdown"), std::string::npos)
+        << run.screen;
+}
+
 } // namespace
 
 namespace {
