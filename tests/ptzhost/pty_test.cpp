@@ -628,6 +628,12 @@ TEST_P(InteractiveSignal, WithARealLineStopsTheCameraAndRestoresBoth) {
 INSTANTIATE_TEST_SUITE_P(Signals, InteractiveSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          signalName);
 
+// ptzhost --interactive on a terminal of its own, driving line.
+bool startInteractive(const PtyPair &terminal, const PtyPair &line, testsupport::ChildProcess &child) {
+    return terminal.ok() && line.ok() &&
+           child.startOnTerminal({PTZHOST_PATH, "--interactive", "--port", line.slaveName()}, terminal.slaveName());
+}
+
 bool isManualFocus(const Bytes &frame) {
     return frame.size() == 6 && frame[1] == 0x01 && frame[2] == 0x04 && frame[3] == 0x38 && frame[4] == 0x03;
 }
@@ -640,10 +646,8 @@ class InteractiveQuitNow : public ::testing::TestWithParam<const char *> {};
 TEST_P(InteractiveQuitNow, StopsTheCameraAndLeavesWithoutTheCountdown) {
     PtyPair terminal;
     PtyPair line;
-    ASSERT_TRUE(terminal.ok() && line.ok());
     testsupport::ChildProcess child;
-    ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive", "--port", line.slaveName()},
-                                      terminal.slaveName()));
+    ASSERT_TRUE(startInteractive(terminal, line, child));
     const std::string keys = GetParam();
     const PannedRun run = panThen(terminal, line, child, [&] {
         EXPECT_EQ(write(terminal.master(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -669,10 +673,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, InteractiveQuitNow, ::testing::Values("\x03", "qq
 TEST(InteractiveQuit, OneQWaitsForTheCountdownAndItsManualFocusFrame) {
     PtyPair terminal;
     PtyPair line;
-    ASSERT_TRUE(terminal.ok() && line.ok());
     testsupport::ChildProcess child;
-    ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive", "--port", line.slaveName()},
-                                      terminal.slaveName()));
+    ASSERT_TRUE(startInteractive(terminal, line, child));
     const PannedRun run = panThen(terminal, line, child, [&] { EXPECT_EQ(write(terminal.master(), "q", 1), 1); });
     const testsupport::ChildResult result = child.finish(5000);
     ASSERT_TRUE(run.panned) << run.screen;
