@@ -1,6 +1,6 @@
 // Target for the script parser. Every input is parsed as a script; the
-// steps must keep their limits (lines in order, waits within 24 hours or
-// 1000000 ticks, preset numbers in range, a sent frame that passes the
+// steps must keep their limits (lines in order, waits within 24 hours,
+// ticks counted at 200 ms, preset numbers in range, a sent frame that passes the
 // frame checks, an inquiry of the catalogue), every error must name its line,
 // and a script that parsed must parse again, from its steps' own texts, to
 // the same steps. If not, the input is printed escaped and the target aborts.
@@ -20,8 +20,9 @@
 namespace {
 
 constexpr ptzhost::ScriptRules rules{1, 6};
-constexpr std::int64_t longestWaitMs = 24LL * 60 * 60 * 1000;
-constexpr std::int64_t mostWaitTicks = 1000000;
+// Written out here, so that the parser's own constant is checked too.
+constexpr std::int64_t dayMs = 24LL * 60 * 60 * 1000;
+constexpr std::int64_t mostWaitTicks = dayMs / 200; // the rules' interval
 
 [[noreturn]] void fail(const char *why, std::string_view input) {
     std::fprintf(stderr, "script_fuzzer: %s; input:\n", why);
@@ -56,7 +57,7 @@ void checkSteps(const std::vector<ptzhost::Step> &steps, std::string_view input)
         }
         if (step.kind == ptzhost::StepKind::wait &&
             (step.waitAmount < 0 ||
-             step.waitAmount > (step.waitInTicks ? mostWaitTicks : longestWaitMs))) {
+             step.waitAmount > (step.waitInTicks ? mostWaitTicks : dayMs))) {
             fail("a wait beyond its limits", input);
         }
         if (step.kind == ptzhost::StepKind::execute && step.text.rfind("preset", 0) == 0 &&

@@ -65,6 +65,20 @@ INSTANTIATE_TEST_SUITE_P(
                     Written{"camera:+1", nullptr, 0, "'+1' is not a port"},
                     Written{"[::1]:99999999999", nullptr, 0, "is not a port"}));
 
+// A port to connect to starts at 1: the lowest port is part of the range
+// the message gives.
+TEST(HostPorts, TakeALowestPortAndNameItInTheRange) {
+    for (const Written &w : {Written{"camera:1", "camera", 1, ""}, Written{"[::1]:65535", "::1", 65535, ""},
+                             Written{"camera", "camera", -1, ""},
+                             Written{"camera:0", nullptr, 0, "'0' is not a port (1 to 65535)"},
+                             Written{"[::1]:65536", nullptr, 0, "'65536' is not a port (1 to 65535)"}}) {
+        netio::HostPort out;
+        std::string why;
+        const bool ok = netio::parseHostPort(w.text, out, why, 1);
+        expectRead(w, ok, out, why);
+    }
+}
+
 // [HOST:]PORT where a server listens: a port alone means the default host.
 class ListenAddresses : public testing::TestWithParam<Written> {};
 

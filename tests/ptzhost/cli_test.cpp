@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "output_lines.h"
@@ -35,6 +36,12 @@ ChildResult runScript(const std::string &script, std::vector<std::string> extra 
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(writeTempFile("script.ptz", script));
     return runChild(argv);
+}
+
+// Runs a shell command line; the tool's path replaces TOOL.
+ChildResult shell(std::string command) {
+    command.replace(command.find("TOOL"), 4, tool);
+    return runChild({"/bin/bash", "-c", command});
 }
 
 ChildResult runJson(const std::string &script, std::vector<std::string> extra = {}) {
@@ -129,6 +136,24 @@ TEST(Run, PassesTheAddressAndParameterTextToTheDriver) {
               std::vector<std::string>{"85 01 04 38 02 FF"});
     EXPECT_EQ(frameBytes(runJson("focus auto\n", {"--params", "<p><parameter name='address'>2</parameter></p>"}).out),
               std::vector<std::string>{"83 01 04 38 02 FF"});
+}
+
+// An inquiry before the driver's first frame asks the camera the --params
+// text reaches, as the driver reads it; a text with no address is named in
+// a warning: the driver's default, 82, where a run without --params sends 81.
+TEST(Run, AParamsTextReachesTheCameraTheDriverReadsFromIt) {
+    const std::string script = "inquire zoom-position\nfocus auto\n";
+    const ChildResult three = runJson(script, {"--params", "<parameter name='address'>2</parameter>"});
+    EXPECT_EQ(frameBytes(three.out), (std::vector<std::string>{"83 09 04 47 FF", "83 01 04 38 02 FF"}));
+    EXPECT_EQ(three.exitCode, 0) << three.out;
+    EXPECT_EQ(three.err, "");
+    const ChildResult none = runJson(script, {"--params", ""});
+    EXPECT_EQ(frameBytes(none.out), (std::vector<std::string>{"82 09 04 47 FF", "82 01 04 38 02 FF"}));
+    EXPECT_EQ(none.exitCode, 0) << none.out;
+    EXPECT_EQ(none.err, "ptzhost: warning: --params names no address, so the driver uses its default, address 1, "
+                        "which gives the frame header 82: the camera sees address 2; a run without --params passes "
+                        "the capabilities' address 0 (header 81)\n");
+    EXPECT_EQ(frameBytes(runJson(script).out), (std::vector<std::string>{"81 09 04 47 FF", "81 01 04 38 02 FF"}));
 }
 
 // One warning names what the camera will see; the text still goes as it stands.
@@ -242,6 +267,111 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{{"--reply-timeout", "0", "-"}, 2,
                 "invalid argument '0' for '--reply-timeout': expected 1 to 600000 milliseconds"}));
 
+// An output that is one of the run's inputs, reached by its name, by a
+// link, through standard input: a one-line usage error, and the input is
+// left as it was.
+enum class Reached { byName, bySymlink, onStandardInput, asDriver, asPortDevice };
+
+struct OverInput {
+    const char *name;
+    Reached how;
+};
+
+void PrintTo(const OverInput &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class OutputOverInput : public testing::TestWithParam<OverInput> {};
+
+TEST_P(OutputOverInput, IsAUsageErrorAndWritesNothing) {
+    const std::string scriptText = "move 3000 0 0\nwait 1t\nstop\n";
+    const std::string script = writeTempFile("keep.ptz", scriptText);
+    std::string output = script;
+    std::string input = script;
+    std::string what = "the script '" + script + "'";
+    std::vector<std::string> argv = {tool, "--fast"};
+    ChildResult r;
+    switch (GetParam().how) {
+    case Reached::byName: break;
+    case Reached::bySymlink:
+        output = writeTempFile("keep-link.svg", "");
+        ASSERT_EQ(unlink(output.c_str()), 0);
+        ASSERT_EQ(symlink(script.c_str(), output.c_str()), 0);
+        break;
+    case Reached::onStandardInput: what = "the script on standard input"; break;
+    case Reached::asDriver:
+        // A copy, so that a failure harms no other test.
+        input = output = writeTempFile("driver-copy.so", testsupport::readFile(DRIVER_PATH));
+        what = "the driver '" + output + "'";
+        argv.insert(argv.end(), {"--driver", output});
+        break;
+    case Reached::asPortDevice:
+        input = output = writeTempFile("line", "");
+        what = "the --port device '" + output + "'";
+        argv.insert(argv.end(), {"--port", output});
+        break;
+    }
+    const std::string before = testsupport::readFile(input);
+    if (GetParam().how == Reached::onStandardInput) {
+        r = shell("TOOL --fast --timeline '" + output + "' - < '" + script + "'");
+    } else {
+        argv.insert(argv.end(), {"--timeline", output, script});
+        r = runChild(argv);
+    }
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.err, "ptzhost: --timeline '" + output + "' is the same file as " + what +
+                         ": an output never overwrites an input\n");
+    EXPECT_EQ(r.out, "") << "nothing sent";
+    EXPECT_EQ(testsupport::readFile(input), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, OutputOverInput,
+                         testing::Values(OverInput{"TheScript", Reached::byName},
+                                         OverInput{"ALinkToTheScript", Reached::bySymlink},
+                                         OverInput{"TheScriptOnStandardInput", Reached::onStandardInput},
+                                         OverInput{"TheDriver", Reached::asDriver},
+                                         OverInput{"ThePortDevice", Reached::asPortDevice}),
+                         [](const testing::TestParamInfo<OverInput> &c) { return std::string(c.param.name); });
+
+// The script size limit, 1 MiB: a script one byte over it is one usage
+// error, with nothing sent and no timeline written; one at the limit runs.
+TEST(ScriptErrors, AScriptOverOneMebibyteIsRefusedWholeAndOneAtTheLimitRuns) {
+    const std::size_t limit = std::size_t{1} << 20;
+    std::string text = "stop\n";
+    while (text.size() + 100 <= limit) {
+        text += std::string(99, '#') + "\n";
+    }
+    text += std::string(limit - text.size() - 1, '#') + "\n";
+    ASSERT_EQ(text.size(), limit);
+    const std::string atLimit = writeTempFile("limit.ptz", text);
+    const std::string over = writeTempFile("over.ptz", text + "#");
+    const std::string svg = writeTempFile("over.svg", "");
+    ASSERT_EQ(unlink(svg.c_str()), 0);
+
+    const ChildResult refused = runChild({tool, "--fast", "--timeline", svg, over});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "ptzhost: script '" + over + "' is larger than 1 MiB (1048576 bytes), the most ptzhost reads\n");
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(access(svg.c_str(), F_OK), 0) << "no timeline written";
+    const ChildResult piped = shell("TOOL --fast - < '" + over + "'");
+    EXPECT_EQ(piped.exitCode, 2);
+    EXPECT_EQ(piped.err, "ptzhost: script '<stdin>' is larger than 1 MiB (1048576 bytes), the most ptzhost reads\n");
+
+    const ChildResult runs = runChild({tool, "--fast", atLimit});
+    EXPECT_EQ(runs.exitCode, 0) << runs.err;
+}
+
+// Without --port the probe finds the simulated camera, and says so.
+TEST(Cli, ProbeWithoutAPortNamesTheSimulatedCamera) {
+    const ChildResult text = runChild({tool, "--probe"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(lines(text.out).front(),
+              "probe on the simulated camera: interface clear answered, address set answered: 1 camera");
+    const ChildResult json = runChild({tool, "--probe", "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_TRUE(contains(json.out, "\"port\":\"simulated\"")) << json.out;
+}
+
 TEST(ScriptErrors, AScriptOfOnlyCommentsHasNothingToDo) {
     const ChildResult r = runChild({tool, "--fast", "-"}, "# just a comment\n\n   \n");
     EXPECT_EQ(r.exitCode, 2);
@@ -268,12 +398,6 @@ TEST(Json, ErrorsAreAlsoEventsAndUtf8PassesThrough) {
                                                            "<parameter name='address'>0</parameter>"
                                                            "<x>caf\xC3\xA9 \xE9</x>"});
     EXPECT_TRUE(contains(params.out, "<x>caf\xC3\xA9 \\uFFFD</x>")) << params.out;
-}
-
-// Runs a shell command line; the tool's path replaces TOOL.
-ChildResult shell(std::string command) {
-    command.replace(command.find("TOOL"), 4, tool);
-    return runChild({"/bin/bash", "-c", command});
 }
 
 TEST(Output, AWriteErrorOnStandardOutputIsAnError) {
@@ -364,6 +488,15 @@ TEST(Cli, PrintsVersionHelpAndList) {
     for (const char *option : {"--driver", "--port", "--address", "--params", "--reply-timeout",
                                "--fast", "--json", "--interactive", "--list", "--list-inquiries"}) {
         EXPECT_TRUE(contains(help.out, option)) << option;
+    }
+    // Every exit status the man page lists, each with all its causes.
+    const std::string statuses = help.out.substr(help.out.find("Exit status:"));
+    for (const char *cause : {"  0        every frame sent was completed", "  1        the driver",
+                              "  2        a usage or script error", "a script over 1 MiB",
+                              "  3        a frame got an error reply", "went unanswered",
+                              "cancelled by\n           the camera", "ended ambiguous", "no camera answered",
+                              "  128 + N  signal N stopped the run"}) {
+        EXPECT_TRUE(contains(statuses, cause)) << cause << "\n" << statuses;
     }
     const ChildResult list = runChild({tool, "--list"});
     EXPECT_EQ(list.exitCode, 0);

@@ -75,6 +75,25 @@ INSTANTIATE_TEST_SUITE_P(
                     SpecCase{"udp:127.0.0.1:65536", false, PortKind::udp, "", 0},
                     SpecCase{"udp:127.0.0.1:52x", false, PortKind::udp, "", 0}));
 
+// A camera's port is 1 to 65535 over TCP and UDP alike, said one way.
+TEST(NetworkOptions, APortOutOfRangeIsRefusedOneWayOverTcpAndUdp) {
+    struct Bad {
+        const char *text;
+        const char *why;
+    };
+    for (const Bad &bad : {Bad{"udp:127.0.0.1:0", "'0' is not a port (1 to 65535)"},
+                           Bad{"tcp:127.0.0.1:0", "'0' is not a port (1 to 65535)"},
+                           Bad{"tcp:127.0.0.1:99999", "'99999' is not a port (1 to 65535)"},
+                           Bad{"udp:[::1]:65536", "'65536' is not a port (1 to 65535)"},
+                           Bad{"tcp:camera:", "'' is not a port (1 to 65535)"},
+                           Bad{"tcp:camera", "expected tcp:HOST:PORT with a port from 1 to 65535"}}) {
+        ptzhost::PortSpec spec;
+        std::string error;
+        EXPECT_FALSE(ptzhost::parsePortSpec(bad.text, spec, error)) << bad.text;
+        EXPECT_EQ(error, std::string("invalid argument '") + bad.text + "' for '--port': " + bad.why);
+    }
+}
+
 TEST(NetworkOptions, TakeTheLocalPortWithUdpOnly) {
     ptzhost::Options o;
     std::string error;

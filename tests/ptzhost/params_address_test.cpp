@@ -1,7 +1,8 @@
 // The --params address warning against the driver itself: for each text, a
 // driver instance is created with it and ticked, and the header byte of the
-// frame it really sends decides whether the warning is due (outside 81 to
-// 87) and which header it must name.
+// frame it really sends is the one the warning must name (always due
+// outside 81 to 87, and for a text that names no address) and the address
+// the run expects replies from.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,26 +34,39 @@ std::uint8_t sentHeader(const std::string &text) {
 
 class ParamsAddress : public ::testing::TestWithParam<AddressCase> {};
 
-TEST_P(ParamsAddress, WarnsExactlyWhenTheDriverSendsAHeaderOutside81To87) {
+TEST_P(ParamsAddress, WarnsWhenTheDriverSendsAHeaderOutside81To87OrUsesItsDefault) {
     const AddressCase &c = GetParam();
     const std::uint8_t header = sentHeader(c.text);
-    const bool due = header < 0x81 || header > 0x87;
-    const std::optional<std::string> warning = ptzhost::paramsAddressWarning(c.text);
-    ASSERT_EQ(warning.has_value(), due) << "header " << std::hex << unsigned{header} << ": "
-                                        << warning.value_or("no warning");
-    EXPECT_EQ(c.sees != nullptr, due) << "the table expects otherwise";
+    const std::optional<std::string> warning = ptzhost::paramsAddressWarning(c.text, "0");
+    ASSERT_EQ(warning.has_value(), c.sees != nullptr) << "header " << std::hex << unsigned{header} << ": "
+                                                      << warning.value_or("no warning");
+    if (header < 0x81 || header > 0x87) {
+        EXPECT_TRUE(warning) << "a header outside 81 to 87 always has its warning";
+    }
     if (warning) {
         char named[24];
         std::snprintf(named, sizeof named, "frame header %02X:", unsigned{header});
         EXPECT_NE(warning->find(named), std::string::npos) << *warning;
         EXPECT_NE(warning->find(c.sees), std::string::npos) << *warning;
     }
+    if (header >= 0x81 && header <= 0x87) {
+        EXPECT_EQ(ptzhost::paramsViscaAddress(c.text), header & 0x0F) << "the address the run expects replies from";
+    } else {
+        EXPECT_EQ(ptzhost::paramsViscaAddress(c.text), std::nullopt);
+    }
+}
+
+// The driver's default, against the address a run without --params passes.
+TEST(ParamsAddress, ATextWithNoAddressNamesBothHeaders) {
+    EXPECT_EQ(ptzhost::paramsAddressWarning("", "0"),
+              "--params names no address, so the driver uses its default, address 1, which gives the frame header "
+              "82: the camera sees address 2; a run without --params passes the capabilities' address 0 (header 81)");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParamsAddress,
     ::testing::Values(
-        AddressCase{"", nullptr}, AddressCase{"<parameter name='speed'>7</parameter>", nullptr},
+        AddressCase{"", "names no address"}, AddressCase{"<parameter name='speed'>7</parameter>", "names no address"},
         AddressCase{element("0"), nullptr}, AddressCase{"<parameter name=\"address\"> 6</parameter>", nullptr},
         AddressCase{element("7"), "address 7 gives the frame header 88: the camera sees the broadcast"},
         AddressCase{element("-1"), "the camera sees address 0"},
@@ -72,10 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{element("\v7"), "the broadcast"},
         AddressCase{element("6") + "<parameter name = \"address\">7</parameter>", "the broadcast"},
         // ... and where the driver ignores the element (its value stops at
-        // '<', or is over 64 characters) and sends its default header 82.
-        AddressCase{"<parameter name='address'>7<!-- x --></parameter>", nullptr},
-        AddressCase{element(std::string(70, ' ') + "7"), nullptr},
-        AddressCase{"<parameter name='address'>7</parameter >", nullptr},
-        AddressCase{"<parameter name='x'/><other name='address'>7</parameter>", nullptr}));
+        // '<', or is over 64 characters, or empty) and sends its default
+        // header 82.
+        AddressCase{"<parameter name='address'>7<!-- x --></parameter>", "names no address"},
+        AddressCase{element(std::string(70, ' ') + "7"), "names no address"},
+        AddressCase{"<parameter name='address'>7</parameter >", "names no address"},
+        AddressCase{element(""), "names no address"},
+        AddressCase{"<parameter name='x'/><other name='address'>7</parameter>", "names no address"}));
 
 } // namespace

@@ -541,6 +541,65 @@ TEST(InteractiveTerminal, ATypedCameraLineMakesTheKeysDriveThatCamera) {
 
 namespace {
 
+// An interactive run over a real line, played from both masters: once the
+// screen is up the right arrow is typed, every frame is answered with an
+// ACK and a completion, and onPan runs when the first pan frame arrives.
+struct PannedRun {
+    std::string screen;
+    std::vector<Bytes> frames;
+    bool panned = false;            // the pan frame came and onPan ran
+    Clock::time_point pannedAt;
+    Clock::time_point ended;        // the child exited, or the time ran out
+};
+
+PannedRun panThen(PtyPair &terminal, PtyPair &line, testsupport::ChildProcess &child,
+                  const std::function<void()> &onPan) {
+    PannedRun run;
+    Bytes partial;
+    bool typed = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline && !child.exited()) {
+        pollfd p[2] = {{terminal.master(), POLLIN, 0}, {line.master(), POLLIN, 0}};
+        if (poll(p, 2, 20) <= 0) {
+            continue;
+        }
+        char buffer[512];
+        if ((p[0].revents & POLLIN) != 0) {
+            const ssize_t n = read(terminal.master(), buffer, sizeof buffer);
+            run.screen.append(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+        }
+        if (!typed && contains(run.screen, "q quit")) {
+            const std::string right = "\x1b[C";
+            EXPECT_EQ(write(terminal.master(), right.data(), right.size()), 3);
+            typed = true;
+        }
+        const ssize_t n = (p[1].revents & POLLIN) != 0 ? read(line.master(), buffer, sizeof buffer) : 0;
+        for (ssize_t i = 0; i < n; ++i) {
+            partial.push_back(static_cast<std::uint8_t>(buffer[i]));
+            if (partial.back() != 0xFF) {
+                continue;
+            }
+            const Bytes reply = {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
+            EXPECT_EQ(write(line.master(), reply.data(), reply.size()), 6);
+            run.frames.push_back(partial);
+            partial.clear();
+            if (!run.panned && isPanTilt(run.frames.back()) && !isPanTiltStop(run.frames.back())) {
+                onPan(); // the camera pans right now
+                run.panned = true;
+                run.pannedAt = Clock::now();
+            }
+        }
+    }
+    run.ended = Clock::now();
+    return run;
+}
+
+bool endsStopped(const std::vector<Bytes> &frames) {
+    const auto lastPanTilt =
+        std::find_if(frames.rbegin(), frames.rend(), [](const Bytes &f) { return isPanTilt(f); });
+    return lastPanTilt != frames.rend() && isPanTiltStop(*lastPanTilt);
+}
+
 // SIGQUIT too: raw keys must not take it over from the stop request.
 class InteractiveSignal : public ::testing::TestWithParam<int> {};
 
@@ -555,61 +614,77 @@ TEST_P(InteractiveSignal, WithARealLineStopsTheCameraAndRestoresBoth) {
     testsupport::ChildProcess child;
     ASSERT_TRUE(child.startOnTerminal({PTZHOST_PATH, "--interactive", "--port", line.slaveName()},
                                       terminal.slaveName()));
-    std::string screen;
-    std::vector<Bytes> frames;
-    Bytes partial;
-    bool typed = false;
-    bool signalled = false;
-    Clock::time_point signalledAt;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && !child.exited()) {
-        pollfd p[2] = {{terminal.master(), POLLIN, 0}, {line.master(), POLLIN, 0}};
-        if (poll(p, 2, 20) <= 0) {
-            continue;
-        }
-        char buffer[512];
-        if ((p[0].revents & POLLIN) != 0) {
-            const ssize_t n = read(terminal.master(), buffer, sizeof buffer);
-            screen.append(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-        }
-        if (!typed && contains(screen, "q quit")) {
-            const std::string right = "\x1b[C";
-            EXPECT_EQ(write(terminal.master(), right.data(), right.size()), 3);
-            typed = true;
-        }
-        const ssize_t n = (p[1].revents & POLLIN) != 0 ? read(line.master(), buffer, sizeof buffer) : 0;
-        for (ssize_t i = 0; i < n; ++i) {
-            partial.push_back(static_cast<std::uint8_t>(buffer[i]));
-            if (partial.back() != 0xFF) {
-                continue;
-            }
-            const Bytes reply = {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
-            EXPECT_EQ(write(line.master(), reply.data(), reply.size()), 6);
-            frames.push_back(partial);
-            partial.clear();
-            if (!signalled && isPanTilt(frames.back()) && !isPanTiltStop(frames.back())) {
-                child.signal(signal); // the camera pans right now
-                signalled = true;
-                signalledAt = Clock::now();
-            }
-        }
-    }
-    const auto ended = Clock::now();
+    const PannedRun run = panThen(terminal, line, child, [&] { child.signal(signal); });
     const testsupport::ChildResult result = child.finish(5000);
-    ASSERT_TRUE(signalled) << screen;
-    EXPECT_EQ(result.exitCode, 128 + signal) << screen;
+    ASSERT_TRUE(run.panned) << run.screen;
+    EXPECT_EQ(result.exitCode, 128 + signal) << run.screen;
     // The stop frame a tick later, the exit a tick after it; room for a busy machine.
-    EXPECT_LT(ended - signalledAt, std::chrono::milliseconds(1500));
-    const auto lastPanTilt =
-        std::find_if(frames.rbegin(), frames.rend(), [](const Bytes &f) { return isPanTilt(f); });
-    ASSERT_NE(lastPanTilt, frames.rend());
-    EXPECT_TRUE(isPanTiltStop(*lastPanTilt)) << hex(*lastPanTilt);
+    EXPECT_LT(run.ended - run.pannedAt, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(endsStopped(run.frames)) << run.screen;
     EXPECT_EQ(lineState(line.slave()), lineBefore) << "the line's settings were not put back";
     EXPECT_EQ(lineState(terminal.slave()), terminalBefore) << "the terminal was not put back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InteractiveSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          signalName);
+
+// ptzhost --interactive on a terminal of its own, driving line.
+bool startInteractive(const PtyPair &terminal, const PtyPair &line, testsupport::ChildProcess &child) {
+    return terminal.ok() && line.ok() &&
+           child.startOnTerminal({PTZHOST_PATH, "--interactive", "--port", line.slaveName()}, terminal.slaveName());
+}
+
+bool isManualFocus(const Bytes &frame) {
+    return frame.size() == 6 && frame[1] == 0x01 && frame[2] == 0x04 && frame[3] == 0x38 && frame[4] == 0x03;
+}
+
+// Ctrl-C typed as a key, and q twice, quit once the queue is empty: the
+// stop leaves, its answer is taken, and the driver's focus countdown is
+// not waited for, so no manual-focus frame follows.
+class InteractiveQuitNow : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(InteractiveQuitNow, StopsTheCameraAndLeavesWithoutTheCountdown) {
+    PtyPair terminal;
+    PtyPair line;
+    testsupport::ChildProcess child;
+    ASSERT_TRUE(startInteractive(terminal, line, child));
+    const std::string keys = GetParam();
+    const PannedRun run = panThen(terminal, line, child, [&] {
+        EXPECT_EQ(write(terminal.master(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    });
+    const testsupport::ChildResult result = child.finish(5000);
+    ASSERT_TRUE(run.panned) << run.screen;
+    EXPECT_EQ(result.exitCode, 0) << run.screen;
+    EXPECT_TRUE(endsStopped(run.frames)) << run.screen;
+    EXPECT_TRUE(std::none_of(run.frames.begin(), run.frames.end(), isManualFocus)) << run.screen;
+    // The stop a tick later, a quiet tick, the way out's tick; the
+    // countdown would take 10 s.
+    EXPECT_LT(run.ended - run.pannedAt, std::chrono::milliseconds(3000));
+    EXPECT_NE(run.screen.find("reason: quit"), std::string::npos) << run.screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, InteractiveQuitNow, ::testing::Values("\x03", "qq"),
+                         [](const ::testing::TestParamInfo<const char *> &key) {
+                             return std::string(key.param[0] == 'q' ? "QTwice" : "CtrlC");
+                         });
+
+// One q stops the camera and leaves the driver its countdown: the
+// manual-focus frame it ends with is the run's last.
+TEST(InteractiveQuit, OneQWaitsForTheCountdownAndItsManualFocusFrame) {
+    PtyPair terminal;
+    PtyPair line;
+    testsupport::ChildProcess child;
+    ASSERT_TRUE(startInteractive(terminal, line, child));
+    const PannedRun run = panThen(terminal, line, child, [&] { EXPECT_EQ(write(terminal.master(), "q", 1), 1); });
+    const testsupport::ChildResult result = child.finish(5000);
+    ASSERT_TRUE(run.panned) << run.screen;
+    EXPECT_EQ(result.exitCode, 0) << run.screen;
+    EXPECT_TRUE(endsStopped(run.frames)) << run.screen;
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_TRUE(isManualFocus(run.frames.back())) << hex(run.frames.back());
+    EXPECT_NE(run.screen.find("leaving: the driver finishes its queue and the focus countdown"), std::string::npos)
+        << run.screen;
+}
 
 } // namespace
 

@@ -92,11 +92,27 @@ TEST(Script, TakesSecondsWithAFractionDownToTheMillisecond) {
 }
 
 TEST(Script, AcceptsTheLongestWaits) {
-    const std::vector<Step> steps = parseOk("wait 86400s\nwait 86400000ms\nwait 1000000t\n");
+    const std::vector<Step> steps = parseOk("wait 86400s\nwait 86400000ms\nwait 432000t\n");
     ASSERT_EQ(steps.size(), 3u);
     EXPECT_EQ(steps[0].waitAmount, 86400000);
     EXPECT_EQ(steps[1].waitAmount, 86400000);
-    EXPECT_EQ(steps[2].waitAmount, 1000000);
+    EXPECT_EQ(steps[2].waitAmount, 432000);
+    for (const Step &step : steps) {
+        EXPECT_EQ(ptzhost::waitTicks(step, 200), 432000) << step.text;
+    }
+}
+
+// The ticks' limit is 24 hours at the driver's own interval.
+TEST(Script, HoldsTicksToTwentyFourHoursAtTheRunsInterval) {
+    std::vector<std::string> errors;
+    ptzhost::ScriptRules rules;
+    rules.intervalMs = 7;
+    const std::vector<Step> steps = ptzhost::parseScript("wait 12342857t\nwait 12342858t\n", "s.ptz", rules, errors);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].waitAmount, 12342857); // 86399999 ms
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "s.ptz:2: expected a duration of at most 24 hours (86400s, 86400000ms or 12342857t at 7 ms "
+                         "a tick), got '12342858t'");
 }
 
 struct BadCase {
@@ -143,13 +159,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"wait ms", "expected a duration such as 200ms, 2s or 15t, got 'ms'"},
         BadCase{"wait -1s", "expected a duration such as 200ms, 2s or 15t, got '-1s'"},
         BadCase{"wait 200", "expected a duration such as 200ms, 2s or 15t, got '200'"},
-        BadCase{"wait 90000s", "expected a duration of at most 24 hours or 1000000 ticks, got '90000s'"},
-        BadCase{"wait 99999999999999999999ms", "expected a duration of at most 24 hours or 1000000 ticks, got '99999999999999999999ms'"},
+        BadCase{"wait 1000000t", "expected a duration of at most 24 hours (86400s, 86400000ms or 432000t at 200 ms a tick), got '1000000t'"},
+        BadCase{"wait 90000s", "expected a duration of at most 24 hours (86400s, 86400000ms or 432000t at 200 ms a tick), got '90000s'"},
+        BadCase{"wait 99999999999999999999ms", "expected a duration of at most 24 hours (86400s, 86400000ms or 432000t at 200 ms a tick), got '99999999999999999999ms'"},
         // Large enough to overflow when turned into milliseconds.
-        BadCase{"wait 10000000000000000s", "expected a duration of at most 24 hours or 1000000 ticks, got '10000000000000000s'"},
-        BadCase{"wait 86401s", "expected a duration of at most 24 hours or 1000000 ticks, got '86401s'"},
-        BadCase{"wait 1000001t", "expected a duration of at most 24 hours or 1000000 ticks, got '1000001t'"},
-        BadCase{"wait 86400.001s", "expected a duration of at most 24 hours or 1000000 ticks, got '86400.001s'"},
+        BadCase{"wait 10000000000000000s", "expected a duration of at most 24 hours (86400s, 86400000ms or 432000t at 200 ms a tick), got '10000000000000000s'"},
+        BadCase{"wait 86401s", "expected a duration of at most 24 hours (86400s, 86400000ms or 432000t at 200 ms a tick), got '86401s'"},
+        BadCase{"wait 432001t", "expected a duration of at most 24 hours (86400s, 86400000ms or 432000t at 200 ms a tick), got '432001t'"},
+        BadCase{"wait 86400.001s", "expected a duration of at most 24 hours (86400s, 86400000ms or 432000t at 200 ms a tick), got '86400.001s'"},
         BadCase{"wait 1.5ms", "expected a whole number of milliseconds, got '1.5ms'"},
         BadCase{"wait 1.5t", "expected a whole number of ticks, got '1.5t'"},
         BadCase{"wait 1.2345s", "expected seconds to at most 3 decimals, or milliseconds such as 1500ms, got '1.2345s'"},

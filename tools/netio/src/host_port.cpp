@@ -28,15 +28,15 @@ bool isIpv4Literal(const std::string &host) {
     return ::inet_pton(AF_INET, host.c_str(), &parsed) == 1;
 }
 
-bool readPort(std::string_view text, HostPort &out, std::string &why) {
+bool readPort(std::string_view text, std::uint16_t lowest, HostPort &out, std::string &why) {
     unsigned value = 0;
     bool digits = !text.empty() && text.size() <= 5;
     for (const char c : text) {
         digits = digits && c >= '0' && c <= '9';
         value = value * 10 + static_cast<unsigned>(c - '0');
     }
-    if (!digits || value > 65535) {
-        why = "'" + std::string(text) + "' is not a port (0 to 65535)";
+    if (!digits || value > 65535 || value < lowest) {
+        why = "'" + std::string(text) + "' is not a port (" + std::to_string(lowest) + " to 65535)";
         return false;
     }
     out.port = static_cast<std::uint16_t>(value);
@@ -45,7 +45,7 @@ bool readPort(std::string_view text, HostPort &out, std::string &why) {
 
 } // namespace
 
-bool parseHostPort(std::string_view text, HostPort &out, std::string &why) {
+bool parseHostPort(std::string_view text, HostPort &out, std::string &why, std::uint16_t lowestPort) {
     out = {};
     std::string_view port;
     bool portGiven = false;
@@ -92,7 +92,7 @@ bool parseHostPort(std::string_view text, HostPort &out, std::string &why) {
             return false;
         }
     }
-    return !portGiven || readPort(port, out, why);
+    return !portGiven || readPort(port, lowestPort, out, why);
 }
 
 bool parseListenAddress(std::string_view text, std::string_view defaultHost, HostPort &out, std::string &why) {

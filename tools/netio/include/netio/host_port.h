@@ -14,14 +14,15 @@ namespace netio {
 
 struct HostPort {
     std::string host;                  // without the brackets
-    std::optional<std::uint16_t> port; // when given: 0 to 65535
+    std::optional<std::uint16_t> port; // when given: lowestPort to 65535
 };
 
 // False, with why ("an IPv6 address goes in brackets, as in [::1]:5678"),
 // for an empty host, a colon outside brackets in an IPv6 address, brackets
 // around anything but an IPv6 address, a dotted address that is not IPv4,
-// or a port that is not 0 to 65535.
-bool parseHostPort(std::string_view text, HostPort &out, std::string &why);
+// or a port that is not lowestPort to 65535 ("'0' is not a port (1 to
+// 65535)"). A port to connect to is never 0; one to listen on may be.
+bool parseHostPort(std::string_view text, HostPort &out, std::string &why, std::uint16_t lowestPort = 0);
 
 // [HOST:]PORT, where a server listens: PORT alone listens on defaultHost
 // (loopback, as the tools' listeners do); the port is required.

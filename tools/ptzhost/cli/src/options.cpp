@@ -237,11 +237,17 @@ std::string usageText() {
            "  inquire NAME    an inquiry by name, e.g. inquire zoom-position\n"
            "  camera K        the lines after it drive camera K (with --cameras)\n"
            "\n"
-           "Exit status: 0 when every frame was completed, 1 if the driver, its\n"
-           "capabilities, the device or the output fail, 2 for usage and script\n"
-           "errors, 3 when a frame got an error reply or no answer in time (with\n"
-           "--probe: when no camera answered), and 128 + N when signal N stopped\n"
-           "the run (after stopping the camera).\n";
+           "Exit status:\n"
+           "  0        every frame sent was completed (with --probe: a camera answered)\n"
+           "  1        the driver, its capabilities, the device or the output failed,\n"
+           "           or the timeline could not be written at the end\n"
+           "  2        a usage or script error (a script over 1 MiB, a --timeline\n"
+           "           that is one of the run's inputs); nothing was sent\n"
+           "  3        a frame got an error reply, went unanswered, was cancelled by\n"
+           "           the camera with no cancel of the run's, or ended ambiguous (its\n"
+           "           replies could not be told from a late camera's); with --probe:\n"
+           "           no camera answered\n"
+           "  128 + N  signal N stopped the run, after the camera was stopped\n";
 }
 
 } // namespace ptzhost

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/interactive.h"
+#include "cli/output_files.h"
 #include "cli/params_address.h"
 #include "cli/script.h"
 #include "cli/script_runner.h"
@@ -106,7 +107,8 @@ bool loadScript(const Options &o, const Capabilities &caps,
     }
     const std::string name = scriptDisplayName(o.script);
     std::vector<std::string> problems;
-    steps = parseScript(text, name, {caps.presetFirst, caps.presetLast, static_cast<std::uint8_t>(o.cameras)},
+    steps = parseScript(text, name,
+                        {caps.presetFirst, caps.presetLast, static_cast<std::uint8_t>(o.cameras), caps.timerIntervalMs},
                         problems);
     if (problems.empty() && steps.empty()) {
         problems.push_back(name + ": nothing to do");
@@ -130,7 +132,7 @@ std::optional<int> checkBeforeOpening(const Options &o, const Capabilities &caps
         return stopRequested() ? exitSignalBase + stopSignal() : exitUsage;
     }
     if (o.params && !o.list) {
-        if (const std::optional<std::string> warning = paramsAddressWarning(*o.params)) {
+        if (const std::optional<std::string> warning = paramsAddressWarning(*o.params, caps.addressOffered)) {
             std::fprintf(stderr, "ptzhost: warning: %s\n", warning->c_str());
         }
     }
@@ -223,8 +225,12 @@ private:
 };
 
 // The VISCA address (1..7) the driver is given: --address N, or the one it
-// offers, names address N+1.
+// offers, names address N+1; a --params text, the one the driver reads
+// from it (1 for a header that reaches no camera).
 std::uint8_t cameraAddressOf(const Options &o, const Capabilities &caps) {
+    if (o.params) {
+        return paramsViscaAddress(*o.params).value_or(1);
+    }
     int offered = 0;
     const std::string &text = caps.addressOffered;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), offered);
@@ -363,6 +369,9 @@ std::string driverPathOf(const Options &o) {
 
 int run(const Options &o) {
     Output output(o.json ? jsonFormat : textFormat, stdout);
+    if (const std::optional<std::string> clash = outputOverInput(o, driverPathOf(o))) {
+        return fail(exitUsage, *clash, &output);
+    }
     LoadedDriver driver;
     std::string error;
     if (!loadDriver(driverPathOf(o), driver, error)) {

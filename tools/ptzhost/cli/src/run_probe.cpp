@@ -44,8 +44,10 @@ int runProbe(const Options &o, const Capabilities &caps, Link &link, Output &out
         return fail(exitFailure, error, &output);
     }
     const std::optional<AddressInUse> address = addressInUse(o, caps);
-    const std::string text =
-        o.json ? probeJson(link.name(), result, address) : probeText(link.name(), result, address);
+    // Text names what was probed; JSON keeps the link's name, as its start
+    // record does ("simulated").
+    const std::string text = o.json ? probeJson(link.name(), result, address)
+                                    : probeText(o.port.empty() ? "the simulated camera" : link.name(), result, address);
     if (std::fprintf(stdout, "%s\n", text.c_str()) < 0 || std::fflush(stdout) != 0) {
         return fail(exitFailure, "cannot write to standard output: " + syserror::errnoText(errno));
     }

@@ -1,5 +1,6 @@
 #include "cli/script.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -16,8 +17,6 @@ namespace {
 
 constexpr std::size_t longestLine = 4096;
 constexpr std::size_t largestScript = 1u << 20;
-constexpr std::int64_t longestWaitMs = 24LL * 60 * 60 * 1000;
-constexpr std::int64_t mostWaitTicks = 1000000;
 
 class LineParser {
 public:
@@ -129,15 +128,18 @@ std::string LineParser::parseWait(Step &step) const {
     if (unit != "ms" && unit != "s" && unit != "t") {
         return shapes;
     }
-    // The limits are checked before any arithmetic; a number too large for
-    // 64 bits is out of range like any other.
+    // One limit in every unit, 24 hours, the ticks' at the run's interval.
+    // It is checked before any arithmetic; a number too large for 64 bits
+    // is out of range like any other.
+    const std::uint64_t mostTicks = static_cast<std::uint64_t>(longestWaitMs / std::max(rules_.intervalMs, 1));
     std::uint64_t amount = 0;
     const auto r = std::from_chars(w.data(), w.data() + digits, amount);
-    const std::uint64_t limit = unit == "t"   ? std::uint64_t{mostWaitTicks}
+    const std::uint64_t limit = unit == "t"   ? mostTicks
                                 : unit == "s" ? std::uint64_t{longestWaitMs / 1000}
                                               : std::uint64_t{longestWaitMs};
     if (r.ec != std::errc() || amount > limit || (unit == "s" && amount == limit && fractionMs > 0)) {
-        return "expected a duration of at most 24 hours or 1000000 ticks, got '" + w + "'";
+        return "expected a duration of at most 24 hours (86400s, 86400000ms or " + std::to_string(mostTicks) +
+               "t at " + std::to_string(rules_.intervalMs) + " ms a tick), got '" + w + "'";
     }
     step.kind = StepKind::wait;
     step.waitInTicks = unit == "t";
@@ -362,9 +364,13 @@ bool readScript(const std::string &path, std::string &text, std::string &error) 
     if (file != stdin) {
         std::fclose(file);
     }
-    if (tooLarge || failed) {
-        error = "cannot read script '" + scriptDisplayName(path) + "': " +
-                (tooLarge ? "larger than 1 MiB" : "read error");
+    if (tooLarge) {
+        error = "script '" + scriptDisplayName(path) + "' is larger than 1 MiB (" + std::to_string(largestScript) +
+                " bytes), the most ptzhost reads";
+        return false;
+    }
+    if (failed) {
+        error = "cannot read script '" + scriptDisplayName(path) + "': read error";
         return false;
     }
     return true;

@@ -15,17 +15,15 @@ bool parsePortSpec(const std::string &text, PortSpec &spec, std::string &error) 
         return true;
     }
     spec.kind = kind == "tcp:" ? PortKind::tcp : PortKind::udp;
+    // The camera's port, over TCP and UDP alike: 1 to 65535.
     netio::HostPort where;
     std::string why;
-    if (!netio::parseHostPort(std::string_view(text).substr(4), where, why)) {
+    if (!netio::parseHostPort(std::string_view(text).substr(4), where, why, 1)) {
         error = cmdline::invalidArgument("--port", text, why);
         return false;
     }
-    if ((where.port && *where.port == 0) || (spec.kind == PortKind::tcp && !where.port)) {
-        error = cmdline::invalidArgument("--port", text,
-                                         std::string("expected ") +
-                                             (spec.kind == PortKind::tcp ? "tcp:HOST:PORT" : "udp:HOST[:PORT]") +
-                                             " with a port from 1 to 65535");
+    if (spec.kind == PortKind::tcp && !where.port) {
+        error = cmdline::invalidArgument("--port", text, "expected tcp:HOST:PORT with a port from 1 to 65535");
         return false;
     }
     spec.host = where.host;

@@ -73,13 +73,16 @@ void WayOut::run(EndReason reason) {
     bool stopped = s_.mustStop() || !s_.deviceError_.empty();
     if (!lineGone) {
         stopWhatMoves(stopped);
-        stopped = drain(stopped);
+        // The keyboard's quit has ticked on as long as it meant to: through
+        // the countdown after one q, until the queue was empty after a
+        // second q or Ctrl-C. Only the stop frames are left to send.
+        stopped = drain(stopped, reason != EndReason::quit);
     }
     if (!stopped && s_.deviceError_.empty()) {
         awaitAnswers(true);
         if (s_.mustStop()) { // a stop request while the last answers were awaited
             stopWhatMoves(true);
-            stopped = drain(true);
+            stopped = drain(true, false);
         }
     }
     if (stopped && s_.deviceError_.empty() && !hurried()) {
@@ -88,10 +91,11 @@ void WayOut::run(EndReason reason) {
     release(reason);
 }
 
-bool WayOut::drain(bool stopped) {
-    // The ticks that send the stop, then, when the run ends on its own,
-    // what the driver still queues: its focus countdown and the
-    // manual-focus frame. A stop request on the way drops the countdown.
+bool WayOut::drain(bool stopped, bool countdown) {
+    // The ticks that send the stop, then, when the run ends on its own and
+    // with countdown, what the driver still queues: its focus countdown
+    // and the manual-focus frame. A stop request on the way drops the
+    // countdown.
     const bool lineFailed = !s_.deviceError_.empty();
     bool drained = false;
     for (std::uint64_t n = 0; n < (stopped ? mostStopTicks : mostDrainTicks); ++n) {
@@ -100,7 +104,7 @@ bool WayOut::drain(bool stopped) {
             stopWhatMoves(true);
             drained = false;
         }
-        if (rawStops_.empty() && (stopped ? drained : s_.settled())) {
+        if (rawStops_.empty() && (stopped || !countdown ? drained : s_.settled())) {
             break;
         }
         if (!lineFailed) {

@@ -36,10 +36,11 @@ private:
     void stopWhatMoves(bool all);
     // Reads what comes until the next tick is due (not at all when hurried).
     void awaitNextTick();
-    // Ticks until the stop frames have left (with stopped) or, when the run
-    // ends on its own, until the driver has settled; a stop request on the
-    // way stops every camera. True when the run was stopped by then.
-    bool drain(bool stopped);
+    // Ticks until the stop frames have left (with stopped, or without
+    // countdown) or, when the run ends on its own, until the driver has
+    // settled; a stop request on the way stops every camera. True when the
+    // run was stopped by then.
+    bool drain(bool stopped, bool countdown);
     // Reads until the stop frames (with all, every frame) have their
     // answers or ran out of time; a second stop request ends it.
     void awaitAnswers(bool all);

@@ -32,7 +32,11 @@ struct ScriptRules {
     std::int32_t presetFirst = 1; // from the capabilities' presetRange
     std::int32_t presetLast = 6;
     std::uint8_t cameras = 1;     // --cameras: a camera line names 1 to this
+    std::int32_t intervalMs = 200; // the capabilities' timerInterval: what a tick of a wait lasts
 };
+
+// The longest wait, in any unit: 24 hours.
+inline constexpr std::int64_t longestWaitMs = 24LL * 60 * 60 * 1000;
 
 // Parses the whole text. Every bad line adds "NAME:LINE: expected ..." to
 // errors; the steps are usable only if errors stays empty.
