@@ -1,6 +1,8 @@
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,10 +37,41 @@ TEST(Descriptors, DescriptorsAreStatic) {
     EXPECT_EQ(kovax_getModelList(), kovax_getModelList());
 }
 
+// What one instance sends over 60 ticks after a move, a stop and a preset
+// recall (the focus countdown runs out on the way), with between() called
+// before each call and each tick: every frame as hex with its tick.
+std::vector<std::string> sentWith(const std::function<void()> &between) {
+    DriverSession session;
+    between();
+    session.move(4000, -2000, 100);
+    between();
+    session.move(0, 0, 0);
+    between();
+    session.execute(execPresetRecall, 2);
+    for (int i = 0; i < 60; ++i) {
+        between();
+        session.tick();
+    }
+    std::vector<std::string> frames;
+    for (const testing_support::SentFrame &f : session.sent()) {
+        frames.push_back(std::to_string(f.tick) + ": " + testing_support::toHex(f.bytes));
+    }
+    EXPECT_EQ(session.callsOutsideTicks(), 0);
+    return frames;
+}
+
 TEST(EntryPoints, IconIsNullAndEventsAreIgnored) {
     EXPECT_EQ(kovax_getIcon(), nullptr);
-    kovax_handleEvent();
-    kovax_handleEvent(1, 2, "three", 4.0);
+    const std::vector<std::string> quiet = sentWith([] {});
+    // The stop replaced the move; the focus countdown runs out 50 ticks on.
+    EXPECT_EQ(quiet, (std::vector<std::string>{"1: 81 01 04 38 02 FF", "2: 81 01 06 01 28 28 03 03 FF",
+                                               "3: 81 01 04 07 00 FF", "4: 81 01 04 3F 02 02 FF",
+                                               "51: 81 01 04 38 03 FF"}));
+    const std::vector<std::string> withEvents = sentWith([] {
+        kovax_handleEvent();
+        kovax_handleEvent(1, 2, "three", 4.0);
+    });
+    EXPECT_EQ(withEvents, quiet);
 }
 
 TEST(EntryPoints, InitRefusesANullCallback) {
@@ -48,6 +81,7 @@ TEST(EntryPoints, InitRefusesANullCallback) {
 
 TEST(EntryPoints, ReleaseOfNullDoesNothing) {
     kovax_release(nullptr);
+    EXPECT_EQ(sentWith([] { kovax_release(nullptr); }), sentWith([] {}));
 }
 
 TEST(EntryPoints, InstancesShareNothing) {

@@ -90,6 +90,8 @@ TEST(JsonObject, WritesMembersInOrderThatReadBack) {
     EXPECT_EQ(back.at("numbers").at(1).get<std::int64_t>(), INT64_MIN);
     EXPECT_EQ(back.at("ke\ny"), "");
     EXPECT_EQ(jsontext::JsonObject().text(), "{}");
+    EXPECT_EQ(jsontext::jsonNumbers({}), "[]");
+    EXPECT_EQ(jsontext::jsonNumbers({7}), "[7]");
 }
 
 } // namespace

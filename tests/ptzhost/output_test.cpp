@@ -4,6 +4,7 @@
 #include <string>
 
 #include "camsim/chain.h"
+#include "camsim/state_text.h"
 #include "link/camera_state.h"
 #include "report/output.h"
 #include "report/words.h"
@@ -102,6 +103,23 @@ TEST(JsonOutput, StateObjectWritesTypedValues) {
     const std::string text = ptzhost::textFormat.state(ptzhost::stateRecord(chain.cameras()[0]));
     EXPECT_NE(text.find("presets stored   2 5"), std::string::npos) << text;
     EXPECT_NE(text.find("pan (degrees)    -83.00"), std::string::npos) << text;
+}
+
+TEST(JsonOutput, StateObjectIsTheCamerasOwnJson) {
+    camsim::CameraState state;
+    state.address = 2;
+    state.pan = 12'340'000;
+    state.presetsStored = {1, 3};
+    state.lastRecalled = 3;
+    state.standby = true;
+    ptzhost::StateRecord record = ptzhost::stateRecord(state);
+    record.camera = 2;
+    EXPECT_EQ(ptzhost::jsonFormat.state(record),
+              "{\"event\":\"camera_state\",\"camera\":2," + camsim::jsonMembers(camsim::stateFields(state)) + "}");
+    const std::string text = ptzhost::textFormat.state(record);
+    EXPECT_NE(text.find("\n  pan (degrees)    12.34\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n  presets stored   1 3\n  last recalled    3\n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.rfind('\n')), "\n  power            standby");
 }
 
 TEST(TextOutput, CountsTakeTheSingularForOne) {

@@ -12,47 +12,47 @@ std::string hexWord(std::uint16_t word) {
     return hexByte(static_cast<std::uint8_t>(word >> 8)) + hexByte(static_cast<std::uint8_t>(word & 0xFF));
 }
 
-StateField counter(const char *key, const char *label, std::int64_t value) {
-    return {key, label, std::to_string(value), value};
+StateField count(const char *key, const char *label, std::int64_t value) {
+    return {key, label, std::to_string(value), std::to_string(value)};
 }
 
 StateField degrees(const char *key, const char *label, std::int64_t value) {
-    return {key, label, degreesText(value), std::nullopt, true};
+    const std::string text = degreesText(value);
+    return {key, label, text, text};
 }
 
-// Numbers as numbers; the preset list as an array; "none" as null.
-std::string jsonValue(const StateField &f) {
-    if (f.decimal) {
-        return f.text;
+// A zoom or focus position: hex for people, the number for JSON.
+StateField steps(const char *key, const char *label, std::uint16_t value) {
+    return {key, label, hexWord(value), std::to_string(value)};
+}
+
+StateField words(const char *key, const char *label, const std::string &text) {
+    return {key, label, text, jsontext::jsonString(text)};
+}
+
+StateField presets(const std::vector<std::uint8_t> &stored) {
+    std::string text;
+    std::vector<std::int64_t> numbers;
+    for (const std::uint8_t n : stored) {
+        text.append(text.empty() ? "" : " ").append(std::to_string(n));
+        numbers.push_back(n);
     }
-    if (f.number) {
-        return std::to_string(*f.number);
+    return {"presets_stored", "presets stored", text.empty() ? "none" : text, jsontext::jsonNumbers(numbers)};
+}
+
+StateField lastRecalled(const std::optional<std::uint8_t> &preset) {
+    if (!preset) {
+        return {"last_recalled", "last recalled", "none", "null"};
     }
-    if (f.key == "presets_stored") {
-        std::string list = f.text == "none" ? "" : f.text;
-        for (char &c : list) {
-            c = c == ' ' ? ',' : c;
-        }
-        return "[" + list + "]";
-    }
-    if (f.text == "none") {
-        return "null";
-    }
-    return jsontext::jsonString(f.text);
+    return count("last_recalled", "last recalled", *preset);
+}
+
+std::string panTiltText(const CameraState &s) {
+    return "pan " + describePan(s.panDrive) + " speed " + hexByte(s.panSpeed) + ", tilt " +
+           describeTilt(s.tiltDrive) + " speed " + hexByte(s.tiltSpeed);
 }
 
 } // namespace
-
-std::string jsonMembers(const std::vector<StateField> &fields) {
-    std::string out;
-    for (const StateField &f : fields) {
-        if (!out.empty()) {
-            out += ',';
-        }
-        out.append("\"").append(f.key).append("\":").append(jsonValue(f));
-    }
-    return out;
-}
 
 std::string degreesText(std::int64_t value) {
     const std::int64_t hundredths = value / (microdegrees / 100);
@@ -62,43 +62,37 @@ std::string degreesText(std::int64_t value) {
     return sign + std::to_string(whole) + "." + (rest < 10 ? "0" : "") + std::to_string(rest);
 }
 
-std::vector<StateField> describeCamera(const CameraModel &camera) {
-    const CameraStatus &s = camera.status();
-    const Position p = camera.position();
-    std::string presets;
-    for (std::size_t n = 0; n < s.presets.size(); ++n) {
-        if (s.presets[n]) {
-            if (!presets.empty()) {
-                presets += ' ';
-            }
-            presets += std::to_string(n);
-        }
+std::vector<StateField> stateFields(const CameraState &s) {
+    return {
+        count("address", "address", s.address),
+        degrees("pan_degrees", "pan (degrees)", s.pan),
+        degrees("tilt_degrees", "tilt (degrees)", s.tilt),
+        steps("zoom_position", "zoom position", s.zoomPosition),
+        steps("focus_position", "focus position", s.focusPosition),
+        words("pan_tilt", "pan/tilt", panTiltText(s)),
+        words("zoom", "zoom", describeLens(s.zoomDrive)),
+        words("focus_drive", "focus drive", describeLens(s.focusDrive)),
+        words("focus_mode", "focus mode", describeFocusMode(s.focusMode)),
+        count("iris_steps", "iris steps", s.irisSteps),
+        presets(s.presetsStored),
+        lastRecalled(s.lastRecalled),
+        count("recalls", "recalls", s.recalls),
+        count("busy_sockets", "busy sockets", s.busySockets),
+        count("frames_accepted", "frames accepted", s.framesAccepted),
+        count("frames_rejected", "frames rejected", s.framesRejected),
+        count("inquiries", "inquiries", s.inquiries),
+        words("power", "power", s.standby ? "standby" : "on"),
+    };
+}
+
+std::vector<StateField> describeCamera(const CameraModel &camera) { return stateFields(cameraState(camera)); }
+
+std::string jsonMembers(const std::vector<StateField> &fields) {
+    std::string out;
+    for (const StateField &f : fields) {
+        out.append(out.empty() ? "" : ",").append(jsontext::jsonString(f.key)).append(":").append(f.json);
     }
-    std::vector<StateField> fields;
-    fields.push_back(counter("address", "address", camera.address()));
-    fields.push_back(degrees("pan_degrees", "pan (degrees)", p.pan));
-    fields.push_back(degrees("tilt_degrees", "tilt (degrees)", p.tilt));
-    fields.push_back({"zoom_position", "zoom position", hexWord(wholeSteps(p.zoom)), wholeSteps(p.zoom)});
-    fields.push_back({"focus_position", "focus position", hexWord(wholeSteps(p.focus)), wholeSteps(p.focus)});
-    fields.push_back({"pan_tilt", "pan/tilt",
-                      "pan " + describePan(s.pan) + " speed " + hexByte(s.panSpeed) + ", tilt " +
-                          describeTilt(s.tilt) + " speed " + hexByte(s.tiltSpeed),
-                      std::nullopt});
-    fields.push_back({"zoom", "zoom", describeLens(s.zoom), std::nullopt});
-    fields.push_back({"focus_drive", "focus drive", describeLens(s.focus), std::nullopt});
-    fields.push_back({"focus_mode", "focus mode", describeFocusMode(camera.focusMode()), std::nullopt});
-    fields.push_back(counter("iris_steps", "iris steps", camera.irisSteps()));
-    fields.push_back({"presets_stored", "presets stored", presets.empty() ? "none" : presets, std::nullopt});
-    fields.push_back({"last_recalled", "last recalled",
-                      s.lastRecalled ? std::to_string(*s.lastRecalled) : "none",
-                      s.lastRecalled ? std::optional<std::int64_t>(*s.lastRecalled) : std::nullopt});
-    fields.push_back(counter("recalls", "recalls", s.recalls));
-    fields.push_back(counter("busy_sockets", "busy sockets", camera.busySockets()));
-    fields.push_back(counter("frames_accepted", "frames accepted", s.accepted));
-    fields.push_back(counter("frames_rejected", "frames rejected", s.rejected));
-    fields.push_back(counter("inquiries", "inquiries", s.inquiries));
-    fields.push_back({"power", "power", camera.standby() ? "standby" : "on", std::nullopt});
-    return fields;
+    return out;
 }
 
 } // namespace camsim

@@ -36,6 +36,17 @@ std::string jsonString(std::string_view text) {
     return out + "\"";
 }
 
+std::string jsonNumbers(const std::vector<std::int64_t> &items) {
+    std::string list = "[";
+    for (const std::int64_t item : items) {
+        if (list.size() > 1) {
+            list += ',';
+        }
+        list += std::to_string(item);
+    }
+    return list + "]";
+}
+
 void JsonObject::key(std::string_view name) {
     if (!body_.empty()) {
         body_ += ',';
@@ -74,14 +85,7 @@ JsonObject &JsonObject::addStrings(std::string_view name, const std::vector<std:
 }
 
 JsonObject &JsonObject::addNumbers(std::string_view name, const std::vector<std::int64_t> &items) {
-    std::string list;
-    for (const std::int64_t item : items) {
-        if (!list.empty()) {
-            list += ',';
-        }
-        list += std::to_string(item);
-    }
-    return addRaw(name, "[" + list + "]");
+    return addRaw(name, jsonNumbers(items));
 }
 
 JsonObject &JsonObject::addRaw(std::string_view name, std::string_view json) {

@@ -75,9 +75,10 @@ FieldOfView fieldOfView(std::uint16_t zoomPosition) noexcept {
 
 std::string cameraJson(std::size_t number, const CameraModel &camera) {
     const Axes &axes = camera.axes();
-    const FieldOfView view = fieldOfView(wholeSteps(camera.position().zoom));
+    const CameraState state = cameraState(camera);
+    const FieldOfView view = fieldOfView(state.zoomPosition);
     std::string out = "{\"camera\":" + std::to_string(number) + ",";
-    out.append(jsonMembers(describeCamera(camera)));
+    out.append(jsonMembers(stateFields(state)));
     out.append(member("pan_range", degreesPair(panMin, panMax)));
     out.append(member("tilt_range", degreesPair(tiltMin, tiltMax)));
     out.append(member("pan_limits", degreesPair(axes[panAxis].min, axes[panAxis].max)));

@@ -23,6 +23,8 @@ namespace jsontext {
 //   itself held (written as its own three bytes).
 // The result is always valid JSON and valid UTF-8.
 std::string jsonString(std::string_view text);
+// A JSON array of numbers: [2,5], [] for none.
+std::string jsonNumbers(const std::vector<std::int64_t> &items);
 
 // One JSON object as text, its members in the order they are added; keys
 // and texts are written by jsonString.

@@ -225,13 +225,7 @@ std::string end(const EndRecord &r) {
 std::string state(const StateRecord &r) {
     JsonObject o = event("camera_state", r.camera, r.camera != 0);
     for (const StateField &f : r.fields) {
-        switch (f.kind) {
-        case StateField::Kind::text: o.add(f.key, f.text); break;
-        case StateField::Kind::number: o.add(f.key, f.number); break;
-        case StateField::Kind::numbers: o.addNumbers(f.key, f.numbers); break;
-        case StateField::Kind::nothing: o.addNull(f.key); break;
-        case StateField::Kind::decimal: o.addRaw(f.key, f.text); break;
-        }
+        o.addRaw(f.key, f.json);
     }
     return o.text();
 }

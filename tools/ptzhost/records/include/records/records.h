@@ -173,15 +173,13 @@ struct EndRecord {
 };
 
 
-// One field of the simulated camera's final state.
+// One field of the simulated camera's final state, as the camera writes it
+// for people and as JSON.
 struct StateField {
-    enum class Kind : std::uint8_t { text, number, numbers, nothing, decimal };
     std::string key;                        // "pan_tilt", "presets_stored", ...
     std::string label;                      // "pan/tilt", "presets stored", ...
-    std::string text;                       // for people: "2 5", "none"; Kind::decimal: "83.00"
-    Kind kind = Kind::text;                 // what JSON writes
-    std::int64_t number = 0;                // Kind::number
-    std::vector<std::int64_t> numbers;      // Kind::numbers
+    std::string text;                       // for people: "2 5", "none"
+    std::string json;                       // the value as JSON: [2,5], null, 83.00
 };
 
 struct StateRecord {
