@@ -142,6 +142,8 @@ TEST(CamsimWeb, BadRequestsGetAJsonErrorAndNothingReachesTheCamera) {
         {"a camera that is no number", "GET", "/state?camera=two", "", 400, "no camera 'two'"},
         {"a query camsim does not know", "GET", "/state?zoom=1", "", 400, "/state takes camera=N alone, not 'zoom'"},
         {"a camera left empty", "GET", "/state?camera=", "", 400, "no camera ''"},
+        {"a camera with a leading zero", "GET", "/state?camera=01", "", 400, "no camera '01'"},
+        {"two cameras asked at once", "GET", "/state?camera=1&camera=2", "", 400, "the query names 'camera' twice"},
         {"a POST where only GET goes", "POST", "/state", "{}", 405, "POST is not allowed on /state"},
         {"a body over the limit", "GET", "/state", std::string(5000, 'x'), 413,
          "request body too large: at most 4096 bytes"},
@@ -201,7 +203,7 @@ TEST(CamsimWeb, SilentAndSurplusClientsAreDroppedWhileTheControllerIsServed) {
     const Bytes refused = camsimtest::readBytes(surplus.get(), 4096, waitMs);
     const std::string text(refused.begin(), refused.end());
     EXPECT_NE(text.find("HTTP/1.1 503"), std::string::npos) << text;
-    EXPECT_NE(text.find("{\"error\":\"too many clients: at most 16 connections at once\""), std::string::npos) << text;
+    EXPECT_NE(text.find("{\"error\":\"too many clients: at most 16 requests at once\""), std::string::npos) << text;
     EXPECT_TRUE(camsimtest::closedByPeer(surplus.get(), waitMs));
 
     // The controller is answered all the while.
