@@ -2,7 +2,8 @@
 // puppeteer-core (which downloads no browser): a camera moved by a VISCA
 // controller over TCP is drawn where camsim's GET /state says, the other
 // camera stays where it was, and the message table names the controller and
-// the replies. Exit 0 when every check holds, 1 with the reason otherwise.
+// the replies, and the page fits a 390 px phone's view. Exit 0 when every
+// check holds, 1 with the reason otherwise.
 //
 //   node camsim_page.mjs CAMSIM NPM_PREFIX [--screenshot FILE.png]
 //

@@ -190,6 +190,51 @@ describe('ptzhost --web against camsim', { timeout: 120000 }, () => {
     await page.close();
   });
 
+  test('a standby frame from the send box leaves only once the operator confirms it', async () => {
+    const page = await openPanel(browser, rig.url);
+    const from = rig.host.records().length;
+    const standbyFrames = () => rig.host.records().slice(from)
+      .filter((r) => r.event === 'frame' && r.bytes === '81 01 04 00 03 FF');
+    await page.type('#line', 'send 81 01 04 00 03 FF');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#line-confirm:not([hidden])', { timeout: 2000 });
+    const asked = await page.evaluate(() => ({
+      text: document.getElementById('line-confirm-text').textContent,
+      focused: document.activeElement.id,
+    }));
+    assert.match(asked.text, /^81 01 04 00 03 FF puts the camera at address 1 in standby \(power off\): send it\?$/);
+    assert.equal(asked.focused, 'line-confirm-cancel', 'a second Enter does not send it');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#line-confirm', { hidden: true, timeout: 2000 });
+    assert.equal(await page.$eval('#line-answer', (o) => o.textContent), 'not sent');
+    await sleep(400);
+    assert.deepEqual(standbyFrames(), [], 'cancelled: nothing left');
+
+    // Written without blanks, to every camera: asked too, and confirmed.
+    await page.$eval('#line', (i) => { i.value = ''; });
+    await page.type('#line', 'send 8801040003ff');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#line-confirm:not([hidden])', { timeout: 2000 });
+    assert.match(await page.$eval('#line-confirm-text', (t) => t.textContent), /puts every camera in standby/);
+    await page.$eval('#line', (i) => { i.value = ''; });
+    await page.type('#line', 'send 81 01 04 00 03 FF');
+    assert.equal(await page.$eval('#line-confirm', (b) => b.hidden), true, 'a changed line drops the question');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#line-confirm:not([hidden])', { timeout: 2000 });
+    await page.click('#line-confirm-send');
+    await recordSince(from, (r) => r.event === 'frame' && r.bytes === '81 01 04 00 03 FF');
+    assert.equal(standbyFrames().length, 1);
+
+    // Power on asks nothing.
+    const on = rig.host.records().length;
+    await page.$eval('#line', (i) => { i.value = ''; });
+    await page.type('#line', 'send 81 01 04 00 02 FF');
+    await page.keyboard.press('Enter');
+    await recordSince(on, (r) => r.event === 'frame' && r.bytes === '81 01 04 00 02 FF');
+    assert.equal(await page.$eval('#line-confirm', (b) => b.hidden), true);
+    await page.close();
+  });
+
   test('a bad request is refused with a JSON error and reaches no camera', async () => {
     const from = rig.host.records().length;
     const bad = [

@@ -201,7 +201,48 @@ function presetButtons() {
   }
 }
 
+// A frame that puts a camera in standby (power off, 8x 01 04 00 03 FF, or
+// to every camera at 88) leaves the send box only once the operator has
+// confirmed it with the box's own button: the Enter that sent the line
+// does not, and the focus goes to "cancel".
+let confirmedLine = null;
+function standbyOf(line) {
+  const m = /^send ([0-9a-f ]+)$/i.exec(line);
+  const frame = m && /^8([1-8])01040003FF$/.exec(m[1].replace(/ /g, '').toUpperCase());
+  if (!frame) return null;
+  return frame[1] === '8' ? 'every camera' : `the camera at address ${frame[1]}`;
+}
+function askToConfirm(line, standby) {
+  $('line-confirm-text').textContent = `${line.slice(5)} puts ${standby} in standby (power off): send it?`;
+  $('line-confirm').hidden = false;
+  $('line-confirm').dataset.line = line;
+  $('line-answer').className = '';
+  $('line-answer').textContent = 'not sent: waiting for your word';
+  $('line-confirm-cancel').focus();
+}
+function wireConfirm() {
+  const box = $('line-confirm');
+  const dismiss = (why) => {
+    if (box.hidden) return;
+    box.hidden = true;
+    confirmedLine = null;
+    $('line-answer').textContent = why;
+  };
+  $('line-confirm-send').addEventListener('click', () => {
+    confirmedLine = box.dataset.line;
+    $('line').value = confirmedLine;
+    $('line-form').requestSubmit();
+    $('line').focus();
+  });
+  $('line-confirm-cancel').addEventListener('click', () => { dismiss('not sent'); $('line').focus(); });
+  box.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') { dismiss('not sent'); $('line').focus(); }
+  });
+  $('line').addEventListener('input', () => dismiss(''));
+}
+
 function wireButtons() {
+  wireConfirm();
   $('focus-auto').addEventListener('click', () => execute('/api/focus', { mode: 'auto' }));
   $('focus-manual').addEventListener('click', () => execute('/api/focus', { mode: 'manual' }));
   $('iris-up').addEventListener('click', () => execute('/api/iris', { value: 1 }));
@@ -229,6 +270,13 @@ function wireButtons() {
     const line = $('line').value.replace(/#.*/, '').trim().replace(/\s+/g, ' ');
     const out = $('line-answer');
     if (!line) return;
+    const standby = standbyOf(line);
+    if (standby && confirmedLine !== line) {
+      askToConfirm(line, standby);
+      return;
+    }
+    confirmedLine = null;
+    $('line-confirm').hidden = true;
     out.className = '';
     out.textContent = '...';
     try {
