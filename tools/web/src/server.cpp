@@ -123,6 +123,12 @@ public:
         return process_request(stream, last, closed, [](httplib::Request &) {});
     }
 
+    // httplib listens with a backlog of 5: a burst of connections beyond it
+    // would leave a new client's connect to be tried again a second later.
+    // The reception takes them as fast as they come; the system's backlog
+    // lets them queue meanwhile.
+    void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
 private:
     bool process_and_close_socket(socket_t sock) override {
         int yes = 1;
@@ -438,6 +444,7 @@ bool Server::start(const std::string &host, std::uint16_t port, std::string &err
         }
         return false;
     }
+    i.http.widenBacklog();
     i.host = host;
     i.port = static_cast<std::uint16_t>(bound);
     i.url = "http://";
