@@ -122,7 +122,9 @@ public:
     // Event-stream clients connected now.
     std::size_t streamClients() const;
 
-    // Closes every connection and joins the threads; safe to call twice.
+    // Lets each event stream send the records published before it (a
+    // second at most), closes every connection and joins the threads;
+    // safe to call twice.
     void stop();
 
 private:
