@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/socket.h>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -159,6 +160,8 @@ TEST(CamsimWeb, BadRequestsGetAJsonErrorAndNothingReachesTheCamera) {
         {"a camera that is no number", "GET", "/state?camera=two", "", 400, "no camera 'two'"},
         {"a query camsim does not know", "GET", "/state?zoom=1", "", 400, "/state takes camera=N alone, not 'zoom'"},
         {"a camera left empty", "GET", "/state?camera=", "", 400, "no camera ''"},
+        {"a camera with a leading zero", "GET", "/state?camera=01", "", 400, "no camera '01'"},
+        {"two cameras asked at once", "GET", "/state?camera=1&camera=2", "", 400, "the query names 'camera' twice"},
         {"a POST where only GET goes", "POST", "/state", "{}", 405, "POST is not allowed on /state"},
         {"a body over the limit", "GET", "/state", std::string(5000, 'x'), 413,
          "request body too large: at most 4096 bytes"},
@@ -218,7 +221,7 @@ TEST(CamsimWeb, SilentAndSurplusClientsAreDroppedWhileTheControllerIsServed) {
     const Bytes refused = camsimtest::readBytes(surplus.get(), 4096, waitMs);
     const std::string text(refused.begin(), refused.end());
     EXPECT_NE(text.find("HTTP/1.1 503"), std::string::npos) << text;
-    EXPECT_NE(text.find("{\"error\":\"too many clients: at most 16 connections at once\""), std::string::npos) << text;
+    EXPECT_NE(text.find("{\"error\":\"too many clients: at most 16 requests at once\""), std::string::npos) << text;
     EXPECT_TRUE(camsimtest::closedByPeer(surplus.get(), waitMs));
 
     // The controller is answered all the while.
@@ -232,6 +235,38 @@ TEST(CamsimWeb, SilentAndSurplusClientsAreDroppedWhileTheControllerIsServed) {
     Fd idle(camsimtest::connectTcp(web));
     ASSERT_TRUE(idle.ok());
     EXPECT_TRUE(camsimtest::closedByPeer(idle.get(), 15000));
+    EXPECT_EQ(cs.camsim.process.stop(SIGTERM, waitMs), 0);
+}
+
+// A hundred clients that send half a request head and then a byte now and
+// then, and three hundred that send nothing, take no worker: the page's
+// client is still answered, and so is the controller.
+TEST(CamsimWeb, ThePageIsAnsweredWhileSlowAndSilentClientsHoldConnections) {
+    WebCamsim cs({"--listen", "tcp:0"});
+    const auto port = camsimtest::listeningPort(cs.camsim.line);
+    ASSERT_TRUE(port && cs.webPort) << cs.camsim.process.output();
+    const auto web = static_cast<unsigned>(cs.webPort);
+    const std::string partial = "GET /state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(cs.webPort) + "\r\nX-Slow: ";
+    std::vector<std::unique_ptr<Fd>> trickling;
+    std::vector<std::unique_ptr<Fd>> silent;
+    for (int i = 0; i < 100; ++i) {
+        trickling.push_back(std::make_unique<Fd>(camsimtest::connectTcp(web)));
+        ASSERT_TRUE(camsimtest::writeAll(trickling.back()->get(), Bytes(partial.begin(), partial.end())));
+    }
+    for (int i = 0; i < 300; ++i) {
+        silent.push_back(std::make_unique<Fd>(camsimtest::connectTcp(web)));
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (const auto &t : trickling) {
+            (void)::send(t->get(), "a", 1, MSG_NOSIGNAL); // some were closed to make room
+        }
+        httplib::Client client("127.0.0.1", cs.webPort);
+        const web::JsonValue state = getJson(client, "/state");
+        EXPECT_NE(state.find("cameras"), nullptr) << "round " << round;
+    }
+    Fd controller(camsimtest::connectTcp(*port));
+    ASSERT_TRUE(camsimtest::writeAll(controller.get(), zoomInquiry));
+    EXPECT_EQ(camsimtest::readMessages(controller.get(), 1, waitMs), (std::vector<std::string>{"90 50 00 00 00 00 FF"}));
     EXPECT_EQ(cs.camsim.process.stop(SIGTERM, waitMs), 0);
 }
 

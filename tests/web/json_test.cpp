@@ -83,10 +83,35 @@ TEST(Json, TakesBytesAsTheyCome) {
     EXPECT_EQ(bom->find("a")->number, 2);
     EXPECT_FALSE(web::parseJson(std::string_view("{\"a\":12", 6), why));
     EXPECT_NE(why.find("unexpected end of input"), std::string::npos) << why;
-    const auto dup = web::parseJson(R"({"a":1,"a":2})", why);
-    ASSERT_TRUE(dup) << why;
-    EXPECT_EQ(dup->members.size(), 2u);
-    EXPECT_EQ(dup->find("a")->number, 1); // the first of a name counts
+}
+
+// A name given twice in one object has no one meaning (JavaScript takes the
+// last, a first-match reader the first): refused, at any depth. The same
+// name in two objects, or as a value, is no duplicate.
+TEST(Json, RefusesAMemberNamedTwiceInOneObject) {
+    struct Case {
+        const char *text;
+        const char *why; // nullptr: accepted
+    };
+    const Case table[] = {
+        {R"({"a":1,"a":2})", R"(the member "a" given twice)"},
+        {R"({"pan":1,"tilt":2,"pan":1})", R"(the member "pan" given twice)"},
+        {R"({"x":{"a":1,"b":2,"a":3}})", R"(the member "a" given twice)"},
+        {R"([{"a":1},{"a":1,"a":1}])", R"(the member "a" given twice)"},
+        {R"({"ab":1,"ab":2})", R"(the member "ab" given twice)"}, // the same name once unescaped
+        {R"({"a":{"a":1},"b":{"a":2}})", nullptr},
+        {R"({"a":"a","A":1})", nullptr},
+    };
+    for (const Case &c : table) {
+        std::string why;
+        const auto v = web::parseJson(c.text, why);
+        if (c.why == nullptr) {
+            EXPECT_TRUE(v) << c.text << ": " << why;
+        } else {
+            EXPECT_FALSE(v) << c.text;
+            EXPECT_EQ(why, c.why) << c.text;
+        }
+    }
 }
 
 TEST(Json, ReadsMembersValuesAndEscapes) {

@@ -33,8 +33,7 @@ struct Raw {
     bool closed = false;
 };
 
-Raw rawExchange(std::uint16_t port, const std::string &request, int waitMs) {
-    Raw out;
+int connectTo(std::uint16_t port) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -42,11 +41,14 @@ Raw rawExchange(std::uint16_t port, const std::string &request, int waitMs) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
         ::close(s);
-        return out;
+        return -1;
     }
-    if (!request.empty()) {
-        (void)::send(s, request.data(), request.size(), MSG_NOSIGNAL);
-    }
+    return s;
+}
+
+// Reads s until the server closes it or waitMs passes.
+Raw readAll(int s, int waitMs) {
+    Raw out;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
@@ -65,8 +67,28 @@ Raw rawExchange(std::uint16_t port, const std::string &request, int waitMs) {
         }
         out.text.append(buffer, static_cast<std::size_t>(n));
     }
+    return out;
+}
+
+Raw rawExchange(std::uint16_t port, const std::string &request, int waitMs) {
+    const int s = connectTo(port);
+    if (s < 0) {
+        return {};
+    }
+    if (!request.empty()) {
+        (void)::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    Raw out = readAll(s, waitMs);
     ::close(s);
     return out;
+}
+
+std::size_t count(const std::string &text, const std::string &what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
 }
 
 class WebServer : public testing::Test {
@@ -246,6 +268,172 @@ TEST_F(WebServer, ReadsBodiesByTheirHeadersFirst) {
     EXPECT_EQ(moves, 0);
 }
 
+// Requests a server and a proxy or a handler could read two ways, and a
+// head too long: each refused with 400 (a media type that only begins like
+// JSON's, 415) and its connection closed, a well-formed one still served.
+TEST_F(WebServer, RefusesRequestsThatReadTwoWaysAndClosesTheirConnection) {
+    start();
+    const std::string port = std::to_string(server->port());
+    const std::string host = "Host: 127.0.0.1:" + port + "\r\n";
+    const std::string json = "Content-Type: application/json\r\n";
+    struct RawCase {
+        const char *what;
+        std::string request;
+        const char *status;
+        std::string error;
+    };
+    const RawCase table[] = {
+        {"two Content-Lengths", "POST /move HTTP/1.1\r\n" + host + json + "Content-Length: 2\r\nContent-Length: 200\r\n\r\n{}",
+         "HTTP/1.1 400", "a request with two Content-Length headers"},
+        {"a good Host, then a bad one", "GET /state HTTP/1.1\r\n" + host + "Host: evil.example:" + port + "\r\n\r\n",
+         "HTTP/1.1 400", "a request with two Host headers"},
+        {"two Content-Types", "POST /move HTTP/1.1\r\n" + host + json + "Content-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}",
+         "HTTP/1.1 400", "a request with two Content-Type headers"},
+        {"a media type that begins like JSON's",
+         "POST /move HTTP/1.1\r\n" + host + "Content-Type: application/jsonX\r\nContent-Length: 10\r\n\r\n{\"pan\": 1}",
+         "HTTP/1.1 415", "a request body must be JSON"},
+        {"a member named twice",
+         "POST /move HTTP/1.1\r\n" + host + json + "Content-Length: 19\r\n\r\n{\"pan\":1,\"pan\":200}",
+         "HTTP/1.1 400", "the body is not JSON: the member \\\"pan\\\" given twice"},
+        {"a parameter named twice", "GET /state?x=1&x=2 HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 400",
+         "the query names 'x' twice"},
+        {"a 20 KB header", "GET /state HTTP/1.1\r\n" + host + "X-Pad: " + std::string(20000, 'a') + "\r\n\r\n",
+         "HTTP/1.1 400", "request head too large: at most 8192 bytes"},
+    };
+    for (const RawCase &c : table) {
+        const Raw got = rawExchange(server->port(), c.request, 3000);
+        EXPECT_EQ(got.text.rfind(c.status, 0), 0u) << c.what << "\n" << got.text;
+        EXPECT_NE(got.text.find(c.error), std::string::npos) << c.what << "\n" << got.text;
+        EXPECT_TRUE(got.closed) << c.what;
+    }
+    EXPECT_EQ(moves, 0);
+    // The media type read without its parameters and in any case.
+    const Raw fine = rawExchange(server->port(),
+                                 "POST /move HTTP/1.1\r\n" + host +
+                                     "Content-Type: Application/JSON; charset=utf-8\r\nContent-Length: 10\r\n\r\n{\"pan\": 1}",
+                                 300);
+    EXPECT_EQ(fine.text.rfind("HTTP/1.1 200", 0), 0u) << fine.text;
+    EXPECT_FALSE(fine.closed) << "kept open for the next request";
+    EXPECT_EQ(moves, 1);
+}
+
+// A connection serves request after request, two sent at once in order,
+// and a body that comes after its head, or after "100 Continue".
+TEST_F(WebServer, KeepsAConnectionForRequestAfterRequest) {
+    start();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server->port()) + "\r\n";
+    const int s = connectTo(server->port());
+    ASSERT_GE(s, 0);
+    const std::string two = "GET /state HTTP/1.1\r\n" + host + "\r\nGET /app.js HTTP/1.1\r\n" + host + "\r\n";
+    ASSERT_EQ(::send(s, two.data(), two.size(), MSG_NOSIGNAL), static_cast<ssize_t>(two.size()));
+    Raw got = readAll(s, 300);
+    EXPECT_EQ(count(got.text, "HTTP/1.1 200"), 2u) << got.text;
+    EXPECT_LT(got.text.find("{\"pan\":1.5}"), got.text.find("a script of the test page")) << got.text;
+    EXPECT_FALSE(got.closed);
+
+    const std::string head = "POST /move HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: 10\r\n\r\n";
+    ASSERT_GT(::send(s, head.data(), head.size(), MSG_NOSIGNAL), 0);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_GT(::send(s, "{\"pan\": 7}", 10, MSG_NOSIGNAL), 0);
+    got = readAll(s, 300);
+    EXPECT_EQ(got.text.rfind("HTTP/1.1 200", 0), 0u) << got.text;
+    EXPECT_NE(got.text.find("{\"pan\":7}"), std::string::npos) << got.text;
+
+    const std::string expecting = "POST /move HTTP/1.1\r\n" + host +
+                                  "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n";
+    ASSERT_GT(::send(s, expecting.data(), expecting.size(), MSG_NOSIGNAL), 0);
+    got = readAll(s, 300);
+    EXPECT_EQ(got.text.rfind("HTTP/1.1 100 Continue", 0), 0u) << got.text;
+    ASSERT_GT(::send(s, "{\"pan\": 8}", 10, MSG_NOSIGNAL), 0);
+    got = readAll(s, 300);
+    EXPECT_NE(got.text.find("{\"pan\":8}"), std::string::npos) << got.text;
+    EXPECT_EQ(moves, 2);
+    ::close(s);
+}
+
+// A client that sends its head a byte at a time, each well within the
+// idle time, is cut when the request's own time is up.
+TEST_F(WebServer, CutsATrickledRequestWhenItsTimeIsUp) {
+    web::Limits limits;
+    limits.requestTimeout = 400ms;
+    start(limits);
+    const std::string request = "GET /state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\n" +
+                                "X-Slow: " + std::string(200, 'a') + "\r\n\r\n";
+    const int s = connectTo(server->port());
+    ASSERT_GE(s, 0);
+    const auto began = std::chrono::steady_clock::now();
+    std::size_t sent = 0;
+    Raw got;
+    while (sent < request.size() && !got.closed) {
+        (void)::send(s, request.data() + sent, 1, MSG_NOSIGNAL);
+        ++sent;
+        got = readAll(s, 50);
+    }
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(sent, request.size()) << "the whole head went in";
+    EXPECT_TRUE(got.closed);
+    EXPECT_EQ(got.text.rfind("HTTP/1.1 408", 0), 0u) << got.text;
+    EXPECT_NE(got.text.find("the request did not arrive in time"), std::string::npos) << got.text;
+    EXPECT_LT(took, 3s);
+    ::close(s);
+}
+
+// Trickling and silent clients wait where no worker is held: with two
+// workers and dozens of them, a good client is served; beyond maxWaiting,
+// the connections that waited longest make room.
+TEST_F(WebServer, SlowAndSilentClientsHoldNoWorker) {
+    web::Limits limits;
+    limits.maxClients = 2;
+    limits.maxWaiting = 64;
+    start(limits);
+    const std::string partial = "GET /state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\nX-Slow: a";
+    std::vector<int> held;
+    for (int i = 0; i < 30; ++i) {
+        held.push_back(connectTo(server->port()));
+        (void)::send(held.back(), partial.data(), partial.size(), MSG_NOSIGNAL);
+    }
+    for (int i = 0; i < 60; ++i) {
+        held.push_back(connectTo(server->port()));
+    }
+    for (int i = 0; i < 3; ++i) {
+        httplib::Client good("127.0.0.1", server->port());
+        auto state = good.Get("/state");
+        ASSERT_TRUE(state) << i;
+        EXPECT_EQ(state->status, 200);
+        auto move = good.Post("/move", "{\"pan\": 5}", "application/json");
+        ASSERT_TRUE(move) << i;
+        EXPECT_EQ(move->status, 200);
+    }
+    // The first, oldest, were closed without an answer to make room.
+    const Raw first = readAll(held.front(), 1000);
+    EXPECT_TRUE(first.closed);
+    EXPECT_EQ(first.text, "");
+    for (const int s : held) {
+        ::close(s);
+    }
+}
+
+// Records published before the server stops all reach the stream, which
+// then ends.
+TEST_F(WebServer, AStreamGetsEveryRecordPublishedBeforeTheStop) {
+    start();
+    const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\n\r\n";
+    Raw got;
+    std::thread reader([&] { got = rawExchange(server->port(), request, 5000); });
+    while (server->streamClients() < 1) {
+        std::this_thread::sleep_for(5ms);
+    }
+    for (int i = 0; i < 300; ++i) {
+        server->publish("{\"event\":\"n\",\"n\":" + std::to_string(i) + "}");
+    }
+    server->publish("{\"event\":\"end\"}");
+    server->stop();
+    reader.join();
+    EXPECT_TRUE(got.closed);
+    EXPECT_EQ(count(got.text, "data: {\"event\":\"n\""), 300u);
+    EXPECT_NE(got.text.find("data: {\"event\":\"end\"}"), std::string::npos);
+}
+
 TEST_F(WebServer, DropsAClientThatSendsNothing) {
     web::Limits limits;
     limits.idleTimeout = 300ms;
@@ -284,10 +472,15 @@ TEST_F(WebServer, RefusesConnectionsOverTheLimitWith503) {
     while (server->streamClients() < 2) {
         std::this_thread::sleep_for(5ms);
     }
+    // A client that sends half a head does not hold up the refusal.
+    const int half = connectTo(server->port());
+    const std::string partial = "GET /state HTTP/1.1\r\nHost: 127.0.0.1";
+    (void)::send(half, partial.data(), partial.size(), MSG_NOSIGNAL);
     auto third = client->Get("/state");
+    ::close(half);
     ASSERT_TRUE(third);
     EXPECT_EQ(third->status, 503);
-    EXPECT_NE(third->body.find("\"error\":\"too many clients: at most 2 connections at once\""), std::string::npos)
+    EXPECT_NE(third->body.find("\"error\":\"too many clients: at most 2 requests at once\""), std::string::npos)
         << third->body;
     stopStreams = true;
     server->publish("{\"wake\":1}");

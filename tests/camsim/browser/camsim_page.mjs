@@ -2,7 +2,8 @@
 // puppeteer-core (which downloads no browser): a camera moved by a VISCA
 // controller over TCP is drawn where camsim's GET /state says, the other
 // camera stays where it was, and the message table names the controller and
-// the replies. Exit 0 when every check holds, 1 with the reason otherwise.
+// the replies, and the page fits a 390 px phone's view. Exit 0 when every
+// check holds, 1 with the reason otherwise.
 //
 //   node camsim_page.mjs CAMSIM NPM_PREFIX [--screenshot FILE.png]
 //
@@ -240,6 +241,28 @@ try {
         return !document.getElementById('controllers').hidden && card && card.textContent.startsWith(who);
     }, { timeout: updateBoundMs }, from).catch(() => fail(`no report card for ${from} on the page`));
     console.log(`ok: the report card of ${from} is shown`);
+
+    // A phone's view, 390 px wide: nothing wider than the window, each
+    // camera's card and its drawing whole within it.
+    await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+    await sleep(200);
+    const fit = await page.evaluate(() => {
+        const width = document.documentElement.clientWidth;
+        const outside = [];
+        for (const el of document.querySelectorAll('header, main > *, .camera, .camera svg.range, .camera .bars, .camera .facts')) {
+            const r = el.getBoundingClientRect();
+            if (r.left < -0.5 || r.right > width + 0.5) {
+                outside.push(`${el.tagName.toLowerCase()}.${el.className.baseVal ?? el.className} ${r.left.toFixed(0)}..${r.right.toFixed(0)}`);
+            }
+        }
+        return { width, scrollWidth: document.documentElement.scrollWidth, cards: document.querySelectorAll('.camera').length, outside };
+    });
+    if (fit.scrollWidth > fit.width || fit.outside.length > 0 || fit.cards !== 2) {
+        fail(`the page does not fit a 390 px phone: ${fit.scrollWidth} px wide in ${fit.width} px, ` +
+            `${fit.cards} cards, outside: ${fit.outside.join('; ')}`);
+    }
+    console.log(`ok: fits a 390 px phone (${fit.scrollWidth} px in ${fit.width} px, both cards whole)`);
+    await page.setViewport({ width: 1280, height: 900 });
 
     if (screenshotAt) {
         // A second camera somewhere else and some settings, for the picture.

@@ -190,6 +190,125 @@ describe('ptzhost --web against camsim', { timeout: 120000 }, () => {
     await page.close();
   });
 
+  test('the pad and the rockers take the focus and answer the keys of --interactive', async () => {
+    const page = await openPanel(browser, rig.url);
+    const before = await panSettled();
+    let from = rig.host.records().length;
+    // Left: the tests before have panned right, maybe to the end.
+    await page.focus('#pad');
+    await page.keyboard.down('ArrowLeft');
+    await sleep(1200);
+    assert.ok(await cameraPan() < before, 'the left arrow held pans left');
+    await page.keyboard.up('ArrowLeft');
+    await panSettled();
+    let moves = pageCalls(from).filter((c) => c.function === 'kovax_movePtz');
+    assert.ok(moves.some((c) => c.args[0] < 0 && c.args[1] === 0), JSON.stringify(moves));
+    assert.deepEqual(moves.at(-1).args, [0, 0, 0], 'let go, it stops');
+
+    // On the zoom rocker the right arrow is tele; + is tele anywhere.
+    from = rig.host.records().length;
+    await page.focus('#zoom');
+    await page.keyboard.down('ArrowRight');
+    await recordSince(from, (r) => r.event === 'call' && r.function === 'kovax_movePtz' && r.args[2] > 0);
+    assert.equal(await page.$eval('#zoom', (z) => z.getAttribute('aria-valuetext')), 'tele at 50 %');
+    await page.keyboard.up('ArrowRight');
+    await recordSince(from, (r) => r.event === 'call' && r.function === 'kovax_movePtz' && r.args[2] === 0 &&
+      r.time_ms !== undefined);
+    assert.equal(await page.$eval('#zoom', (z) => z.getAttribute('aria-valuetext')), 'stopped');
+
+    // n on the focus rocker focuses near while held; 2 recalls preset 2.
+    from = rig.host.records().length;
+    await page.focus('#focus');
+    await page.keyboard.down('n');
+    const near = await recordSince(from, (r) => r.event === 'call' && r.source === 'web' && /focus/.test(r.command) &&
+      r.args[1] > 0);
+    await page.keyboard.up('n');
+    await recordSince(from, (r) => r.event === 'call' && r.source === 'web' && r.function === near.function &&
+      r.args[0] === near.args[0] && r.args[1] === 0);
+    await page.keyboard.press('2');
+    await recordSince(from, (r) => r.event === 'call' && r.command === 'preset recall 2');
+    await panSettled(800, 15000);
+    await page.close();
+  });
+
+  test('every control has a name of its own for a screen reader', async () => {
+    const page = await openPanel(browser, rig.url);
+    const named = await page.evaluate(() => {
+      const controls = [...document.querySelectorAll('button, select, input, [role="slider"], [role="application"]')];
+      return controls.map((el) => ({ id: el.id, name: el.getAttribute('aria-label') || el.labels?.[0]?.textContent.trim() || el.textContent.trim(),
+        focusable: el.tabIndex >= 0 }));
+    });
+    const names = named.map((n) => n.name);
+    assert.deepEqual(names.filter((n, i) => names.indexOf(n) !== i), [], 'no two controls share a name');
+    assert.deepEqual(named.filter((n) => !n.name || /^\d+$/.test(n.name)).map((n) => n.id), []);
+    assert.ok(names.includes('recall preset 1') && names.includes('store preset 6'), names.join(', '));
+    assert.deepEqual(named.filter((n) => !n.focusable).map((n) => n.id), []);
+    await page.close();
+  });
+
+  test('a refused or unanswered button shows it beside the button', async () => {
+    const page = await openPanel(browser, rig.url);
+    await page.setOfflineMode(true);
+    await page.click('#recall-3');
+    const shown = await page.waitForFunction(() => {
+      const out = document.getElementById('recall-3').closest('.buttons').querySelector('output.refusal');
+      return out && out.textContent;
+    }, { timeout: 5000 });
+    assert.equal(await shown.jsonValue(), 'recall preset 3 not taken: no answer from ptzhost');
+    await page.setOfflineMode(false);
+    const from = rig.host.records().length;
+    await page.click('#iris-reset');
+    await recordSince(from, (r) => r.event === 'frame' && r.meaning === 'iris: reset');
+    await page.waitForFunction(() => document.getElementById('iris-reset').closest('.buttons')
+      .querySelector('output.refusal').textContent === '', { timeout: 5000 });
+    await page.close();
+  });
+
+  test('a standby frame from the send box leaves only once the operator confirms it', async () => {
+    const page = await openPanel(browser, rig.url);
+    const from = rig.host.records().length;
+    const standbyFrames = () => rig.host.records().slice(from)
+      .filter((r) => r.event === 'frame' && r.bytes === '81 01 04 00 03 FF');
+    await page.type('#line', 'send 81 01 04 00 03 FF');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#line-confirm:not([hidden])', { timeout: 2000 });
+    const asked = await page.evaluate(() => ({
+      text: document.getElementById('line-confirm-text').textContent,
+      focused: document.activeElement.id,
+    }));
+    assert.match(asked.text, /^81 01 04 00 03 FF puts the camera at address 1 in standby \(power off\): send it\?$/);
+    assert.equal(asked.focused, 'line-confirm-cancel', 'a second Enter does not send it');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#line-confirm', { hidden: true, timeout: 2000 });
+    assert.equal(await page.$eval('#line-answer', (o) => o.textContent), 'not sent');
+    await sleep(400);
+    assert.deepEqual(standbyFrames(), [], 'cancelled: nothing left');
+
+    // Written without blanks, to every camera: asked too, and confirmed.
+    await page.$eval('#line', (i) => { i.value = ''; });
+    await page.type('#line', 'send 8801040003ff');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#line-confirm:not([hidden])', { timeout: 2000 });
+    assert.match(await page.$eval('#line-confirm-text', (t) => t.textContent), /puts every camera in standby/);
+    await page.$eval('#line', (i) => { i.value = ''; });
+    await page.type('#line', 'send 81 01 04 00 03 FF');
+    assert.equal(await page.$eval('#line-confirm', (b) => b.hidden), true, 'a changed line drops the question');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#line-confirm:not([hidden])', { timeout: 2000 });
+    await page.click('#line-confirm-send');
+    await recordSince(from, (r) => r.event === 'frame' && r.bytes === '81 01 04 00 03 FF');
+    assert.equal(standbyFrames().length, 1);
+
+    // Power on asks nothing.
+    const on = rig.host.records().length;
+    await page.$eval('#line', (i) => { i.value = ''; });
+    await page.type('#line', 'send 81 01 04 00 02 FF');
+    await page.keyboard.press('Enter');
+    await recordSince(on, (r) => r.event === 'frame' && r.bytes === '81 01 04 00 02 FF');
+    assert.equal(await page.$eval('#line-confirm', (b) => b.hidden), true);
+    await page.close();
+  });
+
   test('a bad request is refused with a JSON error and reaches no camera', async () => {
     const from = rig.host.records().length;
     const bad = [
@@ -224,6 +343,17 @@ describe('ptzhost --web --cameras 2 against a chain of two', { timeout: 60000 },
     await chainSession?.close();
     await chain?.host.stop('SIGTERM');
     await chain?.cam.stop('SIGTERM');
+  });
+
+  test('the tab order begins at the camera choice, then the pad and the rockers', async () => {
+    const page = await openPanel(chainBrowser, chain.url);
+    const order = [];
+    for (let i = 0; i < 8; ++i) {
+      await page.keyboard.press('Tab');
+      order.push(await page.evaluate(() => document.activeElement.id));
+    }
+    assert.deepEqual(order, ['camera', 'pad', 'zoom', 'focus', 'focus-auto', 'focus-manual', 'iris-down', 'iris-reset']);
+    await page.close();
   });
 
   test('the camera chosen is the one the pad moves', { skip: !camsimHasPage && 'camsim has no page' }, async () => {

@@ -1,38 +1,32 @@
 #include "connection_pool.h"
 
 namespace web {
-namespace {
-thread_local bool refusing = false;
-}
 
-bool refusingConnection() noexcept { return refusing; }
-
-ConnectionPool::ConnectionPool(std::size_t most) : most_(most) {
-    for (std::size_t i = 0; i < most_; ++i) {
-        threads_.emplace_back([this] { work(jobs_, false); });
+ConnectionPool::ConnectionPool(std::size_t workers, Serve serve) : serve_(std::move(serve)), free_(workers) {
+    for (std::size_t i = 0; i < workers; ++i) {
+        threads_.emplace_back([this] { work(); });
     }
-    threads_.emplace_back([this] { work(refusals_, true); });
 }
 
-ConnectionPool::~ConnectionPool() { shutdown(); }
+ConnectionPool::~ConnectionPool() { stop(); }
 
-void ConnectionPool::enqueue(std::function<void()> fn) {
+bool ConnectionPool::give(std::unique_ptr<Connection> &c) {
     {
         std::lock_guard lock(mutex_);
-        if (busy_ < most_) {
-            ++busy_;
-            jobs_.push_back(std::move(fn));
-        } else {
-            refusals_.push_back(std::move(fn));
+        if (stopping_ || free_ == 0) {
+            return false;
         }
+        --free_;
+        jobs_.push_back(std::move(c));
     }
-    changed_.notify_all();
+    changed_.notify_one();
+    return true;
 }
 
-void ConnectionPool::shutdown() {
+void ConnectionPool::stop() {
     {
         std::lock_guard lock(mutex_);
-        shuttingDown_ = true;
+        stopping_ = true;
     }
     changed_.notify_all();
     for (std::thread &t : threads_) {
@@ -42,26 +36,22 @@ void ConnectionPool::shutdown() {
     }
 }
 
-// Runs the queue's connections until shutdown, and those still queued then
-// (each closes its socket).
-void ConnectionPool::work(std::deque<std::function<void()>> &queue, bool refuser) {
-    refusing = refuser;
+// Serves the connections given until stop(), and those given before it.
+void ConnectionPool::work() {
     for (;;) {
-        std::function<void()> fn;
+        std::unique_ptr<Connection> c;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !queue.empty() || shuttingDown_; });
-            if (queue.empty()) {
+            changed_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+            if (jobs_.empty()) {
                 return;
             }
-            fn = std::move(queue.front());
-            queue.pop_front();
+            c = std::move(jobs_.front());
+            jobs_.pop_front();
         }
-        fn();
-        if (!refuser) {
-            std::lock_guard lock(mutex_);
-            --busy_;
-        }
+        serve_(std::move(c));
+        std::lock_guard lock(mutex_);
+        ++free_;
     }
 }
 

@@ -1,7 +1,7 @@
-// The server's threads: at most `most` connections are served at once, each
-// on a worker of its own (an event stream holds its worker while it lasts).
-// A connection beyond that goes to one refusing thread, where
-// refusingConnection() is true and the server answers 503 and closes it.
+// The server's workers: at most `workers` requests are served at once, each
+// on a thread of its own (an event stream holds its worker while it lasts).
+// A connection is given to a worker only when one is free; the reception
+// (reception.h) answers the others 503 at once.
 #ifndef WEB_CONNECTION_POOL_H
 #define WEB_CONNECTION_POOL_H
 
@@ -9,34 +9,39 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
+#include "connection.h"
 
 namespace web {
 
-// True on the thread that refuses connections over the limit.
-bool refusingConnection() noexcept;
-
-class ConnectionPool final : public httplib::TaskQueue {
+class ConnectionPool {
 public:
-    explicit ConnectionPool(std::size_t most);
-    ~ConnectionPool() override;
-    void enqueue(std::function<void()> fn) override;
-    void shutdown() override;
+    using Serve = std::function<void(std::unique_ptr<Connection>)>;
+
+    ConnectionPool(std::size_t workers, Serve serve);
+    ~ConnectionPool(); // stop()
+    ConnectionPool(const ConnectionPool &) = delete;
+    ConnectionPool &operator=(const ConnectionPool &) = delete;
+
+    // Hands c to a free worker (c is then null); false when none is free.
+    bool give(std::unique_ptr<Connection> &c);
+
+    // Lets each worker finish what it serves, and joins them.
+    void stop();
 
 private:
-    void work(std::deque<std::function<void()>> &queue, bool refusing);
+    void work();
 
-    const std::size_t most_;
-    std::size_t busy_ = 0; // connections given to a worker, not yet done
-    bool shuttingDown_ = false;
+    const Serve serve_;
+    std::size_t free_;
+    bool stopping_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::function<void()>> jobs_;
-    std::deque<std::function<void()>> refusals_;
+    std::deque<std::unique_ptr<Connection>> jobs_;
     std::vector<std::thread> threads_;
 };
 

@@ -18,8 +18,16 @@ std::shared_ptr<EventHub::Client> EventHub::join() {
 }
 
 void EventHub::leave(const std::shared_ptr<Client> &client) {
-    std::lock_guard lock(mutex_);
-    clients_.remove(client);
+    {
+        std::lock_guard lock(mutex_);
+        clients_.remove(client);
+    }
+    changed_.notify_all();
+}
+
+bool EventHub::drain(std::chrono::milliseconds most) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, most, [&] { return clients_.empty(); });
 }
 
 void EventHub::publish(std::string record, bool keep) {
@@ -46,7 +54,9 @@ void EventHub::publish(std::string record, bool keep) {
 bool EventHub::next(Client &client, std::chrono::milliseconds quiet, std::string &out) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, quiet, [&] { return stopped_ || client.dropped || !client.records.empty(); });
-    if (stopped_ || client.dropped) {
+    // Once stopped, the records queued before still go out: the stream
+    // ends when none is left.
+    if (client.dropped || (stopped_ && client.records.empty())) {
         return false;
     }
     out.clear();

@@ -32,11 +32,14 @@ public:
     void publish(std::string record, bool keep);
 
     // Waits at most `quiet` for records; out gets them as SSE events, or a
-    // comment when none came. False when the client is dropped or the hub
-    // stopped: the stream ends.
+    // comment when none came. False when the client is dropped, or the hub
+    // stopped and the client has no record left: the stream ends.
     bool next(Client &client, std::chrono::milliseconds quiet, std::string &out);
 
     void stop();
+    // After stop(): waits at most `most` for every client to take its last
+    // records and leave. False when one is still there.
+    bool drain(std::chrono::milliseconds most);
     std::size_t clients() const;
 
 private:

@@ -39,7 +39,16 @@ public:
     }
     bool binary(binary_t &) override { return false; } // not in JSON text
     bool start_object(std::size_t) override { return open(JsonValue::Kind::object); }
+    // A member named twice is refused: readers differ on which one counts
+    // (JavaScript takes the last), so the text has no one meaning.
     bool key(string_t &value) override {
+        const JsonValue &into = *open_.back();
+        for (const auto &[name, unused] : into.members) {
+            if (name == value) {
+                why = "the member " + jsonString(value) + " given twice";
+                return false;
+            }
+        }
         key_ = std::move(value);
         return true;
     }

@@ -1,6 +1,8 @@
-// The server on cpp-httplib: its routing is used only to reach the handler
-// of a path already known to be ours; which path exists, what method it
-// takes, the refusals and every error body are decided here.
+// The server on cpp-httplib: httplib accepts the connections, reads each
+// request from the bytes the reception (reception.h) gathered and writes
+// its answer; its routing is used only to reach the handler of a path
+// already known to be ours. Which path exists, what method it takes, the
+// refusals and every error body are decided here.
 #include "web/server.h"
 
 #include <atomic>
@@ -9,13 +11,18 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
+
+#include <netinet/tcp.h>
 
 #include <httplib.h>
 
 #include "connection_pool.h"
 #include "event_hub.h"
 #include "jsontext/json_writer.h"
+#include "reception.h"
+#include "syserror/syserror.h"
 
 namespace web {
 namespace {
@@ -80,6 +87,66 @@ bool readLength(const std::string &text, std::uint64_t &out) {
     return true;
 }
 
+// The media type of a Content-Type, without its parameters, in lower case.
+std::string mediaType(std::string_view type) {
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) {
+        type.remove_suffix(1);
+    }
+    std::string out;
+    for (const char c : type) {
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+// The headers whose second copy would let the server read one value and
+// a proxy, a browser or the handler another.
+constexpr const char *singleHeaders[] = {"Host", "Content-Length", "Content-Type", "Transfer-Encoding", "Origin"};
+
+// The longest a stop waits for the event streams to send their last records.
+constexpr std::chrono::milliseconds streamDrainTime{1000};
+
+// Requests a connection serves before it is closed.
+constexpr std::size_t requestsPerConnection = 100;
+
+// The status of the answer the worker's thread last wrote.
+thread_local int lastStatus = 0;
+
+// cpp-httplib's server, with each accepted connection handed to the
+// reception instead of a thread of its own, and a request served from a
+// Connection::Stream.
+class HttpServer final : public httplib::Server {
+public:
+    std::function<void(int)> accepted;
+
+    bool serve(httplib::Stream &stream, bool last, bool &closed) {
+        return process_request(stream, last, closed, [](httplib::Request &) {});
+    }
+
+    // httplib listens with a backlog of 5: a burst of connections beyond it
+    // would leave a new client's connect to be tried again a second later.
+    // The reception takes them as fast as they come; the system's backlog
+    // lets them queue meanwhile.
+    void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        int yes = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        accepted(sock);
+        return true;
+    }
+};
+
+// httplib's accepting thread runs the task at once: the task only hands
+// the socket to the reception, which never waits.
+class AtOnce final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override {}
+};
+
 bool isLoopback(const std::string &host) {
     return host == "127.0.0.1" || host == "::1" || host == "localhost" || host.rfind("127.", 0) == 0;
 }
@@ -112,8 +179,10 @@ struct Server::Impl {
     explicit Impl(const Limits &l) : limits(l), hub(l.maxQueuedRecords) {}
 
     Limits limits;
-    httplib::Server http;
+    HttpServer http;
     EventHub hub;
+    std::unique_ptr<ConnectionPool> pool;
+    std::unique_ptr<Reception> reception;
     std::map<std::string, Route> gets;   // by path
     std::map<std::string, Route> posts;
     std::map<std::string, EmbeddedFile> fileByPath;
@@ -160,9 +229,16 @@ struct Server::Impl {
             answerAndClose(res, failure(status, why));
             return R::Handled;
         };
-        if (refusingConnection()) {
-            return refuse(503, "too many clients: at most " + std::to_string(limits.maxClients) +
-                                   " connections at once");
+        for (const char *name : singleHeaders) {
+            if (req.get_header_value_count(name) > 1) {
+                return refuse(400, std::string("a request with two ") + name + " headers");
+            }
+        }
+        std::set<std::string_view> names;
+        for (const auto &[key, value] : req.params) {
+            if (!names.insert(key).second) {
+                return refuse(400, "the query names '" + key + "' twice");
+            }
         }
         if (!hostAccepted(req)) {
             return refuse(403, "the Host header does not name this server");
@@ -199,8 +275,7 @@ struct Server::Impl {
             if (!origin.empty() && origin != "http://" + req.get_header_value("Host")) {
                 return refuse(403, "a request from another origin: " + origin);
             }
-            const std::string type = req.get_header_value("Content-Type");
-            if (type.rfind(jsonType, 0) != 0) {
+            if (mediaType(req.get_header_value("Content-Type")) != jsonType) {
                 return refuse(415, statusText(415));
             }
         }
@@ -247,8 +322,42 @@ struct Server::Impl {
             [this, client](bool) { hub.leave(client); });
     }
 
+    // One request of c on this worker; then c waits for its next one, or is
+    // closed after a refusal, a failure or the client's "Connection: close".
+    void serve(std::unique_ptr<Connection> c) {
+        bool closed = false;
+        lastStatus = 0;
+        bool served = false;
+        {
+            Connection::Stream stream(*c, limits.idleTimeout);
+            served = http.serve(stream, c->requests + 1 >= requestsPerConnection, closed);
+        }
+        ++c->requests;
+        if (served && !closed && lastStatus > 0 && lastStatus < 400 && c->requests < requestsPerConnection) {
+            reception->wait(std::move(c));
+        } else {
+            reception->close(std::move(c));
+        }
+    }
+
     void install() {
-        http.new_task_queue = [this] { return new ConnectionPool(limits.maxClients); };
+        Reception::Settings settings;
+        settings.idle = limits.idleTimeout;
+        settings.request = limits.requestTimeout;
+        settings.maxWaiting = limits.maxWaiting;
+        settings.maxHead = limits.maxHeadBytes;
+        settings.maxBody = limits.maxBodyBytes;
+        settings.busy = "too many clients: at most " + std::to_string(limits.maxClients) + " requests at once";
+        pool = std::make_unique<ConnectionPool>(limits.maxClients, [this](std::unique_ptr<Connection> c) {
+            serve(std::move(c));
+        });
+        reception = std::make_unique<Reception>(settings, [this](std::unique_ptr<Connection> &c) {
+            return pool->give(c);
+        });
+        http.accepted = [this](int fd) { reception->admit(fd); };
+        http.new_task_queue = [] { return new AtOnce; };
+        http.set_logger([](const httplib::Request &, const httplib::Response &res) { lastStatus = res.status; });
+        http.set_keep_alive_max_count(requestsPerConnection);
         http.set_payload_max_length(limits.maxBodyBytes);
         const auto idle = limits.idleTimeout;
         http.set_read_timeout(std::chrono::duration_cast<std::chrono::microseconds>(idle));
@@ -269,6 +378,7 @@ struct Server::Impl {
         });
         http.set_error_handler(httplib::Server::HandlerWithResponse(
             [](const httplib::Request &, httplib::Response &res) {
+                res.set_header("Connection", "close"); // closed after any refusal
                 if (res.body.empty() && !res.content_provider_) {
                     answer(res, failure(res.status, statusText(res.status)));
                 }
@@ -331,10 +441,11 @@ bool Server::start(const std::string &host, std::uint16_t port, std::string &err
             .append(":")
             .append(std::to_string(port));
         if (why != 0) {
-            error.append(": ").append(std::strerror(why));
+            error.append(": ").append(syserror::systemErrorText(why));
         }
         return false;
     }
+    i.http.widenBacklog();
     i.host = host;
     i.port = static_cast<std::uint16_t>(bound);
     i.url = "http://";
@@ -367,10 +478,18 @@ void Server::stop() {
         return;
     }
     i.stopped = true;
+    // The streams send what was published before the stop, then end; httplib
+    // ends them unsent once it stops, so it stops after them (a client that
+    // reads nothing holds the stop for a second at most).
     i.hub.stop();
+    i.hub.drain(streamDrainTime);
     if (i.listener.joinable()) {
         i.http.stop();
         i.listener.join();
+    }
+    if (i.pool) {
+        i.pool->stop();
+        i.reception->stop();
     }
 }
 

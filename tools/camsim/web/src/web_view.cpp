@@ -35,7 +35,9 @@ web::Reply WebView::state(const web::Request &request) {
     if (!request.parameters.empty()) {
         std::size_t n = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-        if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n < 1 || n > cameraCount_) {
+        // Digits alone, without a leading zero: one camera has one name.
+        if (text.empty() || text[0] == '0' || ec != std::errc() || end != text.data() + text.size() || n < 1 ||
+            n > cameraCount_) {
             std::string why = "no camera '";
             why.append(text).append("': the chain has ");
             if (cameraCount_ > 1) {

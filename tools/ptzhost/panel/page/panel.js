@@ -39,8 +39,9 @@ const post = (path, body) => postJson(path, Object.assign({ client }, body));
 // is sent again until it gets through or a newer one takes its place: a
 // stop that did not arrive must not leave the camera moving.
 const RETRY_MS = 250;
+// onAnswer(error | null) tells the page how each try went.
 class Channel {
-  constructor(path) { this.path = path; this.busy = false; this.next = null; }
+  constructor(path, onAnswer) { this.path = path; this.busy = false; this.next = null; this.onAnswer = onAnswer; }
   send(body) { this.next = body; this.pump(); }
   async pump() {
     if (this.busy || this.next === null) return;
@@ -48,7 +49,13 @@ class Channel {
     this.next = null;
     this.busy = true;
     let failed = false;
-    try { await post(this.path, body); } catch (e) { failed = true; }
+    try {
+      await post(this.path, body);
+      this.onAnswer(null);
+    } catch (e) {
+      failed = true;
+      this.onAnswer(e);
+    }
     this.busy = false;
     if (failed && this.next === null) {
       setTimeout(() => { if (this.next === null && !this.busy) this.send(body); }, RETRY_MS);
@@ -57,8 +64,15 @@ class Channel {
     this.pump();
   }
 }
-const moveChannel = new Channel('/api/move');
-const focusChannel = new Channel('/api/focus');
+// A refusal, or a request that got no answer, is shown beside the control
+// that made it, until the next answer to that control.
+// fetch() fails with a TypeError when no answer came at all.
+function refusal(out, error, what) {
+  const why = error instanceof TypeError ? 'no answer from ptzhost' : error?.message;
+  out.textContent = error ? `${what} not taken: ${why}` : '';
+}
+const moveChannel = new Channel('/api/move', (e) => refusal($('pad-refusal'), e, 'movement'));
+const focusChannel = new Channel('/api/focus', (e) => refusal($('pad-refusal'), e, 'focus'));
 
 const clamp = (v) => Math.max(-1, Math.min(1, v));
 const deadZone = (v, dead) => (Math.abs(v) < dead ? 0 : Math.sign(v) * (Math.abs(v) - dead) / (1 - dead));
@@ -166,24 +180,110 @@ function holdRocker(id, changed) {
     const box = el.getBoundingClientRect();
     return clamp(((e.clientX - box.left) / box.width) * 2 - 1);
   };
+  const [minus, plus] = Array.from(el.children, (c) => c.textContent);
+  const tell = (v) => {
+    el.setAttribute('aria-valuenow', String(v === null ? 0 : Math.round(v * 100)));
+    el.setAttribute('aria-valuetext', !v ? 'stopped' : `${v < 0 ? minus : plus} at ${Math.round(Math.abs(v) * 100)} %`);
+    changed(v);
+  };
   el.addEventListener('pointerdown', (e) => {
     el.setPointerCapture(e.pointerId);
     el.classList.add('held');
-    changed(read(e));
+    tell(read(e));
   });
-  el.addEventListener('pointermove', (e) => { if (el.classList.contains('held')) changed(read(e)); });
+  el.addEventListener('pointermove', (e) => { if (el.classList.contains('held')) tell(read(e)); });
   const release = () => {
     if (!el.classList.contains('held')) return;
     el.classList.remove('held');
-    changed(null);
+    tell(null);
   };
   el.addEventListener('pointerup', release);
   el.addEventListener('pointercancel', release);
   el.addEventListener('lostpointercapture', release);
+  return tell;
 }
 
-function execute(path, body) {
-  return post(path, Object.assign({ camera }, body)).catch(() => {});
+// The keys of --interactive, on the pad and the rockers once one has the
+// focus. The pad and the rockers drive while pressed, and so do their
+// keys: held, an arrow (or + - n f) drives at the key speed; let go, it
+// stops. [ ] change the key speed, space stops everything.
+const KEY_SPEEDS = [0.125, 0.25, 0.5, 0.75, 1];
+let keySpeed = 2;
+const held = new Set();  // the driving keys held down: 'left', 'tele', ...
+let tellZoom = () => {};
+let tellFocus = () => {};
+function keysDrive() {
+  const s = KEY_SPEEDS[keySpeed];
+  const axis = (plus, minus) => ((held.has(plus) ? 1 : 0) - (held.has(minus) ? 1 : 0)) * s;
+  const panKeys = held.has('left') || held.has('right') || held.has('up') || held.has('down');
+  if (panKeys || pad.keys) {
+    pad.keys = panKeys;
+    pad.held = panKeys;
+    pad.x = axis('right', 'left');
+    pad.y = axis('up', 'down');
+    drawPad();
+  }
+  const zoom = axis('tele', 'wide');
+  const focus = axis('near', 'far');
+  if (zoom !== 0 || rockers.keyZoom) {
+    rockers.keyZoom = zoom !== 0;
+    tellZoom(zoom === 0 ? null : zoom);
+  }
+  if (focus !== 0 || rockers.keyFocus) {
+    rockers.keyFocus = focus !== 0;
+    tellFocus(focus === 0 ? null : focus);
+  }
+  sendMove();
+}
+function keyMeaning(e, on) {
+  const arrows = on === 'pad' ? { ArrowLeft: 'left', ArrowRight: 'right', ArrowUp: 'up', ArrowDown: 'down' }
+    : on === 'zoom' ? { ArrowLeft: 'wide', ArrowRight: 'tele' } : { ArrowLeft: 'far', ArrowRight: 'near' };
+  if (arrows[e.key]) return arrows[e.key];
+  const digit = /^Digit([1-6])$/.exec(e.code);
+  if (digit) return { preset: Number(digit[1]), action: e.shiftKey ? 'store' : 'recall' };
+  return { '+': 'tele', '=': 'tele', '-': 'wide', _: 'wide', n: 'near', f: 'far', a: 'auto', m: 'manual',
+    '[': 'slower', ']': 'faster', ' ': 'stop' }[e.key];
+}
+function keysOn(el, on) {
+  el.addEventListener('keydown', (e) => {
+    if (e.ctrlKey || e.altKey || e.metaKey) return;
+    const k = keyMeaning(e, on);
+    if (!k) return;
+    e.preventDefault();
+    if (e.repeat) return;
+    if (typeof k === 'object') {
+      const n = k.preset;
+      if (n >= config.preset_first && n <= config.preset_last) $(`${k.action}-${n}`).click();
+    } else if (k === 'auto' || k === 'manual') {
+      $(`focus-${k}`).click();
+    } else if (k === 'slower' || k === 'faster') {
+      keySpeed = Math.max(0, Math.min(KEY_SPEEDS.length - 1, keySpeed + (k === 'faster' ? 1 : -1)));
+      keysDrive();
+    } else if (k === 'stop') {
+      held.clear();
+      keysDrive();
+      letGoOfEverything();
+    } else {
+      held.add(k);
+      keysDrive();
+    }
+  });
+  el.addEventListener('keyup', (e) => {
+    const k = keyMeaning(e, on);
+    if (typeof k === 'string' && held.delete(k)) keysDrive();
+  });
+  // Keys let go when the focus leaves: their keyup would go elsewhere.
+  el.addEventListener('blur', () => {
+    if (held.size === 0) return;
+    held.clear();
+    keysDrive();
+  });
+}
+
+function execute(path, body, control, what) {
+  const out = control.closest('.buttons').querySelector('output.refusal');
+  return post(path, Object.assign({ camera }, body))
+    .then(() => refusal(out, null, what), (e) => refusal(out, e, what));
 }
 
 function presetButtons() {
@@ -195,18 +295,67 @@ function presetButtons() {
       b.id = `${action}-${n}`;
       b.textContent = String(n);
       b.title = `${action} preset ${n}`;
-      b.addEventListener('click', () => execute('/api/preset', { action, number: n }));
+      b.setAttribute('aria-label', `${action} preset ${n}`);
+      b.addEventListener('click', () => execute('/api/preset', { action, number: n }, b, `${action} preset ${n}`));
       row.appendChild(b);
     }
   }
 }
 
+// A frame that puts a camera in standby (power off, 8x 01 04 00 03 FF, or
+// to every camera at 88) leaves the send box only once the operator has
+// confirmed it with the box's own button: the Enter that sent the line
+// does not, and the focus goes to "cancel".
+let confirmedLine = null;
+function standbyOf(line) {
+  const m = /^send ([0-9a-f ]+)$/i.exec(line);
+  const frame = m && /^8([1-8])01040003FF$/.exec(m[1].replace(/ /g, '').toUpperCase());
+  if (!frame) return null;
+  return frame[1] === '8' ? 'every camera' : `the camera at address ${frame[1]}`;
+}
+function askToConfirm(line, standby) {
+  $('line-confirm-text').textContent = `${line.slice(5)} puts ${standby} in standby (power off): send it?`;
+  $('line-confirm').hidden = false;
+  $('line-confirm').dataset.line = line;
+  $('line-answer').className = '';
+  $('line-answer').textContent = 'not sent: waiting for your word';
+  $('line-confirm-cancel').focus();
+}
+function wireConfirm() {
+  const box = $('line-confirm');
+  const dismiss = (why) => {
+    if (box.hidden) return;
+    box.hidden = true;
+    confirmedLine = null;
+    $('line-answer').textContent = why;
+  };
+  $('line-confirm-send').addEventListener('click', () => {
+    confirmedLine = box.dataset.line;
+    $('line').value = confirmedLine;
+    $('line-form').requestSubmit();
+    $('line').focus();
+  });
+  $('line-confirm-cancel').addEventListener('click', () => { dismiss('not sent'); $('line').focus(); });
+  box.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') { dismiss('not sent'); $('line').focus(); }
+  });
+  $('line').addEventListener('input', () => dismiss(''));
+}
+
 function wireButtons() {
-  $('focus-auto').addEventListener('click', () => execute('/api/focus', { mode: 'auto' }));
-  $('focus-manual').addEventListener('click', () => execute('/api/focus', { mode: 'manual' }));
-  $('iris-up').addEventListener('click', () => execute('/api/iris', { value: 1 }));
-  $('iris-down').addEventListener('click', () => execute('/api/iris', { value: -1 }));
-  $('iris-reset').addEventListener('click', () => execute('/api/iris', { value: 0 }));
+  wireConfirm();
+  for (const group of document.querySelectorAll('.controls .buttons')) {
+    const out = document.createElement('output');
+    out.className = 'refusal';
+    out.setAttribute('role', 'status');
+    group.appendChild(out);
+  }
+  const button = (id, path, body, what) => $(id).addEventListener('click', () => execute(path, body, $(id), what));
+  button('focus-auto', '/api/focus', { mode: 'auto' }, 'focus auto');
+  button('focus-manual', '/api/focus', { mode: 'manual' }, 'focus manual');
+  button('iris-up', '/api/iris', { value: 1 }, 'iris up');
+  button('iris-down', '/api/iris', { value: -1 }, 'iris down');
+  button('iris-reset', '/api/iris', { value: 0 }, 'iris reset');
   const select = $('camera');
   for (let n = 1; n <= config.cameras; ++n) {
     const o = document.createElement('option');
@@ -229,6 +378,13 @@ function wireButtons() {
     const line = $('line').value.replace(/#.*/, '').trim().replace(/\s+/g, ' ');
     const out = $('line-answer');
     if (!line) return;
+    const standby = standbyOf(line);
+    if (standby && confirmedLine !== line) {
+      askToConfirm(line, standby);
+      return;
+    }
+    confirmedLine = null;
+    $('line-confirm').hidden = true;
     out.className = '';
     out.textContent = '...';
     try {
@@ -418,8 +574,11 @@ async function start() {
   presetButtons();
   wireButtons();
   holdPad();
-  holdRocker('zoom', (v) => { rockers.zoom = v; sendMove(); });
-  holdRocker('focus', (v) => { sendFocus(v === null ? 0 : Math.round(v * config.focus_most)); });
+  tellZoom = holdRocker('zoom', (v) => { rockers.zoom = v; sendMove(); });
+  tellFocus = holdRocker('focus', (v) => { sendFocus(v === null ? 0 : Math.round(v * config.focus_most)); });
+  keysOn($('pad'), 'pad');
+  keysOn($('zoom'), 'zoom');
+  keysOn($('focus'), 'focus');
   setInterval(() => { post('/api/heartbeat', {}).catch(() => {}); }, config.heartbeat_ms);
   // Closing or hiding the page lets go: what it holds stops at once,
   // before the heartbeat would lapse. A keepalive request outlives the page.

@@ -16,12 +16,19 @@
 // Errors. Every answer that is not a file or the event stream is JSON. The
 // server itself answers, each with {"error":"...","status":N}:
 //   400 a body that is not JSON (route() with Body::json), or whatever a
-//       handler refuses with web::badRequest();
+//       handler refuses with web::badRequest(); a head over
+//       Limits::maxHeadBytes, a header that must be single given twice, a
+//       query that names a parameter twice;
 //   404 a path with no route, file or stream; 405 a known path, other method;
+//   408 a request not all in within Limits::requestTimeout of its first byte;
 //   413 a body over Limits::maxBodyBytes (nothing of it reaches a handler);
-//   503 a connection over Limits::maxClients (answered, then closed), or a
+//   503 a request while Limits::maxClients others are being served, or a
 //       handler whose LoopQueue call the loop did not take in time.
-// A connection that sends nothing for Limits::idleTimeout is closed.
+// Every refusal closes its connection after the answer. A connection that
+// sends nothing for Limits::idleTimeout is closed. A connection waits for
+// its request on one thread that never blocks on it, and only a request all
+// in reaches a worker, so slow or silent clients take no worker; at most
+// Limits::maxWaiting connections wait, and one more closes the oldest.
 #ifndef WEB_SERVER_H
 #define WEB_SERVER_H
 
@@ -40,8 +47,11 @@ namespace web {
 
 struct Limits {
     std::size_t maxBodyBytes = 4096;               // a request body over this: 413
+    std::size_t maxHeadBytes = 8192;               // a request head over this: 400, closed
     std::chrono::milliseconds idleTimeout{5000};   // a connection silent this long is closed
-    std::size_t maxClients = 16;                   // connections served at once, event streams included
+    std::chrono::milliseconds requestTimeout{5000}; // a request not all in this long after its first byte: 408, closed
+    std::size_t maxClients = 16;                   // requests served at once, event streams included
+    std::size_t maxWaiting = 256;                  // connections waiting for a request; one more closes the oldest
     std::size_t maxQueuedRecords = 1024;           // records waiting for one event-stream client
     std::chrono::milliseconds heartbeat{1000};     // an SSE comment this often on a quiet stream
 };
@@ -112,7 +122,9 @@ public:
     // Event-stream clients connected now.
     std::size_t streamClients() const;
 
-    // Closes every connection and joins the threads; safe to call twice.
+    // Lets each event stream send the records published before it (a
+    // second at most), closes every connection and joins the threads;
+    // safe to call twice.
     void stop();
 
 private:
