@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jsontext/json_writer.h"
+
 namespace web {
 namespace {
 
@@ -45,7 +47,7 @@ public:
         const JsonValue &into = *open_.back();
         for (const auto &[name, unused] : into.members) {
             if (name == value) {
-                why = "the member " + jsonString(value) + " given twice";
+                why = "the member " + jsontext::jsonString(value) + " given twice";
                 return false;
             }
         }
