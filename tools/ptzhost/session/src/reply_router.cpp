@@ -168,6 +168,8 @@ bool ReplyRouter::takeEcho(ReplyRecord &reply) {
         for (DrivenCamera &camera : cameras_) {
             ReplyRecord cleared = reply;
             cleared.camera = camera.number();
+            cleared.frameId = 0; // the broadcast's own line has it
+
             reportEnded(cleared, camera, camera.matcher().clearAll(echo.id));
         }
     }
