@@ -21,6 +21,14 @@ std::string listed(const std::vector<std::string> &items) {
 
 } // namespace
 
+std::string cancelMeaning(bool frameCancelled, bool cleared, std::uint8_t socket) {
+    const std::string where = "socket " + std::to_string(socket);
+    if (!frameCancelled) {
+        return where + " cancelled";
+    }
+    return cleared ? "cancelled by IF_Clear, " + where : "cancelled, " + where;
+}
+
 std::int64_t timeoutCovering(std::int64_t delayMs) {
     constexpr std::int64_t step = 500;
     constexpr std::int64_t most = 600000;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "report/warnings.h"
 #include "visca/catalogue.h"
 #include "visca/hex.h"
 #include "visca/reply.h"
@@ -53,12 +54,7 @@ void readAnswer(ReplyRecord &reply) {
 // What a reply means for a frame it ended as cancelled, or for the cancel
 // that did it.
 std::string endedMeaning(const visca::Reply &reply, bool cancelled, std::uint8_t socket) {
-    const std::string where = "socket " + std::to_string(socket);
-    if (!cancelled) {
-        return where + " cancelled";
-    }
-    const bool cleared = reply.kind != visca::ReplyKind::error;
-    return cleared ? "cancelled by IF_Clear, " + where : "cancelled, " + where;
+    return cancelMeaning(cancelled, reply.kind != visca::ReplyKind::error, socket);
 }
 
 // The outcome counts a frame's end adds to.

@@ -1,5 +1,6 @@
 // The words of the run's warnings, which the output writes to standard
-// error ("ptzhost: warning: ...") and JSON carries as "warning" events.
+// error ("ptzhost: warning: ...") and JSON carries as "warning" events, and
+// of the replies that ended a frame as cancelled.
 #ifndef PTZHOST_REPORT_WARNINGS_H
 #define PTZHOST_REPORT_WARNINGS_H
 
@@ -19,6 +20,12 @@ std::string warningText(const WarningRecord &w);
 // Its kind as JSON names it: "unasked", "never_sent", "repeated", "late",
 // "line_lost".
 const char *warningKindName(WarningRecord::Kind kind);
+
+// What a reply means for a frame it ended as cancelled ("cancelled, socket
+// 2", "cancelled by IF_Clear, socket 1": cleared when IF_Clear's completion
+// did it), or for the cancel that did it (frameCancelled false: "socket 2
+// cancelled").
+std::string cancelMeaning(bool frameCancelled, bool cleared, std::uint8_t socket);
 
 // A --reply-timeout that covers a delay seen, with room to spare: half as
 // much again, rounded up to 500 ms.
