@@ -349,6 +349,8 @@ TEST_F(Matcher, OverIpTheSequenceNumberNamesTheFrame) {
     EXPECT_EQ(take({0x90, 0x51, 0xFF}, 270, 11), 1);
     EXPECT_EQ(tally.completed, 2u);
     EXPECT_EQ(takeMatch({0x90, 0x51, 0xFF}, 280, 11).stray, ptzhost::ReplyRecord::Stray::alreadyEnded);
+    EXPECT_EQ(take({0x90, 0x42, 0xFF}, 285, 12), 2) << "its ACK, overtaken by its completion";
+    EXPECT_EQ(takeMatch({0x90, 0x42, 0xFF}, 286, 12).stray, ptzhost::ReplyRecord::Stray::alreadyEnded);
     EXPECT_EQ(takeMatch({0x90, 0x41, 0xFF}, 290, 40).stray, ptzhost::ReplyRecord::Stray::neverSent);
     matcher.sent(3, panFrame, false, 300, 0, 13);
     matcher.sent(4, panFrame, false, 400, 0, 14);

@@ -426,7 +426,8 @@ const Case cases[] = {
          }
      }},
     // Over IP, reordering: the second frame's replies come before the
-    // first's, each completion before its ACK.
+    // first's, each completion before its ACK, which is still its own and
+    // no repeated reply.
     {"OverIpReorderedRepliesStayWithTheirOwnFrames", timeout(1000),
      [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
          const std::uint32_t n = link.sequence();
@@ -444,8 +445,16 @@ const Case cases[] = {
          r.wait(1000);
      },
      {{zoomTeleText, Fate::completed}, {zoomWideText, Fate::completed}}, {}, false, ptzhost::EndReason::scriptDone,
-     "replies come again", true,
-     [](const Rig &r) { EXPECT_EQ(r.fates.ended->outcomes.ambiguous, 0u); }},
+     "", true,
+     [](const Rig &r) {
+         EXPECT_EQ(r.fates.ended->outcomes.ambiguous, 0u);
+         EXPECT_EQ(r.fates.ended->unmatched, 0u);
+         std::size_t acks = 0;
+         for (const ptzhost::ReplyRecord &reply : r.fates.replies) {
+             acks += (reply.bytes[1] & 0xF0u) == 0x40 && reply.frameId != 0 ? 1 : 0;
+         }
+         EXPECT_EQ(acks, 2u) << "each ACK names its frame";
+     }},
     // Over IP, a lost ACK: the completion alone completes its frame.
     {"OverIpACompletionWhoseAckWasLostCompletesItsFrame", timeout(1000),
      [](ScriptedLink &link, const Bytes &f, std::int64_t now) {

@@ -89,7 +89,7 @@ void ReplyMatcher::remember(const Waiting &w, bool givenUp) {
     if (!w.sequence) {
         return;
     }
-    ended_.push_back({*w.sequence, w.id, w.tick, w.frame, w.sentAt, givenUp});
+    ended_.push_back({*w.sequence, w.id, w.tick, w.frame, w.sentAt, givenUp, w.acked, !givenUp});
     if (ended_.size() > mostEnded) {
         ended_.pop_front();
     }
@@ -366,14 +366,21 @@ ReplyMatch ReplyMatcher::takeNumbered(const visca::Reply &reply, std::uint32_t s
         ReplyMatch match;
         const auto past = std::find_if(ended_.rbegin(), ended_.rend(),
                                        [&](const Ended &e) { return e.sequence == sequence; });
-        if (past != ended_.rend() && past->givenUp) {
-            // A late reply, and certainly this frame's.
+        const bool ending = reply.kind == visca::ReplyKind::completion || reply.kind == visca::ReplyKind::error;
+        const bool ack = reply.kind == visca::ReplyKind::ack;
+        // Its own ACK overtaken by its completion, or a late reply of a
+        // frame given up: certainly this frame's, and it changes nothing of its fate.
+        if (past != ended_.rend() && ((ack && !past->acked) || (ending && past->givenUp && !past->answered))) {
+            past->acked = past->acked || ack;
+            past->answered = past->answered || ending;
             match.matched = true;
             match.stray = Stray::none;
             match.frameId = past->id;
             match.tick = past->tick;
             match.frame = past->frame;
-            match.lateMs = std::max<std::int64_t>(nowMs - past->sentAt, 1);
+            if (past->givenUp) {
+                match.lateMs = std::max<std::int64_t>(nowMs - past->sentAt, 1);
+            }
             return match;
         }
         match.stray = past != ended_.rend() || (sequence != 0 && sequence <= highestSequence_) ? Stray::alreadyEnded
@@ -386,7 +393,9 @@ ReplyMatch ReplyMatcher::takeNumbered(const visca::Reply &reply, std::uint32_t s
     switch (reply.kind) {
     case visca::ReplyKind::ack: {
         if (it->acked || it->role != Role::plain) {
-            return {}; // a second ACK, or one for a frame that takes none
+            ReplyMatch repeated; // a second ACK, or one for a frame that takes none
+            repeated.stray = Stray::alreadyEnded;
+            return repeated;
         }
         ReplyMatch match = matchedTo(*it);
         acknowledge(it, reply, nowMs, displaced);

@@ -150,7 +150,9 @@ private:
         std::uint64_t tick = 0;
         std::vector<std::uint8_t> frame;
         std::int64_t sentAt = 0;
-        bool givenUp = false;
+        bool givenUp = false;        // its time ran out
+        bool acked = false;          // its ACK came
+        bool answered = false;       // a reply that ends an exchange came for it
     };
 
     enum class Ending : std::uint8_t { completed, error, cancelled };
