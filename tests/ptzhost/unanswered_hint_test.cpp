@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HintCase{"NothingCameBack", {}, {unanswered(focusAuto1)}, "and nothing at all came back from there"},
         HintCase{"NoVisca", {stray({0x12, 0x34, 0xFF}), stray({0x00, 0xFF})}, {unanswered(focusAuto1)},
-                 "2 replies came, and none is a VISCA reply"},
+                 "replies came, and none is a VISCA reply"},
         HintCase{"AnswersLate", {replyTo(focusAuto1), stray({0x90, 0x41, 0xFF}, 1250)}, {unanswered(focusAuto1)},
                  "later than --reply-timeout (1000 ms); a reply came 1250 ms after its frame, and --reply-timeout "
                  "2000 would cover it"},

@@ -76,10 +76,8 @@ std::optional<std::string> UnansweredHint::text() const {
     std::string hint = "hint: ";
     hint.append(where).append(ambiguous > 0 ? " went unanswered or ended ambiguous" : " went unanswered");
     if (replies_ > 0 && viscaReplies_ == 0) {
-        return hint.append(": ")
-            .append(counted(replies_, "reply", "replies"))
-            .append(" came, and none is a VISCA reply. Check that the device speaks VISCA and, on a serial line, "
-                    "the baud rate and framing the driver announces");
+        return hint.append(": replies came, and none is a VISCA reply. Check that the device speaks VISCA and, "
+                           "on a serial line, the baud rate and framing the driver announces");
     }
     if (replies_ > 0 && (latestMs_ > replyTimeoutMs_ || ambiguous > 0)) {
         hint.append(": the camera answers, but later than --reply-timeout (").append(timeout).append(")");
