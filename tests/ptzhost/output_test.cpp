@@ -71,9 +71,22 @@ TEST(TextOutput, FrameLineShowsTimeTickBytesMeaningAndReplies) {
               "A6, tilt stop speed 28  <- 90 41 FF ACK, socket 1; 90 51 FF completion, socket 1");
 }
 
-// The tick field keeps a space before the bytes however many digits it has.
+// The tick field keeps a space before the bytes however many digits it has,
+// and the meaning its column while the bytes leave room.
 TEST(TextOutput, TheTickFieldHoldsAtAnyNumberOfDigits) {
     ptzhost::FrameRecord f = panFrame();
+    f.replies.clear();
+    f.bytes = {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF};
+    f.meaning = "focus mode: auto";
+    f.tick = 62;
+    const std::size_t meaningAt = ptzhost::textFormat.frame(f, false).find("focus mode");
+    for (const std::uint64_t tick : {99999ull, 1801681ull, 12345678901ull}) {
+        f.tick = tick;
+        const std::string line = ptzhost::textFormat.frame(f, false);
+        EXPECT_EQ(line.find("focus mode"), meaningAt) << line;
+        EXPECT_NE(line.find(std::to_string(tick) + " 81 01 04 38 02 FF "), std::string::npos) << line;
+    }
+    f = panFrame();
     f.replies.clear();
     for (const std::uint64_t tick : {62ull, 99999ull, 1801681ull, 18446744073709551615ull}) {
         f.tick = tick;

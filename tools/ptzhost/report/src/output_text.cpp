@@ -93,8 +93,14 @@ std::string call(const CallRecord &r, bool cameraShown) {
 }
 
 std::string frame(const FrameRecord &r, bool cameraShown) {
-    std::string line = head(r.timeMs, r.camera, cameraShown) + " " + field("tick " + std::to_string(r.tick)) +
-                       padded(visca::hexBytes(r.bytes), 27) + " " + r.meaning;
+    // A tick wider than its column takes room from the bytes' padding, so
+    // that the meaning keeps its column while the bytes leave room.
+    constexpr std::size_t tickWidth = 10;
+    constexpr std::size_t bytesWidth = 27;
+    const std::string tick = field("tick " + std::to_string(r.tick));
+    const std::size_t over = tick.size() - tickWidth;
+    std::string line = head(r.timeMs, r.camera, cameraShown) + " " + tick +
+                       padded(visca::hexBytes(r.bytes), over < bytesWidth ? bytesWidth - over : 0) + " " + r.meaning;
     std::string answers;
     for (const ReplyRecord &reply : r.replies) {
         answers += (answers.empty() ? "" : "; ") + visca::hexBytes(reply.bytes) + " " + replyMeaning(reply);
