@@ -260,6 +260,20 @@ TEST_F(Matcher, ClearAllCancelsEveryFrameHoldingASocket) {
     EXPECT_EQ(tally.errors + tally.unanswered, 0u);
 }
 
+// A reply from camera 2's address answers only a frame to camera 2.
+TEST_F(Matcher, AReplyAnswersOnlyAFrameToItsAddress) {
+    const Bytes zoom2 = {0x82, 0x01, 0x04, 0x07, 0x23, 0xFF};
+    matcher.sent(1, panFrame, false, 0);
+    EXPECT_EQ(take({0xA0, 0x41, 0xFF}, 10), -1);
+    matcher.sent(2, zoom2, false, 20);
+    EXPECT_EQ(take({0xA0, 0x41, 0xFF}, 30), 2);
+    EXPECT_EQ(take({0x90, 0x41, 0xFF}, 40), 1) << "socket 1 of another camera is no reuse";
+    EXPECT_TRUE(displaced.empty());
+    EXPECT_EQ(take({0xA0, 0x51, 0xFF}, 50), 2);
+    EXPECT_EQ(take({0x90, 0x51, 0xFF}, 60), 1);
+    EXPECT_EQ(tally.completed, 2u);
+}
+
 TEST_F(Matcher, RepliesWithNoFrameWaitingAnswerNone) {
     EXPECT_EQ(take({0x90, 0x41, 0xFF}, 0), -1);
     matcher.sent(1, panFrame, false, 0);

@@ -495,6 +495,18 @@ const Case cases[] = {
          EXPECT_NE(r.hint.text().value_or("").find("never completed them"), std::string::npos)
              << r.hint.text().value_or("");
      }},
+    // Replies from another camera's address answer no frame of this one's.
+    {"ARepliesHeaderForAnotherCameraCompletesNothing", timeout(1000),
+     [](ScriptedLink &link, const Bytes &, std::int64_t now) {
+         link.reply(now, {0xB0, 0x41, 0xFF});
+         link.reply(now, {0xB0, 0x51, 0xFF});
+     },
+     [](Rig &r) {
+         r.session.sendRaw(zoomTele, 1, "send zoom");
+         r.wait(1200);
+     },
+     {{zoomTeleText, Fate::unanswered}}, {}, true, ptzhost::EndReason::scriptDone, "B0 41 FF answers no frame", false,
+     [](const Rig &r) { EXPECT_EQ(r.fates.ended->unmatched, 2u); }},
     // Replies that are no VISCA: counted as answering no frame, and the
     // hint says so rather than that nothing came back.
     {"GarbageAnswersNoFrameAndTheHintSaysItIsNoVisca", timeout(1000),

@@ -58,27 +58,36 @@ void ReplyMatcher::checkInStep(std::int64_t nowMs) {
     }
 }
 
+bool ReplyMatcher::mayAnswer(const Waiting &w) const noexcept {
+    const std::uint8_t header = w.frame.empty() ? 0 : w.frame.front();
+    if (!from_ || header < 0x81 || header > 0x87) {
+        return true; // a header that names no camera: the reply's address cannot tell
+    }
+    return (header & 0x0Fu) == *from_;
+}
+
 std::deque<ReplyMatcher::Waiting>::iterator ReplyMatcher::oldestAwaitingAck(bool withCancels) {
-    return std::find_if(waiting_.begin(), waiting_.end(), [withCancels](const Waiting &w) {
-        return !w.acked && (w.role == Role::plain || (withCancels && w.role != Role::plain));
+    return std::find_if(waiting_.begin(), waiting_.end(), [this, withCancels](const Waiting &w) {
+        return mayAnswer(w) && !w.acked && (w.role == Role::plain || (withCancels && w.role != Role::plain));
     });
 }
 
 std::deque<ReplyMatcher::Waiting>::iterator ReplyMatcher::oldestAwaitingAnswer() {
-    const auto it = std::find_if(waiting_.begin(), waiting_.end(), [](const Waiting &w) {
-        return w.role == Role::inquiry || w.role == Role::clear;
+    const auto it = std::find_if(waiting_.begin(), waiting_.end(), [this](const Waiting &w) {
+        return mayAnswer(w) && (w.role == Role::inquiry || w.role == Role::clear);
     });
     return it != waiting_.end() ? it : oldestAwaitingAck();
 }
 
 std::deque<ReplyMatcher::Waiting>::iterator ReplyMatcher::holderOf(std::uint8_t socket) {
     return std::find_if(waiting_.begin(), waiting_.end(),
-                        [socket](const Waiting &w) { return w.acked && w.socket == socket; });
+                        [this, socket](const Waiting &w) { return mayAnswer(w) && w.acked && w.socket == socket; });
 }
 
 std::deque<ReplyMatcher::Waiting>::iterator ReplyMatcher::cancelOf(std::uint8_t socket) {
-    return std::find_if(waiting_.begin(), waiting_.end(),
-                        [socket](const Waiting &w) { return w.role == Role::cancel && w.socket == socket; });
+    return std::find_if(waiting_.begin(), waiting_.end(), [this, socket](const Waiting &w) {
+        return mayAnswer(w) && w.role == Role::cancel && w.socket == socket;
+    });
 }
 
 std::int64_t ReplyMatcher::timeoutFor(const Waiting &w) const noexcept {
@@ -183,7 +192,7 @@ ReplyMatch ReplyMatcher::weigh(Pick pick, std::deque<Waiting>::iterator live, co
                                std::int64_t nowMs) {
     std::vector<std::deque<Waiting>::iterator> could;
     for (auto g = givenUp_.begin(); g != givenUp_.end(); ++g) {
-        if (pick(*g)) {
+        if (mayAnswer(*g) && pick(*g)) {
             could.push_back(g);
         }
     }
@@ -231,7 +240,7 @@ void ReplyMatcher::acknowledge(std::deque<Waiting>::iterator it, const visca::Re
     // A socket is free again only after its completion or error: an older
     // holder lost its completion, the camera reused its socket.
     for (auto holder = waiting_.begin(); holder != waiting_.end();) {
-        if (holder->id != id && holder->acked && holder->socket == reply.socket) {
+        if (holder->id != id && mayAnswer(*holder) && holder->acked && holder->socket == reply.socket) {
             Decision d;
             d.frameId = holder->id;
             d.tick = holder->tick;
@@ -251,7 +260,7 @@ void ReplyMatcher::acknowledge(std::deque<Waiting>::iterator it, const visca::Re
     const auto acked = std::find_if(waiting_.begin(), waiting_.end(), [id](const Waiting &w) { return w.id == id; });
     if (!acked->doubtful) {
         // The camera is in step for that socket: a given-up frame that held it owes nothing more.
-        std::erase_if(givenUp_, [&](const Waiting &g) { return g.acked && g.socket == reply.socket; });
+        std::erase_if(givenUp_, [&](const Waiting &g) { return mayAnswer(g) && g.acked && g.socket == reply.socket; });
     }
     acked->acked = true;
     acked->socket = reply.socket;
@@ -329,7 +338,7 @@ ReplyMatch ReplyMatcher::takeInOrder(const visca::Reply &reply, std::int64_t now
             }
             // The socket's holder given up; or one whose ACK another frame took.
             const bool anyHolder = std::any_of(givenUp_.begin(), givenUp_.end(), [&](const Waiting &w) {
-                return w.acked && w.socket == reply.socket;
+                return mayAnswer(w) && w.acked && w.socket == reply.socket;
             });
             return weigh(
                 [&](const Waiting &w) {
@@ -423,6 +432,7 @@ ReplyMatch ReplyMatcher::take(const visca::Reply &reply, std::optional<std::uint
                               std::vector<Decision> &displaced) {
     checkInStep(nowMs);
     lastBusyMs_ = nowMs;
+    from_ = reply.address >= 1 && reply.address <= 7 ? std::optional<std::uint8_t>(reply.address) : std::nullopt;
     ReplyMatch match = sequence && numbered_ ? takeNumbered(reply, *sequence, nowMs, displaced)
                                              : takeInOrder(reply, nowMs, displaced);
     for (Decision &d : pendingAlso_) {

@@ -10,6 +10,9 @@
 // delay certain); one of a frame already ended, or of no message sent, is
 // reported as such and ends nothing.
 //
+// A reply from camera address a answers only a frame whose header names a
+// (or none: a header that names no camera address).
+//
 // On a serial line or raw TCP, in order. An ACK (z0 4y FF), or an error
 // without a socket (z0 60 EE FF), belongs to the oldest command still
 // waiting for its ACK. A completion (z0 5y FF), or an error with socket y,
@@ -157,6 +160,9 @@ private:
 
     enum class Ending : std::uint8_t { completed, error, cancelled };
 
+    // A reply from the address of the reply taken can answer that frame:
+    // one that names another camera in its header cannot.
+    bool mayAnswer(const Waiting &w) const noexcept;
     std::deque<Waiting>::iterator oldestAwaitingAck(bool withCancels = false);
     std::deque<Waiting>::iterator oldestAwaitingAnswer();
     std::deque<Waiting>::iterator holderOf(std::uint8_t socket);
@@ -191,6 +197,7 @@ private:
     std::uint32_t highestSequence_ = 0;
     bool numbered_ = false;       // a frame left with a sequence number
     std::vector<Decision> pendingAlso_; // the frames an IF_Clear's completion emptied, for take()
+    std::optional<std::uint8_t> from_;  // the address of the reply being taken, when it names one
     std::uint64_t nextId_ = 1;
 };
 
