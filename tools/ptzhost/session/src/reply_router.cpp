@@ -18,10 +18,6 @@
 namespace ptzhost {
 namespace {
 
-// Replies that answer no frame get a line of their own up to this many;
-// past it they are only counted, so that a flood does not bury the run.
-constexpr std::uint64_t mostUnmatchedShown = 8;
-
 ReplyRecord replyRecord(std::span<const std::uint8_t> bytes, std::int64_t timeMs) {
     ReplyRecord r;
     r.bytes.assign(bytes.begin(), bytes.end());
@@ -283,12 +279,14 @@ void ReplyRouter::takeReply(const visca::Message &message, std::optional<std::ui
         if (match.stray == ReplyRecord::Stray::late) {
             ++late_;
             warnLate(match.lateMs, reply.camera);
-            report_.reply(reply);
+            if (++lateShown_ <= mostStrayShown) { // a flood must not bury the run either
+                report_.reply(reply);
+            }
             return;
         }
         ++unmatched_;
         warnStray(match.stray, visca::hexBytes(message.view()), reply.camera);
-        if (++shown_ <= mostUnmatchedShown) {
+        if (++shown_ <= mostStrayShown) {
             report_.reply(reply);
         }
         return;

@@ -90,6 +90,7 @@ private:
     std::uint64_t unmatched_ = 0;   // replies that answered no frame
     std::uint64_t late_ = 0;        // late replies to frames given up
     std::uint64_t shown_ = 0;       // of the unmatched, those reported one by one
+    std::uint64_t lateShown_ = 0;   // of the late ones no frame could be named for, the same
     std::set<ReplyRecord::Stray> warned_;
     bool lateWarned_ = false;
     struct Echo {
