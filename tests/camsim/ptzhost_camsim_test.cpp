@@ -66,7 +66,7 @@ void expectTheExchange(const std::string &ptzhost, Camsim &camsim) {
     EXPECT_FALSE(findEvent(ptzhost, "frame",
                            {{"bytes", "81 01 06 01 A6 28 02 03 FF"}, {"meaning", pan},
                             {"replies", Json::parse(R"([{"bytes":"90 41 FF","meaning":"ACK, socket 1"},
-                                {"bytes":"90 51 FF","meaning":"completion, socket 1","ended":"completed"}])")}})
+                                {"bytes":"90 51 FF","meaning":"completion, socket 1"}])")}})
                      .is_null())
         << ptzhost;
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
@@ -470,27 +470,32 @@ TEST(PtzhostWithCamsim, CancelledFramesAreCancelledNotUnanswered) {
             const std::string firstPan = "81 01 06 02 01 01 00 09 00 00 00 00 00 00 FF";
             const std::string secondPan = "81 01 06 02 01 01 00 00 00 00 00 00 00 00 FF";
             EXPECT_TRUE(answers(lines, recall,
-                                {{"bytes", "90 62 04 FF"}, {"meaning", "cancelled, socket 2"}, {"ended", "cancelled"},
-                                 {"cancelled_by", id("81 22 FF")}}))
+                                {{"bytes", "90 62 04 FF"}, {"meaning", "cancelled, socket 2"}}))
                 << out;
+            const auto cancelledBy = [&](const std::string &bytes, const std::string &by) {
+                return !findEvent(lines, "frame_end",
+                                  {{"frame_id", id(bytes)}, {"fate", "cancelled"}, {"cancelled_by", id(by)}})
+                            .is_null();
+            };
+            EXPECT_TRUE(cancelledBy(recall, "81 22 FF")) << out;
+            EXPECT_TRUE(cancelledBy(firstPan, "81 01 00 01 FF")) << out;
+            EXPECT_TRUE(cancelledBy(secondPan, "88 01 00 01 FF")) << out;
             EXPECT_TRUE(answers(lines, "81 22 FF", {{"bytes", "90 62 04 FF"}, {"meaning", "socket 2 cancelled"}})) << out;
             EXPECT_TRUE(answers(lines, "81 01 00 01 FF",
-                                {{"bytes", "90 50 FF"}, {"meaning", "completion, socket 0"}, {"ended", "completed"}}))
+                                {{"bytes", "90 50 FF"}, {"meaning", "completion, socket 0"}}))
                 << out;
             EXPECT_TRUE(answers(lines, firstPan,
-                                {{"bytes", "90 50 FF"}, {"meaning", "cancelled by IF_Clear, socket 1"},
-                                 {"ended", "cancelled"}, {"cancelled_by", id("81 01 00 01 FF")}}))
+                                {{"bytes", "90 50 FF"}, {"meaning", "cancelled by IF_Clear, socket 1"}}))
                 << out;
             EXPECT_TRUE(answers(lines, secondPan,
-                                {{"bytes", "88 01 00 01 FF"}, {"meaning", "cancelled by IF_Clear, socket 1"},
-                                 {"ended", "cancelled"}, {"cancelled_by", id("88 01 00 01 FF")}}))
+                                {{"bytes", "88 01 00 01 FF"}, {"meaning", "cancelled by IF_Clear, socket 1"}}))
                 << out;
             EXPECT_FALSE(findEvent(lines, "end",
                                    {{"frames", 6}, {"completed", 2}, {"errors", 0}, {"unanswered", 0}, {"cancelled", 3},
                                     {"reason", "script done"}})
                              .is_null())
                 << out;
-            EXPECT_TRUE(testsupport::events(lines, "unanswered").empty()) << out;
+            EXPECT_TRUE(findEvent(lines, "frame_end", {{"fate", "unanswered"}}).is_null()) << out;
             continue;
         }
         EXPECT_TRUE(answersInText(out, "81 01 04 3F 02 02 FF", "90 62 04 FF cancelled, socket 2")) << out;
@@ -572,7 +577,7 @@ TEST(PtzhostWayOut, AStopFrameAnsweredAfter400MsIsCompleted) {
         if (json) {
             const std::vector<Json> lines = testsupport::jsonLines(out);
             EXPECT_TRUE(answers(lines, "81 01 06 01 28 28 03 03 FF",
-                                {{"bytes", "90 51 FF"}, {"meaning", "completion, socket 1"}, {"ended", "completed"}}))
+                                {{"bytes", "90 51 FF"}, {"meaning", "completion, socket 1"}}))
                 << out;
             // Nothing but these counts: none cancelled, cut off or unmatched.
             Json end = lastEvent(out, "end");
@@ -581,7 +586,7 @@ TEST(PtzhostWayOut, AStopFrameAnsweredAfter400MsIsCompleted) {
             EXPECT_EQ(end, Json::parse(R"({"event":"end","frames":3,"completed":3,"errors":0,"unanswered":0,)"
                                        R"("reason":"signal","signal":15})"))
                 << out;
-            EXPECT_TRUE(testsupport::events(lines, "unanswered").empty()) << out;
+            EXPECT_TRUE(findEvent(lines, "frame_end", {{"fate", "unanswered"}}).is_null()) << out;
             continue;
         }
         EXPECT_TRUE(answersInText(out, "81 01 06 01 28 28 03 03 FF", "B0 51 FF completion, socket 1") ||
@@ -623,9 +628,9 @@ TEST(PtzhostWayOut, ASecondSignalSendsTheStopWithoutWaitingAndAThirdExitsAtOnce)
                           {{"bytes", "81 01 06 01 28 28 03 03 FF"},
                            {"meaning", "pan/tilt drive: pan stop speed 28, tilt stop speed 28"}});
             EXPECT_FALSE(stopFrame.is_null()) << out;
-            EXPECT_FALSE(findEvent(lines, "unanswered",
-                                   {{"frame", "81 01 06 01 28 28 03 03 FF"}, {"missing", "ack"}, {"cut_off_by", "stop"},
-                                    {"frame_id", stopFrame.value("id", Json())}})
+            EXPECT_FALSE(findEvent(lines, "frame_end",
+                                   {{"frame", "81 01 06 01 28 28 03 03 FF"}, {"missing", "ack"}, {"wait_ended", "stop"},
+                                    {"fate", "not waited for"}, {"frame_id", stopFrame.value("id", Json())}})
                              .is_null())
                 << out;
             EXPECT_FALSE(findEvent(lines, "end", {{"reason", "signal"}, {"signal", 2}}).is_null()) << out;
@@ -711,15 +716,13 @@ TEST_P(PtzhostUnderAFlood, FramesKeepTheirGrid) {
     EXPECT_LE(std::llabs(sorted[sorted.size() / 2]), 20) << ::testing::PrintToString(offsets);
     // 4 s of flood: thousands of replies, counted, not printed.
     EXPECT_GT(unmatched, 1000) << ptzhost.output();
-    // Over UDP most of them never reach the matcher: the link sets aside a
-    // datagram whose sequence number no message waits for, and counts it.
-    if (transport == "udp") {
-        EXPECT_LE(unmatchedLines, 8) << ptzhost.output();
-    } else {
-        EXPECT_EQ(unmatchedLines, 8) << ptzhost.output();
-    }
+    EXPECT_EQ(unmatchedLines, 8) << ptzhost.output();
+    // Over UDP each carries the sequence number of a message already
+    // answered, and the warning says so.
     const std::string &err = ptzhost.errors();
-    const std::size_t warning = err.find("ptzhost: warning: the camera sends more than was asked");
+    const std::size_t warning = err.find(transport == std::string("udp")
+                                             ? "ptzhost: warning: replies come again for messages already answered"
+                                             : "ptzhost: warning: the camera sends more than was asked");
     ASSERT_NE(warning, std::string::npos) << err;
     EXPECT_EQ(err.find("warning", warning + 20), std::string::npos) << err;
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);

@@ -34,8 +34,8 @@ testsupport::CameraRule scripted(bool closing, testsupport::CameraBytes extra) {
 
 class CameraCloses : public ::testing::TestWithParam<bool> {};
 
-// In the text the waiting frame's line says so in words; in JSON its
-// unanswered event is cut off by the close, with no timeout.
+// In the text the waiting frame's line says so in words; in JSON its end
+// is cut off by the close. Either way a warning says the pan may still run.
 TEST_P(CameraCloses, TheCloseIsNamedAndTheWaitingFrameCutOffByIt) {
     const bool json = GetParam();
     const testsupport::FakeCamera camera(scripted(true, {}));
@@ -48,19 +48,26 @@ TEST_P(CameraCloses, TheCloseIsNamedAndTheWaitingFrameCutOffByIt) {
     EXPECT_EQ(r.exitCode, 1) << r.err << r.out;
     EXPECT_NE(r.err.find("connection closed by the camera"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("not connected"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ptzhost: warning: the line was lost while camera 1's pan/tilt drive ran: its stop may not "
+                         "have reached it, and the camera may still be moving"),
+              std::string::npos)
+        << r.err;
     if (!json) {
         EXPECT_NE(r.out.find("no ACK, cut off by the close of the connection"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("no ACK within"), std::string::npos) << r.out;
         return;
     }
-    const std::vector<testsupport::Json> unanswered = testsupport::events(r.out, "unanswered");
-    ASSERT_FALSE(unanswered.empty()) << r.out;
-    for (const testsupport::Json &u : unanswered) {
-        EXPECT_EQ(u.value("cut_off_by", ""), "close") << r.out;
-        EXPECT_FALSE(u.contains("timeout_ms")) << r.out;
+    std::size_t cut = 0;
+    for (const testsupport::Json &u : testsupport::events(r.out, "frame_end")) {
+        if (u.value("fate", "") == "cut off") {
+            ++cut;
+            EXPECT_EQ(u.value("wait_ended", ""), "close") << r.out;
+        }
     }
-    EXPECT_FALSE(testsupport::findEvent(r.out, "unanswered", {{"missing", "ack"}, {"cut_off_by", "close"}}).is_null())
+    EXPECT_GT(cut, 0u) << r.out;
+    EXPECT_FALSE(testsupport::findEvent(r.out, "frame_end", {{"missing", "ack"}, {"wait_ended", "close"}}).is_null())
         << r.out;
+    EXPECT_FALSE(testsupport::findEvent(r.out, "warning", {{"kind", "line_lost"}}).is_null()) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CameraCloses, ::testing::Bool(),

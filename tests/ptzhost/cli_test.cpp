@@ -51,7 +51,7 @@ ChildResult runJson(const std::string &script, std::vector<std::string> extra = 
 
 // The replies of a frame that the camera took: its ACK and completion.
 const Json completed = Json::parse(R"([{"bytes":"90 41 FF","meaning":"ACK, socket 1"},
-    {"bytes":"90 51 FF","meaning":"completion, socket 1","ended":"completed"}])");
+    {"bytes":"90 51 FF","meaning":"completion, socket 1"}])");
 
 struct BadScript {
     const char *line;
@@ -528,12 +528,12 @@ TEST(RawVisca, SendsFramesAsWrittenAndReadsInquiryAnswersIntoFields) {
     EXPECT_EQ(frames[0].value("note", ""), "from line 1: inquire zoom-position") << r.out;
     EXPECT_EQ(frames[0].at("replies"),
               Json::parse(R"([{"bytes":"90 50 00 00 00 00 FF","meaning":"completion with 4 data bytes: zoom position )"
-                          R"(0000","fields":{"zoom_position":0},"ended":"completed"}])"))
+                          R"(0000","fields":{"zoom_position":0}}])"))
         << r.out;
     EXPECT_EQ(frames[4].value("note", "").rfind("from line 6", 0), 0u) << r.out;
     EXPECT_EQ(frames[4].at("replies"),
               Json::parse(R"([{"bytes":"90 50 02 FF","meaning":"completion with 1 data byte: focus mode 02",)"
-                          R"("fields":{"focus_mode":2},"ended":"completed"}])"))
+                          R"("fields":{"focus_mode":2}}])"))
         << r.out;
     // The second answer is where the zoom stopped: the camera's own final state.
     const Json answered = frames[3].at("replies").at(0).at("fields").at("zoom_position");
@@ -553,12 +553,12 @@ TEST(RawVisca, InquiresTheCameraThatAddressReachesAndMarksARefusedFrame) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "\"bytes\":\"81 09 04 00 FF\",\"meaning\":\"power inquiry\",\"replies\":[{\"bytes\":"
-                                "\"90 50 02 FF\",\"meaning\":\"completion with 1 data byte: power 02\",\"fields\":{\"power\":2},"
-                                "\"ended\":\"completed\"}],\"note\":\"from line 1: inquire power\",\"id\":1}"))
+                                "\"90 50 02 FF\",\"meaning\":\"completion with 1 data byte: power 02\",\"fields\":{\"power\":2}"
+                                "}],\"note\":\"from line 1: inquire power\",\"id\":1}"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "\"bytes\":\"81 01 04 47 FF\",\"meaning\":\"not accepted: wrong length for the "
                                 "command\",\"replies\":[{\"bytes\":\"90 60 02 FF\",\"meaning\":\"error, socket 0: "
-                                "syntax error\",\"ended\":\"error\"}]"))
+                                "syntax error\"}]"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "\"frames\":2,\"completed\":1,\"errors\":1,\"unanswered\":0")) << r.out;
 

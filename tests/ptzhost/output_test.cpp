@@ -36,6 +36,99 @@ TEST(TextOutput, FrameLineShowsTimeTickBytesMeaningAndReplies) {
               "A6, tilt stop speed 28  <- 90 41 FF ACK, socket 1; 90 51 FF completion, socket 1");
 }
 
+// The tick field keeps a space before the bytes however many digits it has,
+// and the meaning its column while the bytes leave room.
+TEST(TextOutput, TheTickFieldHoldsAtAnyNumberOfDigits) {
+    ptzhost::FrameRecord f = panFrame();
+    f.replies.clear();
+    f.bytes = {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF};
+    f.meaning = "focus mode: auto";
+    f.tick = 62;
+    const std::size_t meaningAt = ptzhost::textFormat.frame(f, false).find("focus mode");
+    for (const std::uint64_t tick : {99999ull, 1801681ull, 12345678901ull}) {
+        f.tick = tick;
+        const std::string line = ptzhost::textFormat.frame(f, false);
+        EXPECT_EQ(line.find("focus mode"), meaningAt) << line;
+        EXPECT_NE(line.find(std::to_string(tick) + " 81 01 04 38 02 FF "), std::string::npos) << line;
+    }
+    f = panFrame();
+    f.replies.clear();
+    for (const std::uint64_t tick : {62ull, 99999ull, 1801681ull, 18446744073709551615ull}) {
+        f.tick = tick;
+        const std::string line = ptzhost::textFormat.frame(f, false);
+        const std::string field = "tick " + std::to_string(tick);
+        const std::size_t at = line.find(field);
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(line.substr(at + field.size()).find_first_not_of(' '), field.size() < 10 ? 10 - field.size() : 1)
+            << line;
+        EXPECT_NE(line.find(" 81 01 06 01 A6 28 02 03 FF"), std::string::npos) << line;
+    }
+}
+
+// The words of a frame's end, by the fate and the cause the session gave it.
+struct EndCase {
+    ptzhost::Fate fate;
+    ptzhost::Missing missing;
+    ptzhost::WaitEnd why;
+    std::int64_t waitedMs;
+    const char *text; // "" for none: the reply that ended the frame says it
+};
+
+class FrameEndWords : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(FrameEndWords, NameTheRealCause) {
+    const EndCase &c = GetParam();
+    ptzhost::FrameEndRecord r;
+    r.timeMs = 1800;
+    r.tick = 4;
+    r.frame = {0x81, 0x01, 0x04, 0x3F, 0x02, 0x01, 0xFF};
+    r.fate = c.fate;
+    r.missing = c.missing;
+    r.waitEnded = c.why;
+    r.waitedMs = c.waitedMs;
+    r.socket = 2;
+    if (c.fate == ptzhost::Fate::ambiguous) {
+        r.doubtTick = 1;
+    }
+    const std::string text = ptzhost::textFormat.frameEnd(r, false);
+    if (std::string(c.text).empty()) {
+        EXPECT_EQ(text, "");
+    } else {
+        EXPECT_EQ(text, std::string("[     1.800] ") + c.text);
+    }
+    EXPECT_EQ(ptzhost::jsonFormat.frameEnd(r, false).rfind("{\"event\":\"frame_end\",\"time_ms\":1800,\"tick\":4,", 0), 0u);
+}
+
+using ptzhost::Fate;
+using ptzhost::Missing;
+using ptzhost::WaitEnd;
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FrameEndWords,
+    ::testing::Values(
+        EndCase{Fate::completed, Missing::none, WaitEnd::none, 0, ""},
+        EndCase{Fate::unawaited, Missing::none, WaitEnd::none, 0, ""},
+        EndCase{Fate::unanswered, Missing::ack, WaitEnd::timeout, 1000,
+                "no answer tick 4 (81 01 04 3F 02 01 FF): no ACK within 1000 ms"},
+        EndCase{Fate::unanswered, Missing::completion, WaitEnd::timeout, 1000,
+                "no answer tick 4 (81 01 04 3F 02 01 FF): no completion within 1000 ms of its ACK"},
+        EndCase{Fate::unanswered, Missing::completion, WaitEnd::recallLimit, 10000,
+                "no answer tick 4 (81 01 04 3F 02 01 FF): no completion within 10000 ms of its ACK, a preset "
+                "recall's own limit"},
+        EndCase{Fate::unanswered, Missing::completion, WaitEnd::socketReused, 7999,
+                "no answer tick 4 (81 01 04 3F 02 01 FF): no completion 7999 ms after its ACK: the camera gave "
+                "its socket 2 to a later command"},
+        EndCase{Fate::unanswered, Missing::completion, WaitEnd::runEnd, 300,
+                "no answer tick 4 (81 01 04 3F 02 01 FF): no completion 300 ms after its ACK, when the run ended"},
+        EndCase{Fate::cutOff, Missing::ack, WaitEnd::closed, 300,
+                "no answer tick 4 (81 01 04 3F 02 01 FF): no ACK, cut off by the close of the connection"},
+        EndCase{Fate::cutOff, Missing::ack, WaitEnd::lineFailure, 300,
+                "no answer tick 4 (81 01 04 3F 02 01 FF): no ACK, cut off by the failure of the line"},
+        EndCase{Fate::notWaited, Missing::ack, WaitEnd::stopped, 0,
+                "no answer tick 4 (81 01 04 3F 02 01 FF): no ACK, not waited for: the run was stopped"},
+        EndCase{Fate::ambiguous, Missing::none, WaitEnd::none, 0,
+                "ambiguous tick 4 (81 01 04 3F 02 01 FF): its replies may be those of tick 1, given up before; "
+                "not counted as completed"}));
+
 TEST(TextOutput, CallLineShowsTheFunctionArgumentsAndResult) {
     const std::string line =
         ptzhost::textFormat.call({200, 7, "preset recall 9", "kovax_execute", {102, 9}, -2}, false);
@@ -67,12 +160,10 @@ TEST(JsonOutput, ReplyEventNamesTheTickAndFrameItAnswers) {
     r.frame = {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF};
     EXPECT_EQ(ptzhost::jsonFormat.reply(r, false),
               "{\"event\":\"reply\",\"time_ms\":1550,\"tick\":6,\"frame\":\"81 01 04 38 02 FF\","
-              "\"bytes\":\"90 51 FF\",\"meaning\":\"completion, socket 1\",\"frame_id\":null}");
-    // The frame it answers by its id, and the fate it gave that frame.
+              "\"bytes\":\"90 51 FF\",\"meaning\":\"completion, socket 1\",\"frame_id\":null,\"stray\":\"no frame\"}");
+    // The frame it answers by its id; the fate is the frame end's, not the reply's.
     r.frameId = 4;
-    r.ended = {ptzhost::Fate::cancelled, 0, 0};
-    EXPECT_NE(ptzhost::jsonFormat.reply(r, false).find(",\"frame_id\":4,\"ended\":\"cancelled\",\"cancelled_by\":\"camera\"}"),
-              std::string::npos)
+    EXPECT_NE(ptzhost::jsonFormat.reply(r, false).find(",\"frame_id\":4}"), std::string::npos)
         << ptzhost::jsonFormat.reply(r, false);
     r.tick.reset();
     EXPECT_NE(ptzhost::jsonFormat.reply(r, false).find("\"tick\":null,\"frame\":null"), std::string::npos);
@@ -187,12 +278,19 @@ TEST(Output, SeveralCamerasNameTheCameraOfEveryEvent) {
         << ptzhost::textFormat.reply(r, true);
     EXPECT_EQ(ptzhost::jsonFormat.reply(r, true).rfind("{\"event\":\"reply\",\"camera\":4,", 0), 0u);
 
-    ptzhost::UnansweredRecord u{0, 3000, 9, {0x82, 0x01, 0xFF}, false, 1000, ptzhost::CutOff::no};
+    ptzhost::FrameEndRecord u;
+    u.timeMs = 3000;
+    u.tick = 9;
+    u.frame = {0x82, 0x01, 0xFF};
+    u.fate = ptzhost::Fate::unanswered;
+    u.missing = ptzhost::Missing::ack;
+    u.waitedMs = 1000;
+    u.waitEnded = ptzhost::WaitEnd::timeout;
     u.camera = 2;
-    EXPECT_NE(ptzhost::textFormat.unanswered(u, true).find("] camera 2 no answer tick 9 (82 01 FF): no ACK"),
+    EXPECT_NE(ptzhost::textFormat.frameEnd(u, true).find("] camera 2 no answer tick 9 (82 01 FF): no ACK"),
               std::string::npos)
-        << ptzhost::textFormat.unanswered(u, true);
-    EXPECT_EQ(ptzhost::jsonFormat.unanswered(u, true).rfind("{\"event\":\"unanswered\",\"camera\":2,", 0), 0u);
+        << ptzhost::textFormat.frameEnd(u, true);
+    EXPECT_EQ(ptzhost::jsonFormat.frameEnd(u, true).rfind("{\"event\":\"frame_end\",\"camera\":2,", 0), 0u);
 }
 
 TEST(Output, SeveralCamerasStartEndAndStateSayWhichCamera) {

@@ -171,7 +171,7 @@ bool contains(const std::string &text, const std::string &part) {
 // as the frame event lists them.
 Json completedBy(const std::string &z) {
     return {{{"bytes", z + " 41 FF"}, {"meaning", "ACK, socket 1"}},
-            {{"bytes", z + " 51 FF"}, {"meaning", "completion, socket 1"}, {"ended", "completed"}}};
+            {{"bytes", z + " 51 FF"}, {"meaning", "completion, socket 1"}}};
 }
 
 // The end event's counts of the frames.
@@ -230,10 +230,13 @@ TEST(PtyCamera, ReceivesTheScriptsFramesOnARawLineAndTheHostDecodesTheReplies) {
     ASSERT_FALSE(store.is_null()) << result.out;
     ASSERT_FALSE(store.at("replies").empty()) << result.out;
     EXPECT_EQ(store.at("replies").at(0), Json({{"bytes", "B0 61 41 FF"},
-                                               {"meaning", "error, socket 1: command not executable"},
-                                               {"ended", "error"}}))
+                                               {"meaning", "error, socket 1: command not executable"}}))
         << result.out;
-    EXPECT_TRUE(testsupport::events(lines, "unanswered").empty()) << result.out;
+    EXPECT_FALSE(findEvent(lines, "frame_end", {{"frame_id", store.at("id")}, {"fate", "error"}, {"error_code", 0x41},
+                                                {"matched_by", "B0 61 41 FF"}})
+                     .is_null())
+        << result.out;
+    EXPECT_TRUE(findEvent(lines, "frame_end", {{"fate", "unanswered"}}).is_null()) << result.out;
     EXPECT_FALSE(findEvent(lines, "end", endCounts(10, 9, 1, 0)).is_null()) << result.out;
 }
 
@@ -250,10 +253,10 @@ TEST(PtyCamera, ASilentCameraFailsTheRunWithTheCounts) {
     const testsupport::ChildResult result = child.finish(5000);
     EXPECT_EQ(result.exitCode, 3) << result.err;
     EXPECT_EQ(run.frames.size(), 2u);
-    const std::vector<Json> unanswered = testsupport::events(result.out, "unanswered");
-    ASSERT_FALSE(unanswered.empty()) << result.out;
-    EXPECT_EQ(unanswered[0], Json::parse(R"({"event":"unanswered","time_ms":200,"tick":1,"frame":"81 01 04 38 02 FF",)"
-                                         R"("missing":"ack","timeout_ms":300,"frame_id":1})"))
+    const Json unanswered = findEvent(result.out, "frame_end", {{"frame_id", 1}});
+    EXPECT_EQ(unanswered, Json::parse(R"({"event":"frame_end","time_ms":200,"tick":1,"frame":"81 01 04 38 02 FF",)"
+                                      R"("frame_id":1,"fate":"unanswered","missing":"ack","waited_ms":300,)"
+                                      R"("wait_ended":"timeout"})"))
         << result.out;
     EXPECT_FALSE(findEvent(result.out, "end", endCounts(2, 0, 0, 2)).is_null()) << result.out;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "visca/reply.h"
@@ -15,15 +16,47 @@ const Bytes panFrame = {0x81, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF};
 const Bytes zoomFrame = {0x81, 0x01, 0x04, 0x07, 0x23, 0xFF};
 const Bytes recallFrame = {0x81, 0x01, 0x04, 0x3F, 0x02, 0x02, 0xFF};
 
+using ptzhost::Fate;
+
+// The fates the test has seen decided, counted by the test.
+struct Tally {
+    std::uint64_t completed = 0, errors = 0, cancelled = 0, unanswered = 0, ambiguous = 0;
+    void note(const std::vector<ptzhost::Decision> &ended) {
+        for (const ptzhost::Decision &d : ended) {
+            switch (d.fate) {
+            case Fate::completed: ++completed; break;
+            case Fate::error: ++errors; break;
+            case Fate::cancelled: ++cancelled; break;
+            case Fate::ambiguous: ++ambiguous; break;
+            default: ++unanswered; break;
+            }
+        }
+    }
+};
+
 class Matcher : public testing::Test {
 protected:
     ptzhost::ReplyMatcher matcher{1000, 10000};
-    std::vector<ptzhost::Overdue> displaced;
+    std::vector<ptzhost::Decision> displaced;
+    Tally tally;
 
+    ptzhost::ReplyMatch takeMatch(const Bytes &reply, std::int64_t nowMs,
+                                  std::optional<std::uint32_t> sequence = std::nullopt) {
+        const std::size_t before = displaced.size();
+        ptzhost::ReplyMatch m = matcher.take(visca::decodeReply(reply), sequence, nowMs, displaced);
+        tally.note(m.ended);
+        tally.note({displaced.begin() + static_cast<std::ptrdiff_t>(before), displaced.end()});
+        return m;
+    }
     // The tick of the frame the reply answers, -1 for none.
-    long long take(const Bytes &reply, std::int64_t nowMs) {
-        const ptzhost::ReplyMatch m = matcher.take(visca::decodeReply(reply), nowMs, displaced);
+    long long take(const Bytes &reply, std::int64_t nowMs, std::optional<std::uint32_t> sequence = std::nullopt) {
+        const ptzhost::ReplyMatch m = takeMatch(reply, nowMs, sequence);
         return m.matched ? static_cast<long long>(m.tick) : -1;
+    }
+    std::vector<ptzhost::Decision> expire(std::int64_t nowMs) {
+        std::vector<ptzhost::Decision> out = matcher.expire(nowMs);
+        tally.note(out);
+        return out;
     }
 };
 
@@ -35,7 +68,7 @@ TEST_F(Matcher, LateRepliesGoToTheirOwnFramesInOrder) {
     EXPECT_EQ(take({0x90, 0x41, 0xFF}, 1750), 7);
     EXPECT_EQ(take({0x90, 0x51, 0xFF}, 1751), 7);
     EXPECT_FALSE(matcher.owed());
-    EXPECT_EQ(matcher.counts().completed, 2u);
+    EXPECT_EQ(tally.completed, 2u);
 }
 
 TEST_F(Matcher, CompletionsFollowTheirSocketsNotTheOrder) {
@@ -45,7 +78,7 @@ TEST_F(Matcher, CompletionsFollowTheirSocketsNotTheOrder) {
     EXPECT_EQ(take({0x90, 0x42, 0xFF}, 400), 2);
     EXPECT_EQ(take({0x90, 0x52, 0xFF}, 500), 2);
     EXPECT_EQ(take({0x90, 0x51, 0xFF}, 600), 1);
-    EXPECT_EQ(matcher.counts().completed, 2u);
+    EXPECT_EQ(tally.completed, 2u);
 }
 
 // An inquiry is answered without an ACK (z0 50 ... FF): the answer ends the
@@ -56,15 +89,14 @@ TEST_F(Matcher, AnInquiryAnswerEndsTheOldestFrameWaitingForAnAck) {
     matcher.sent(1, panFrame, false, 0);
     matcher.sent(1, zoomQuery, false, 0);
     EXPECT_EQ(take({0x90, 0x41, 0xFF}, 10), 1); // the pan frame's ACK
-    const ptzhost::ReplyMatch answer =
-        matcher.take(visca::decodeReply(Bytes{0x90, 0x50, 0x00, 0x04, 0x00, 0x00, 0xFF}), 20, displaced);
+    const ptzhost::ReplyMatch answer = takeMatch({0x90, 0x50, 0x00, 0x04, 0x00, 0x00, 0xFF}, 20);
     ASSERT_TRUE(answer.matched);
-    EXPECT_TRUE(answer.ended());
+    EXPECT_FALSE(answer.ended.empty());
     EXPECT_EQ(answer.frame, zoomQuery);
     EXPECT_TRUE(matcher.owed()); // the pan frame still waits for its completion
     EXPECT_EQ(take({0x90, 0x51, 0xFF}, 30), 1);
     EXPECT_FALSE(matcher.owed());
-    EXPECT_EQ(matcher.counts().completed, 2u);
+    EXPECT_EQ(tally.completed, 2u);
     // With nothing waiting for an ACK, an answer answers nothing.
     EXPECT_EQ(take({0x90, 0x50, 0x02, 0xFF}, 40), -1);
     EXPECT_TRUE(displaced.empty());
@@ -86,7 +118,7 @@ TEST_P(MatcherErrors, BelongToTheRightFrame) {
         ASSERT_EQ(take({0x90, 0x41, 0xFF}, 250), 1);
     }
     EXPECT_EQ(take(GetParam().error, 300), GetParam().tick);
-    EXPECT_EQ(matcher.counts().errors, 1u);
+    EXPECT_EQ(tally.errors, 1u);
     EXPECT_TRUE(matcher.owed()); // the other frame still waits
 }
 
@@ -138,16 +170,18 @@ TEST_P(MatcherCancels, EndTheRightFramesAsCancelled) {
             matcher.sent(static_cast<std::uint64_t>(step.tick), step.bytes, step.bytes == recallFrame, now);
             continue;
         }
-        const ptzhost::ReplyMatch m = matcher.take(visca::decodeReply(step.bytes), now, displaced);
+        const ptzhost::ReplyMatch m = takeMatch(step.bytes, now);
         EXPECT_EQ(m.matched ? static_cast<long long>(m.tick) : -1, step.tick) << visca::describeReply(
             visca::decodeReply(step.bytes));
         std::vector<long long> also;
-        for (const ptzhost::AlsoEnded &e : m.also) {
-            also.push_back(static_cast<long long>(e.tick));
+        for (const ptzhost::Decision &e : m.ended) {
+            if (e.frameId != m.frameId) {
+                also.push_back(static_cast<long long>(e.tick));
+            }
         }
         EXPECT_EQ(also, step.also);
     }
-    const ptzhost::ReplyCounts &n = matcher.counts();
+    const Tally &n = tally;
     EXPECT_EQ(n.completed, c.ends.completed);
     EXPECT_EQ(n.errors, c.ends.errors);
     EXPECT_EQ(n.cancelled, c.ends.cancelled);
@@ -213,16 +247,31 @@ TEST_F(Matcher, ClearAllCancelsEveryFrameHoldingASocket) {
     matcher.sent(3, zoomQuery, false, 0);
     ASSERT_EQ(take({0x90, 0x41, 0xFF}, 10), 1);
     ASSERT_EQ(take({0xA0, 0x42, 0xFF}, 20), 2);
-    const std::vector<ptzhost::AlsoEnded> cleared = matcher.clearAll(9);
+    const std::vector<ptzhost::Decision> cleared = matcher.clearAll(9);
+    tally.note(cleared);
     ASSERT_EQ(cleared.size(), 2u);
     EXPECT_EQ(cleared[0].tick, 1u);
     EXPECT_EQ(cleared[0].socket, 1u);
-    EXPECT_EQ(cleared[0].fate.fate, ptzhost::Fate::cancelled);
-    EXPECT_EQ(cleared[0].fate.cancelledBy, 9u);
+    EXPECT_EQ(cleared[0].fate, ptzhost::Fate::cancelled);
+    EXPECT_EQ(cleared[0].cancelledBy, 9u);
     EXPECT_EQ(cleared[1].frame, zoom2);
-    EXPECT_EQ(matcher.counts().cancelled, 2u);
+    EXPECT_EQ(tally.cancelled, 2u);
     EXPECT_TRUE(matcher.waiting(3, true));
-    EXPECT_EQ(matcher.counts().errors + matcher.counts().unanswered, 0u);
+    EXPECT_EQ(tally.errors + tally.unanswered, 0u);
+}
+
+// A reply from camera 2's address answers only a frame to camera 2.
+TEST_F(Matcher, AReplyAnswersOnlyAFrameToItsAddress) {
+    const Bytes zoom2 = {0x82, 0x01, 0x04, 0x07, 0x23, 0xFF};
+    matcher.sent(1, panFrame, false, 0);
+    EXPECT_EQ(take({0xA0, 0x41, 0xFF}, 10), -1);
+    matcher.sent(2, zoom2, false, 20);
+    EXPECT_EQ(take({0xA0, 0x41, 0xFF}, 30), 2);
+    EXPECT_EQ(take({0x90, 0x41, 0xFF}, 40), 1) << "socket 1 of another camera is no reuse";
+    EXPECT_TRUE(displaced.empty());
+    EXPECT_EQ(take({0xA0, 0x51, 0xFF}, 50), 2);
+    EXPECT_EQ(take({0x90, 0x51, 0xFF}, 60), 1);
+    EXPECT_EQ(tally.completed, 2u);
 }
 
 TEST_F(Matcher, RepliesWithNoFrameWaitingAnswerNone) {
@@ -239,43 +288,96 @@ TEST_F(Matcher, RepliesWithNoFrameWaitingAnswerNone) {
 // unanswered; a frame sent later is not completed with its replies.
 TEST_F(Matcher, AFrameWithoutAnAckInTimeIsUnansweredAndItsLateRepliesStayItsOwn) {
     matcher.sent(3, panFrame, false, 600);
-    EXPECT_TRUE(matcher.expire(1599).empty());
+    EXPECT_TRUE(expire(1599).empty());
     EXPECT_EQ(matcher.nextDeadline(), 1600);
-    const std::vector<ptzhost::Overdue> overdue = matcher.expire(1600);
+    const std::vector<ptzhost::Decision> overdue = expire(1600);
     ASSERT_EQ(overdue.size(), 1u);
     EXPECT_EQ(overdue[0].tick, 3u);
     EXPECT_EQ(overdue[0].frame, panFrame);
-    EXPECT_FALSE(overdue[0].acknowledged);
+    EXPECT_EQ(overdue[0].missing, ptzhost::Missing::ack);
     EXPECT_EQ(overdue[0].waitedMs, 1000);
-    const ptzhost::ReplyMatch late = matcher.take(visca::decodeReply(Bytes{0x90, 0x41, 0xFF}), 1700, displaced);
+    EXPECT_EQ(overdue[0].waitEnded, ptzhost::WaitEnd::timeout);
+    const ptzhost::ReplyMatch late = takeMatch({0x90, 0x41, 0xFF}, 1700);
     EXPECT_EQ(late.tick, 3u);
     EXPECT_EQ(late.lateMs, 1100);
-    EXPECT_FALSE(late.ended());
+    EXPECT_TRUE(late.ended.empty());
     const std::uint64_t zoom = matcher.sent(9, zoomFrame, false, 1800);
     EXPECT_EQ(take({0x90, 0x51, 0xFF}, 1850), 3) << "socket 1 is the given-up frame's";
     EXPECT_TRUE(matcher.waiting(zoom, true));
-    EXPECT_EQ(matcher.counts().unanswered, 1u);
-    EXPECT_EQ(matcher.counts().completed, 0u);
+    EXPECT_EQ(tally.unanswered, 1u);
+    EXPECT_EQ(tally.completed, 0u);
 }
 
 // A late ACK that could be the given-up frame's or the waiting frame's: the
-// waiting one takes it, and ends ambiguous, not completed.
+// waiting one takes it, and ends ambiguous, not completed; so does every
+// frame after it until the camera is in step again: after 10 reply
+// timeouts with nothing waited for and nothing coming.
 TEST_F(Matcher, AnAckThatEitherFrameCouldTakeLeavesTheWaitingOneAmbiguous) {
     matcher.sent(3, panFrame, false, 0);
-    ASSERT_EQ(matcher.expire(1000).size(), 1u);
+    ASSERT_EQ(expire(1000).size(), 1u);
+    EXPECT_TRUE(matcher.outOfStep());
     matcher.sent(6, zoomFrame, false, 1200);
-    const ptzhost::ReplyMatch ack = matcher.take(visca::decodeReply(Bytes{0x90, 0x41, 0xFF}), 1300, displaced);
+    const ptzhost::ReplyMatch ack = takeMatch({0x90, 0x41, 0xFF}, 1300);
     EXPECT_EQ(ack.tick, 6u);
-    EXPECT_EQ(ack.doubtWith, std::optional<std::uint64_t>(3));
-    const ptzhost::ReplyMatch done = matcher.take(visca::decodeReply(Bytes{0x90, 0x51, 0xFF}), 1310, displaced);
-    EXPECT_EQ(done.fate.fate, ptzhost::Fate::ambiguous);
-    EXPECT_EQ(matcher.counts().ambiguous, 1u);
-    EXPECT_EQ(matcher.counts().completed, 0u);
-    // The two are apart again: the next frame completes as it should.
+    EXPECT_EQ(ack.doubtTick, std::optional<std::uint64_t>(3));
+    const ptzhost::ReplyMatch done = takeMatch({0x90, 0x51, 0xFF}, 1310);
+    ASSERT_EQ(done.ended.size(), 1u);
+    EXPECT_EQ(done.ended[0].fate, ptzhost::Fate::ambiguous);
+    EXPECT_EQ(done.ended[0].doubtTick, std::optional<std::uint64_t>(3));
+    // Frame 3 may still be answered: the next frame is ambiguous too.
     matcher.sent(7, zoomFrame, false, 1400);
     EXPECT_EQ(take({0x90, 0x41, 0xFF}, 1410), 7);
     EXPECT_EQ(take({0x90, 0x51, 0xFF}, 1420), 7);
-    EXPECT_EQ(matcher.counts().completed, 1u);
+    EXPECT_EQ(tally.ambiguous, 2u);
+    EXPECT_EQ(tally.completed, 0u);
+    // In step again after the quiet stretch.
+    matcher.sent(8, zoomFrame, false, 1420 + 10000);
+    EXPECT_FALSE(matcher.outOfStep());
+    EXPECT_EQ(take({0x90, 0x41, 0xFF}, 11430), 8);
+    EXPECT_EQ(take({0x90, 0x51, 0xFF}, 11440), 8);
+    EXPECT_EQ(tally.completed, 1u);
+}
+
+// A reply only given-up frames could take is a late reply: matched to a
+// frame only when one could take it; with several, its delay counts from
+// the youngest, which is certain.
+TEST_F(Matcher, ALateReplyThatSeveralGivenUpFramesCouldTakeAnswersNone) {
+    matcher.sent(1, panFrame, false, 0);
+    matcher.sent(2, zoomFrame, false, 200);
+    ASSERT_EQ(expire(1200).size(), 2u);
+    const ptzhost::ReplyMatch ack = takeMatch({0x90, 0x41, 0xFF}, 1300);
+    EXPECT_FALSE(ack.matched);
+    EXPECT_EQ(ack.stray, ptzhost::ReplyRecord::Stray::late);
+    EXPECT_EQ(ack.lateFrames, 2u);
+    EXPECT_EQ(ack.lateMs, 1100);
+}
+
+// Over VISCA over IP the sequence number alone decides: a lost ACK, a
+// reordered pair, a repeated reply, a number never sent, a late reply.
+TEST_F(Matcher, OverIpTheSequenceNumberNamesTheFrame) {
+    matcher.sent(1, panFrame, false, 0, 0, 11);
+    matcher.sent(2, zoomFrame, false, 200, 0, 12);
+    EXPECT_EQ(take({0x90, 0x52, 0xFF}, 250, 12), 2) << "a completion whose ACK was lost";
+    EXPECT_EQ(tally.completed, 1u);
+    EXPECT_EQ(take({0x90, 0x41, 0xFF}, 260, 11), 1);
+    EXPECT_EQ(take({0x90, 0x51, 0xFF}, 270, 11), 1);
+    EXPECT_EQ(tally.completed, 2u);
+    EXPECT_EQ(takeMatch({0x90, 0x51, 0xFF}, 280, 11).stray, ptzhost::ReplyRecord::Stray::alreadyEnded);
+    EXPECT_EQ(take({0x90, 0x42, 0xFF}, 285, 12), 2) << "its ACK, overtaken by its completion";
+    EXPECT_EQ(takeMatch({0x90, 0x42, 0xFF}, 286, 12).stray, ptzhost::ReplyRecord::Stray::alreadyEnded);
+    EXPECT_EQ(takeMatch({0x90, 0x41, 0xFF}, 290, 40).stray, ptzhost::ReplyRecord::Stray::neverSent);
+    matcher.sent(3, panFrame, false, 300, 0, 13);
+    matcher.sent(4, panFrame, false, 400, 0, 14);
+    ASSERT_EQ(expire(1300).size(), 1u);
+    // Frame 4 waits, and still the late ACK of 13 is frame 3's alone.
+    const ptzhost::ReplyMatch late = takeMatch({0x90, 0x41, 0xFF}, 1350, 13);
+    EXPECT_EQ(late.tick, 3u);
+    EXPECT_EQ(late.lateMs, 1050);
+    EXPECT_TRUE(matcher.waiting(4, true));
+    EXPECT_EQ(take({0x90, 0x42, 0xFF}, 1360, 14), 4);
+    EXPECT_EQ(take({0x90, 0x52, 0xFF}, 1370, 14), 4);
+    EXPECT_EQ(tally.completed, 3u);
+    EXPECT_EQ(tally.ambiguous, 0u);
 }
 
 TEST_F(Matcher, TheCompletionTimeoutCountsFromTheAckAndIsLongerForARecall) {
@@ -284,15 +386,17 @@ TEST_F(Matcher, TheCompletionTimeoutCountsFromTheAckAndIsLongerForARecall) {
     ASSERT_EQ(take({0x90, 0x41, 0xFF}, 900), 1);
     ASSERT_EQ(take({0x90, 0x42, 0xFF}, 950), 2);
     EXPECT_TRUE(matcher.expire(1899).empty());
-    std::vector<ptzhost::Overdue> overdue = matcher.expire(1900);
+    std::vector<ptzhost::Decision> overdue = matcher.expire(1900);
     ASSERT_EQ(overdue.size(), 1u);
     EXPECT_EQ(overdue[0].tick, 1u);
-    EXPECT_TRUE(overdue[0].acknowledged);
+    EXPECT_EQ(overdue[0].missing, ptzhost::Missing::completion);
+    EXPECT_EQ(overdue[0].waitEnded, ptzhost::WaitEnd::timeout);
     EXPECT_TRUE(matcher.expire(10949).empty()); // the camera is still moving
     overdue = matcher.expire(10950);
     ASSERT_EQ(overdue.size(), 1u);
     EXPECT_EQ(overdue[0].tick, 2u);
     EXPECT_EQ(overdue[0].waitedMs, 10000);
+    EXPECT_EQ(overdue[0].waitEnded, ptzhost::WaitEnd::recallLimit);
 }
 
 TEST_F(Matcher, AnAckOnAHeldSocketMeansTheOlderCompletionWasLost) {
@@ -302,10 +406,12 @@ TEST_F(Matcher, AnAckOnAHeldSocketMeansTheOlderCompletionWasLost) {
     EXPECT_EQ(take({0x90, 0x41, 0xFF}, 300), 2);
     ASSERT_EQ(displaced.size(), 1u);
     EXPECT_EQ(displaced[0].tick, 1u);
-    EXPECT_TRUE(displaced[0].acknowledged);
+    EXPECT_EQ(displaced[0].missing, ptzhost::Missing::completion);
+    EXPECT_EQ(displaced[0].waitEnded, ptzhost::WaitEnd::socketReused);
+    EXPECT_EQ(displaced[0].waitedMs, 200) << "as long as it really waited";
     EXPECT_EQ(take({0x90, 0x51, 0xFF}, 400), 2);
-    EXPECT_EQ(matcher.counts().unanswered, 1u);
-    EXPECT_EQ(matcher.counts().completed, 1u);
+    EXPECT_EQ(tally.unanswered, 1u);
+    EXPECT_EQ(tally.completed, 1u);
 }
 
 TEST_F(Matcher, AbandonCountsEveryWaitingFrameAsUnanswered) {
@@ -313,10 +419,11 @@ TEST_F(Matcher, AbandonCountsEveryWaitingFrameAsUnanswered) {
     matcher.sent(2, zoomFrame, false, 0);
     ASSERT_EQ(take({0x90, 0x41, 0xFF}, 10), 1);
     EXPECT_TRUE(matcher.waiting(2, true));
-    EXPECT_EQ(matcher.abandon().size(), 2u);
+    const std::vector<ptzhost::Decision> left = matcher.abandon(Fate::unanswered, ptzhost::WaitEnd::runEnd, 500);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].waitedMs, 490); // since its ACK
+    EXPECT_EQ(left[1].waitedMs, 500);
     EXPECT_FALSE(matcher.owed());
-    EXPECT_EQ(matcher.counts().sent, 2u);
-    EXPECT_EQ(matcher.counts().unanswered, 2u);
 }
 
 } // namespace

@@ -16,7 +16,7 @@ using ptzhost::CallRecord;
 using ptzhost::FrameRecord;
 using ptzhost::ReplyRecord;
 using ptzhost::StatusLine;
-using ptzhost::UnansweredRecord;
+using ptzhost::FrameEndRecord;
 using Bytes = std::vector<std::uint8_t>;
 
 const Bytes focusAuto = {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF};
@@ -63,27 +63,34 @@ CallRecord move(std::int64_t pan, std::int64_t tilt, std::int64_t zoom, std::uin
 
 using ptzhost::Fate;
 
-// Frame n leaves at tick n, or on the tick given; its fate is still open
-// unless said.
-FrameRecord frame(std::uint64_t n, Bytes bytes, std::uint8_t camera = 1, Fate fate = Fate::open) {
+// Frame n leaves at tick n, or on the tick given; it waits until its end.
+FrameRecord frame(std::uint64_t n, Bytes bytes, std::uint8_t camera = 1) {
     FrameRecord f;
     f.id = n;
     f.tick = n;
     f.bytes = std::move(bytes);
     f.camera = camera;
-    f.fate.fate = fate;
     return f;
 }
 
-// A reply to frame n; ended: the fate the session gave the frame with it.
-ReplyRecord reply(std::uint64_t n, Bytes bytes, Fate ended = Fate::open, std::uint8_t camera = 1) {
+// A reply to frame n: it decides nothing.
+ReplyRecord reply(std::uint64_t n, Bytes bytes, std::uint8_t camera = 1) {
     ReplyRecord r;
     r.tick = n;
     r.frameId = n;
     r.bytes = std::move(bytes);
-    r.ended.fate = ended;
     r.camera = camera;
     return r;
+}
+
+// The end of frame n, with the fate the session decided.
+FrameEndRecord ended(std::uint64_t n, Fate fate, std::uint8_t camera = 1) {
+    FrameEndRecord e;
+    e.frameId = n;
+    e.tick = n;
+    e.fate = fate;
+    e.camera = camera;
+    return e;
 }
 
 TEST(StatusLine, SaysTheLastMoveTheFocusModeAndTheFramesWaiting) {
@@ -98,29 +105,33 @@ TEST(StatusLine, SaysTheLastMoveTheFocusModeAndTheFramesWaiting) {
     EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus auto, 2 waiting");
     line.reply(reply(1, {0x90, 0x41, 0xFF}));
     EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus auto, 2 waiting") << "an ACK ends nothing";
-    line.reply(reply(1, {0x90, 0x51, 0xFF}, Fate::completed));
-    line.reply(reply(2, {0x90, 0x60, 0x02, 0xFF}, Fate::error));
+    line.reply(reply(1, {0x90, 0x51, 0xFF}));
+    EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus auto, 2 waiting") << "until its end";
+    line.frameEnd(ended(1, Fate::completed));
+    line.reply(reply(2, {0x90, 0x60, 0x02, 0xFF}));
+    line.frameEnd(ended(2, Fate::error));
     EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus auto, 0 waiting");
 
     // A frame that comes with its replies already in, one left unanswered,
     // an inquiry answered, a broadcast that waits for nothing.
-    FrameRecord done = frame(3, focusManual, 1, Fate::completed);
-    done.replies = {reply(3, {0x90, 0x41, 0xFF}), reply(3, {0x90, 0x51, 0xFF}, Fate::completed)};
+    FrameRecord done = frame(3, focusManual, 1);
+    done.replies = {reply(3, {0x90, 0x41, 0xFF}), reply(3, {0x90, 0x51, 0xFF})};
     line.frame(done);
+    line.frameEnd(ended(3, Fate::completed));
     line.frame(frame(4, panRight));
     line.frame(frame(5, zoomInquiry));
-    line.frame(frame(6, addressSet, 1, Fate::unawaited));
+    line.frame(frame(6, addressSet, 1));
+    line.frameEnd(ended(6, Fate::unawaited));
     EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus manual, 2 waiting");
-    UnansweredRecord lost;
-    lost.frameId = 4;
-    line.unanswered(lost);
-    line.reply(reply(5, {0x90, 0x50, 0x01, 0x02, 0x03, 0x04, 0xFF}, Fate::completed));
+    line.frameEnd(ended(4, Fate::unanswered));
+    line.reply(reply(5, {0x90, 0x50, 0x01, 0x02, 0x03, 0x04, 0xFF}));
+    line.frameEnd(ended(5, Fate::completed));
     EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus manual, 0 waiting, 1 unanswered");
 
-    // A frame whose socket the broadcast IF_Clear emptied ends with the
-    // broadcast's own bytes: the fate says it, not the bytes.
+    // A frame whose socket the broadcast IF_Clear emptied: its end says it.
     line.frame(frame(7, panRight));
-    line.reply(reply(7, {0x88, 0x01, 0x00, 0x01, 0xFF}, Fate::cancelled));
+    line.reply(reply(7, {0x88, 0x01, 0x00, 0x01, 0xFF}));
+    line.frameEnd(ended(7, Fate::cancelled));
     EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus manual, 0 waiting, 1 unanswered");
     // Two frames on one tick: the one answered stops waiting, not the other.
     FrameRecord recall = frame(8, {0x81, 0x01, 0x04, 0x3F, 0x02, 0x01, 0xFF});
@@ -128,9 +139,10 @@ TEST(StatusLine, SaysTheLastMoveTheFocusModeAndTheFramesWaiting) {
     inquiry.tick = recall.tick;
     line.frame(recall);
     line.frame(inquiry);
-    line.reply(reply(9, {0x90, 0x50, 0x00, 0x00, 0x00, 0x00, 0xFF}, Fate::completed));
+    line.reply(reply(9, {0x90, 0x50, 0x00, 0x00, 0x00, 0x00, 0xFF}));
+    line.frameEnd(ended(9, Fate::completed));
     EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus manual, 1 waiting, 1 unanswered");
-    line.unanswered(lost = UnansweredRecord{8, 0, 8, {}, false, 1000, ptzhost::CutOff::no, 1});
+    line.frameEnd(ended(8, Fate::unanswered));
     EXPECT_EQ(line.text(), "camera 1: pan 3000 tilt -1500 zoom 40, focus manual, 0 waiting, 2 unanswered");
 
     CallRecord refused = move(1, 1, 1);
@@ -155,21 +167,24 @@ TEST(StatusLine, ShowsSeveralCamerasSideBySideByTheirNumber) {
     pan.tick = 1;
     line.frame(pan);
     // Camera 3's reply for its tick-1 frame ends its wait, not camera 1's.
-    line.reply(reply(1, {0xB0, 0x51, 0xFF}, Fate::completed, 3));
+    line.reply(reply(1, {0xB0, 0x51, 0xFF}, 3));
+    line.frameEnd(ended(1, Fate::completed, 3));
     EXPECT_EQ(line.text(), "camera 1: pan 1000 tilt 0 zoom 0, focus ?, 1 waiting | "
                            "camera 3: pan -2000 tilt 0 zoom 0, focus auto, 0 waiting");
 }
 
-TEST(StatusLine, CountsTheUnansweredFramesOfEachCamera) {
+// As the end line counts them: those cut off among the unanswered, those
+// not waited for and those ambiguous apart.
+TEST(StatusLine, CountsTheUnansweredFramesOfEachCameraAsTheEndLineDoes) {
     FakeScreen screen;
     StatusLine line = lineOn(screen);
-    line.frame(frame(1, panRight));
-    line.frame(frame(2, focusAuto));
-    UnansweredRecord lost;
-    lost.frameId = 1;
-    line.unanswered(lost);
-    lost.frameId = 2;
-    line.unanswered(lost);
+    for (std::uint64_t n = 1; n <= 4; ++n) {
+        line.frame(frame(n, n == 2 ? focusAuto : panRight));
+    }
+    line.frameEnd(ended(1, Fate::unanswered));
+    line.frameEnd(ended(2, Fate::cutOff));
+    line.frameEnd(ended(3, Fate::notWaited));
+    line.frameEnd(ended(4, Fate::ambiguous));
     EXPECT_EQ(line.text(), "camera 1: pan 0 tilt 0 zoom 0, focus auto, 0 waiting, 2 unanswered");
 }
 
@@ -214,10 +229,7 @@ TEST_P(StatusLineWidth, ShortensEveryCameraBeforeCuttingAny) {
     line.frame(frame(1, focusAuto, 1));
     line.frame(frame(2, {0x82, 0x01, 0x04, 0x38, 0x03, 0xFF}, 2));
     line.frame(frame(3, {0x82, 0x01, 0x06, 0x01, 0xA6, 0x28, 0x02, 0x03, 0xFF}, 2));
-    UnansweredRecord lost;
-    lost.frameId = 3;
-    lost.camera = 2;
-    line.unanswered(lost);
+    line.frameEnd(ended(3, Fate::unanswered, 2));
     const std::string fitted = line.fitted(GetParam().columns);
     EXPECT_EQ(fitted, GetParam().line);
     EXPECT_LE(fitted.size(), GetParam().columns);

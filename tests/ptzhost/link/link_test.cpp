@@ -3,6 +3,9 @@
 // the reset and the numbering on the wire and answers out of turn.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
 #include <csignal>
 
 #include "link/tcp_link.h"
@@ -119,7 +122,10 @@ TEST(UdpLink, ResetsThenCarriesMessagesToCamsim) {
     EXPECT_NE(camsim.process.output().find("sequence number reset"), std::string::npos);
 }
 
-TEST(UdpLink, NumbersMessagesAndTakesOnlyRepliesItWaitsFor) {
+// Every reply from the camera is handed up with the sequence number it
+// carries: which message it answers, or that it answers none, is the
+// session's to decide. Datagrams that are no reply are dropped.
+TEST(UdpLink, NumbersMessagesAndHandsUpEachReplyWithItsNumber) {
     Fd camera(camsimtest::udpSocket());
     const auto cameraPort = static_cast<std::uint16_t>(camsimtest::localPort(camera.get()));
     ptzhost::UdpLink link;
@@ -132,7 +138,9 @@ TEST(UdpLink, NumbersMessagesAndTakesOnlyRepliesItWaitsFor) {
               "02 00 00 01 00 00 00 00 01");
 
     ASSERT_TRUE(link.send(manualFocus, error)) << error;
+    EXPECT_EQ(link.lastSequence(), std::optional<std::uint32_t>(1));
     ASSERT_TRUE(link.send(modeInquiry, error)) << error;
+    EXPECT_EQ(link.lastSequence(), std::optional<std::uint32_t>(2));
     EXPECT_EQ(hex(camsimtest::receiveDatagram(camera.get(), waitMs).value_or(Bytes{})),
               "01 00 00 06 00 00 00 01 81 01 04 38 03 FF");
     EXPECT_EQ(hex(camsimtest::receiveDatagram(camera.get(), waitMs).value_or(Bytes{})),
@@ -145,13 +153,21 @@ TEST(UdpLink, NumbersMessagesAndTakesOnlyRepliesItWaitsFor) {
     for (const Bytes &d : {datagram(0x0111, 9, {0x90, 0x51, 0xFF}), badLength,
                            datagram(0x0111, 2, {0x90, 0x50, 0x03, 0xFF}),
                            datagram(0x0111, 1, {0x90, 0x41, 0xFF}), datagram(0x0111, 1, {0x90, 0x51, 0xFF}),
-                           // The inquiry was answered: a second answer to it is ignored.
                            datagram(0x0111, 2, {0x90, 0x50, 0x02, 0xFF})}) {
         ASSERT_TRUE(camsimtest::sendDatagram(camera.get(), hostPort, d));
     }
-    EXPECT_EQ(replies(link, 3), (std::vector<std::string>{"90 50 03 FF", "90 41 FF", "90 51 FF"}));
-    EXPECT_EQ(replies(link, 0), std::vector<std::string>{});
-    EXPECT_EQ(link.ignored(), 3u);
+    std::vector<std::string> got;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (got.size() < 5 && std::chrono::steady_clock::now() < until) {
+        std::vector<ptzhost::Incoming> pieces;
+        ASSERT_TRUE(link.receiveNumbered(50, pieces, error)) << error;
+        for (const ptzhost::Incoming &p : pieces) {
+            got.push_back(std::to_string(p.sequence.value_or(0)) + ": " + hex(p.bytes));
+        }
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"9: 90 51 FF", "2: 90 50 03 FF", "1: 90 41 FF", "1: 90 51 FF",
+                                             "2: 90 50 02 FF"}));
+    EXPECT_EQ(link.ignored(), 1u);
 }
 
 TEST(UdpLink, ATakenLocalPortIsAnErrorNamingIt) {

@@ -19,6 +19,8 @@
 #include "kovax.h"
 #include "report/output.h"
 #include "report/sink.h"
+#include "report/unanswered_hint.h"
+#include "report/warnings.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_recorder.h"
 #include "scripted_link.h"
@@ -36,40 +38,69 @@ using sessiontest::ScriptedLink;
 struct Fates final : ptzhost::Sink {
     struct Seen {
         Bytes bytes;
-        ptzhost::FrameFate fate;
+        std::optional<ptzhost::FrameEndRecord> end; // none: still open
+        int ends = 0;                               // how many end records it got
     };
     std::map<std::uint64_t, Seen> frames;
     std::vector<std::uint64_t> order;
     std::vector<ptzhost::CallRecord> calls;
+    std::vector<ptzhost::ReplyRecord> replies;
     std::vector<std::string> errors;
+    std::vector<ptzhost::WarningRecord> warnings;
     std::optional<ptzhost::EndRecord> ended;
+    bool endBeforeFrame = false;
 
     void frame(const ptzhost::FrameRecord &r) override {
-        frames[r.id] = {r.bytes, r.fate};
+        frames[r.id].bytes = r.bytes;
         order.push_back(r.id);
         for (const ptzhost::ReplyRecord &reply : r.replies) {
-            this->reply(reply);
+            replies.push_back(reply);
         }
     }
-    void reply(const ptzhost::ReplyRecord &r) override {
-        if (r.frameId != 0 && ptzhost::ended(r.ended.fate)) {
-            frames[r.frameId].fate = r.ended;
-        }
-    }
-    void unanswered(const ptzhost::UnansweredRecord &r) override {
-        frames[r.frameId].fate.fate = ptzhost::fateOf(r.cutOff);
+    void reply(const ptzhost::ReplyRecord &r) override { replies.push_back(r); }
+    void frameEnd(const ptzhost::FrameEndRecord &r) override {
+        endBeforeFrame = endBeforeFrame || frames.find(r.frameId) == frames.end();
+        frames[r.frameId].end = r;
+        ++frames[r.frameId].ends;
     }
     void call(const ptzhost::CallRecord &r) override { calls.push_back(r); }
     void error(const ptzhost::ErrorRecord &r) override { errors.push_back(r.message); }
+    void warning(const ptzhost::WarningRecord &r) override { warnings.push_back(r); }
     void end(const ptzhost::EndRecord &r) override { ended = r; }
 
-    // The frames in the order they left: "81 01 04 38 02 FF" and its fate.
-    std::vector<std::pair<std::string, Fate>> list() const {
-        std::vector<std::pair<std::string, Fate>> out;
+    // The frames in the order they left: "81 01 04 38 02 FF" and its fate
+    // (open: -1).
+    std::vector<std::pair<std::string, int>> list() const {
+        std::vector<std::pair<std::string, int>> out;
         for (const std::uint64_t id : order) {
-            out.emplace_back(visca::hexBytes(frames.at(id).bytes), frames.at(id).fate.fate);
+            const Seen &s = frames.at(id);
+            out.emplace_back(visca::hexBytes(s.bytes), s.end ? static_cast<int>(s.end->fate) : -1);
         }
         return out;
+    }
+    // The outcomes counted by the test from the frame ends it saw.
+    ptzhost::Outcomes counted() const {
+        ptzhost::Outcomes o;
+        for (const auto &[id, s] : frames) {
+            ++o.frames;
+            if (!s.end) {
+                continue;
+            }
+            switch (s.end->fate) {
+            case Fate::completed: ++o.completed; break;
+            case Fate::error: ++o.errors; break;
+            case Fate::unanswered:
+            case Fate::cutOff: ++o.unanswered; break;
+            case Fate::cancelled:
+                ++o.cancelled;
+                o.cancelledByCamera += s.end->cancelledBy == 0 ? 1 : 0;
+                break;
+            case Fate::notWaited: ++o.notWaited; break;
+            case Fate::ambiguous: ++o.ambiguous; break;
+            case Fate::unawaited: break;
+            }
+        }
+        return o;
     }
 };
 
@@ -124,11 +155,14 @@ struct Answering {
 };
 
 struct Rig {
-    explicit Rig(ScriptedLink::Camera camera, ptzhost::SessionSettings settings)
-        : link([this] { return clock.nowMs(); }, std::move(camera)),
+    explicit Rig(ScriptedLink::Camera camera, ptzhost::SessionSettings settings, bool numbered = false)
+        : hint(settings.replyTimeoutMs), link([this] { return clock.nowMs(); }, std::move(camera)),
           session(api, caps, clock, output, link, withFlags(settings)) {
+        link.numbered = numbered;
+        output.setWarningStream(nullptr);
         output.addSink(fates);
         output.addSink(timeline);
+        output.addSink(hint);
         std::vector<std::optional<std::string>> parameters;
         for (std::uint8_t k = 0; k < settings.cameras; ++k) {
             parameters.emplace_back("<parameter name='address'>" + std::to_string(k) + "</parameter>");
@@ -162,6 +196,7 @@ struct Rig {
     ptzhost::Output output{ptzhost::textFormat, text};
     Fates fates;
     ptzhost::TimelineRecorder timeline;
+    ptzhost::UnansweredHint hint;
     ScriptedLink link;
     ptzhost::HostSession session;
     bool created = false;
@@ -173,6 +208,10 @@ const std::string panRight = "81 01 06 01 A6 28 02 03 FF";
 const std::string panStop = "81 01 06 01 28 28 03 03 FF";
 const std::string recall2 = "81 01 04 3F 02 02 FF";
 const std::string zoomInquiry = "81 09 04 47 FF";
+const Bytes zoomTele = {0x81, 0x01, 0x04, 0x47, 0x01, 0x00, 0x00, 0x00, 0xFF}; // zoom direct
+const Bytes zoomWide = {0x81, 0x01, 0x04, 0x47, 0x00, 0x00, 0x00, 0x00, 0xFF};
+const std::string zoomTeleText = "81 01 04 47 01 00 00 00 FF";
+const std::string zoomWideText = "81 01 04 47 00 00 00 00 FF";
 const Bytes slowPan = {0x81, 0x01, 0x06, 0x02, 0x01, 0x01, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF};
 
 struct Case {
@@ -186,8 +225,11 @@ struct Case {
     std::vector<std::string> absent; // frames that must not leave
     bool failed;                     // the run fails: exit status 3
     ptzhost::EndReason reason = ptzhost::EndReason::scriptDone;
-    // Text an error record (a warning) must hold; empty: none is expected.
+    // Text the warnings must hold; empty: none is expected.
     std::string warning = {};
+    bool numbered = false; // VISCA over IP: sequence numbers on every message and reply
+    // Further checks of the records the run left.
+    std::function<void(const Rig &)> check = {};
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
@@ -260,7 +302,8 @@ const Case cases[] = {
          r.wait(2000);
      },
      {{focusAuto, Fate::unanswered}, {focusManual, Fate::unanswered}}, {}, true, ptzhost::EndReason::scriptDone,
-     "800 ms after its frame; --reply-timeout 1500 would cover it"}, // 700 ms, read at the next tick
+     // At least 600 ms after whichever of the two given-up frames it answers.
+     "600 ms after its frame; --reply-timeout 1000 would cover it"},
     {"ALateAckWhileAnotherFrameWaitsLeavesItAmbiguous", timeout(400),
      [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
          Answering{f == Bytes{0x81, 0x01, 0x04, 0x38, 0x02, 0xFF} ? 700 : 0}(link, f, now);
@@ -271,8 +314,14 @@ const Case cases[] = {
          r.session.execute(execFocusManual, 0, 2, "focus manual");
          r.wait(1000);
      },
-     {{focusAuto, Fate::unanswered}, {focusManual, Fate::ambiguous}}, {}, true, ptzhost::EndReason::scriptDone,
-     "--reply-timeout"},
+     // The late ACK that follows could be either frame's: no delay is
+     // certain enough for advice, and the hint says why instead.
+     {{focusAuto, Fate::unanswered}, {focusManual, Fate::ambiguous}}, {}, true, ptzhost::EndReason::scriptDone, "",
+     false,
+     [](const Rig &r) {
+         EXPECT_NE(r.hint.text().value_or("").find("cannot be told from those of later frames"), std::string::npos)
+             << r.hint.text().value_or("");
+     }},
     {"AClosedConnectionCutsOffTheFrameThatWaits", timeout(1000),
      [](ScriptedLink &link, const Bytes &, std::int64_t) { link.closeAtMs = 600; },
      [](Rig &r) {
@@ -307,6 +356,200 @@ const Case cases[] = {
      },
      {{focusAuto, Fate::notWaited}, {panStop, Fate::notWaited}}, {panRight, focusManual}, false,
      ptzhost::EndReason::signal},
+
+    // The faults of a camera or a line, one case each.
+    //
+    // A camera 1.2 s late over a line, five frames 200 ms apart: once the
+    // first is given up no later one can be told from its replies, and none
+    // is completed, the last least of all; the late replies are no replies
+    // "that answered no frame".
+    {"ALateCameraOverALineCompletesNoFrameWithAnotherFramesReplies", timeout(1000), Answering{1200},
+     [](Rig &r) {
+         for (int k = 0; k < 5; ++k) {
+             r.session.sendRaw(k % 2 == 0 ? zoomTele : zoomWide, k + 1, "send zoom");
+             r.wait(200);
+         }
+         r.wait(3000);
+     },
+     {{zoomTeleText, Fate::unanswered}, {zoomWideText, Fate::ambiguous}, {zoomTeleText, Fate::ambiguous},
+      {zoomWideText, Fate::ambiguous}, {zoomTeleText, Fate::ambiguous}},
+     // The last reply could be any of the five frames': at least 1200 ms
+     // after the youngest, which is the delay for certain.
+     {}, true, ptzhost::EndReason::scriptDone, "one came 1200 ms after its frame; --reply-timeout 2000", false,
+     [](const Rig &r) {
+         EXPECT_EQ(r.fates.ended->unmatched, 0u) << "the camera sent nothing that was not asked";
+         EXPECT_GE(r.fates.ended->late, 1u);
+         EXPECT_EQ(r.fates.ended->outcomes.completed, 0u);
+         EXPECT_NE(r.hint.text().value_or("").find("later than --reply-timeout (1000 ms)"), std::string::npos)
+             << r.hint.text().value_or("");
+     }},
+    // VISCA over IP, loss: the camera never got the third message; its
+    // number names no reply, and the others keep their own.
+    {"OverIpALostMessageIsUnansweredAndMovesNoReply", timeout(1000),
+     [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+         if (link.sequence() != 3) {
+             Answering{100}(link, f, now);
+         }
+     },
+     [](Rig &r) {
+         for (int k = 0; k < 4; ++k) {
+             r.session.sendRaw(k % 2 == 0 ? zoomTele : zoomWide, k + 1, "send zoom");
+             r.wait(200);
+         }
+     },
+     {{zoomTeleText, Fate::completed}, {zoomWideText, Fate::completed}, {zoomTeleText, Fate::unanswered},
+      {zoomWideText, Fate::completed}},
+     {}, true, ptzhost::EndReason::scriptDone, "", true,
+     [](const Rig &r) {
+         EXPECT_EQ(r.fates.ended->unmatched, 0u);
+         EXPECT_EQ(r.fates.ended->outcomes.ambiguous, 0u);
+     }},
+    // Over IP, every reply twice: the second of each is a reply for a
+    // message already answered, and ends nothing.
+    {"OverIpRepeatedRepliesAnswerNoFrame", timeout(1000),
+     [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+         Answering{50}(link, f, now);
+         Answering{60}(link, f, now);
+     },
+     [](Rig &r) {
+         r.session.sendRaw(zoomTele, 1, "send zoom");
+         r.wait(400);
+         r.session.sendRaw(zoomWide, 2, "send zoom");
+         r.wait(400);
+     },
+     {{zoomTeleText, Fate::completed}, {zoomWideText, Fate::completed}}, {}, false, ptzhost::EndReason::scriptDone,
+     "replies come again for messages already answered", true,
+     [](const Rig &r) {
+         EXPECT_GE(r.fates.ended->unmatched, 4u);
+         for (const auto &[id, seen] : r.fates.frames) {
+             EXPECT_EQ(seen.ends, 1) << "one end for each frame";
+         }
+     }},
+    // Over IP, reordering: the second frame's replies come before the
+    // first's, each completion before its ACK, which is still its own and
+    // no repeated reply.
+    {"OverIpReorderedRepliesStayWithTheirOwnFrames", timeout(1000),
+     [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+         const std::uint32_t n = link.sequence();
+         const std::int64_t at = now + (n % 2 == 1 ? 300 : 50);
+         if (f[1] == 0x09) {
+             Answering{at - now}(link, f, now);
+             return;
+         }
+         link.reply(at, {0x90, static_cast<std::uint8_t>(0x50 | (n % 2 + 1)), 0xFF}, n);
+         link.reply(at + 10, {0x90, static_cast<std::uint8_t>(0x40 | (n % 2 + 1)), 0xFF}, n);
+     },
+     [](Rig &r) {
+         r.session.sendRaw(zoomTele, 1, "send zoom");
+         r.session.sendRaw(zoomWide, 2, "send zoom");
+         r.wait(1000);
+     },
+     {{zoomTeleText, Fate::completed}, {zoomWideText, Fate::completed}}, {}, false, ptzhost::EndReason::scriptDone,
+     "", true,
+     [](const Rig &r) {
+         EXPECT_EQ(r.fates.ended->outcomes.ambiguous, 0u);
+         EXPECT_EQ(r.fates.ended->unmatched, 0u);
+         std::size_t acks = 0;
+         for (const ptzhost::ReplyRecord &reply : r.fates.replies) {
+             acks += (reply.bytes[1] & 0xF0u) == 0x40 && reply.frameId != 0 ? 1 : 0;
+         }
+         EXPECT_EQ(acks, 2u) << "each ACK names its frame";
+     }},
+    // Over IP, a lost ACK: the completion alone completes its frame.
+    {"OverIpACompletionWhoseAckWasLostCompletesItsFrame", timeout(1000),
+     [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+         if (f[1] == 0x09) {
+             Answering{}(link, f, now);
+         } else {
+             link.reply(now + 40, {0x90, 0x51, 0xFF});
+         }
+     },
+     [](Rig &r) {
+         r.session.sendRaw(zoomTele, 1, "send zoom");
+         r.wait(400);
+     },
+     {{zoomTeleText, Fate::completed}}, {}, false, ptzhost::EndReason::scriptDone, "", true},
+    // A camera that ACKs and never completes, in socket 1 each time: the
+    // older frame ends when the socket is reused, after the wait it had.
+    {"ASocketReusedEndsTheOlderFrameWithItsRealWait", timeout(1000),
+     [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+         if (f[1] == 0x09 || f[0] == 0x88) {
+             Answering{}(link, f, now);
+         } else {
+             link.reply(now, {0x90, 0x41, 0xFF});
+         }
+     },
+     [](Rig &r) {
+         r.session.sendRaw(zoomTele, 1, "send zoom");
+         r.wait(400);
+         r.session.sendRaw(zoomWide, 2, "send zoom");
+         r.wait(1200);
+     },
+     {{zoomTeleText, Fate::unanswered}, {zoomWideText, Fate::unanswered}}, {}, true,
+     ptzhost::EndReason::scriptDone, "", false,
+     [](const Rig &r) {
+         const auto &first = r.fates.frames.at(r.fates.order.at(0));
+         ASSERT_TRUE(first.end);
+         EXPECT_EQ(first.end->waitEnded, ptzhost::WaitEnd::socketReused);
+         EXPECT_EQ(first.end->waitedMs, 400);
+         EXPECT_NE(r.hint.text().value_or("").find("never completed them"), std::string::npos)
+             << r.hint.text().value_or("");
+     }},
+    // Replies from another camera's address answer no frame of this one's.
+    {"ARepliesHeaderForAnotherCameraCompletesNothing", timeout(1000),
+     [](ScriptedLink &link, const Bytes &, std::int64_t now) {
+         link.reply(now, {0xB0, 0x41, 0xFF});
+         link.reply(now, {0xB0, 0x51, 0xFF});
+     },
+     [](Rig &r) {
+         r.session.sendRaw(zoomTele, 1, "send zoom");
+         r.wait(1200);
+     },
+     {{zoomTeleText, Fate::unanswered}}, {}, true, ptzhost::EndReason::scriptDone, "B0 41 FF answers no frame", false,
+     [](const Rig &r) { EXPECT_EQ(r.fates.ended->unmatched, 2u); }},
+    // Replies that are no VISCA: counted as answering no frame, and the
+    // hint says so rather than that nothing came back.
+    {"GarbageAnswersNoFrameAndTheHintSaysItIsNoVisca", timeout(1000),
+     [](ScriptedLink &link, const Bytes &, std::int64_t now) { link.reply(now, {0x12, 0x34, 0xFF}); },
+     [](Rig &r) {
+         r.session.sendRaw(zoomTele, 1, "send zoom");
+         r.wait(1200);
+     },
+     {{zoomTeleText, Fate::unanswered}}, {}, true, ptzhost::EndReason::scriptDone, "the camera sends more", false,
+     [](const Rig &r) {
+         EXPECT_GE(r.fates.ended->unmatched, 1u);
+         EXPECT_NE(r.hint.text().value_or("").find("none is a VISCA reply"), std::string::npos)
+             << r.hint.text().value_or("");
+     }},
+    // The line closes mid-pan: the pan frame keeps its fate, and a warning
+    // says the camera may still be moving.
+    {"ALineLostMidPanSaysTheCameraMayStillMove", timeout(1000),
+     [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+         Answering{}(link, f, now);
+         link.closeAtMs = 1000;
+     },
+     [](Rig &r) {
+         r.session.move(3000, 0, 0, 1, "move 3000 0 0");
+         r.wait(2000);
+     },
+     {{panRight, Fate::completed}}, {panStop}, false, ptzhost::EndReason::connectionClosed,
+     "camera 1's pan/tilt drive ran: its stop may not have reached it, and the camera may still be moving"},
+    // A stop that cannot be written never left: no frame record, no end.
+    {"AStopThatCannotBeWrittenIsNoFrame", timeout(1000),
+     [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+         Answering{}(link, f, now);
+         link.failSendsFrom = 2;
+     },
+     [](Rig &r) {
+         r.session.move(3000, 0, 0, 1, "move 3000 0 0");
+         r.wait(600);
+     },
+     {{focusAuto, Fate::completed}, {panRight, Fate::completed}}, {panStop}, false, ptzhost::EndReason::lineError,
+     "the camera may still be moving", false,
+     [](const Rig &r) {
+         EXPECT_EQ(r.fates.ended->outcomes.frames, 2u);
+         EXPECT_EQ(r.timeline.run().frames.size(), 2u) << "nor drawn";
+     }},
 };
 
 class SessionCase : public ::testing::TestWithParam<Case> {
@@ -317,7 +560,7 @@ protected:
 TEST_P(SessionCase, DecidesEachFramesFate) {
     const Case &c = GetParam();
     stopFlag = hurryFlag = false;
-    Rig rig(c.camera, c.settings);
+    Rig rig(c.camera, c.settings, c.numbered);
     ASSERT_TRUE(rig.created);
     c.script(rig);
     rig.session.wrapUp(ptzhost::EndReason::scriptDone);
@@ -325,41 +568,49 @@ TEST_P(SessionCase, DecidesEachFramesFate) {
     const auto seen = rig.fates.list();
     std::string all;
     for (const auto &[bytes, fate] : seen) {
-        all.append(bytes).append(" -> ").append(std::to_string(static_cast<int>(fate))).append("\n");
+        all.append(bytes).append(" -> ").append(std::to_string(fate)).append("\n");
+    }
+    for (const ptzhost::ReplyRecord &r : rig.fates.replies) {
+        all.append("reply ").append(visca::hexBytes(r.bytes)).append(" for ").append(std::to_string(r.frameId));
+        all.append(" at ").append(std::to_string(r.timeMs)).append("\n");
     }
     auto from = seen.begin();
     for (const auto &want : c.expected) {
         const auto it = std::find_if(from, seen.end(), [&](const auto &s) { return s.first == want.first; });
         ASSERT_NE(it, seen.end()) << want.first << " did not leave in order\n" << all;
-        EXPECT_EQ(static_cast<int>(it->second), static_cast<int>(want.second)) << want.first << "\n" << all;
+        EXPECT_EQ(it->second, static_cast<int>(want.second)) << want.first << "\n" << all;
         from = it + 1;
     }
     for (const std::string &bytes : c.absent) {
         EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [&](const auto &s) { return s.first == bytes; }))
             << bytes << " left\n" << all;
     }
-    // Every frame's fate is decided by the end.
-    for (const auto &[bytes, fate] : seen) {
-        EXPECT_NE(fate, Fate::open) << bytes << "\n" << all;
+    // Every frame's fate is decided by the end, once, after its frame.
+    for (const auto &[id, s] : rig.fates.frames) {
+        EXPECT_EQ(s.ends, 1) << visca::hexBytes(s.bytes) << "\n" << all;
     }
+    EXPECT_FALSE(rig.fates.endBeforeFrame) << all;
     EXPECT_EQ(rig.session.cameraFailed(), c.failed) << all;
     ASSERT_TRUE(rig.fates.ended.has_value());
     EXPECT_EQ(rig.fates.ended->reason, c.reason);
-    // The picture counts what the end line counts.
-    const ptzhost::Outcomes drawn = ptzhost::timeline::frameOutcomes(rig.timeline.run().frames);
-    EXPECT_EQ(ptzhost::outcomeText(drawn), ptzhost::outcomeText(rig.fates.ended->outcomes)) << all;
-    const auto late = std::count_if(rig.fates.errors.begin(), rig.fates.errors.end(), [](const std::string &e) {
-        return e.find("replies come later than --reply-timeout") != std::string::npos;
-    });
-    std::string errors;
-    for (const std::string &e : rig.fates.errors) {
-        errors.append(e).append("\n");
+    // The end record counts what the frame ends say, and so does the picture.
+    EXPECT_EQ(ptzhost::outcomeText(rig.fates.counted()), ptzhost::outcomeText(rig.fates.ended->outcomes)) << all;
+    EXPECT_EQ(ptzhost::outcomeText(rig.timeline.run().info.outcomes), ptzhost::outcomeText(rig.fates.ended->outcomes));
+    std::string warnings;
+    std::size_t late = 0;
+    for (const ptzhost::WarningRecord &w : rig.fates.warnings) {
+        warnings.append(ptzhost::warningText(w)).append("\n");
+        late += w.kind == ptzhost::WarningRecord::Kind::late ? 1 : 0;
     }
+    EXPECT_TRUE(rig.fates.errors.empty()) << all;
+    EXPECT_LE(late, 1u) << "one warning, not one per reply\n" << warnings;
     if (c.warning.empty()) {
-        EXPECT_TRUE(rig.fates.errors.empty()) << errors;
+        EXPECT_TRUE(rig.fates.warnings.empty()) << warnings;
     } else {
-        EXPECT_EQ(late, 1) << "one warning, not one per reply\n" << errors;
-        EXPECT_NE(errors.find(c.warning), std::string::npos) << errors;
+        EXPECT_NE(warnings.find(c.warning), std::string::npos) << warnings;
+    }
+    if (c.check) {
+        c.check(rig);
     }
 }
 

@@ -29,14 +29,24 @@ public:
         : nowMs_(std::move(nowMs)), camera_(std::move(camera)) {}
 
     std::string name() const override { return "scripted"; }
-    bool send(std::span<const std::uint8_t> message, std::string &) override {
+    bool send(std::span<const std::uint8_t> message, std::string &error) override {
+        if (failSendsFrom && sent.size() >= *failSendsFrom) {
+            error = "scripted: cannot write: Input/output error";
+            return false;
+        }
         sent.emplace_back(message.begin(), message.end());
+        if (numbered) {
+            ++sequence_;
+        }
         if (camera_) {
             camera_(*this, sent.back(), nowMs_());
         }
         return true;
     }
-    bool receive(std::int64_t, std::vector<std::uint8_t> &received, std::string &error) override {
+    std::optional<std::uint32_t> lastSequence() const noexcept override {
+        return numbered ? std::optional<std::uint32_t>(sequence_) : std::nullopt;
+    }
+    bool receiveNumbered(std::int64_t, std::vector<ptzhost::Incoming> &received, std::string &error) override {
         const std::int64_t now = nowMs_();
         if (closeAtMs && now >= *closeAtMs) {
             closed_ = true;
@@ -45,24 +55,46 @@ public:
         }
         auto it = due_.begin();
         for (; it != due_.end() && it->first <= now; ++it) {
-            received.insert(received.end(), it->second.begin(), it->second.end());
+            received.push_back({it->second.bytes, it->second.sequence});
         }
         due_.erase(due_.begin(), it);
         return true;
     }
+    bool receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received, std::string &error) override {
+        std::vector<ptzhost::Incoming> pieces;
+        const bool read = receiveNumbered(timeoutMs, pieces, error);
+        for (const ptzhost::Incoming &p : pieces) {
+            received.insert(received.end(), p.bytes.begin(), p.bytes.end());
+        }
+        return read;
+    }
     bool closedByCamera() const noexcept override { return closed_; }
     void close() noexcept override {}
 
-    // The camera gives bytes at the moment atMs.
-    void reply(std::int64_t atMs, Bytes bytes) { due_.emplace(atMs, std::move(bytes)); }
+    // The camera gives bytes at the moment atMs; when the link numbers its
+    // messages, as the answer to the message of that sequence number (by
+    // default the one just sent).
+    void reply(std::int64_t atMs, Bytes bytes) { reply(atMs, std::move(bytes), sequence_); }
+    void reply(std::int64_t atMs, Bytes bytes, std::uint32_t sequence) {
+        due_.emplace(atMs, Due{std::move(bytes), numbered ? std::optional<std::uint32_t>(sequence) : std::nullopt});
+    }
+    // The sequence number of the message just sent (numbered links).
+    std::uint32_t sequence() const noexcept { return sequence_; }
 
     std::vector<Bytes> sent;               // every frame, in the order it left
     std::optional<std::int64_t> closeAtMs; // the camera closes the connection then
+    std::optional<std::size_t> failSendsFrom; // writes fail once this many frames have left
+    bool numbered = false;                 // VISCA over IP: messages and replies carry sequence numbers
 
 private:
+    struct Due {
+        Bytes bytes;
+        std::optional<std::uint32_t> sequence;
+    };
     std::function<std::int64_t()> nowMs_;
     Camera camera_;
-    std::multimap<std::int64_t, Bytes> due_;
+    std::multimap<std::int64_t, Due> due_;
+    std::uint32_t sequence_ = 0;
     bool closed_ = false;
 };
 

@@ -11,10 +11,10 @@ using ptzhost::TimelineRecorder;
 using ptzhost::timeline::Outcome;
 
 using ptzhost::Fate;
-using ptzhost::FrameFate;
+using ptzhost::FrameEndRecord;
 
 // Frame n leaves at tick n unless given another tick; its id is n.
-FrameRecord frameWith(std::uint64_t n, std::vector<ReplyRecord> replies, FrameFate fate = {},
+FrameRecord frameWith(std::uint64_t n, std::vector<ReplyRecord> replies,
                       std::optional<std::uint64_t> tick = std::nullopt) {
     FrameRecord f;
     f.id = n;
@@ -23,36 +23,51 @@ FrameRecord frameWith(std::uint64_t n, std::vector<ReplyRecord> replies, FrameFa
     f.bytes = {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF};
     f.meaning = "focus mode: auto";
     f.replies = std::move(replies);
-    f.fate = fate;
     return f;
 }
 
-ReplyRecord reply(std::vector<std::uint8_t> bytes, std::uint64_t frameId = 0, FrameFate ended = {}) {
+ReplyRecord reply(std::vector<std::uint8_t> bytes, std::uint64_t frameId = 0) {
     ReplyRecord r;
     r.bytes = std::move(bytes);
     r.frameId = frameId;
-    r.ended = ended;
     return r;
+}
+
+// The end of frame n with that fate.
+FrameEndRecord ended(std::uint64_t n, Fate fate, std::uint8_t errorCode = 0, std::uint64_t cancelledBy = 0) {
+    FrameEndRecord e;
+    e.frameId = n;
+    e.fate = fate;
+    e.errorCode = errorCode;
+    e.cancelledBy = cancelledBy;
+    return e;
 }
 
 const ReplyRecord ack = reply({0x90, 0x41, 0xFF});
 const ReplyRecord completion = reply({0x90, 0x51, 0xFF});
 
-// The fate is the session's: the recorder reads it off the records, by the
-// frame's id, never from the reply bytes or the tick.
-TEST(TimelineRecorder, TakesEachFramesFateFromTheRecords) {
+// The fate is the session's: the recorder reads it off the frames' end
+// records, by the frame's id, never from the reply bytes or the tick.
+TEST(TimelineRecorder, TakesEachFramesFateFromItsEndRecord) {
     TimelineRecorder r;
-    r.frame(frameWith(1, {ack, completion}, {Fate::completed}));
-    r.frame(frameWith(2, {ack, reply({0x90, 0x61, 0x41, 0xFF})}, {Fate::error, 0x41, 0}));
+    r.frame(frameWith(1, {ack, completion}));
+    r.frameEnd(ended(1, Fate::completed));
+    r.frame(frameWith(2, {ack, reply({0x90, 0x61, 0x41, 0xFF})}));
+    r.frameEnd(ended(2, Fate::error, 0x41));
     r.frame(frameWith(3, {ack}));
     r.frame(frameWith(4, {}));
     r.frame(frameWith(5, {}));
     r.reply(reply({0x90, 0x41, 0xFF}, 5));
-    r.reply(reply({0x90, 0x51, 0xFF}, 5, {Fate::completed})); // later, named by its id
-    r.reply(completion);                                      // answers no frame
-    r.frame(frameWith(6, {}, {Fate::unawaited}));              // a broadcast
+    r.reply(reply({0x90, 0x51, 0xFF}, 5)); // later, named by its id
+    r.reply(completion);                   // answers no frame
+    EXPECT_EQ(r.run().frames[4].outcome, Outcome::unanswered) << "a reply decides nothing";
+    r.frameEnd(ended(5, Fate::completed));
+    r.frame(frameWith(6, {})); // a broadcast
+    r.frameEnd(ended(6, Fate::unawaited));
+    r.frame(frameWith(7, {ack, completion}));
+    r.frameEnd(ended(7, Fate::ambiguous));
     const auto &frames = r.run().frames;
-    ASSERT_EQ(frames.size(), 6u);
+    ASSERT_EQ(frames.size(), 7u);
     EXPECT_EQ(frames[0].outcome, Outcome::completed);
     EXPECT_EQ(frames[1].outcome, Outcome::error);
     EXPECT_EQ(frames[1].errorName, "command not executable");
@@ -60,40 +75,44 @@ TEST(TimelineRecorder, TakesEachFramesFateFromTheRecords) {
     EXPECT_EQ(frames[3].outcome, Outcome::unanswered);
     EXPECT_EQ(frames[4].outcome, Outcome::completed);
     EXPECT_EQ(frames[5].outcome, Outcome::noReply);
+    EXPECT_EQ(frames[6].outcome, Outcome::ambiguous);
     EXPECT_EQ(frames[0].meaning, "auto");
 }
 
 // Two frames on one tick (two cameras, a recall and an inquiry): each takes
-// the fate of its own records.
+// the fate of its own end; the title's counts are the end record's.
 TEST(TimelineRecorder, TwoFramesOnOneTickKeepTheirOwnFates) {
     TimelineRecorder r;
-    r.frame(frameWith(1, {}, {}, 4));
-    r.frame(frameWith(2, {}, {}, 4));
-    r.reply(reply({0x90, 0x50, 0x00, 0x00, 0x00, 0x00, 0xFF}, 2, {Fate::completed}));
-    ptzhost::UnansweredRecord lost;
-    lost.frameId = 1;
-    lost.tick = 4;
-    r.unanswered(lost);
+    r.frame(frameWith(1, {}, 4));
+    r.frame(frameWith(2, {}, 4));
+    r.reply(reply({0x90, 0x50, 0x00, 0x00, 0x00, 0x00, 0xFF}, 2));
+    r.frameEnd(ended(2, Fate::completed));
+    r.frameEnd(ended(1, Fate::unanswered));
+    ptzhost::EndRecord end;
+    end.outcomes = {2, 1, 0, 1, 0, 0, 0, 0};
+    end.unmatched = 3;
+    end.late = 2;
+    r.end(end);
     const auto &frames = r.run().frames;
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].outcome, Outcome::unanswered);
     EXPECT_EQ(frames[1].outcome, Outcome::completed);
-    const ptzhost::Outcomes counted = ptzhost::timeline::frameOutcomes(frames);
-    EXPECT_EQ(counted.completed, 1u);
-    EXPECT_EQ(counted.unanswered, 1u);
+    EXPECT_EQ(r.run().info.outcomes.completed, 1u);
+    EXPECT_EQ(r.run().info.unmatched, 3u);
+    EXPECT_EQ(r.run().info.late, 2u);
 }
 
 TEST(TimelineRecorder, AFrameEndedAsCancelledIsCancelledAndSaysByWhom) {
     TimelineRecorder r;
     r.frame(frameWith(1, {ack}));
-    r.reply(reply({0x90, 0x50, 0xFF}, 1, {Fate::cancelled, 0, 9})); // IF_Clear's completion
-    r.frame(frameWith(2, {ack, reply({0x90, 0x62, 0x04, 0xFF}, 2, {Fate::cancelled, 0, 0})}, {Fate::cancelled}));
-    r.frame(frameWith(3, {reply({0x90, 0x62, 0x04, 0xFF}, 3, {Fate::completed})}, {Fate::completed}));
-    ptzhost::UnansweredRecord stopped;
-    stopped.frameId = 4;
-    stopped.cutOff = ptzhost::CutOff::byStop;
+    r.reply(reply({0x90, 0x50, 0xFF}, 1)); // IF_Clear's completion
+    r.frameEnd(ended(1, Fate::cancelled, 0, 9));
+    r.frame(frameWith(2, {ack, reply({0x90, 0x62, 0x04, 0xFF}, 2)}));
+    r.frameEnd(ended(2, Fate::cancelled));
+    r.frame(frameWith(3, {reply({0x90, 0x62, 0x04, 0xFF}, 3)}));
+    r.frameEnd(ended(3, Fate::completed));
     r.frame(frameWith(4, {}));
-    r.unanswered(stopped);
+    r.frameEnd(ended(4, Fate::notWaited));
     const auto &frames = r.run().frames;
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[0].outcome, Outcome::cancelled);
@@ -116,11 +135,10 @@ TEST(TimelineRecorder, KeepsWhenEachFrameSettled) {
     ReplyRecord late = reply({0x90, 0x51, 0xFF}, 1);
     late.timeMs = 6200;
     r.reply(late);
-    ptzhost::UnansweredRecord lost;
-    lost.frameId = 2;
+    FrameEndRecord lost = ended(2, Fate::unanswered);
     lost.tick = 2;
     lost.timeMs = 1400;
-    r.unanswered(lost);
+    r.frameEnd(lost);
     const auto &frames = r.run().frames;
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[0].settledMs, std::optional<std::int64_t>(6200));

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "timeline_layout.h"
 #include "timeline_scale.h"
 
 namespace {
@@ -217,3 +218,14 @@ TEST(TimeScale, HiddenIsInsideASqueezedStretchOnly) {
 }
 
 } // namespace
+
+// A break's length is rounded, never cut, and written one way a unit.
+TEST(BreakLength, IsRoundedAndWrittenOneWayAUnit) {
+    const std::pair<std::int64_t, const char *> cases[] = {
+        {0, "0.0 s"},          {9449, "9.4 s"},        {9450, "9.5 s"},       {59'949, "59.9 s"},
+        {59'950, "1 min 0 s"}, {75'000, "1 min 15 s"}, {589'800, "9 min 50 s"}, {3'589'400, "59 min 49 s"},
+        {3'599'499, "59 min 59 s"}, {3'599'500, "1 h 0 min"}, {7'529'999, "2 h 5 min"}};
+    for (const auto &[ms, text] : cases) {
+        EXPECT_EQ(ptzhost::timeline::lengthLabel(ms), text) << ms;
+    }
+}

@@ -111,6 +111,7 @@ TEST(TimelineSvg, FrameMarksCarryTheirOutcome) {
     EXPECT_EQ(renderSvg(run).find("frame cancelled"), std::string::npos) << "no legend entry without one";
 
     run.frames[0].outcome = Outcome::cancelled;
+    run.info.outcomes = {2, 0, 1, 0, 1, 0, 0, 0}; // the title gives the end record's counts
     EXPECT_EQ(render(run).all("g", "frame")[0]->attr("data-outcome"), "cancelled");
     const std::string svg = renderSvg(run);
     EXPECT_NE(svg.find("frame cancelled (a cancel, IF_Clear)"), std::string::npos);

@@ -11,17 +11,6 @@ namespace {
 
 namespace ip = visca::ip;
 
-// Sequence numbers kept waiting at most; a camera that never ends its
-// exchanges must not make the list grow.
-constexpr std::size_t mostAwaited = 64;
-
-// A reply that ends its message's exchange: completion, error, inquiry
-// answer, or the answer to a broadcast.
-bool endsExchange(std::span<const std::uint8_t> message) {
-    const visca::Reply reply = visca::decodeReply(message);
-    return visca::endsExchange(reply) || reply.kind == visca::ReplyKind::broadcast;
-}
-
 } // namespace
 
 bool UdpLink::open(const UdpLinkOptions &o, std::string &error) {
@@ -50,7 +39,7 @@ bool UdpLink::open(const UdpLinkOptions &o, std::string &error) {
     }
     resetPending_ = true;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.replyTimeoutMs);
-    std::vector<std::uint8_t> early;
+    std::vector<Incoming> early;
     while (resetPending_ && (o.stopRequested == nullptr || !o.stopRequested())) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               giveUp - std::chrono::steady_clock::now())
@@ -79,14 +68,11 @@ bool UdpLink::send(std::span<const std::uint8_t> message, std::string &error) {
         error = name_ + ": " + error;
         return false;
     }
-    awaited_.push_back(sequence);
-    if (awaited_.size() > mostAwaited) {
-        awaited_.pop_front();
-    }
+    lastSequence_ = sequence;
     return true;
 }
 
-bool UdpLink::takeDatagram(int timeoutMs, std::vector<std::uint8_t> &received, bool &got, std::string &error) {
+bool UdpLink::takeDatagram(int timeoutMs, std::vector<Incoming> &received, bool &got, std::string &error) {
     netio::Socket *const sockets[] = {&socket_};
     std::vector<bool> ready;
     got = false;
@@ -121,22 +107,24 @@ bool UdpLink::takeDatagram(int timeoutMs, std::vector<std::uint8_t> &received, b
         }
         return true;
     }
-    const auto waiting = std::find(awaited_.begin(), awaited_.end(), d.header.sequence);
-    if (d.header.type != ip::PayloadType::reply || waiting == awaited_.end()) {
+    if (d.header.type != ip::PayloadType::reply) {
         ++ignored_;
-        if (d.header.type == ip::PayloadType::reply) {
-            ++unasked_;
-        }
         return true;
     }
-    if (endsExchange(d.payload)) {
-        awaited_.erase(waiting);
-    }
-    received.insert(received.end(), d.payload.begin(), d.payload.end());
+    received.push_back({{d.payload.begin(), d.payload.end()}, d.header.sequence});
     return true;
 }
 
 bool UdpLink::receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received, std::string &error) {
+    std::vector<Incoming> pieces;
+    const bool read = receiveNumbered(timeoutMs, pieces, error);
+    for (const Incoming &piece : pieces) {
+        received.insert(received.end(), piece.bytes.begin(), piece.bytes.end());
+    }
+    return read;
+}
+
+bool UdpLink::receiveNumbered(std::int64_t timeoutMs, std::vector<Incoming> &received, std::string &error) {
     if (!socket_.valid()) {
         error = name_ + ": not open";
         return false;
@@ -144,18 +132,21 @@ bool UdpLink::receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &receive
     // The first datagram may take up to the timeout; the ones queued
     // behind it are taken at once.
     int wait = static_cast<int>(std::clamp<std::int64_t>(timeoutMs, 0, 60000));
-    const std::size_t before = received.size();
-    for (int i = 0; i < 64 && received.size() - before < mostBytesPerReceive; ++i) {
+    std::size_t bytes = 0;
+    for (int i = 0; i < 64 && bytes < mostBytesPerReceive; ++i) {
         bool got = false;
+        const std::size_t before = received.size();
         if (!takeDatagram(wait, received, got, error)) {
             return false;
         }
         if (!got) {
             return true;
         }
+        if (received.size() > before) {
+            bytes += received.back().bytes.size();
+        }
         wait = 0;
     }
     return true;
 }
-
 } // namespace ptzhost

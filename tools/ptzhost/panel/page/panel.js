@@ -448,14 +448,14 @@ function pollGamepad() {
 
 // The live view: ptzhost's records, as --json writes them.
 const hex = (s) => s || '';
-// A reply's class is the fate it gave its frame, as ptzhost decided it
-// (its "ended"); a reply that ended nothing (an ACK) is only on its way.
+// A frame's class is the fate ptzhost decided for it, as its frame_end
+// record says; a reply is only on its way, or answers no frame.
 const FATE_CLASS = {
   completed: 'completion', error: 'error', cancelled: 'cancelled', unanswered: 'unanswered',
   'cut off': 'unanswered', 'not waited for': 'unanswered', ambiguous: 'error',
 };
 function replyClass(reply) {
-  return reply.ended ? (FATE_CLASS[reply.ended] || 'error') : 'ack';
+  return reply.stray ? 'error' : 'ack';
 }
 function replyText(reply) { return `${hex(reply.bytes)} ${reply.meaning}`; }
 const seconds = (ms) => (ms / 1000).toFixed(3).padStart(8, ' ');
@@ -483,9 +483,16 @@ function logLine(record) {
       answerReply(record);
       return [replyClass(record), `${cam}reply ${replyText(record)}` +
               (record.tick === null ? '  (no frame waiting for it)' : `  for tick ${record.tick} (${record.frame})`)];
-    case 'unanswered':
-      return ['unanswered', `${cam}no answer tick ${record.tick} (${record.frame}): no ${record.missing}` +
-              (record.timeout_ms !== undefined ? ` within ${record.timeout_ms} ms` : `, cut off by the ${record.cut_off_by}`)];
+    case 'frame_end': {
+      // The reply that ended a frame already shows a completion, error or the run's cancel.
+      if (record.fate === 'completed' || record.fate === 'no reply expected' || record.fate === 'error' ||
+          (record.fate === 'cancelled' && record.cancelled_by !== 'camera')) return null;
+      const why = record.missing ? `: no ${record.missing} after ${record.waited_ms} ms (${record.wait_ended})` :
+                  record.fate === 'cancelled' ? ': by the camera' : '';
+      return [FATE_CLASS[record.fate] || 'error', `${cam}${record.fate} tick ${record.tick} (${record.frame})${why}`];
+    }
+    case 'warning':
+      return ['error', `warning: ${record.message}`];
     case 'ticks_skipped':
       return ['error', `${record.ticks} ticks skipped`];
     case 'end':

@@ -59,14 +59,11 @@ void RecordStream::frame(const FrameRecord &r) {
     status_.frame(r);
 }
 
-void RecordStream::reply(const ReplyRecord &r) {
-    server_.publish(jsonFormat.reply(r, cameraShown));
-    status_.reply(r);
-}
+void RecordStream::reply(const ReplyRecord &r) { server_.publish(jsonFormat.reply(r, cameraShown)); }
 
-void RecordStream::unanswered(const UnansweredRecord &r) {
-    server_.publish(jsonFormat.unanswered(r, cameraShown));
-    status_.unanswered(r);
+void RecordStream::frameEnd(const FrameEndRecord &r) {
+    server_.publish(jsonFormat.frameEnd(r, cameraShown));
+    status_.frameEnd(r);
 }
 
 void RecordStream::skipped(const SkipRecord &r) { server_.publish(jsonFormat.skipped(r)); }
@@ -77,5 +74,7 @@ void RecordStream::end(const EndRecord &r) {
 }
 
 void RecordStream::error(const ErrorRecord &r) { server_.publish(jsonFormat.error(r)); }
+
+void RecordStream::warning(const WarningRecord &r) { server_.publish(jsonFormat.warning(r)); }
 
 } // namespace ptzhost

@@ -21,11 +21,12 @@ public:
     void call(const CallRecord &r) override;
     void frame(const FrameRecord &r) override;
     void reply(const ReplyRecord &r) override;
-    void unanswered(const UnansweredRecord &r) override;
+    void frameEnd(const FrameEndRecord &r) override;
     void skipped(const SkipRecord &r) override;
     void tick(const TickRecord &r) override { status_.tick(r); }
     void end(const EndRecord &r) override;
     void error(const ErrorRecord &r) override;
+    void warning(const WarningRecord &r) override;
 
     // The start record as JSON; empty before it came.
     const std::string &startJson() const noexcept { return start_; }

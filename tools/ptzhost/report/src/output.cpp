@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "kovax.h"
+#include "report/warnings.h"
 #include "report/words.h"
 #include "syserror/syserror.h"
 
@@ -108,6 +109,29 @@ std::string outcomeText(const Outcomes &o) {
         text.append(", ").append(std::to_string(o.ambiguous)).append(" ambiguous");
     }
     return text;
+}
+
+} // namespace ptzhost
+
+namespace ptzhost {
+
+std::string strayText(std::uint64_t late, std::uint64_t unmatched) {
+    std::string text;
+    if (late > 0) {
+        text.append(", ").append(counted(late, "late reply", "late replies"));
+    }
+    if (unmatched > 0) {
+        text.append(", ").append(counted(unmatched, "reply that answered no frame", "replies that answered no frame"));
+    }
+    return text;
+}
+
+void Output::warning(const WarningRecord &r) {
+    each([&](Sink &s) { s.warning(r); });
+    if (warnings_ != nullptr) {
+        std::fprintf(warnings_, "ptzhost: warning: %s\n", warningText(r).c_str());
+        std::fflush(warnings_);
+    }
 }
 
 } // namespace ptzhost

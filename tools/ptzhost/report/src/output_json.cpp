@@ -3,6 +3,7 @@
 #include "visca/hex.h"
 #include "jsontext/json_writer.h"
 #include "report/output.h"
+#include "report/warnings.h"
 
 namespace ptzhost {
 
@@ -42,7 +43,7 @@ JsonObject event(const char *name, std::uint8_t camera, bool cameraShown) {
     return o;
 }
 
-// The name of a fate a reply gave its frame, as JSON writes it.
+// The name of a frame's fate, as JSON writes it.
 const char *fateName(Fate f) {
     switch (f) {
     case Fate::completed: return "completed";
@@ -52,29 +53,44 @@ const char *fateName(Fate f) {
     case Fate::cutOff: return "cut off";
     case Fate::notWaited: return "not waited for";
     case Fate::ambiguous: return "ambiguous";
-    case Fate::unawaited: return "no reply expected";
-    case Fate::unsent: return "not sent";
-    case Fate::open: break;
+    case Fate::unawaited: break;
     }
-    return "open";
+    return "no reply expected";
 }
 
-// What a reply made of its frame, when it ended it: "ended" and, for a
-// cancel, by what ("cancelled_by": the frame id of the run's cancel or
-// IF_Clear, or "camera"); a late reply's delay.
-JsonObject &addEnding(JsonObject &o, const ReplyRecord &r) {
-    if (ended(r.ended.fate)) {
-        o.add("ended", fateName(r.ended.fate));
-        if (r.ended.fate == Fate::cancelled) {
-            if (r.ended.cancelledBy != 0) {
-                o.add("cancelled_by", static_cast<std::int64_t>(r.ended.cancelledBy));
-            } else {
-                o.add("cancelled_by", "camera");
-            }
-        }
+const char *waitEndName(WaitEnd w) {
+    switch (w) {
+    case WaitEnd::timeout: return "timeout";
+    case WaitEnd::recallLimit: return "recall limit";
+    case WaitEnd::socketReused: return "socket reused";
+    case WaitEnd::runEnd: return "run end";
+    case WaitEnd::closed: return "close";
+    case WaitEnd::lineFailure: return "line failure";
+    case WaitEnd::stopped: return "stop";
+    case WaitEnd::none: break;
     }
+    return "none";
+}
+
+const char *strayName(ReplyRecord::Stray s) {
+    switch (s) {
+    case ReplyRecord::Stray::noFrame: return "no frame";
+    case ReplyRecord::Stray::neverSent: return "never sent";
+    case ReplyRecord::Stray::alreadyEnded: return "already ended";
+    case ReplyRecord::Stray::late: return "late";
+    case ReplyRecord::Stray::none: break;
+    }
+    return "none";
+}
+
+// What the session found of a reply: late after its frame was given up
+// ("late_ms", certain, at least), perhaps a given-up frame's ("doubt_tick").
+JsonObject &addFindings(JsonObject &o, const ReplyRecord &r) {
     if (r.lateMs > 0) {
         o.add("late_ms", r.lateMs);
+    }
+    if (r.doubtTick) {
+        o.add("doubt_tick", static_cast<std::int64_t>(*r.doubtTick));
     }
     return o;
 }
@@ -82,7 +98,7 @@ JsonObject &addEnding(JsonObject &o, const ReplyRecord &r) {
 std::string replyObject(const ReplyRecord &r) {
     JsonObject o;
     addReply(o, r);
-    return addEnding(o, r).text();
+    return addFindings(o, r).text();
 }
 
 std::string start(const StartRecord &r) {
@@ -147,25 +163,46 @@ std::string reply(const ReplyRecord &r, bool cameraShown) {
     if (r.frameId != 0) {
         o.add("frame_id", static_cast<std::int64_t>(r.frameId));
     } else {
-        o.addNull("frame_id");
+        o.addNull("frame_id").add("stray", strayName(r.stray == ReplyRecord::Stray::none ? ReplyRecord::Stray::noFrame
+                                                                                          : r.stray));
     }
-    return addEnding(o, r).text();
+    if (r.sequence) {
+        o.add("sequence", std::int64_t{*r.sequence});
+    }
+    if (r.stray == ReplyRecord::Stray::late) {
+        o.add("late_frames", count(r.lateFrames));
+    }
+    return addFindings(o, r).text();
 }
 
-std::string unanswered(const UnansweredRecord &r, bool cameraShown) {
-    JsonObject o = event("unanswered", r.camera, cameraShown);
-    o.add("time_ms", r.timeMs)
-        .add("tick", count(r.tick))
-        .add("frame", visca::hexBytes(r.frame))
-        .add("missing", r.acknowledged ? "completion" : "ack");
-    if (r.cutOff == CutOff::no) {
-        o.add("timeout_ms", r.waitedMs);
-    } else {
-        o.add("cut_off_by", r.cutOff == CutOff::byClose      ? "close"
-                            : r.cutOff == CutOff::byStop     ? "stop"
-                                                             : "line failure");
+std::string frameEnd(const FrameEndRecord &r, bool cameraShown) {
+    JsonObject o = event("frame_end", r.camera, cameraShown);
+    o.add("time_ms", r.timeMs).add("tick", count(r.tick)).add("frame", visca::hexBytes(r.frame));
+    o.add("frame_id", static_cast<std::int64_t>(r.frameId)).add("fate", fateName(r.fate));
+    if (r.fate == Fate::error) {
+        o.add("error_code", std::int64_t{r.errorCode});
     }
-    return o.add("frame_id", static_cast<std::int64_t>(r.frameId)).text();
+    if (r.fate == Fate::cancelled) {
+        if (r.cancelledBy != 0) {
+            o.add("cancelled_by", static_cast<std::int64_t>(r.cancelledBy));
+        } else {
+            o.add("cancelled_by", "camera");
+        }
+    }
+    if (!r.matchedBy.empty()) {
+        o.add("matched_by", visca::hexBytes(r.matchedBy));
+    }
+    if (r.missing != Missing::none) {
+        o.add("missing", r.missing == Missing::completion ? "completion" : "ack");
+        o.add("waited_ms", r.waitedMs).add("wait_ended", waitEndName(r.waitEnded));
+        if (r.waitEnded == WaitEnd::socketReused) {
+            o.add("socket", std::int64_t{r.socket});
+        }
+    }
+    if (r.doubtTick) {
+        o.add("doubt_tick", count(*r.doubtTick));
+    }
+    return o.text();
 }
 
 std::string skipped(const SkipRecord &r) {
@@ -203,6 +240,9 @@ std::string end(const EndRecord &r) {
     addOutcomes(o, r.outcomes);
     if (r.unmatched > 0) {
         o.add("unmatched", count(r.unmatched));
+    }
+    if (r.late > 0) {
+        o.add("late", count(r.late));
     }
     if (!r.cameras.empty()) {
         std::string cameras;
@@ -244,8 +284,21 @@ std::string error(const ErrorRecord &r) {
     return JsonObject().add("event", "error").add("message", r.message).text();
 }
 
+std::string warning(const WarningRecord &r) {
+    JsonObject o;
+    o.add("event", "warning").add("time_ms", r.timeMs).add("kind", warningKindName(r.kind));
+    o.add("camera", std::int64_t{r.camera}).add("message", warningText(r));
+    if (r.kind == WarningRecord::Kind::late) {
+        o.add("delay_ms", r.delayMs).add("suggested_timeout_ms", timeoutCovering(r.delayMs));
+    }
+    if (r.kind == WarningRecord::Kind::lineLost) {
+        o.addStrings("left_running", r.left);
+    }
+    return o.text();
+}
+
 } // namespace
 
-const Format jsonFormat = {start, call, frame, reply, unanswered, skipped, end, state, list, error};
+const Format jsonFormat = {start, call, frame, reply, frameEnd, skipped, end, state, list, error, warning};
 
 } // namespace ptzhost

@@ -33,6 +33,52 @@ std::string padded(std::string s, std::size_t width) {
     return s;
 }
 
+// The event's field ("tick 62", "reply", "no answer") in its column of 10,
+// and at least one space after it however many digits a tick has.
+std::string field(std::string s) {
+    constexpr std::size_t width = 10;
+    return s.size() < width ? padded(std::move(s), width) : s.append(" ");
+}
+
+// "tick 4 (81 01 04 3F 01 02 FF)": the frame an event is about.
+std::string frameNamed(std::uint64_t tick, const std::vector<std::uint8_t> &frame) {
+    return "tick " + std::to_string(tick) + " (" + visca::hexBytes(frame) + ")";
+}
+
+// The reply's meaning, with what the session found of it: late after its
+// frame was given up, or perhaps a given-up frame's.
+std::string replyMeaning(const ReplyRecord &r) {
+    std::string text = r.meaning;
+    if (r.lateMs > 0 && r.stray == ReplyRecord::Stray::none) {
+        text.append(", late: ").append(std::to_string(r.lateMs)).append(" ms, after it was given up");
+    }
+    if (r.doubtTick) {
+        text.append(" (or the late reply for tick ").append(std::to_string(*r.doubtTick)).append(")");
+    }
+    return text;
+}
+
+// What a frame without its answer lacks, and why the wait for it ended.
+std::string missingText(const FrameEndRecord &r) {
+    const bool ack = r.missing != Missing::completion;
+    const std::string lacks = ack ? "no ACK" : "no completion";
+    const std::string waited = std::to_string(r.waitedMs) + " ms";
+    switch (r.waitEnded) {
+    case WaitEnd::stopped: return lacks + ", not waited for: the run was stopped";
+    case WaitEnd::closed: return lacks + ", cut off by the close of the connection";
+    case WaitEnd::lineFailure: return lacks + ", cut off by the failure of the line";
+    case WaitEnd::recallLimit: return lacks + " within " + waited + " of its ACK, a preset recall's own limit";
+    case WaitEnd::socketReused:
+        return lacks + " " + waited + " after its ACK: the camera gave its socket " + std::to_string(r.socket) +
+               " to a later command";
+    case WaitEnd::runEnd:
+        return lacks + " " + waited + (ack ? " after it left" : " after its ACK") + ", when the run ended";
+    case WaitEnd::timeout:
+    case WaitEnd::none: break;
+    }
+    return lacks + " within " + waited + (ack ? "" : " of its ACK");
+}
+
 std::string start(const StartRecord &r) {
     return "ptzhost " + r.version + ": driver " + r.driverPath + " (" + modelNames(r) + "), " + camerasDriven(r) +
            ", " + (r.virtualClock ? "virtual" : "real") + " clock, tick " + std::to_string(r.intervalMs) +
@@ -47,11 +93,17 @@ std::string call(const CallRecord &r, bool cameraShown) {
 }
 
 std::string frame(const FrameRecord &r, bool cameraShown) {
-    std::string line = head(r.timeMs, r.camera, cameraShown) + " " + padded("tick " + std::to_string(r.tick), 10) +
-                       padded(visca::hexBytes(r.bytes), 27) + " " + r.meaning;
+    // A tick wider than its column takes room from the bytes' padding, so
+    // that the meaning keeps its column while the bytes leave room.
+    constexpr std::size_t tickWidth = 10;
+    constexpr std::size_t bytesWidth = 27;
+    const std::string tick = field("tick " + std::to_string(r.tick));
+    const std::size_t over = tick.size() - tickWidth;
+    std::string line = head(r.timeMs, r.camera, cameraShown) + " " + tick +
+                       padded(visca::hexBytes(r.bytes), over < bytesWidth ? bytesWidth - over : 0) + " " + r.meaning;
     std::string answers;
     for (const ReplyRecord &reply : r.replies) {
-        answers += (answers.empty() ? "" : "; ") + visca::hexBytes(reply.bytes) + " " + reply.meaning;
+        answers += (answers.empty() ? "" : "; ") + visca::hexBytes(reply.bytes) + " " + replyMeaning(reply);
     }
     if (!r.note.empty()) {
         answers += (answers.empty() ? "" : "; ") + r.note;
@@ -60,28 +112,47 @@ std::string frame(const FrameRecord &r, bool cameraShown) {
 }
 
 std::string reply(const ReplyRecord &r, bool cameraShown) {
-    const std::string answered =
-        r.tick ? "for tick " + std::to_string(*r.tick) + " (" + visca::hexBytes(r.frame) + ")"
-               : std::string("(no frame waiting for it)");
-    return head(r.timeMs, r.camera, cameraShown) + " " + padded("reply", 10) + visca::hexBytes(r.bytes) + " " +
-           r.meaning + "  " + answered;
+    std::string answered;
+    switch (r.stray) {
+    case ReplyRecord::Stray::none:
+        answered = r.tick ? "for " + frameNamed(*r.tick, r.frame) : std::string("(no frame waiting for it)");
+        break;
+    case ReplyRecord::Stray::noFrame: answered = "(no frame waiting for it)"; break;
+    case ReplyRecord::Stray::neverSent:
+        answered = "(sequence number " + std::to_string(r.sequence.value_or(0)) + ": no message sent with it)";
+        break;
+    case ReplyRecord::Stray::alreadyEnded:
+        answered = "(sequence number " + std::to_string(r.sequence.value_or(0)) + ": its message was already answered)";
+        break;
+    case ReplyRecord::Stray::late:
+        answered = "(a late reply to one of " + std::to_string(r.lateFrames) + " frames given up, at least " +
+                   std::to_string(r.lateMs) + " ms after it left)";
+        break;
+    }
+    return head(r.timeMs, r.camera, cameraShown) + " " + field("reply") + visca::hexBytes(r.bytes) + " " +
+           replyMeaning(r) + "  " + answered;
 }
 
-std::string unanswered(const UnansweredRecord &r, bool cameraShown) {
-    const std::string lead = head(r.timeMs, r.camera, cameraShown) + " " + padded("no answer", 10) + "tick " +
-                             std::to_string(r.tick) + " (" + visca::hexBytes(r.frame) + "): ";
-    if (r.cutOff == CutOff::byStop) {
-        return lead + (r.acknowledged ? "no completion" : "no ACK") + ", not waited for: the run was stopped";
+std::string frameEnd(const FrameEndRecord &r, bool cameraShown) {
+    const std::string at = head(r.timeMs, r.camera, cameraShown) + " ";
+    switch (r.fate) {
+    case Fate::unawaited:
+    case Fate::completed:
+    case Fate::error: return {}; // the reply that ended it says so
+    case Fate::cancelled:
+        return r.cancelledBy != 0 ? std::string()
+                                  : at + field("cancelled") + frameNamed(r.tick, r.frame) +
+                                        ": by the camera, with no cancel of the run's";
+    case Fate::ambiguous:
+        return at + field("ambiguous") + frameNamed(r.tick, r.frame) + ": its replies may be those of " +
+               (r.doubtTick ? "tick " + std::to_string(*r.doubtTick) : std::string("an earlier frame")) +
+               ", given up before; not counted as completed";
+    case Fate::unanswered:
+    case Fate::cutOff:
+    case Fate::notWaited: break;
     }
-    if (r.cutOff != CutOff::no) {
-        return lead + (r.acknowledged ? "no completion, " : "no ACK, ") +
-               (r.cutOff == CutOff::byClose ? "cut off by the close of the connection"
-                                            : "cut off by the failure of the line");
-    }
-    return lead + (r.acknowledged ? "no completion within " : "no ACK within ") +
-           std::to_string(r.waitedMs) + " ms" + (r.acknowledged ? " of its ACK" : "");
+    return at + field("no answer") + frameNamed(r.tick, r.frame) + ": " + missingText(r);
 }
-
 std::string skipped(const SkipRecord &r) {
     return stamp(r.timeMs) + " " + counted(r.skipped, "tick") + " skipped";
 }
@@ -90,9 +161,7 @@ std::string end(const EndRecord &r) {
     std::string line = stamp(r.timeMs);
     line.append(" end: ").append(counted(r.ticks, "tick")).append(", ");
     line.append(outcomeText(r.outcomes));
-    if (r.unmatched > 0) {
-        line.append(", ").append(counted(r.unmatched, "reply that answered no frame", "replies that answered no frame"));
-    }
+    line.append(strayText(r.late, r.unmatched));
     line.append(r.cameras.empty() ? std::string("; instance released")
                                   : "; " + std::to_string(r.cameras.size()) + " instances released");
     return line.append("; reason: ").append(endReasonText(r.reason, r.signal));
@@ -122,13 +191,17 @@ std::string list(const ListRecord &r) {
     return out;
 }
 
-// Errors go to standard error only.
+// Errors and warnings go to standard error only.
 std::string error(const ErrorRecord &) {
+    return {};
+}
+
+std::string warning(const WarningRecord &) {
     return {};
 }
 
 } // namespace
 
-const Format textFormat = {start, call, frame, reply, unanswered, skipped, end, state, list, error};
+const Format textFormat = {start, call, frame, reply, frameEnd, skipped, end, state, list, error, warning};
 
 } // namespace ptzhost

@@ -29,28 +29,15 @@ void StatusLine::frame(const FrameRecord &r) {
         d.row->reg == visca::Register::focusMode) {
         c.focus = d.row->value == 0x02 ? "auto" : "manual";
     }
-    if (r.fate.fate == Fate::open) {
-        c.waiting.push_back(r.id);
-    }
-    for (const ReplyRecord &reply : r.replies) {
-        take(reply);
-    }
+    c.waiting.push_back(r.id); // until its end comes
     refresh();
 }
 
-void StatusLine::reply(const ReplyRecord &r) {
-    take(r);
-    refresh();
-}
-
-void StatusLine::take(const ReplyRecord &r) {
-    if (r.frameId != 0 && ended(r.ended.fate)) {
-        answered(r.camera, r.frameId);
+void StatusLine::frameEnd(const FrameEndRecord &r) {
+    // Counted as the end line counts them: those cut off among the unanswered.
+    if (r.fate == Fate::unanswered || r.fate == Fate::cutOff) {
+        ++camera(r.camera).unanswered;
     }
-}
-
-void StatusLine::unanswered(const UnansweredRecord &r) {
-    ++camera(r.camera).unanswered;
     answered(r.camera, r.frameId);
     refresh();
 }
@@ -66,6 +53,7 @@ void StatusLine::end(const EndRecord &) { finish(); }
 // The message follows on standard error, on the same terminal: the line
 // steps aside and comes back with the next record.
 void StatusLine::error(const ErrorRecord &) { hide(); }
+void StatusLine::warning(const WarningRecord &) { hide(); }
 
 void StatusLine::beforeLine() { hide(); }
 

@@ -15,14 +15,16 @@ void FrameReport::flush() {
         held_.reset();
         output_.frame(record);
     }
+    std::vector<FrameEndRecord> ends = std::move(heldEnds_);
+    heldEnds_.clear();
+    for (const FrameEndRecord &e : ends) {
+        output_.frameEnd(e);
+    }
 }
 
 bool FrameReport::attach(const ReplyRecord &reply) {
     if (!held_ || reply.frameId == 0 || held_->id != reply.frameId) {
         return false;
-    }
-    if (ended(reply.ended.fate)) {
-        held_->fate = reply.ended;
     }
     held_->replies.push_back(reply);
     return true;
@@ -31,6 +33,14 @@ bool FrameReport::attach(const ReplyRecord &reply) {
 void FrameReport::reply(const ReplyRecord &reply) {
     flush();
     output_.reply(reply);
+}
+
+void FrameReport::end(const FrameEndRecord &record) {
+    if (held_) {
+        heldEnds_.push_back(record);
+        return;
+    }
+    output_.frameEnd(record);
 }
 
 } // namespace ptzhost

@@ -68,11 +68,11 @@ bool HostSession::select(std::uint8_t camera) noexcept {
     return true;
 }
 
-ReplyCounts HostSession::counts() const noexcept {
-    ReplyCounts sum;
+Outcomes HostSession::counts() const noexcept {
+    Outcomes sum;
     for (const DrivenCamera &camera : cameras_) {
-        const ReplyCounts &c = camera.matcher().counts();
-        sum.sent += c.sent;
+        const Outcomes &c = camera.outcomes;
+        sum.frames += c.frames;
         sum.completed += c.completed;
         sum.errors += c.errors;
         sum.unanswered += c.unanswered;
@@ -238,26 +238,27 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
     camera.lastRecall = decoded.fault == visca::FrameFault::none && decoded.row->op == visca::Op::memoryRecall;
     std::string error;
     const bool sent = link_.send(frame, error);
-    if (sent) {
-        ++framesSent_;
-        ++camera.framesSent;
-        camera.lastId =
-            awaited ? camera.matcher().sent(tick_, record.bytes, camera.lastRecall, replyNowMs(), record.id) : 0;
-        if (stopFrame && camera.lastId != 0) {
-            wayOut_->stopFrameSent(camera, camera.lastId);
-        }
-    } else {
-        record.note = error;
+    if (!sent) {
+        // It never left: no frame record, no end; the error says why.
         deviceError_ = error;
         camera.lastId = 0;
-    }
-    record.fate.fate = !sent ? Fate::unsent : camera.lastId != 0 ? Fate::open : Fate::unawaited;
-    camera.last = record;
-    latest_ = &camera;
-    report_.hold(std::move(record));
-    if (!sent) {
         flushHeld();
         return;
+    }
+    ++framesSent_;
+    ++camera.framesSent;
+    ++camera.outcomes.frames;
+    camera.lastId = awaited ? camera.matcher().sent(tick_, record.bytes, camera.lastRecall, replyNowMs(), record.id,
+                                                    link_.lastSequence())
+                            : 0;
+    if (stopFrame && camera.lastId != 0) {
+        wayOut_->stopFrameSent(camera, camera.lastId);
+    }
+    camera.last = record;
+    latest_ = &camera;
+    report_.hold(record);
+    if (camera.lastId == 0) {
+        router_.unawaited(record);
     }
     // Replies already there (the simulated camera answers at once) stay
     // with their frame. On the virtual clock a real line's frame waits in
@@ -340,10 +341,9 @@ bool HostSession::settled() const noexcept {
 }
 
 void HostSession::readLink(std::int64_t timeoutMs) {
-    std::vector<std::uint8_t> received;
+    std::vector<Incoming> received;
     std::string error;
-    const bool read = link_.receive(timeoutMs, received, error);
-    router_.linkUnasked(link_.unaskedReplies());
+    const bool read = link_.receiveNumbered(timeoutMs, received, error);
     if (!read) {
         deviceError_ = error;
         return;

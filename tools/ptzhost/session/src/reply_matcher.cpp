@@ -7,15 +7,21 @@
 namespace ptzhost {
 namespace {
 
-// Frames given up are kept for late replies this many reply timeouts, and
-// at most this many of them, the oldest forgotten first.
-constexpr std::int64_t givenUpTimeouts = 10;
-constexpr std::size_t mostGivenUp = 8;
+// A camera out of step is in step again after this many reply timeouts with
+// nothing waited for and nothing coming; frames given up are kept at most
+// this many (past it the camera counts as out of step until that quiet).
+constexpr std::int64_t quietTimeouts = 10;
+constexpr std::size_t mostGivenUp = 64;
+// Ended exchanges remembered by sequence number, over IP.
+constexpr std::size_t mostEnded = 256;
+
+using Stray = ReplyRecord::Stray;
 
 } // namespace
 
-std::uint64_t ReplyMatcher::sent(std::uint64_t tick, std::span<const std::uint8_t> frame,
-                                 bool presetRecall, std::int64_t nowMs, std::uint64_t id) {
+std::uint64_t ReplyMatcher::sent(std::uint64_t tick, std::span<const std::uint8_t> frame, bool presetRecall,
+                                 std::int64_t nowMs, std::uint64_t id, std::optional<std::uint32_t> sequence) {
+    checkInStep(nowMs);
     Waiting w;
     w.id = id != 0 ? id : nextId_;
     nextId_ = std::max(nextId_, w.id) + 1;
@@ -35,143 +41,230 @@ std::uint64_t ReplyMatcher::sent(std::uint64_t tick, std::span<const std::uint8_
     w.recall = presetRecall;
     w.sentAt = nowMs;
     w.since = nowMs;
+    w.sequence = sequence;
+    if (sequence) {
+        numbered_ = true;
+        highestSequence_ = std::max(highestSequence_, *sequence);
+    }
+    lastBusyMs_ = nowMs;
     waiting_.push_back(std::move(w));
-    ++counts_.sent;
     return waiting_.back().id;
 }
 
+void ReplyMatcher::checkInStep(std::int64_t nowMs) {
+    if (waiting_.empty() && outOfStep() && nowMs - lastBusyMs_ >= quietTimeouts * replyTimeoutMs_) {
+        givenUp_.clear();
+        lostTrack_ = false;
+    }
+}
+
+bool ReplyMatcher::mayAnswer(const Waiting &w) const noexcept {
+    const std::uint8_t header = w.frame.empty() ? 0 : w.frame.front();
+    if (!from_ || header < 0x81 || header > 0x87) {
+        return true; // a header that names no camera: the reply's address cannot tell
+    }
+    return (header & 0x0Fu) == *from_;
+}
+
 std::deque<ReplyMatcher::Waiting>::iterator ReplyMatcher::oldestAwaitingAck(bool withCancels) {
-    return std::find_if(waiting_.begin(), waiting_.end(), [withCancels](const Waiting &w) {
-        return !w.acked && (w.role == Role::plain || (withCancels && w.role != Role::plain));
+    return std::find_if(waiting_.begin(), waiting_.end(), [this, withCancels](const Waiting &w) {
+        return mayAnswer(w) && !w.acked && (w.role == Role::plain || (withCancels && w.role != Role::plain));
     });
 }
 
 std::deque<ReplyMatcher::Waiting>::iterator ReplyMatcher::oldestAwaitingAnswer() {
-    const auto it = std::find_if(waiting_.begin(), waiting_.end(), [](const Waiting &w) {
-        return w.role == Role::inquiry || w.role == Role::clear;
+    const auto it = std::find_if(waiting_.begin(), waiting_.end(), [this](const Waiting &w) {
+        return mayAnswer(w) && (w.role == Role::inquiry || w.role == Role::clear);
     });
     return it != waiting_.end() ? it : oldestAwaitingAck();
 }
 
 std::deque<ReplyMatcher::Waiting>::iterator ReplyMatcher::holderOf(std::uint8_t socket) {
     return std::find_if(waiting_.begin(), waiting_.end(),
-                        [socket](const Waiting &w) { return w.acked && w.socket == socket; });
+                        [this, socket](const Waiting &w) { return mayAnswer(w) && w.acked && w.socket == socket; });
 }
 
 std::deque<ReplyMatcher::Waiting>::iterator ReplyMatcher::cancelOf(std::uint8_t socket) {
-    return std::find_if(waiting_.begin(), waiting_.end(),
-                        [socket](const Waiting &w) { return w.role == Role::cancel && w.socket == socket; });
+    return std::find_if(waiting_.begin(), waiting_.end(), [this, socket](const Waiting &w) {
+        return mayAnswer(w) && w.role == Role::cancel && w.socket == socket;
+    });
 }
 
 std::int64_t ReplyMatcher::timeoutFor(const Waiting &w) const noexcept {
     return w.acked && w.recall ? recallTimeoutMs_ : replyTimeoutMs_;
 }
 
-Overdue ReplyMatcher::overdue(const Waiting &w, std::int64_t waitedMs) {
-    return {w.id, w.tick, w.frame, w.acked, waitedMs};
+void ReplyMatcher::remember(const Waiting &w, bool givenUp) {
+    if (!w.sequence) {
+        return;
+    }
+    ended_.push_back({*w.sequence, w.id, w.tick, w.frame, w.sentAt, givenUp, w.acked, !givenUp});
+    if (ended_.size() > mostEnded) {
+        ended_.pop_front();
+    }
 }
 
-ReplyMatch ReplyMatcher::end(std::deque<Waiting>::iterator it, Ending how, std::uint8_t errorCode,
-                             std::uint64_t cancelledBy) {
+ReplyMatch ReplyMatcher::matchedTo(const Waiting &w) const {
     ReplyMatch match;
     match.matched = true;
-    match.frameId = it->id;
-    match.tick = it->tick;
-    match.frame = std::move(it->frame);
-    switch (how) {
-    case Ending::completed:
-        match.fate.fate = it->doubtful ? Fate::ambiguous : Fate::completed;
-        ++(it->doubtful ? counts_.ambiguous : counts_.completed);
-        break;
-    case Ending::error:
-        match.fate = {Fate::error, errorCode, 0};
-        ++counts_.errors;
-        break;
-    case Ending::cancelled:
-        match.fate = {Fate::cancelled, 0, cancelledBy};
-        ++counts_.cancelled;
-        if (cancelledBy == 0) {
-            ++counts_.cancelledByCamera;
-        }
-        break;
-    }
-    const bool clears = it->role == Role::clear && how == Ending::completed;
-    const std::uint8_t header = match.frame.empty() ? 0 : match.frame.front();
-    const std::uint64_t id = it->id;
-    waiting_.erase(it);
-    if (clears) {
-        match.also = clearSockets(header, id);
-    }
+    match.stray = Stray::none;
+    match.frameId = w.id;
+    match.tick = w.tick;
+    match.frame = w.frame;
     return match;
 }
 
-AlsoEnded ReplyMatcher::endAlso(std::deque<Waiting>::iterator it, Ending how, std::uint64_t cancelledBy) {
-    const std::uint8_t socket = it->socket;
-    ReplyMatch m = end(it, how, 0, cancelledBy);
-    return {m.frameId, m.tick, std::move(m.frame), m.fate, socket};
+Decision ReplyMatcher::end(std::deque<Waiting>::iterator it, Ending how, std::uint8_t errorCode,
+                           std::uint64_t cancelledBy) {
+    Decision d;
+    d.frameId = it->id;
+    d.tick = it->tick;
+    d.frame = it->frame;
+    d.socket = it->socket;
+    d.byReply = true;
+    switch (how) {
+    case Ending::completed: d.fate = Fate::completed; break;
+    case Ending::error:
+        d.fate = Fate::error;
+        d.errorCode = errorCode;
+        break;
+    case Ending::cancelled:
+        d.fate = Fate::cancelled;
+        d.cancelledBy = cancelledBy;
+        break;
+    }
+    if (it->doubtful && how != Ending::cancelled) {
+        d.fate = Fate::ambiguous;
+        d.doubtTick = it->doubtTick;
+        // What it took may have been a given-up frame's: its own replies may still come.
+        Waiting owing = *it;
+        owing.acked = false;
+        givenUp_.push_back(std::move(owing));
+        if (givenUp_.size() > mostGivenUp) {
+            givenUp_.pop_front();
+            lostTrack_ = true;
+        }
+    }
+    remember(*it, false);
+    const bool clears = it->role == Role::clear && how == Ending::completed;
+    const std::uint8_t header = it->frame.empty() ? 0 : it->frame.front();
+    const std::uint64_t id = it->id;
+    waiting_.erase(it);
+    if (clears) {
+        pendingAlso_ = clearSockets(header, id); // the frames it emptied end with it, after it
+    }
+    return d;
 }
 
-std::vector<AlsoEnded> ReplyMatcher::clearSockets(std::optional<std::uint8_t> header, std::uint64_t clearId) {
-    std::vector<AlsoEnded> out;
+std::vector<Decision> ReplyMatcher::clearSockets(std::optional<std::uint8_t> header, std::uint64_t clearId) {
+    std::vector<Decision> out;
+    const auto ofCamera = [&](const Waiting &w) {
+        return w.acked && (!header || (!w.frame.empty() && w.frame.front() == *header));
+    };
     for (auto it = waiting_.begin(); it != waiting_.end();) {
-        if (it->acked && (!header || (!it->frame.empty() && it->frame.front() == *header))) {
-            out.push_back({it->id, it->tick, std::move(it->frame), {Fate::cancelled, 0, clearId}, it->socket});
-            ++counts_.cancelled;
+        if (ofCamera(*it)) {
+            Decision d;
+            d.frameId = it->id;
+            d.tick = it->tick;
+            d.frame = it->frame;
+            d.fate = Fate::cancelled;
+            d.cancelledBy = clearId;
+            d.socket = it->socket;
+            d.byReply = true;
+            remember(*it, false);
+            out.push_back(std::move(d));
             it = waiting_.erase(it);
         } else {
             ++it;
         }
     }
     // A frame given up holds its socket no more either.
-    std::erase_if(givenUp_, [&](const Waiting &w) {
-        return w.acked && (!header || (!w.frame.empty() && w.frame.front() == *header));
-    });
+    std::erase_if(givenUp_, ofCamera);
     return out;
 }
 
-std::vector<AlsoEnded> ReplyMatcher::clearAll(std::uint64_t clearId) {
+std::vector<Decision> ReplyMatcher::clearAll(std::uint64_t clearId) {
     return clearSockets(std::nullopt, clearId);
 }
 
-void ReplyMatcher::forgetOldGivenUp(std::int64_t nowMs) {
-    const std::int64_t keep = givenUpTimeouts * replyTimeoutMs_;
-    std::erase_if(givenUp_, [&](const Waiting &w) { return nowMs - w.givenUpAt > keep; });
-}
-
-ReplyMatch ReplyMatcher::takeLate(std::deque<Waiting>::iterator late, std::deque<Waiting>::iterator live,
-                                  std::int64_t nowMs, const visca::Reply &reply) {
+template <class Pick>
+ReplyMatch ReplyMatcher::weigh(Pick pick, std::deque<Waiting>::iterator live, const visca::Reply &reply,
+                               std::int64_t nowMs) {
+    std::vector<std::deque<Waiting>::iterator> could;
+    for (auto g = givenUp_.begin(); g != givenUp_.end(); ++g) {
+        if (mayAnswer(*g) && pick(*g)) {
+            could.push_back(g);
+        }
+    }
     if (live != waiting_.end()) {
-        // Either frame's: the waiting one takes it, and can no longer be
-        // said to have completed; the given-up one is forgotten, so that
-        // the two stay apart from here on.
-        live->doubtful = true;
-        ReplyMatch doubt;
-        doubt.doubtWith = late->tick;
-        doubt.doubtDelayMs = nowMs - late->sentAt;
-        givenUp_.erase(late);
-        return doubt; // the caller goes on with the waiting frame
+        if (!could.empty() || lostTrack_) {
+            // Either frame's: the waiting one takes it and can no longer be
+            // said to have completed; the given-up ones still owe it.
+            live->doubtful = true;
+            if (!could.empty()) {
+                live->doubtTick = could.front()->tick;
+            }
+        }
+        ReplyMatch m;
+        m.matched = true; // the caller goes on with the waiting frame
+        m.doubtTick = live->doubtTick;
+        return m;
     }
     ReplyMatch match;
-    match.matched = true;
-    match.frameId = late->id;
-    match.tick = late->tick;
-    match.frame = late->frame;
-    match.lateMs = std::max<std::int64_t>(nowMs - late->sentAt, 1);
+    if (could.empty()) {
+        return match; // answers no frame
+    }
+    // At least as long after whichever frame it answers as after the youngest.
+    const std::int64_t since = nowMs - could.back()->sentAt;
+    if (could.size() > 1 || lostTrack_) {
+        match.stray = Stray::late;
+        match.lateFrames = could.size();
+        match.lateMs = std::max<std::int64_t>(since, 1);
+        return match;
+    }
+    const auto late = could.front();
+    match = matchedTo(*late);
+    match.lateMs = std::max<std::int64_t>(since, 1);
     if (reply.kind == visca::ReplyKind::ack) {
         late->acked = true;
         late->socket = reply.socket;
-        late->since = nowMs;
     } else {
-        givenUp_.erase(late);
+        givenUp_.erase(late); // it owes nothing more
     }
     return match;
 }
 
-template <class Pick>
-ReplyMatch ReplyMatcher::takeLateIf(Pick pick, std::deque<Waiting>::iterator live, std::int64_t nowMs,
-                                    const visca::Reply &reply) {
-    const auto late = std::find_if(givenUp_.begin(), givenUp_.end(), pick);
-    return late != givenUp_.end() ? takeLate(late, live, nowMs, reply) : ReplyMatch{};
+void ReplyMatcher::acknowledge(std::deque<Waiting>::iterator it, const visca::Reply &reply, std::int64_t nowMs,
+                               std::vector<Decision> &displaced) {
+    const std::uint64_t id = it->id;
+    // A socket is free again only after its completion or error: an older
+    // holder lost its completion, the camera reused its socket.
+    for (auto holder = waiting_.begin(); holder != waiting_.end();) {
+        if (holder->id != id && mayAnswer(*holder) && holder->acked && holder->socket == reply.socket) {
+            Decision d;
+            d.frameId = holder->id;
+            d.tick = holder->tick;
+            d.frame = holder->frame;
+            d.fate = Fate::unanswered;
+            d.missing = Missing::completion;
+            d.waitedMs = nowMs - holder->since;
+            d.waitEnded = WaitEnd::socketReused;
+            d.socket = holder->socket;
+            remember(*holder, false);
+            displaced.push_back(std::move(d));
+            holder = waiting_.erase(holder);
+        } else {
+            ++holder;
+        }
+    }
+    const auto acked = std::find_if(waiting_.begin(), waiting_.end(), [id](const Waiting &w) { return w.id == id; });
+    if (!acked->doubtful) {
+        // The camera is in step for that socket: a given-up frame that held it owes nothing more.
+        std::erase_if(givenUp_, [&](const Waiting &g) { return mayAnswer(g) && g.acked && g.socket == reply.socket; });
+    }
+    acked->acked = true;
+    acked->socket = reply.socket;
+    acked->since = nowMs;
 }
 
 ReplyMatch ReplyMatcher::takeError(const visca::Reply &reply, std::int64_t nowMs) {
@@ -184,97 +277,86 @@ ReplyMatch ReplyMatcher::takeError(const visca::Reply &reply, std::int64_t nowMs
         if (holder != waiting_.end()) {
             const auto cancel = cancelOf(reply.socket);
             const std::uint64_t by = cancel != waiting_.end() ? cancel->id : 0;
-            ReplyMatch match = end(holder, Ending::cancelled, 0, by);
+            ReplyMatch match = matchedTo(*holder);
+            match.ended.push_back(end(holder, Ending::cancelled, 0, by));
             if (const auto c = cancelOf(reply.socket); c != waiting_.end()) {
-                match.also.push_back(endAlso(c, Ending::completed));
+                match.ended.push_back(end(c, Ending::completed));
             }
             return match;
         }
         if (const auto cancel = cancelOf(reply.socket); cancel != waiting_.end()) {
-            return cancelled ? end(cancel, Ending::completed) : end(cancel, Ending::error, reply.errorCode);
+            ReplyMatch match = matchedTo(*cancel);
+            match.ended.push_back(cancelled ? end(cancel, Ending::completed)
+                                            : end(cancel, Ending::error, reply.errorCode));
+            return match;
         }
     }
     auto it = reply.socket == 0 ? waiting_.end() : holderOf(reply.socket);
     if (it == waiting_.end() && reply.socket != 0) {
-        const ReplyMatch late = takeLateIf(
-            [&](const Waiting &w) { return w.acked && w.socket == reply.socket; }, waiting_.end(), nowMs, reply);
-        if (late.matched) {
+        ReplyMatch late = weigh([&](const Waiting &w) { return w.acked && w.socket == reply.socket; },
+                                waiting_.end(), reply, nowMs);
+        if (late.matched || late.stray == Stray::late) {
             return late;
         }
     }
     if (it == waiting_.end()) {
         it = oldestAwaitingAck(true);
-        const ReplyMatch late = takeLateIf([](const Waiting &w) { return !w.acked; }, it, nowMs, reply);
-        if (late.matched) {
-            return late;
+        ReplyMatch weighed = weigh([](const Waiting &w) { return !w.acked; }, it, reply, nowMs);
+        if (it == waiting_.end()) {
+            return weighed;
         }
     }
-    if (it == waiting_.end()) {
-        return {};
-    }
-    return cancelled ? end(it, Ending::cancelled) : end(it, Ending::error, reply.errorCode);
+    ReplyMatch match = matchedTo(*it);
+    match.doubtTick = it->doubtTick;
+    match.ended.push_back(cancelled ? end(it, Ending::cancelled) : end(it, Ending::error, reply.errorCode));
+    return match;
 }
 
-ReplyMatch ReplyMatcher::take(const visca::Reply &reply, std::int64_t nowMs,
-                              std::vector<Overdue> &displaced) {
-    forgetOldGivenUp(nowMs);
+ReplyMatch ReplyMatcher::takeInOrder(const visca::Reply &reply, std::int64_t nowMs,
+                                     std::vector<Decision> &displaced) {
     switch (reply.kind) {
     case visca::ReplyKind::ack: {
-        auto it = oldestAwaitingAck();
-        const ReplyMatch doubt = takeLateIf(
-            [](const Waiting &w) { return !w.acked && w.role == Role::plain; }, it, nowMs, reply);
-        if (doubt.matched) {
-            return doubt;
-        }
+        const auto it = oldestAwaitingAck();
+        ReplyMatch weighed = weigh([](const Waiting &w) { return !w.acked && w.role == Role::plain; }, it, reply,
+                                   nowMs);
         if (it == waiting_.end()) {
-            return {};
+            return weighed;
         }
-        const std::uint64_t id = it->id;
-        // A socket is free again only after its completion or error; an
-        // older holder lost its completion.
-        const auto holder = holderOf(reply.socket);
-        if (holder != waiting_.end()) {
-            displaced.push_back(overdue(*holder, nowMs - holder->since));
-            ++counts_.unanswered;
-            waiting_.erase(holder);
-        }
-        const auto acked = std::find_if(waiting_.begin(), waiting_.end(),
-                                        [id](const Waiting &w) { return w.id == id; });
-        acked->acked = true;
-        acked->socket = reply.socket;
-        acked->since = nowMs;
-        ReplyMatch match;
-        match.matched = true;
-        match.frameId = acked->id;
-        match.tick = acked->tick;
-        match.frame = acked->frame;
-        match.doubtWith = doubt.doubtWith;
-        match.doubtDelayMs = doubt.doubtDelayMs;
+        ReplyMatch match = matchedTo(*it);
+        match.doubtTick = it->doubtTick;
+        acknowledge(it, reply, nowMs, displaced);
         return match;
     }
     case visca::ReplyKind::completion: {
-        auto it = holderOf(reply.socket);
-        if (it != waiting_.end()) {
-            return end(it, Ending::completed);
-        }
         if (reply.socket != 0) {
-            return takeLateIf([&](const Waiting &w) { return w.acked && w.socket == reply.socket; },
-                              waiting_.end(), nowMs, reply);
+            const auto it = holderOf(reply.socket);
+            if (it != waiting_.end()) {
+                ReplyMatch match = matchedTo(*it);
+                match.doubtTick = it->doubtTick;
+                match.ended.push_back(end(it, Ending::completed));
+                return match;
+            }
+            // The socket's holder given up; or one whose ACK another frame took.
+            const bool anyHolder = std::any_of(givenUp_.begin(), givenUp_.end(), [&](const Waiting &w) {
+                return mayAnswer(w) && w.acked && w.socket == reply.socket;
+            });
+            return weigh(
+                [&](const Waiting &w) {
+                    return anyHolder ? w.acked && w.socket == reply.socket : !w.acked && w.role == Role::plain;
+                },
+                waiting_.end(), reply, nowMs);
         }
         // An inquiry's answer and IF_Clear's completion (z0 50 ... FF)
         // come without an ACK.
-        it = oldestAwaitingAnswer();
-        const ReplyMatch doubt = takeLateIf(
-            [](const Waiting &w) { return w.role == Role::inquiry || w.role == Role::clear; }, it, nowMs, reply);
-        if (doubt.matched) {
-            return doubt;
-        }
+        const auto it = oldestAwaitingAnswer();
+        ReplyMatch weighed = weigh(
+            [](const Waiting &w) { return w.role == Role::inquiry || w.role == Role::clear; }, it, reply, nowMs);
         if (it == waiting_.end()) {
-            return {};
+            return weighed;
         }
-        ReplyMatch match = end(it, Ending::completed);
-        match.doubtWith = doubt.doubtWith;
-        match.doubtDelayMs = doubt.doubtDelayMs;
+        ReplyMatch match = matchedTo(*it);
+        match.doubtTick = it->doubtTick;
+        match.ended.push_back(end(it, Ending::completed));
         return match;
     }
     case visca::ReplyKind::error: return takeError(reply, nowMs);
@@ -285,18 +367,103 @@ ReplyMatch ReplyMatcher::take(const visca::Reply &reply, std::int64_t nowMs,
     return {};
 }
 
-std::vector<Overdue> ReplyMatcher::expire(std::int64_t nowMs) {
-    std::vector<Overdue> out;
+ReplyMatch ReplyMatcher::takeNumbered(const visca::Reply &reply, std::uint32_t sequence, std::int64_t nowMs,
+                                      std::vector<Decision> &displaced) {
+    const auto it = std::find_if(waiting_.begin(), waiting_.end(),
+                                 [&](const Waiting &w) { return w.sequence == sequence; });
+    if (it == waiting_.end()) {
+        ReplyMatch match;
+        const auto past = std::find_if(ended_.rbegin(), ended_.rend(),
+                                       [&](const Ended &e) { return e.sequence == sequence; });
+        const bool ending = reply.kind == visca::ReplyKind::completion || reply.kind == visca::ReplyKind::error;
+        const bool ack = reply.kind == visca::ReplyKind::ack;
+        // Its own ACK overtaken by its completion, or a late reply of a
+        // frame given up: certainly this frame's, and it changes nothing of its fate.
+        if (past != ended_.rend() && ((ack && !past->acked) || (ending && past->givenUp && !past->answered))) {
+            past->acked = past->acked || ack;
+            past->answered = past->answered || ending;
+            match.matched = true;
+            match.stray = Stray::none;
+            match.frameId = past->id;
+            match.tick = past->tick;
+            match.frame = past->frame;
+            if (past->givenUp) {
+                match.lateMs = std::max<std::int64_t>(nowMs - past->sentAt, 1);
+            }
+            return match;
+        }
+        match.stray = past != ended_.rend() || (sequence != 0 && sequence <= highestSequence_) ? Stray::alreadyEnded
+                                                                                              : Stray::neverSent;
+        return match;
+    }
+    if (it->role == Role::cancel) {
+        return takeInOrder(reply, nowMs, displaced); // the cancel's answer names its socket
+    }
+    switch (reply.kind) {
+    case visca::ReplyKind::ack: {
+        if (it->acked || it->role != Role::plain) {
+            ReplyMatch repeated; // a second ACK, or one for a frame that takes none
+            repeated.stray = Stray::alreadyEnded;
+            return repeated;
+        }
+        ReplyMatch match = matchedTo(*it);
+        acknowledge(it, reply, nowMs, displaced);
+        return match;
+    }
+    case visca::ReplyKind::completion: {
+        ReplyMatch match = matchedTo(*it);
+        match.ended.push_back(end(it, Ending::completed));
+        return match;
+    }
+    case visca::ReplyKind::error: {
+        ReplyMatch match = matchedTo(*it);
+        const bool cancelled = reply.errorCode == visca::commandCancelled;
+        match.ended.push_back(cancelled ? end(it, Ending::cancelled) : end(it, Ending::error, reply.errorCode));
+        return match;
+    }
+    case visca::ReplyKind::networkChange:
+    case visca::ReplyKind::broadcast:
+    case visca::ReplyKind::malformed: break;
+    }
+    return {};
+}
+
+ReplyMatch ReplyMatcher::take(const visca::Reply &reply, std::optional<std::uint32_t> sequence, std::int64_t nowMs,
+                              std::vector<Decision> &displaced) {
+    checkInStep(nowMs);
+    lastBusyMs_ = nowMs;
+    from_ = reply.address >= 1 && reply.address <= 7 ? std::optional<std::uint8_t>(reply.address) : std::nullopt;
+    ReplyMatch match = sequence && numbered_ ? takeNumbered(reply, *sequence, nowMs, displaced)
+                                             : takeInOrder(reply, nowMs, displaced);
+    for (Decision &d : pendingAlso_) {
+        match.ended.push_back(std::move(d));
+    }
+    pendingAlso_.clear();
+    return match;
+}
+
+std::vector<Decision> ReplyMatcher::expire(std::int64_t nowMs) {
+    std::vector<Decision> out;
     for (auto it = waiting_.begin(); it != waiting_.end();) {
         const std::int64_t timeout = timeoutFor(*it);
         if (nowMs - it->since >= timeout) {
-            out.push_back(overdue(*it, timeout));
-            ++counts_.unanswered;
-            if (it->role != Role::cancel) { // a cancel's late answer ends nothing more
-                it->givenUpAt = nowMs;
+            Decision d;
+            d.frameId = it->id;
+            d.tick = it->tick;
+            d.frame = it->frame;
+            d.fate = Fate::unanswered;
+            d.missing = it->acked ? Missing::completion : Missing::ack;
+            d.waitedMs = timeout;
+            d.waitEnded = it->acked && it->recall ? WaitEnd::recallLimit : WaitEnd::timeout;
+            d.socket = it->socket;
+            out.push_back(std::move(d));
+            lastBusyMs_ = nowMs;
+            remember(*it, true);
+            if (!it->sequence && it->role != Role::cancel) { // a cancel's late answer ends nothing more
                 givenUp_.push_back(std::move(*it));
                 if (givenUp_.size() > mostGivenUp) {
                     givenUp_.pop_front();
+                    lostTrack_ = true;
                 }
             }
             it = waiting_.erase(it);
@@ -307,12 +474,21 @@ std::vector<Overdue> ReplyMatcher::expire(std::int64_t nowMs) {
     return out;
 }
 
-std::vector<Overdue> ReplyMatcher::abandon(bool notWaited) {
-    std::vector<Overdue> out;
+std::vector<Decision> ReplyMatcher::abandon(Fate fate, WaitEnd why, std::int64_t nowMs) {
+    std::vector<Decision> out;
     for (const Waiting &w : waiting_) {
-        out.push_back(overdue(w, timeoutFor(w)));
+        Decision d;
+        d.frameId = w.id;
+        d.tick = w.tick;
+        d.frame = w.frame;
+        d.fate = fate;
+        d.missing = w.acked ? Missing::completion : Missing::ack;
+        d.waitedMs = nowMs - w.since;
+        d.waitEnded = why;
+        d.socket = w.socket;
+        d.doubtTick = w.doubtTick;
+        out.push_back(std::move(d));
     }
-    (notWaited ? counts_.notWaited : counts_.unanswered) += waiting_.size();
     waiting_.clear();
     return out;
 }

@@ -1,16 +1,16 @@
 // Reply routing per camera: what comes back from the line, split into
-// messages, each routed to the camera of its address, matched to its frame
-// there and reported with the fate its matcher decided, on its frame's line
-// while that is held back, else on its own; the frames that went
-// unanswered; the warnings about replies that answer no frame or come late.
+// messages, each routed to the camera of its address and matched to its
+// frame there; the replies reported on their frame's line while that is
+// held back, else on their own; each frame's end, once, when its matcher
+// decided it; the warnings about replies that answer no frame or come late.
 #include "session/reply_router.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "report/warnings.h"
 #include "visca/catalogue.h"
 #include "visca/hex.h"
 #include "visca/reply.h"
@@ -18,24 +18,12 @@
 namespace ptzhost {
 namespace {
 
-// Replies that answer no frame get a line of their own up to this many;
-// past it they are only counted, so that a flood does not bury the run.
-constexpr std::uint64_t mostUnmatchedShown = 8;
-
 ReplyRecord replyRecord(std::span<const std::uint8_t> bytes, std::int64_t timeMs) {
     ReplyRecord r;
     r.bytes.assign(bytes.begin(), bytes.end());
     r.meaning = visca::describeReply(visca::decodeReply(bytes));
     r.timeMs = timeMs;
     return r;
-}
-
-// A --reply-timeout that covers a delay seen, with room to spare: half as
-// much again, rounded up to 500 ms.
-std::int64_t timeoutCovering(std::int64_t delayMs) {
-    constexpr std::int64_t step = 500;
-    constexpr std::int64_t most = 600000;
-    return std::min(most, (delayMs + delayMs / 2) / step * step + step);
 }
 
 // The answer to an inquiry of the catalogue, read into its fields, which
@@ -62,58 +50,50 @@ void readAnswer(ReplyRecord &reply) {
 // What a reply means for a frame it ended as cancelled, or for the cancel
 // that did it.
 std::string endedMeaning(const visca::Reply &reply, bool cancelled, std::uint8_t socket) {
-    const std::string where = "socket " + std::to_string(socket);
-    if (!cancelled) {
-        return where + " cancelled";
-    }
-    const bool cleared = reply.kind != visca::ReplyKind::error;
-    return cleared ? "cancelled by IF_Clear, " + where : "cancelled, " + where;
+    return cancelMeaning(cancelled, reply.kind != visca::ReplyKind::error, socket);
 }
 
-// The words a reply gets for what it made of its frame beyond its own
-// meaning: late, in doubt, ambiguous, cancelled by the camera on its own.
-void addFateWords(ReplyRecord &reply, const ReplyMatch &match) {
-    if (match.lateMs > 0) {
-        reply.meaning.append(", late: ").append(std::to_string(match.lateMs)).append(" ms, after it was given up");
-    }
-    if (match.doubtWith) {
-        reply.meaning.append(" (or the late reply for tick ").append(std::to_string(*match.doubtWith)).append(")");
-    }
-    if (match.fate.fate == Fate::ambiguous) {
-        reply.meaning.append(": ambiguous, it may answer an earlier frame");
-    }
-    if (match.fate.fate == Fate::cancelled && match.fate.cancelledBy == 0) {
-        reply.meaning.append(" by the camera");
+// The outcome counts a frame's end adds to.
+void count(Outcomes &o, const Decision &d) {
+    switch (d.fate) {
+    case Fate::completed: ++o.completed; break;
+    case Fate::error: ++o.errors; break;
+    case Fate::unanswered:
+    case Fate::cutOff: ++o.unanswered; break;
+    case Fate::cancelled:
+        ++o.cancelled;
+        o.cancelledByCamera += d.cancelledBy == 0 ? 1 : 0;
+        break;
+    case Fate::notWaited: ++o.notWaited; break;
+    case Fate::ambiguous: ++o.ambiguous; break;
+    case Fate::unawaited: break;
     }
 }
 
 } // namespace
 
-
 ReplyRouter::ReplyRouter(FrameReport &report, std::deque<DrivenCamera> &cameras, DrivenCamera *const &chosen,
                          std::int64_t replyTimeoutMs) noexcept
     : report_(report), output_(report.output()), cameras_(cameras), chosen_(chosen), replyTimeoutMs_(replyTimeoutMs) {}
 
-void ReplyRouter::take(std::span<const std::uint8_t> bytes, std::int64_t nowMs, std::int64_t replyNowMs) {
+void ReplyRouter::take(const std::vector<Incoming> &pieces, std::int64_t nowMs, std::int64_t replyNowMs) {
     nowMs_ = nowMs;
     replyNowMs_ = replyNowMs;
-    for (const std::uint8_t byte : bytes) {
-        if (auto message = replies_.push(byte)) {
-            takeReply(visca::Message::of(message->view()));
+    for (const Incoming &piece : pieces) {
+        if (piece.sequence) {
+            // A datagram holds its messages whole.
+            visca::FrameSplitter own{visca::FrameSplitter::Overlong::cutLong};
+            for (const std::uint8_t byte : piece.bytes) {
+                if (auto message = own.push(byte)) {
+                    takeReply(visca::Message::of(message->view()), piece.sequence);
+                }
+            }
+            continue;
         }
-    }
-}
-
-void ReplyRouter::linkUnasked(std::uint64_t total) {
-    // Replies the transport set aside (over UDP, those whose sequence
-    // number no message waits for) answer no frame either; they are only
-    // counted, since the transport keeps no bytes of them.
-    if (total > linkUnasked_) {
-        const bool first = unmatched_ == 0;
-        unmatched_ += total - linkUnasked_;
-        linkUnasked_ = total;
-        if (first) {
-            warnUnmatched("a reply datagram whose sequence number no message waits for");
+        for (const std::uint8_t byte : piece.bytes) {
+            if (auto message = replies_.push(byte)) {
+                takeReply(visca::Message::of(message->view()), std::nullopt);
+            }
         }
     }
 }
@@ -169,6 +149,7 @@ bool ReplyRouter::takeEcho(ReplyRecord &reply) {
     reply.frame = echo.frame;
     reply.camera = echo.camera;
     reply.frameId = echo.id;
+    reply.stray = ReplyRecord::Stray::none;
     // The echo goes on its broadcast's line while that line waits (it came
     // back during the frame's own write); the IF_Clear empties the cameras'
     // sockets either way.
@@ -179,43 +160,99 @@ bool ReplyRouter::takeEcho(ReplyRecord &reply) {
         for (DrivenCamera &camera : cameras_) {
             ReplyRecord cleared = reply;
             cleared.camera = camera.number();
-            reportAlsoEnded(cleared, camera, camera.matcher().clearAll(echo.id));
+            cleared.frameId = 0; // the broadcast's own line has it
+
+            reportEnded(cleared, camera, camera.matcher().clearAll(echo.id));
         }
     }
     return true;
 }
 
-void ReplyRouter::reportReply(ReplyRecord reply, DrivenCamera *camera, std::uint64_t frameId) {
-    if (camera != nullptr && frameId != 0 && frameId == camera->lastId) {
+void ReplyRouter::reportReply(const ReplyRecord &reply, DrivenCamera *camera) {
+    if (camera != nullptr && reply.frameId != 0 && reply.frameId == camera->lastId) {
         camera->last.replies.push_back(reply);
-        if (ended(reply.ended.fate)) {
-            camera->last.fate = reply.ended;
-        }
-        if (report_.attach(reply)) {
-            return;
-        }
+    }
+    if (reply.frameId != 0 && report_.attach(reply)) {
+        return;
     }
     report_.reply(reply);
 }
 
-void ReplyRouter::reportAlsoEnded(const ReplyRecord &reply, DrivenCamera &camera,
-                                  const std::vector<AlsoEnded> &ended) {
+void ReplyRouter::finish(DrivenCamera &camera, const Decision &d, const std::vector<std::uint8_t> &matchedBy) {
+    count(camera.outcomes, d);
+    if (d.frameId == camera.lastId && d.missing != Missing::none) {
+        camera.last.note = d.missing == Missing::completion ? "no completion" : "no reply";
+    }
+    FrameEndRecord r;
+    r.frameId = d.frameId;
+    r.timeMs = nowMs_;
+    r.tick = d.tick;
+    r.frame = d.frame;
+    r.camera = camera.number();
+    r.fate = d.fate;
+    r.errorCode = d.errorCode;
+    r.cancelledBy = d.cancelledBy;
+    r.matchedBy = matchedBy;
+    r.missing = d.missing;
+    r.waitedMs = d.waitedMs;
+    r.waitEnded = d.waitEnded;
+    r.socket = d.socket;
+    r.doubtTick = d.doubtTick;
+    report_.end(r);
+}
+
+void ReplyRouter::unawaited(const FrameRecord &frame) {
+    FrameEndRecord r;
+    r.frameId = frame.id;
+    r.timeMs = frame.timeMs;
+    r.tick = frame.tick;
+    r.frame = frame.bytes;
+    r.camera = frame.camera; // the address of no camera of the run, when it went there
+    r.fate = Fate::unawaited;
+    report_.end(r);
+}
+
+void ReplyRouter::reportEnded(const ReplyRecord &reply, DrivenCamera &camera, const std::vector<Decision> &ended) {
     const visca::Reply decoded = visca::decodeReply(reply.bytes);
-    for (const AlsoEnded &e : ended) {
+    // A reply line for each frame it ended besides the one it answers; the
+    // frame still held back first, so that its line shows its own replies.
+    std::vector<const Decision *> others;
+    for (const Decision &e : ended) {
+        if (e.frameId != reply.frameId) {
+            others.push_back(&e);
+        }
+    }
+    std::stable_partition(others.begin(), others.end(),
+                          [&](const Decision *e) { return report_.heldId() == e->frameId; });
+    const bool heldFirst = !others.empty() && report_.heldId() == others.front()->frameId;
+    const auto line = [&](const Decision &e) {
         ReplyRecord r = reply;
         r.tick = e.tick;
         r.frame = e.frame;
         r.frameId = e.frameId;
-        r.meaning = endedMeaning(decoded, e.fate.fate == Fate::cancelled, e.socket);
-        r.ended = e.fate;
+        r.meaning = endedMeaning(decoded, e.fate == Fate::cancelled, e.socket);
         r.lateMs = 0;
+        r.doubtTick.reset();
         r.fields.clear();
-        reportReply(std::move(r), &camera, e.frameId);
+        reportReply(r, &camera);
+    };
+    if (heldFirst) {
+        line(*others.front());
+    }
+    if (reply.frameId != 0 && (!heldFirst || reply.frameId != others.front()->frameId)) {
+        reportReply(reply, &camera);
+    }
+    for (std::size_t k = heldFirst ? 1 : 0; k < others.size(); ++k) {
+        line(*others[k]);
+    }
+    for (const Decision &e : ended) {
+        finish(camera, e, reply.bytes);
     }
 }
 
-void ReplyRouter::takeReply(const visca::Message &message) {
+void ReplyRouter::takeReply(const visca::Message &message, std::optional<std::uint32_t> sequence) {
     ReplyRecord reply = replyRecord(message.view(), nowMs_);
+    reply.sequence = sequence;
     if (takeEcho(reply)) {
         return;
     }
@@ -225,108 +262,106 @@ void ReplyRouter::takeReply(const visca::Message &message) {
     // the address it came from.
     const bool fromCamera = decoded.address >= 1 && decoded.address <= visca::highestAddress;
     reply.camera = camera != nullptr ? camera->number() : fromCamera ? decoded.address : chosen_->number();
-    std::vector<Overdue> displaced;
+    std::vector<Decision> displaced;
     ReplyMatch match;
     if (camera != nullptr) {
-        match = camera->matcher().take(decoded, replyNowMs_, displaced);
+        match = camera->matcher().take(decoded, sequence, replyNowMs_, displaced);
     }
-    for (const Overdue &o : displaced) {
-        reportOverdue(*camera, o);
+    for (const Decision &d : displaced) {
+        report_.flush();
+        finish(*camera, d);
     }
-    if (!match.matched && ++unmatched_ == 1) {
-        warnUnmatched(visca::hexBytes(message.view()) + " answers no frame");
-    }
+    reply.lateMs = match.lateMs;
+    reply.lateFrames = match.lateFrames;
+    reply.doubtTick = match.doubtTick;
     if (!match.matched) {
-        if (unmatched_ <= mostUnmatchedShown) {
-            reportReply(std::move(reply), nullptr, 0);
+        reply.stray = match.stray;
+        if (match.stray == ReplyRecord::Stray::late) {
+            ++late_;
+            warnLate(match.lateMs, reply.camera);
+            if (++lateShown_ <= mostStrayShown) { // a flood must not bury the run either
+                report_.reply(reply);
+            }
+            return;
+        }
+        ++unmatched_;
+        warnStray(match.stray, visca::hexBytes(message.view()), reply.camera);
+        if (++shown_ <= mostStrayShown) {
+            report_.reply(reply);
         }
         return;
     }
+    reply.stray = ReplyRecord::Stray::none;
     reply.tick = match.tick;
     reply.frame = match.frame;
     reply.frameId = match.frameId;
-    reply.ended = match.fate;
-    reply.lateMs = match.lateMs;
-    const bool cancelled = match.fate.fate == Fate::cancelled;
+    if (match.lateMs > 0) {
+        ++late_;
+        warnLate(match.lateMs, reply.camera);
+    }
+    const bool cancelled = !match.ended.empty() && match.ended.front().frameId == match.frameId &&
+                           match.ended.front().fate == Fate::cancelled;
     if (cancelled || (decoded.kind == visca::ReplyKind::error && decoded.errorCode == visca::commandCancelled)) {
         // Either the frame cancelled, or the cancel that did it.
         reply.meaning = endedMeaning(decoded, cancelled, decoded.socket);
     }
     readAnswer(reply);
-    addFateWords(reply, match);
-    if (match.lateMs > 0) {
-        warnLate(match.lateMs);
-    } else if (match.doubtWith) {
-        warnLate(match.doubtDelayMs);
+    if (match.ended.empty()) {
+        reportReply(reply, camera);
+        return;
     }
-    // The frame still held back first: the frame line shows its own replies.
-    const bool heldFirst = std::any_of(match.also.begin(), match.also.end(),
-                                       [&](const AlsoEnded &e) { return report_.heldId() == e.frameId; });
-    if (!heldFirst) {
-        reportReply(reply, camera, match.frameId);
-    }
-    reportAlsoEnded(reply, *camera, match.also);
-    if (heldFirst) {
-        reportReply(std::move(reply), camera, match.frameId);
-    }
+    reportEnded(reply, *camera, match.ended);
 }
 
-void ReplyRouter::reportOverdue(DrivenCamera &camera, const Overdue &o, CutOff cutOff) {
-    report_.flush();
-    if (o.frameId == camera.lastId) {
-        camera.last.note = o.acknowledged ? "no completion" : "no reply";
-    }
-    if (o.frameId == camera.lastId) {
-        camera.last.fate.fate = fateOf(cutOff);
-    }
-    output_.unanswered({o.frameId, nowMs_, o.tick, o.frame, o.acknowledged, o.waitedMs, cutOff,
-                        camera.number()});
-}
-
-void ReplyRouter::warnLate(std::int64_t delayMs) {
-    if (lateWarned_) {
+void ReplyRouter::warnLate(std::int64_t delayMs, std::uint8_t camera) {
+    if (lateWarned_ || delayMs <= replyTimeoutMs_) {
         return;
     }
     lateWarned_ = true;
-    std::string warning = "warning: replies come later than --reply-timeout (";
-    warning.append(std::to_string(replyTimeoutMs_)).append(" ms)");
-    warning.append(": one came ")
-        .append(std::to_string(delayMs))
-        .append(" ms after its frame; --reply-timeout ")
-        .append(std::to_string(timeoutCovering(delayMs)))
-        .append(" would cover it");
-    output_.error({warning});
-    std::fprintf(stderr, "ptzhost: %s\n", warning.c_str());
+    WarningRecord w;
+    w.kind = WarningRecord::Kind::late;
+    w.timeMs = nowMs_;
+    w.delayMs = delayMs;
+    w.replyTimeoutMs = replyTimeoutMs_;
+    w.camera = camera;
+    output_.warning(w);
 }
 
 void ReplyRouter::expire(std::int64_t nowMs, std::int64_t replyNowMs) {
     nowMs_ = nowMs;
     for (DrivenCamera &camera : cameras_) {
-        for (const Overdue &o : camera.matcher().expire(replyNowMs)) {
-            reportOverdue(camera, o);
+        for (const Decision &d : camera.matcher().expire(replyNowMs)) {
+            report_.flush();
+            finish(camera, d);
         }
     }
 }
 
-void ReplyRouter::abandon(CutOff cutOff, std::int64_t nowMs) {
+void ReplyRouter::abandon(Fate fate, WaitEnd why, std::int64_t nowMs, std::int64_t replyNowMs) {
     nowMs_ = nowMs;
+    report_.flush();
     for (DrivenCamera &camera : cameras_) {
-        for (const Overdue &o : camera.matcher().abandon(cutOff == CutOff::byStop)) {
-            reportOverdue(camera, o, cutOff);
+        for (const Decision &d : camera.matcher().abandon(fate, why, replyNowMs)) {
+            finish(camera, d);
         }
     }
     report_.flush();
 }
 
-void ReplyRouter::warnUnmatched(const std::string &example) {
-    // Once, not per reply: a camera that floods would bury the run.
-    std::string warning = "warning: the camera sends more than was asked (";
-    warning.append(example)
-        .append("); such replies are counted in the end line, the first ")
-        .append(std::to_string(mostUnmatchedShown))
-        .append(" shown");
-    output_.error({warning}); // first, so that a status line steps aside
-    std::fprintf(stderr, "ptzhost: %s\n", warning.c_str());
+void ReplyRouter::warnStray(ReplyRecord::Stray stray, const std::string &example, std::uint8_t camera) {
+    // Once each, not per reply: a camera that floods would bury the run.
+    if (!warned_.insert(stray).second) {
+        return;
+    }
+    WarningRecord w;
+    w.kind = stray == ReplyRecord::Stray::neverSent      ? WarningRecord::Kind::neverSent
+             : stray == ReplyRecord::Stray::alreadyEnded ? WarningRecord::Kind::repeated
+                                                         : WarningRecord::Kind::unasked;
+    w.timeMs = nowMs_;
+    w.example = example;
+    w.camera = camera;
+    report_.flush();
+    output_.warning(w); // first, so that a status line steps aside
 }
 
 } // namespace ptzhost

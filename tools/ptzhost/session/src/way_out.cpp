@@ -67,6 +67,19 @@ void WayOut::awaitNextTick() {
 
 void WayOut::run(EndReason reason) {
     s_.flushHeld();
+    for (const DrivenCamera &camera : s_.cameras_) {
+        std::vector<std::string> drives;
+        if (camera.moving || camera.rawDriving[DrivenCamera::rawPanTilt]) {
+            drives.emplace_back("pan/tilt");
+        }
+        if (camera.rawDriving[DrivenCamera::rawZoom]) {
+            drives.emplace_back("zoom");
+        }
+        if (camera.focusDriving || camera.rawDriving[DrivenCamera::rawFocus]) {
+            drives.emplace_back("focus");
+        }
+        running_.push_back(std::move(drives));
+    }
     // A closed connection takes nothing more; a line that failed otherwise
     // may still carry the stop, which is then sent without waiting.
     const bool lineGone = !s_.deviceError_.empty() && s_.link_.closedByCamera();
@@ -147,27 +160,45 @@ void WayOut::awaitAnswers(bool all) {
     }
 }
 
+void WayOut::warnLeftRunning() {
+    // Only a lost line leaves a camera as it was: its stop may not have reached it.
+    if (s_.deviceError_.empty()) {
+        return;
+    }
+    for (std::size_t k = 0; k < s_.cameras_.size() && k < running_.size(); ++k) {
+        if (running_[k].empty()) {
+            continue;
+        }
+        WarningRecord w;
+        w.kind = WarningRecord::Kind::lineLost;
+        w.timeMs = s_.clock_.nowMs();
+        w.camera = s_.cameras_[k].number();
+        w.left = running_[k];
+        s_.output_.warning(w);
+    }
+}
+
 void WayOut::release(EndReason reason) {
     const bool stopped = s_.settings_.stopRequested != nullptr && s_.settings_.stopRequested();
     // What is still owed will not be waited for: after a failure of the
     // link it could not come; after a stop request the run did not wait.
-    const CutOff cutOff = !s_.deviceError_.empty()      ? (s_.link_.closedByCamera() ? CutOff::byClose : CutOff::byLineFailure)
-                          : stopped                  ? CutOff::byStop
-                                                     : CutOff::no;
-    s_.router_.abandon(cutOff, s_.clock_.nowMs());
+    const bool lineLost = !s_.deviceError_.empty();
+    const WaitEnd why = lineLost ? (s_.link_.closedByCamera() ? WaitEnd::closed : WaitEnd::lineFailure)
+                        : stopped ? WaitEnd::stopped
+                                  : WaitEnd::runEnd;
+    const Fate fate = lineLost ? Fate::cutOff : stopped ? Fate::notWaited : Fate::unanswered;
+    s_.router_.abandon(fate, why, s_.clock_.nowMs(), s_.replyNowMs());
+    warnLeftRunning();
     EndRecord end;
     end.timeMs = s_.clock_.nowMs();
     end.ticks = s_.tick_;
-    const auto outcomes = [](std::uint64_t frames, const ReplyCounts &c) {
-        return Outcomes{frames, c.completed, c.errors, c.unanswered, c.cancelled, c.cancelledByCamera,
-                        c.notWaited, c.ambiguous};
-    };
-    end.outcomes = outcomes(s_.framesSent_, s_.counts());
+    end.outcomes = s_.counts();
     end.unmatched = s_.router_.unmatched();
+    end.late = s_.router_.late();
     if (stopped) {
         end.reason = EndReason::signal;
         end.signal = s_.settings_.stopSignal != nullptr ? s_.settings_.stopSignal() : 0;
-    } else if (!s_.deviceError_.empty()) {
+    } else if (lineLost) {
         end.reason = s_.link_.closedByCamera() ? EndReason::connectionClosed : EndReason::lineError;
     } else {
         end.reason = reason;
@@ -178,7 +209,7 @@ void WayOut::release(EndReason reason) {
             camera.instance = nullptr;
         }
         if (s_.cameras_.size() > 1) {
-            end.cameras.push_back({camera.number(), outcomes(camera.framesSent, camera.matcher().counts())});
+            end.cameras.push_back({camera.number(), camera.outcomes});
         }
     }
     s_.output_.end(end);

@@ -10,6 +10,7 @@
 #define PTZHOST_SESSION_WAY_OUT_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "records/records.h"
@@ -44,6 +45,9 @@ private:
     // Reads until the stop frames (with all, every frame) have their
     // answers or ran out of time; a second stop request ends it.
     void awaitAnswers(bool all);
+    // After a lost line: a warning for each camera left moving or driving,
+    // which may still be moving.
+    void warnLeftRunning();
     // Gives up on what is still owed, releases the instances, reports the end.
     void release(EndReason reason);
 
@@ -53,6 +57,7 @@ private:
         std::uint64_t id;
     };
     std::vector<StopFrame> stopFrames_;               // they wait for their answers
+    std::vector<std::vector<std::string>> running_;   // each camera's drives as the way out began
     std::vector<std::vector<std::uint8_t>> rawStops_; // host stop frames still to send
 };
 

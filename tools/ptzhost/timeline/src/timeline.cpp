@@ -122,7 +122,8 @@ private:
             replaced += l.replaced ? 1 : 0;
         }
         std::string text = counted(run_.calls.size(), "call") + ", " + std::to_string(refused) + " refused" +
-                           separator + outcomeText(frameOutcomes(run_.frames));
+                           separator + outcomeText(run_.info.outcomes) +
+                           strayText(run_.info.late, run_.info.unmatched);
         text.append(separator)
             .append(counted(replaced, "call"))
             .append(" replaced before ")

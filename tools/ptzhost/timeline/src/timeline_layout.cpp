@@ -55,16 +55,19 @@ Extent centred(const Tick &t, double fontSize) {
 } // namespace
 
 std::string lengthLabel(std::int64_t ms) {
+    // Rounded, never cut, and in one form a unit: tenths of a second under
+    // a minute, minutes and seconds under an hour, hours and minutes beyond.
     char buffer[48];
-    const long long s = static_cast<long long>(ms / 1000);
-    if (ms < 60'000) {
-        std::snprintf(buffer, sizeof buffer, "%lld.%lld s", s, static_cast<long long>((ms % 1000) / 100));
-    } else if (ms < 600'000) {
-        std::snprintf(buffer, sizeof buffer, "%lld s", s);
-    } else if (ms < 36'000'000) {
+    const long long n = std::max<long long>(ms, 0);
+    if (n < 59'950) {
+        const long long tenths = (n + 50) / 100;
+        std::snprintf(buffer, sizeof buffer, "%lld.%lld s", tenths / 10, tenths % 10);
+    } else if (n < 3'599'500) {
+        const long long s = (n + 500) / 1000;
         std::snprintf(buffer, sizeof buffer, "%lld min %lld s", s / 60, s % 60);
     } else {
-        std::snprintf(buffer, sizeof buffer, "%lld h %lld min", s / 3600, (s / 60) % 60);
+        const long long m = (n + 30'000) / 60'000;
+        std::snprintf(buffer, sizeof buffer, "%lld h %lld min", m / 60, m % 60);
     }
     return buffer;
 }

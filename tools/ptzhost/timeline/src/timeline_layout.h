@@ -39,7 +39,7 @@ struct TimeAxis {
 };
 TimeAxis timeAxis(const TimeScale &scale, double fontSize, double gap);
 
-// "9.4 s", "75 s", "12 min 5 s": a stretch's length, short.
+// "9.4 s", "1 min 15 s", "2 h 5 min": a stretch's length, short, rounded.
 std::string lengthLabel(std::int64_t ms);
 
 // Two to five ticks at a round step for values from low to high, placed

@@ -36,52 +36,15 @@ timeline::Outcome outcomeOf(Fate fate) {
     case Fate::error: return timeline::Outcome::error;
     case Fate::cancelled: return timeline::Outcome::cancelled;
     case Fate::unawaited: return timeline::Outcome::noReply;
-    case Fate::unsent: return timeline::Outcome::unsent;
     case Fate::cutOff: return timeline::Outcome::cutOff;
     case Fate::notWaited: return timeline::Outcome::notWaited;
     case Fate::ambiguous: return timeline::Outcome::ambiguous;
-    case Fate::open:
     case Fate::unanswered: break;
     }
     return timeline::Outcome::unanswered;
 }
 
-void decide(timeline::Frame &frame, const FrameFate &fate) {
-    frame.outcome = outcomeOf(fate.fate);
-    frame.errorName = fate.fate == Fate::error ? visca::describeErrorCode(fate.errorCode) : std::string();
-    frame.cancelledByCamera = fate.fate == Fate::cancelled && fate.cancelledBy == 0;
-}
-
 } // namespace
-
-namespace timeline {
-
-Outcomes frameOutcomes(const std::vector<Frame> &frames) {
-    Outcomes o;
-    for (const Frame &f : frames) {
-        if (f.outcome == Outcome::unsent) {
-            continue;
-        }
-        ++o.frames;
-        switch (f.outcome) {
-        case Outcome::completed: ++o.completed; break;
-        case Outcome::error: ++o.errors; break;
-        case Outcome::unanswered:
-        case Outcome::cutOff: ++o.unanswered; break;
-        case Outcome::cancelled:
-            ++o.cancelled;
-            o.cancelledByCamera += f.cancelledByCamera ? 1 : 0;
-            break;
-        case Outcome::notWaited: ++o.notWaited; break;
-        case Outcome::ambiguous: ++o.ambiguous; break;
-        case Outcome::noReply:
-        case Outcome::unsent: break;
-        }
-    }
-    return o;
-}
-
-} // namespace timeline
 
 void TimelineRecorder::start(const StartRecord &r) {
     run_.info.driver = modelNames(r) + " driver (" + fileName(r.driverPath) + ")";
@@ -107,7 +70,7 @@ void TimelineRecorder::frame(const FrameRecord &r) {
     f.tick = r.tick;
     f.bytes = r.bytes;
     f.meaning = timeline::readFrame(r.bytes).meaning;
-    decide(f, r.fate);
+    f.outcome = timeline::Outcome::unanswered; // until its end says otherwise
     f.camera = r.camera;
     for (const ReplyRecord &reply : r.replies) {
         settle(f, reply.timeMs);
@@ -125,20 +88,21 @@ timeline::Frame *TimelineRecorder::frameOf(std::uint64_t id) {
 }
 
 void TimelineRecorder::reply(const ReplyRecord &r) {
-    timeline::Frame *f = r.frameId != 0 ? frameOf(r.frameId) : nullptr;
-    if (f == nullptr) {
-        return;
-    }
-    settle(*f, r.timeMs);
-    if (ended(r.ended.fate)) {
-        decide(*f, r.ended);
+    if (timeline::Frame *f = r.frameId != 0 ? frameOf(r.frameId) : nullptr) {
+        settle(*f, r.timeMs);
     }
 }
 
-void TimelineRecorder::unanswered(const UnansweredRecord &r) {
-    if (timeline::Frame *f = frameOf(r.frameId)) {
+void TimelineRecorder::frameEnd(const FrameEndRecord &r) {
+    timeline::Frame *f = frameOf(r.frameId);
+    if (f == nullptr) {
+        return;
+    }
+    f->outcome = outcomeOf(r.fate);
+    f->errorName = r.fate == Fate::error ? visca::describeErrorCode(r.errorCode) : std::string();
+    f->cancelledByCamera = r.fate == Fate::cancelled && r.cancelledBy == 0;
+    if (r.fate != Fate::unawaited) {
         settle(*f, r.timeMs);
-        decide(*f, {fateOf(r.cutOff), 0, 0});
     }
 }
 
@@ -149,6 +113,9 @@ void TimelineRecorder::settle(timeline::Frame &frame, std::int64_t timeMs) {
 void TimelineRecorder::end(const EndRecord &r) {
     run_.info.endMs = r.timeMs;
     run_.info.endReason = endReasonText(r.reason, r.signal);
+    run_.info.outcomes = r.outcomes;
+    run_.info.late = r.late;
+    run_.info.unmatched = r.unmatched;
     sample(r.timeMs);
 }
 

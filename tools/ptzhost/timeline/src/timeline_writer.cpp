@@ -121,7 +121,6 @@ const char *outcomeId(Outcome o) {
     case Outcome::cutOff: return "cut off";
     case Outcome::notWaited: return "not waited for";
     case Outcome::ambiguous: return "ambiguous";
-    case Outcome::unsent: return "not sent";
     }
     return "unanswered";
 }
@@ -135,8 +134,7 @@ Mark outcomeMark(Outcome o) {
     case Outcome::noReply: return Mark::completed;
     case Outcome::cutOff:
     case Outcome::notWaited:
-    case Outcome::ambiguous:
-    case Outcome::unsent: return Mark::unanswered;
+    case Outcome::ambiguous: return Mark::unanswered;
     }
     return Mark::unanswered;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,13 @@ namespace ptzhost {
 // than a 200 ms tick carries at 38400 baud (768 bytes), so that no input
 // rate can hold the tick in one read.
 inline constexpr std::size_t mostBytesPerReceive = 1024;
+
+// A piece of what came from the camera, with the sequence number it carries
+// on a transport that numbers its messages (VISCA over IP).
+struct Incoming {
+    std::vector<std::uint8_t> bytes;
+    std::optional<std::uint32_t> sequence;
+};
 
 class Link {
 public:
@@ -44,10 +52,20 @@ public:
     // ended): what failed then is the close, not the camera's silence.
     virtual bool closedByCamera() const noexcept { return false; }
 
-    // Replies from the camera that the transport set aside itself, because
-    // they answer no message it sent (a datagram whose sequence number no
-    // message waits for): they count as replies that answer no frame.
-    virtual std::uint64_t unaskedReplies() const noexcept { return 0; }
+    // The sequence number the last message sent carries, on a transport that
+    // numbers its messages; none on one that does not.
+    virtual std::optional<std::uint32_t> lastSequence() const noexcept { return std::nullopt; }
+
+    // receive(), each piece with the number it carries: a transport that
+    // numbers nothing hands up what receive() read, as one piece.
+    virtual bool receiveNumbered(std::int64_t timeoutMs, std::vector<Incoming> &received, std::string &error) {
+        std::vector<std::uint8_t> bytes;
+        const bool read = receive(timeoutMs, bytes, error);
+        if (!bytes.empty()) {
+            received.push_back({std::move(bytes), std::nullopt});
+        }
+        return read;
+    }
 
     // Puts back whatever opening the link changed (a serial line's settings)
     // and closes it. Safe to call more than once; the destructor calls it.

@@ -2,13 +2,13 @@
 // (camsim/visca_ip.h). At open the link resets the camera's sequence number
 // (control command 02 00, payload 01, sequence 0) and waits for the answer;
 // the messages after it are numbered 1, 2, 3, ... A reply counts only when
-// it comes from the camera's address and carries the sequence number of a
-// message still waiting for its answer; anything else is ignored.
+// it comes from the camera's address; it is handed up with its sequence
+// number, which the session matches to the message it answers.
 #ifndef PTZHOST_LINK_UDP_LINK_H
 #define PTZHOST_LINK_UDP_LINK_H
 
 #include <cstdint>
-#include <deque>
+#include <optional>
 #include <string>
 
 #include "link/link.h"
@@ -40,33 +40,30 @@ public:
     bool open(const UdpLinkOptions &options, std::string &error);
     bool resetAnswered() const noexcept { return resetAnswered_; }
     std::uint16_t localPort() const noexcept { return localPort_; }
-    // Datagrams dropped: not from the camera, a bad header, or a sequence
-    // number no message waits for.
+    // Datagrams dropped: not from the camera, a bad header, not a reply.
     std::uint64_t ignored() const noexcept { return ignored_; }
-    // Of those, the replies from the camera with a sequence number no
-    // message waits for.
-    std::uint64_t unaskedReplies() const noexcept override { return unasked_; }
+    std::optional<std::uint32_t> lastSequence() const noexcept override { return lastSequence_; }
 
     std::string name() const override { return name_; }
     bool send(std::span<const std::uint8_t> message, std::string &error) override;
     bool receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received, std::string &error) override;
+    bool receiveNumbered(std::int64_t timeoutMs, std::vector<Incoming> &received, std::string &error) override;
     void close() noexcept override { socket_.close(); }
 
 private:
     // Waits at most timeoutMs for one datagram from the camera; sets got
     // when one came (whatever it held).
-    bool takeDatagram(int timeoutMs, std::vector<std::uint8_t> &received, bool &got, std::string &error);
+    bool takeDatagram(int timeoutMs, std::vector<Incoming> &received, bool &got, std::string &error);
 
     netio::Socket socket_;
     netio::Address camera_;
     std::string name_ = "udp";
     std::uint16_t localPort_ = 0;
     std::uint32_t nextSequence_ = 1;
-    std::deque<std::uint32_t> awaited_; // sequence numbers whose exchange has not ended
+    std::optional<std::uint32_t> lastSequence_;
     bool resetPending_ = false;
     bool resetAnswered_ = false;
     std::uint64_t ignored_ = 0;
-    std::uint64_t unasked_ = 0;
 };
 
 } // namespace ptzhost

@@ -49,35 +49,46 @@ struct AnswerField {
     std::int64_t value = 0;
 };
 
-// What became of a frame, as the session decided it. Every printer (text,
-// JSON, the timeline, the status line) takes the fate from the records and
-// never reads it again from the reply bytes.
+// What became of a frame, as the session decided it, once: the frame's
+// FrameEndRecord says it, and every printer (text, JSON, the timeline, the
+// status line, the page) takes it from there.
 enum class Fate : std::uint8_t {
-    open,          // still waits for a reply; on a reply: the reply did not end its frame
     unawaited,     // waits for no reply: a broadcast, a frame to no camera of the run
-    unsent,        // the write failed: it never left
     completed,
-    error,         // FrameFate::errorCode says which
-    cancelled,     // FrameFate::cancelledBy says by what
-    unanswered,    // a timeout ran out; the UnansweredRecord says which reply is missing
+    error,         // FrameEndRecord::errorCode says which
+    cancelled,     // FrameEndRecord::cancelledBy says by what
+    unanswered,    // a reply is missing: FrameEndRecord::missing, after waitedMs, for waitEnded
     cutOff,        // the connection closed or the line failed while it waited
     notWaited,     // the run was stopped before its replies could come
     ambiguous,     // its replies could no longer be told from a late camera's replies to an earlier frame
 };
 
-struct FrameFate {
-    Fate fate = Fate::open;
-    std::uint8_t errorCode = 0;             // Fate::error: the VISCA error code (02 syntax, ...)
-    // Fate::cancelled: the id of the run's cancel or IF_Clear that did it;
-    // 0: the camera cancelled it on its own.
-    std::uint64_t cancelledBy = 0;
+// Which reply an unanswered frame lacks.
+enum class Missing : std::uint8_t { none, ack, completion };
+
+// Why the wait for a missing reply ended.
+enum class WaitEnd : std::uint8_t {
+    none,
+    timeout,       // --reply-timeout ran out
+    recallLimit,   // a preset recall's own time limit for its completion ran out
+    socketReused,  // the camera acknowledged a later frame in the socket this one held
+    runEnd,        // the run ended with the reply still owed
+    closed,        // the connection was closed by the camera
+    lineFailure,   // the line failed
+    stopped,       // the run was stopped before it could wait (a second signal)
 };
 
-// True for a fate that ends the frame's wait.
-inline bool ended(Fate f) noexcept { return f != Fate::open; }
-
-// One message from the camera and the frame it answers.
+// One message from the camera and the frame it answers. The reply decides
+// nothing by itself: the frame's end, when it comes, is a FrameEndRecord.
 struct ReplyRecord {
+    // Why a reply answers no frame (frameId 0).
+    enum class Stray : std::uint8_t {
+        none,
+        noFrame,       // no frame waits for a reply of its kind
+        neverSent,     // over VISCA over IP: its sequence number is of no message sent
+        alreadyEnded,  // over VISCA over IP: its message's exchange had already ended
+        late,          // a late reply for one of lateFrames frames given up; which, no one can tell
+    };
     std::vector<std::uint8_t> bytes;
     std::string meaning;                    // "ACK, socket 1"
     std::int64_t timeMs = 0;                // when it arrived
@@ -86,12 +97,21 @@ struct ReplyRecord {
     std::vector<AnswerField> fields;        // an inquiry's answer, read into its fields
     std::uint8_t camera = 1;                // the camera of the event, 1..7
     std::uint64_t frameId = 0;              // the answered frame's id; 0: answers no frame
-    FrameFate ended;                        // the fate this reply gave its frame; open: none yet
-    std::int64_t lateMs = 0;                // > 0: came this long after its frame, which was given up
+    Stray stray = Stray::none;
+    std::optional<std::uint32_t> sequence;  // over VISCA over IP: the sequence number it carries
+    // > 0: a late reply, at least this long after the frame it answers, which
+    // had been given up; the delay is certain (with several frames it could
+    // answer, the time since the youngest of them left).
+    std::int64_t lateMs = 0;
+    std::uint64_t lateFrames = 0;           // Stray::late: how many given-up frames it could answer
+    // It could also be the late reply of the given-up frame of this tick:
+    // the frame it was matched to ends ambiguous.
+    std::optional<std::uint64_t> doubtTick;
 };
 
 // A frame as it leaves. Replies that came before anything else was
 // reported are carried here; later ones are ReplyRecords of their own.
+// A frame that could not be written never left: it has no record.
 struct FrameRecord {
     std::uint64_t id = 0;                   // the run's frames are numbered from 1 as they leave
     std::int64_t timeMs = 0;
@@ -99,32 +119,31 @@ struct FrameRecord {
     std::vector<std::uint8_t> bytes;
     std::string meaning;                    // from the command decoder
     std::vector<ReplyRecord> replies;
-    std::string note;                       // a write error, a cut frame, ...
+    std::string note;                       // where a host-made frame came from, a cut frame
     std::uint8_t camera = 1;                // the camera of the event, 1..7
-    // open while it waits; unawaited; or the fate its replies here gave it.
-    FrameFate fate;
 };
 
-// A frame whose ACK, or whose completion after the ACK, did not come in time.
-// Why a frame was left without its answer, when no timeout ran out: the
-// link ended while it waited.
-// byStop: the run was stopped (a second signal) before it could wait.
-enum class CutOff : std::uint8_t { no, byClose, byLineFailure, byStop };
-
-// The fate an unanswered record gives its frame.
-inline Fate fateOf(CutOff c) noexcept {
-    return c == CutOff::no ? Fate::unanswered : c == CutOff::byStop ? Fate::notWaited : Fate::cutOff;
-}
-
-struct UnansweredRecord {
+// The end of a frame's exchange, emitted once, when its fate is final.
+struct FrameEndRecord {
     std::uint64_t frameId = 0;
-    std::int64_t timeMs = 0;
+    std::int64_t timeMs = 0;                // when the fate was decided
     std::uint64_t tick = 0;                 // the frame's tick
     std::vector<std::uint8_t> frame;
-    bool acknowledged = false;              // true: the completion is missing
-    std::int64_t waitedMs = 0;              // the timeout that ran out
-    CutOff cutOff = CutOff::no;             // else no timeout ran out
     std::uint8_t camera = 1;                // the camera of the event, 1..7
+    Fate fate = Fate::unawaited;
+    std::uint8_t errorCode = 0;             // Fate::error: the VISCA error code (02 syntax, ...)
+    // Fate::cancelled: the id of the run's cancel or IF_Clear that did it;
+    // 0: the camera cancelled it on its own.
+    std::uint64_t cancelledBy = 0;
+    std::vector<std::uint8_t> matchedBy;    // the reply that ended it, when one did
+    // Fate::unanswered, cutOff, notWaited: the reply it lacks, how long it
+    // was waited for (since it left, or since its ACK) and why the wait ended.
+    Missing missing = Missing::none;
+    std::int64_t waitedMs = 0;
+    WaitEnd waitEnded = WaitEnd::none;
+    std::uint8_t socket = 0;                // the socket it held (WaitEnd::socketReused)
+    // Fate::ambiguous: the tick of the given-up frame whose reply it may have taken.
+    std::optional<std::uint64_t> doubtTick;
 };
 
 // A timer tick that has run; nothing is printed for it, but the timeline
@@ -170,6 +189,7 @@ struct EndRecord {
     std::vector<CameraCounts> cameras{};
     EndReason reason = EndReason::scriptDone;
     int signal = 0;                         // EndReason::signal: its number
+    std::uint64_t late = 0;                 // late replies to frames given up; shown when some came
 };
 
 
@@ -217,6 +237,25 @@ struct PointingRecord {
 // An error that ends the run or that the tool reports on standard error.
 struct ErrorRecord {
     std::string message;
+};
+
+// Something the run noticed that the user should know; report/ words it,
+// and it goes to standard error and to JSON (a "warning" event).
+struct WarningRecord {
+    enum class Kind : std::uint8_t {
+        unasked,       // a reply with no frame waiting for it (example: its bytes)
+        neverSent,     // over VISCA over IP: a reply for a sequence number never sent
+        repeated,      // over VISCA over IP: a reply for a message whose exchange had ended
+        late,          // a reply came delayMs after its frame, later than replyTimeoutMs
+        lineLost,      // the line was lost while the camera was left doing what `left` says
+    };
+    Kind kind = Kind::unasked;
+    std::int64_t timeMs = 0;
+    std::string example;                    // unasked, neverSent, repeated: the reply's bytes
+    std::int64_t delayMs = 0;               // late
+    std::int64_t replyTimeoutMs = 0;        // late
+    std::vector<std::string> left;          // lineLost: "panning", "zoom driving", ...
+    std::uint8_t camera = 1;
 };
 
 } // namespace ptzhost

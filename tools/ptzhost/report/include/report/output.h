@@ -24,12 +24,13 @@ struct Format {
     std::string (*call)(const CallRecord &r, bool cameraShown);
     std::string (*frame)(const FrameRecord &r, bool cameraShown);
     std::string (*reply)(const ReplyRecord &r, bool cameraShown);
-    std::string (*unanswered)(const UnansweredRecord &r, bool cameraShown);
+    std::string (*frameEnd)(const FrameEndRecord &r, bool cameraShown);
     std::string (*skipped)(const SkipRecord &r);
     std::string (*end)(const EndRecord &r);
     std::string (*state)(const StateRecord &r);
     std::string (*list)(const ListRecord &r);
     std::string (*error)(const ErrorRecord &r);
+    std::string (*warning)(const WarningRecord &r);
 };
 
 extern const Format textFormat; // for people: output_text.cpp
@@ -51,10 +52,13 @@ std::string camerasDriven(const StartRecord &r);
 std::optional<std::string> parametersGiven(const StartRecord &r);
 
 // The frames' outcomes as the end line says them, and as the timeline's
-// title counts its frames: "18 frames sent, 17 completed, 0 errors, 0
+// title gives them from the end record: "18 frames sent, 17 completed, 0 errors, 0
 // unanswered, 1 cancelled (1 by the camera)"; the rarer outcomes only when
 // some were.
 std::string outcomeText(const Outcomes &o);
+// The replies apart from the frames' outcomes, when some came: ", 2 late
+// replies, 4 replies that answered no frame"; empty when none did.
+std::string strayText(std::uint64_t late, std::uint64_t unmatched);
 // Why the run ended: "script done", "signal 15", "connection closed",
 // "line error", "usage", "quit".
 std::string endReasonText(EndReason reason, int signal);
@@ -83,12 +87,13 @@ public:
     void call(const CallRecord &r) override { put(format_.call(r, cameraShown_)); }
     void frame(const FrameRecord &r) override { put(format_.frame(r, cameraShown_)); }
     void reply(const ReplyRecord &r) override { put(format_.reply(r, cameraShown_)); }
-    void unanswered(const UnansweredRecord &r) override { put(format_.unanswered(r, cameraShown_)); }
+    void frameEnd(const FrameEndRecord &r) override { put(format_.frameEnd(r, cameraShown_)); }
     void skipped(const SkipRecord &r) override { put(format_.skipped(r)); }
     void end(const EndRecord &r) override { put(format_.end(r)); }
     void state(const StateRecord &r) override { put(format_.state(r)); }
     void list(const ListRecord &r) override { put(format_.list(r)); }
     void error(const ErrorRecord &r) override { put(format_.error(r)); }
+    void warning(const WarningRecord &r) override { put(format_.warning(r)); }
 
     void setMuted(bool muted) noexcept { muted_ = muted; }
     void setGuard(LineGuard *guard) noexcept { guard_ = guard; }
@@ -125,13 +130,18 @@ public:
     void call(const CallRecord &r) { each([&](Sink &s) { s.call(r); }); }
     void frame(const FrameRecord &r) { each([&](Sink &s) { s.frame(r); }); }
     void reply(const ReplyRecord &r) { each([&](Sink &s) { s.reply(r); }); }
-    void unanswered(const UnansweredRecord &r) { each([&](Sink &s) { s.unanswered(r); }); }
+    void frameEnd(const FrameEndRecord &r) { each([&](Sink &s) { s.frameEnd(r); }); }
     void skipped(const SkipRecord &r) { each([&](Sink &s) { s.skipped(r); }); }
     void tick(const TickRecord &r) { each([&](Sink &s) { s.tick(r); }); }
     void end(const EndRecord &r) { each([&](Sink &s) { s.end(r); }); }
     void state(const StateRecord &r) { each([&](Sink &s) { s.state(r); }); }
     void list(const ListRecord &r) { each([&](Sink &s) { s.list(r); }); }
     void error(const ErrorRecord &r) { each([&](Sink &s) { s.error(r); }); }
+    // Every sink first (a status line steps aside), then standard error:
+    // "ptzhost: warning: ...".
+    void warning(const WarningRecord &r);
+    // Where warnings are written; nullptr: nowhere but the sinks.
+    void setWarningStream(std::FILE *stream) noexcept { warnings_ = stream; }
 
     // Silences the line format while the interactive screen owns the terminal.
     void setMuted(bool muted) noexcept { lines_.setMuted(muted); }
@@ -149,6 +159,7 @@ private:
 
     LineSink lines_;
     std::vector<Sink *> extra_;
+    std::FILE *warnings_ = stderr;
 };
 
 } // namespace ptzhost

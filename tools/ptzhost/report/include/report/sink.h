@@ -18,13 +18,14 @@ public:
     virtual void call(const CallRecord &) {}
     virtual void frame(const FrameRecord &) {}
     virtual void reply(const ReplyRecord &) {}
-    virtual void unanswered(const UnansweredRecord &) {}
+    virtual void frameEnd(const FrameEndRecord &) {}
     virtual void skipped(const SkipRecord &) {}
     virtual void tick(const TickRecord &) {}
     virtual void end(const EndRecord &) {}
     virtual void state(const StateRecord &) {}
     virtual void list(const ListRecord &) {}
     virtual void error(const ErrorRecord &) {}
+    virtual void warning(const WarningRecord &) {}
 };
 
 } // namespace ptzhost

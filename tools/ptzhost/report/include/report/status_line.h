@@ -3,8 +3,8 @@
 // bottom of a terminal. Per camera (by the records' camera): the pan, tilt
 // and zoom speeds of the last movement asked (kovax_movePtz's arguments),
 // the focus mode of the last focus-mode frame that left, and the frames
-// that left and whose fate the session has not decided yet (a reply record
-// that ends the frame, or an unanswered record, decides it).
+// that left and whose end has not come yet (its FrameEndRecord), and the
+// unanswered ones among those ends, counted as the end line counts them.
 //
 // The line is drawn through a screen and at most once per minIntervalMs of
 // the clock given; it is taken away before every line the output writes
@@ -46,11 +46,11 @@ public:
     void start(const StartRecord &r) override;
     void call(const CallRecord &r) override;
     void frame(const FrameRecord &r) override;
-    void reply(const ReplyRecord &r) override;
-    void unanswered(const UnansweredRecord &r) override;
+    void frameEnd(const FrameEndRecord &r) override;
     void tick(const TickRecord &r) override;
     void end(const EndRecord &r) override;
     void error(const ErrorRecord &r) override;
+    void warning(const WarningRecord &r) override;
 
     void beforeLine() override;
     void afterLine() override;
@@ -90,7 +90,6 @@ private:
     std::string joined(int level) const;
     Camera &camera(std::uint8_t number) { return cameras_[number]; }
     void answered(std::uint8_t camera, std::uint64_t frameId);
-    void take(const ReplyRecord &r);
     // Draws when the line changed and the clock allows.
     void refresh();
     void hide();

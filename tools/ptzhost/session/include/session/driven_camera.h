@@ -58,12 +58,14 @@ public:
     // True when a frame got an error reply, went unanswered, was cancelled
     // by the camera with no cancel of the run's, or ended ambiguous.
     bool failed() const noexcept {
-        const ReplyCounts &c = matcher_.counts();
+        const Outcomes &c = outcomes;
         return c.errors > 0 || c.unanswered > 0 || c.cancelledByCamera > 0 || c.ambiguous > 0;
     }
+    // Its frames' fates, counted from their ends as they were decided.
+    Outcomes outcomes;
     bool stoppedOnWayOut = false;  // the way out has called its stop
 
-    FrameRecord last;              // the last frame sent, with the replies matched to it so far
+    FrameRecord last;              // the last frame sent, with the replies matched to it so far (for the keyboard's screen)
     std::uint64_t lastId = 0;      // its id; 0: it waits for nothing
     bool lastRecall = false;       // it is a preset recall
     std::uint64_t framesSent = 0;

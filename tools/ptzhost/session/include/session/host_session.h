@@ -138,8 +138,8 @@ public:
     std::uint64_t ticks() const noexcept { return tick_; }
     // Every frame that left, with those that wait for no reply.
     std::uint64_t frames() const noexcept { return framesSent_; }
-    // The counts of every camera added up.
-    ReplyCounts counts() const noexcept;
+    // The outcomes of every camera added up.
+    Outcomes counts() const noexcept;
     // True when a frame of any camera got an error reply, went unanswered,
     // was cancelled by the camera on its own or ended ambiguous.
     bool cameraFailed() const noexcept;

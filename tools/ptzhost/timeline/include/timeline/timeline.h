@@ -23,6 +23,10 @@ struct RunInfo {
     std::int64_t endMs = 0;                 // when the run ended; the last event if earlier
     std::uint8_t cameras = 1;               // the cameras the run drove, numbered from 1
     std::string endReason{};                // "script done", "signal 2", ...; empty: not known
+    // The end record's counts, which the title gives.
+    ptzhost::Outcomes outcomes{};
+    std::uint64_t late = 0;
+    std::uint64_t unmatched = 0;
 };
 
 struct Call {
@@ -40,8 +44,8 @@ struct Call {
 
 // A frame's fate as the session decided it, as the picture draws it.
 // cutOff, notWaited and ambiguous are drawn as unanswered, noReply (a
-// broadcast) as completed; unsent frames never left and are not counted.
-enum class Outcome : std::uint8_t { completed, error, unanswered, cancelled, noReply, cutOff, notWaited, ambiguous, unsent };
+// broadcast) as completed.
+enum class Outcome : std::uint8_t { completed, error, unanswered, cancelled, noReply, cutOff, notWaited, ambiguous };
 
 struct Frame {
     std::int64_t timeMs = 0;
@@ -65,10 +69,6 @@ struct Run {
     std::vector<Frame> frames;              // in the order they left
     std::vector<MotionSample> motion;       // empty: no motion panels
 };
-
-// The frames' outcomes counted as the end record counts them: every frame
-// that left, cut off ones among the unanswered.
-ptzhost::Outcomes frameOutcomes(const std::vector<Frame> &frames);
 
 // The whole SVG document, deterministic for a given run.
 std::string renderSvg(const Run &run);

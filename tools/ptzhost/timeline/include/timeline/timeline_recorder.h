@@ -20,12 +20,11 @@ public:
     void start(const StartRecord &r) override;
     void call(const CallRecord &r) override;
     void frame(const FrameRecord &r) override;
-    // Frames take the fate the session decided: as they leave, from a
-    // reply that ended them, or from an unanswered record; each record
-    // names its frame by id.
+    // A reply settles its frame, named by id, at its moment.
     void reply(const ReplyRecord &r) override;
-    // When the host gave up on a frame, as the picture counts it an event.
-    void unanswered(const UnansweredRecord &r) override;
+    // Frames take the fate the session decided from their end record.
+    void frameEnd(const FrameEndRecord &r) override;
+    // The title's counts are the end record's.
     void end(const EndRecord &r) override;
     // Samples the motion source, if there is one, at each tick.
     void tick(const TickRecord &r) override;

@@ -1,0 +1,71 @@
+#include "report/warnings.h"
+
+#include <algorithm>
+
+namespace ptzhost {
+namespace {
+
+std::string shownInTheEndLine() {
+    return "; such replies answer no frame, are counted in the end line, and the first " +
+           std::to_string(mostStrayShown) + " are shown";
+}
+
+// "pan/tilt", "pan/tilt and zoom", "pan/tilt, zoom and focus".
+std::string listed(const std::vector<std::string> &items) {
+    std::string text;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        text.append(k == 0 ? "" : k + 1 == items.size() ? " and " : ", ").append(items[k]);
+    }
+    return text;
+}
+
+} // namespace
+
+std::string cancelMeaning(bool frameCancelled, bool cleared, std::uint8_t socket) {
+    const std::string where = "socket " + std::to_string(socket);
+    if (!frameCancelled) {
+        return where + " cancelled";
+    }
+    return cleared ? "cancelled by IF_Clear, " + where : "cancelled, " + where;
+}
+
+std::int64_t timeoutCovering(std::int64_t delayMs) {
+    constexpr std::int64_t step = 500;
+    constexpr std::int64_t most = 600000;
+    return std::min(most, (delayMs + delayMs / 2) / step * step + step);
+}
+
+const char *warningKindName(WarningRecord::Kind kind) {
+    switch (kind) {
+    case WarningRecord::Kind::unasked: return "unasked";
+    case WarningRecord::Kind::neverSent: return "never_sent";
+    case WarningRecord::Kind::repeated: return "repeated";
+    case WarningRecord::Kind::late: return "late";
+    case WarningRecord::Kind::lineLost: return "line_lost";
+    }
+    return "unasked";
+}
+
+std::string warningText(const WarningRecord &w) {
+    switch (w.kind) {
+    case WarningRecord::Kind::unasked:
+        return "the camera sends more than was asked (" + w.example + " answers no frame)" + shownInTheEndLine();
+    case WarningRecord::Kind::neverSent:
+        return "replies come with the sequence number of no message sent (" + w.example +
+               "): another host may talk to the camera" + shownInTheEndLine();
+    case WarningRecord::Kind::repeated:
+        return "replies come again for messages already answered (" + w.example +
+               "): datagrams are repeated on the way or by the camera" + shownInTheEndLine();
+    case WarningRecord::Kind::late:
+        return "replies come later than --reply-timeout (" + std::to_string(w.replyTimeoutMs) + " ms): one came " +
+               std::to_string(w.delayMs) + " ms after its frame; --reply-timeout " +
+               std::to_string(timeoutCovering(w.delayMs)) + " would cover it";
+    case WarningRecord::Kind::lineLost:
+        return "the line was lost while camera " + std::to_string(w.camera) + "'s " + listed(w.left) +
+               (w.left.size() == 1 ? " drive ran" : " drives ran") +
+               ": its stop may not have reached it, and the camera may still be moving";
+    }
+    return {};
+}
+
+} // namespace ptzhost
