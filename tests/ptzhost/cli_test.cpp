@@ -164,6 +164,11 @@ TEST(Run, AParamsAddressOutsideTheChainIsWarnedOnceAndPassedOn) {
     const std::size_t at = r.err.find(warning);
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << r.err;
+    // A JSON reader gets the same warning as an event of its own.
+    const std::vector<Json> warnings = events(r.out, "warning");
+    ASSERT_EQ(warnings.size(), 1U) << r.out;
+    EXPECT_EQ(warnings[0].value("kind", ""), "params");
+    EXPECT_EQ(r.err.substr(at, r.err.find('\n', at) - at), "ptzhost: warning: " + warnings[0].value("message", ""));
     EXPECT_EQ(lastEvent(r.out, "start").value("parameters", ""), params) << r.out;
     const std::vector<std::string> frames = frameBytes(r.out);
     EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),

@@ -132,8 +132,11 @@ std::optional<int> checkBeforeOpening(const Options &o, const Capabilities &caps
         return stopRequested() ? exitSignalBase + stopSignal() : exitUsage;
     }
     if (o.params && !o.list) {
-        if (const std::optional<std::string> warning = paramsAddressWarning(*o.params, caps.addressOffered)) {
-            std::fprintf(stderr, "ptzhost: warning: %s\n", warning->c_str());
+        if (std::optional<std::string> warning = paramsAddressWarning(*o.params, caps.addressOffered)) {
+            WarningRecord w;
+            w.kind = WarningRecord::Kind::params;
+            w.text = std::move(*warning);
+            output.warning(w);
         }
     }
     if (stopRequested()) {
@@ -274,9 +277,10 @@ std::unique_ptr<ControlPage> openPage(const Options &o, const Capabilities &caps
     // whoever reaches it drives the cameras.
     const std::string &host = address.host;
     if (host.rfind("127.", 0) != 0 && host != "::1" && host != "localhost") {
-        std::fprintf(stderr, "ptzhost: warning: the control page on %s takes no password: anyone who reaches "
-                             "that address can move the cameras\n",
-                     o.web.c_str());
+        WarningRecord w;
+        w.kind = WarningRecord::Kind::openPage;
+        w.address = o.web;
+        output.warning(w);
     }
     return page;
 }

@@ -42,6 +42,8 @@ const char *warningKindName(WarningRecord::Kind kind) {
     case WarningRecord::Kind::repeated: return "repeated";
     case WarningRecord::Kind::late: return "late";
     case WarningRecord::Kind::lineLost: return "line_lost";
+    case WarningRecord::Kind::params: return "params";
+    case WarningRecord::Kind::openPage: return "open_page";
     }
     return "unasked";
 }
@@ -64,6 +66,11 @@ std::string warningText(const WarningRecord &w) {
         return "the line was lost while camera " + std::to_string(w.camera) + "'s " + listed(w.left) +
                (w.left.size() == 1 ? " drive ran" : " drives ran") +
                ": its stop may not have reached it, and the camera may still be moving";
+    case WarningRecord::Kind::params:
+        return w.text;
+    case WarningRecord::Kind::openPage:
+        return "the control page on " + w.address +
+               " takes no password: anyone who reaches that address can move the cameras";
     }
     return {};
 }

@@ -248,6 +248,8 @@ struct WarningRecord {
         repeated,      // over VISCA over IP: a reply for a message whose exchange had ended
         late,          // a reply came delayMs after its frame, later than replyTimeoutMs
         lineLost,      // the line was lost while the camera was left doing what `left` says
+        params,        // the --params text reaches no camera as the user may think; `text` says how
+        openPage,      // the control page serves `address`, beyond this machine, with no password
     };
     Kind kind = Kind::unasked;
     std::int64_t timeMs = 0;
@@ -255,6 +257,8 @@ struct WarningRecord {
     std::int64_t delayMs = 0;               // late
     std::int64_t replyTimeoutMs = 0;        // late
     std::vector<std::string> left;          // lineLost: "panning", "zoom driving", ...
+    std::string text;                       // params: what the driver makes of the text
+    std::string address;                    // openPage: the page's address as given
     std::uint8_t camera = 1;
 };
 
