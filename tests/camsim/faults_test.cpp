@@ -214,7 +214,8 @@ TEST(PtyFaults, NetworkChangeIsTheFirstThingOnTheLineAndDisconnectAfterSilencesI
 
 // At 9600 baud a frame written in one write is on time; a second one
 // written right behind it came faster than the line carries: its bytes are
-// counted, and its controller's card has too-fast.
+// taken at the line's pace and counted, and the controller, which wrote it
+// before the first one's answer, breaks before-ack.
 TEST(PacedPty, CountsTheBytesOfAFrameWrittenBehindAnotherAndGradesThem) {
     Camsim camsim(CAMSIM_PATH, {"--listen", "pty"});
     const auto path = camsimtest::listeningPty(camsim.line);
@@ -231,7 +232,11 @@ TEST(PacedPty, CountsTheBytesOfAFrameWrittenBehindAnotherAndGradesThem) {
     EXPECT_NE(end.find("end: 3 messages, 0 not answered, 0 datagrams dropped, 5 bytes faster than the line"),
               std::string::npos)
         << end;
-    EXPECT_NE(camsim.process.output().find("\n  too-fast "), std::string::npos) << camsim.process.output();
+    EXPECT_NE(camsim.process.output().find("\n  before-ack              1    breach  first at "), std::string::npos)
+        << camsim.process.output();
+    EXPECT_NE(camsim.process.output().find(": 81 09 00 02 FF: sent 0 ms after 81 09 04 38 FF, which had no answer yet"),
+              std::string::npos)
+        << camsim.process.output();
 }
 
 // One camsim on a pty, TCP and UDP: a move sent over TCP is read back over

@@ -15,7 +15,7 @@ namespace {
 namespace id {
 enum : int {
     listen, link, cameras, replyDelay, fault, seed, baud, instant, strictSequence, json, help, version, grade,
-    idleAfter, record, web
+    idleAfter, record, web, profile
 };
 }
 
@@ -30,7 +30,8 @@ constexpr cmdline::Option knownOptions[] = {
     {"strict-sequence", id::strictSequence},
     {"json", id::json},                           {"help", id::help, Takes::nothing, 'h'},
     {"version", id::version, Takes::nothing, 'V'},
-    {"grade", id::grade},                         {"idle-after", id::idleAfter, Takes::value},
+    {"grade", id::grade, Takes::optionalValue},   {"idle-after", id::idleAfter, Takes::value},
+    {"profile", id::profile, Takes::value},
     {"record", id::record, Takes::nonEmptyValue}, {"web", id::web, Takes::value},
 };
 
@@ -136,6 +137,7 @@ bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
             return false;
         }
         o.replyDelayMs = static_cast<std::uint32_t>(n);
+        o.replyDelayGiven = true;
         return true;
     case id::fault:
         if (std::string why; !parseFault(v, o.faults, why)) {
@@ -153,7 +155,22 @@ bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
     case id::instant: o.instant = true; return true;
     case id::strictSequence: o.strictSequence = true; return true;
     case id::json: o.json = true; return true;
-    case id::grade: o.grade = true; return true;
+    case id::grade:
+        if (item.valueGiven && v != "strict") {
+            error = cmdline::invalidArgument("--grade", v, "expected --grade or --grade=strict");
+            return false;
+        }
+        o.grade = item.valueGiven ? Grade::strict : Grade::breaches;
+        return true;
+    case id::profile:
+        for (const Profile p : {Profile::instant, Profile::measured, Profile::ipCamera, Profile::rawPort}) {
+            if (v == profileName(p)) {
+                o.profile = p;
+                return true;
+            }
+        }
+        error = cmdline::invalidArgument("--profile", v, "expected instant, measured, ip-camera or raw-port");
+        return false;
     case id::idleAfter:
         if (!cmdline::numberValue(item, 1, 86400, n, error, "seconds")) {
             return false;
@@ -171,6 +188,23 @@ bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
 } // namespace
 
 bool haveWebPage() noexcept { return CAMSIM_HAVE_WEB != 0; }
+
+std::string_view profileName(Profile profile) noexcept {
+    switch (profile) {
+    case Profile::instant: return "instant";
+    case Profile::measured: return "measured";
+    case Profile::ipCamera: return "ip-camera";
+    case Profile::rawPort: return "raw-port";
+    }
+    return "instant";
+}
+
+Profile profileOf(const Options &o) noexcept {
+    if (o.profile) {
+        return *o.profile;
+    }
+    return o.grade != Grade::none && !o.replyDelayGiven ? Profile::measured : Profile::instant;
+}
 
 std::string usageText() {
     std::string text = "usage: camsim [--listen pty|tcp:[HOST:]PORT|udp:[HOST:][PORT]]... [--link PATH]\n"
