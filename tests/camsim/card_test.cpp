@@ -205,7 +205,8 @@ TEST(CamsimReportCard, OverUdpTheHeaderRulesAreGradedPerSender) {
         << out;
     // Message events name the sender and the sequence number.
     EXPECT_NE(out.find("\"controller\":\"" + udpName(careless.get()) + "\",\"controller_port\":" +
-                       std::to_string(camsimtest::localPort(careless.get())) + ",\"sequence\":5}"),
+                       std::to_string(camsimtest::localPort(careless.get())) +
+                       ",\"sequence\":5,\"payload_type\":\"01 10\"}"),
               std::string::npos)
         << out;
 }

@@ -185,3 +185,44 @@ TEST(CamsimUdp, AnswersBareMessagesBareOnTheSamePort) {
 }
 
 } // namespace
+
+namespace {
+
+// A controller that lost an ACK sends the message again with the same
+// number, as the makers' manuals prescribe: camsim, a camera that checks
+// the order, answers as they say, and nobody is charged. The seed makes
+// --fault loss=0.5 lose, of the datagrams either way in the order they
+// pass, the 4th (the zoom's ACK) and the 8th (the inquiry's answer) only.
+TEST(CamsimUdp, AReSendAfterALostAckIsAnsweredAsCamerasDoAndBreaksNothing) {
+    Udp udp({"--json", "--grade", "--strict-sequence", "--fault", "loss=0.5", "--seed", "323"});
+    ASSERT_TRUE(udp.ok()) << udp.camsim.line;
+    EXPECT_EQ(udp.exchange(datagram(control, 0, {0x01})), Answers{"02 01 00 01 00 00 00 00 01"});
+    const Bytes zoom = {0x81, 0x01, 0x04, 0x47, 0x00, 0x08, 0x00, 0x00, 0xFF}; // 1 s of travel
+    // Its ACK is lost: nothing within the controller's wait.
+    EXPECT_TRUE(camsimtest::sendDatagram(udp.socket.get(), udp.port, datagram(command, 0, zoom)));
+    EXPECT_FALSE(camsimtest::receiveDatagram(udp.socket.get(), 300));
+    // Sent again: not carried out twice; only the completion was still to come, and it comes.
+    EXPECT_EQ(udp.exchange(datagram(command, 0, zoom)), Answers{"01 11 00 03 00 00 00 00 90 51 FF"});
+    // The inquiry's answer is lost; sent again, it was carried out: 0F 01.
+    EXPECT_TRUE(camsimtest::sendDatagram(udp.socket.get(), udp.port, datagram(inquiry, 1, modeInquiry)));
+    EXPECT_FALSE(camsimtest::receiveDatagram(udp.socket.get(), 300));
+    EXPECT_EQ(udp.exchange(datagram(inquiry, 1, modeInquiry)), Answers{"02 01 00 02 00 00 00 01 0F 01"});
+    EXPECT_TRUE(udp.quiet());
+
+    EXPECT_EQ(udp.camsim.process.stop(SIGTERM, waitMs), 0) << udp.camsim.process.output();
+    const std::string &out = udp.camsim.process.output();
+    const auto card = testsupport::lastEvent(out, "report_card");
+    EXPECT_EQ(card.value("rules_broken", -1), 0) << out;
+    EXPECT_EQ(card.value("advice_rules", -1), 0) << out;
+    EXPECT_EQ(card["faults"].value("loss", 0), 2) << out;
+    EXPECT_FALSE(testsupport::findEventHolding(out, "note", "text",
+                                               "sequence number 0 from 127.0.0.1:" +
+                                                   std::to_string(camsimtest::localPort(udp.socket.get())) +
+                                                   " sent again before its answers: they are still to come")
+                     .is_null())
+        << out;
+    // The zoom was carried out once.
+    EXPECT_EQ(testsupport::lastEvent(out, "camera_state").value("frames_accepted", -1), 1) << out;
+}
+
+} // namespace

@@ -99,6 +99,9 @@ public:
     virtual Controller controller(std::uint64_t tag) const = 0;
     // The port listened on, over TCP and UDP.
     virtual std::optional<std::uint16_t> port() const { return std::nullopt; }
+    // A fault dropped the message with the tag before a camera saw it: a
+    // re-send of it is a new message.
+    virtual void notTaken(std::uint64_t) {}
     // Bytes that came faster than the line carries (the paced pty only).
     virtual std::uint64_t fasterThanLine() const { return 0; }
     // Whether camsim still owes the message with the tag a reply that has

@@ -220,7 +220,10 @@ private:
         }
         for (std::size_t i = 0; i < due_.size(); ++i) {
             if (due_[i].unasked) {
-                continue; // thousands a second: counted at the end instead
+                // Thousands a second: counted at the end, not reported; the
+                // controller it reaches may take it for its answer.
+                cards_.unasked(now, controller(due_[i].tag).name, due_[i].from);
+                continue;
             }
             report_.reply(now, due_[i], to_[i]);
             if (faults_.settings.answers == camsim::Fault::garbage) {
@@ -307,6 +310,7 @@ private:
         }
 #endif
         if (d.dropped) {
+            endpoints_[endpoint]->notTaken(m.tag);
             report_.note(arrived, "message dropped: it came within " +
                                       std::to_string(faults_.settings.deafAfterReplyMs) +
                                       " ms of the last reply (deaf-after-reply)");

@@ -22,6 +22,8 @@ enum : int {
 using cmdline::Takes;
 
 constexpr std::size_t mostEndpoints = 16;
+constexpr std::uint16_t rawTcpPort = 5678;
+constexpr std::uint16_t rawUdpPort = 1259;
 constexpr cmdline::Option knownOptions[] = {
     {"listen", id::listen, Takes::value},         {"link", id::link, Takes::nonEmptyValue},
     {"cameras", id::cameras, Takes::value},       {"reply-delay", id::replyDelay, Takes::value},
@@ -297,6 +299,11 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
     }
     if (o.help || o.version) {
         return true;
+    }
+    if (o.listens.empty() && o.profile == Profile::rawPort) {
+        // A raw-port camera's own ports: raw VISCA on TCP 5678 and UDP 1259.
+        o.listens.push_back({Transport::tcp, Listen{}.host, rawTcpPort});
+        o.listens.push_back({Transport::udp, Listen{}.host, rawUdpPort});
     }
     if (o.listens.empty()) {
         o.listens.push_back({});

@@ -82,6 +82,9 @@ std::string controllerFields(const Controller &c) {
     if (c.sequence) {
         text += field("sequence", *c.sequence);
     }
+    if (c.payloadType) {
+        text += field("payload_type", *c.payloadType);
+    }
     return text;
 }
 
@@ -97,6 +100,9 @@ std::string messageMeaning(std::span<const std::uint8_t> bytes, const visca::Dec
     if (const auto broadcast = visca::decodeBroadcastCommand(bytes)) {
         return "to every camera: " + visca::describe(*broadcast) +
                " (not carried out: of messages to every camera only Address Set and IF_Clear are)";
+    }
+    if (decoded.fault == visca::FrameFault::unknownCommand) {
+        return "not accepted: " + faultText(bytes, decoded.fault); // an unknown inquiry is named one
     }
     return visca::describe(decoded);
 }

@@ -416,7 +416,10 @@ void Cards::message(std::uint64_t ms, const std::string &controller, std::span<c
                                                            : ms - waiting.front().ms > options_.replyDelayMs + answerWaitMs)) {
         waiting.pop_front();
     }
-    const auto last = std::find_if(waiting.rbegin(), waiting.rend(), [](const Waiting &w) { return !w.excused; });
+    const auto answeredBy = [sentMs](const std::optional<std::uint64_t> &at) { return at && *at <= sentMs; };
+    const auto last = std::find_if(waiting.rbegin(), waiting.rend(), [&](const Waiting &w) {
+        return !w.excused && !answeredBy(w.answeredMs) && !answeredBy(w.seemedMs);
+    });
     if (last != waiting.rend() && !via.copy && !via.reordered) {
         card.noteRule(Rule::beforeAck, ms, bytes,
                       "sent " + std::to_string(sentMs - std::min(sentMs, last->ms)) + " ms after " +
@@ -431,7 +434,8 @@ void Cards::message(std::uint64_t ms, const std::string &controller, std::span<c
     }
     waiting.push_back({ms, visca::Message::of(bytes.first(std::min(bytes.size(), visca::messageLimit))),
                        d.row != nullptr && d.fault == FrameFault::none ? d.row->op : Op::inquire,
-                       via.copy || via.reordered, via.faultAnswered, via.header, kindOf(d), std::nullopt});
+                       via.copy || via.reordered, via.faultAnswered, via.header, kindOf(d), std::nullopt,
+                       std::nullopt});
 }
 
 void Cards::noteSockets(std::uint8_t address, const visca::Reply &reply, const Waiting &front) {
@@ -440,7 +444,7 @@ void Cards::noteSockets(std::uint8_t address, const visca::Reply &reply, const W
     }
     Held &h = held_[address][reply.socket];
     if (reply.kind == visca::ReplyKind::ack) {
-        h = {front.bytes, true};
+        h = {front.bytes, true, front.excused};
     } else if (reply.kind == visca::ReplyKind::completion || reply.kind == visca::ReplyKind::error) {
         h.held = false;
     }
@@ -494,8 +498,10 @@ void Cards::reply(std::uint64_t ms, const std::string &controller, const TimedRe
     }
     Card &card = cards_[index];
     const std::string answer = hexOf(r.message.view());
-    // What a fault answered, or a copy a fault made, charges nothing.
-    const bool charged = !front.faultAnswered && !front.excused;
+    // What a fault answered, a copy a fault made, or a refusal for sockets
+    // a copy held, charges nothing.
+    const bool heldByCopy = held_[r.from][1].excused || held_[r.from][2].excused;
+    const bool charged = !front.faultAnswered && !front.excused && !(heldByCopy && reply.errorCode == visca::commandBufferFull);
     if (charged && error && socketless && reply.errorCode == visca::commandBufferFull) {
         card.noteRule(Rule::bufferFull, ms, front.bytes.view(),
                       "answered " + answer + ": both sockets held " + holders(r.from), front.header);
@@ -509,6 +515,22 @@ void Cards::reply(std::uint64_t ms, const std::string &controller, const TimedRe
                       front.header);
     }
     front.answeredMs = ms;
+}
+
+void Cards::unasked(std::uint64_t ms, const std::string &controller, std::uint8_t address) {
+    if (address < 1 || address > visca::highestAddress) {
+        return;
+    }
+    const auto card = std::find_if(cards_.begin(), cards_.end(), [&](const Card &c) { return c.controller() == controller; });
+    if (card == cards_.end()) {
+        return; // one that never sent waits for nothing
+    }
+    for (Waiting &w : trackers_[static_cast<std::size_t>(card - cards_.begin())].waiting[address]) {
+        if (!w.answeredMs && !w.seemedMs) {
+            w.seemedMs = ms;
+            return;
+        }
+    }
 }
 
 std::string Cards::runningDrives(std::size_t index, const Chain &chain, visca::Message &firstBytes) const {

@@ -163,6 +163,23 @@ public:
         }
     }
 
+    // The order goes back to where it stood, so that the re-send is the
+    // number expected.
+    void notTaken(std::uint64_t tag) override {
+        const Route route = routeOf(tag);
+        if (route.bare || route.peer >= peers_.size()) {
+            return;
+        }
+        Peer &p = peers_[route.peer];
+        if (p.last && p.last->sequence == route.sequence) {
+            p.sequence.reset();
+            if (p.last->expectedBefore) {
+                p.sequence.accept(*p.last->expectedBefore - 1u); // unsigned: 0 wraps to FFFFFFFF
+            }
+            p.last.reset();
+        }
+    }
+
     std::uint64_t nowMs() const {
         return static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
@@ -176,6 +193,7 @@ private:
         ip::PayloadType type = ip::PayloadType::command;
         std::vector<std::uint8_t> payload;
         bool done = false; // its completion, answer or error has left
+        std::optional<std::uint32_t> expectedBefore; // the order as it stood before it
     };
 
     struct Peer {
@@ -419,7 +437,7 @@ private:
             }
         }
         p.lostIn = false;
-        p.last = LastTaken{sequence, d.header.type, {d.payload.begin(), d.payload.end()}, false};
+        p.last = LastTaken{sequence, d.header.type, {d.payload.begin(), d.payload.end()}, false, expected};
         in.push_back(incoming(d.payload, tag, touched));
     }
 

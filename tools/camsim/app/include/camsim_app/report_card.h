@@ -166,6 +166,10 @@ public:
                  const Via &via = {});
     // A reply leaving to the controller.
     void reply(std::uint64_t ms, const std::string &controller, const TimedReply &reply);
+    // An unasked reply (the flood fault) from the camera at the address: to
+    // the controller it looks like the answer it waits for, so that what it
+    // sends next is not charged as sent before one.
+    void unasked(std::uint64_t ms, const std::string &controller, std::uint8_t address);
     // The controller is gone (a TCP connection closed).
     void departed(std::uint64_t ms, const std::string &controller, const Chain &chain);
     // Looks for drives left running past the quiet stretch; call often.
@@ -187,6 +191,7 @@ private:
         std::optional<IpHeader> header;
         const void *kind = nullptr; // as Refused::kind
         std::optional<std::uint64_t> answeredMs; // when its first answer left
+        std::optional<std::uint64_t> seemedMs;   // when an unasked reply (the flood fault) looked like it
     };
     // A command refused for a full buffer, until it is sent again.
     struct Refused {
@@ -199,6 +204,7 @@ private:
     struct Held {
         visca::Message bytes;
         bool held = false;
+        bool excused = false; // held by a copy camsim's duplicate fault made
     };
     struct Drive {
         std::size_t owner = 0; // 1 + the index of the controller that started it; 0 none
