@@ -16,6 +16,7 @@
 #include "messages.h"
 #include "reference_link.h"
 #include "wire.h"
+#include "support/json_lines.h"
 
 namespace {
 
@@ -237,6 +238,71 @@ TEST(CamsimReportCard, ACarefulControllerOnThePtyIsGradedCleanAlsoOnSigusr1) {
     EXPECT_NE(out.find("reply    90 50 02 FF                  completion with 1 data byte  to " + me),
               std::string::npos)
         << out;
+}
+
+} // namespace
+
+namespace {
+
+// The rules that an endpoint sees, each broken alone by a controller that
+// is careful otherwise (a RESET first over UDP, Address Set and IF_Clear
+// first on the pty, each answer read before the next message): its card
+// names that rule once and nothing else, and --grade=strict, which fails
+// on advice too, exits 1.
+struct AloneCase {
+    const char *rule;
+    const char *severity;
+    bool udp;
+    std::vector<Bytes> sent; // datagrams, or bytes on the line
+};
+
+const Bytes reset = camsimtest::datagram(0x0200, 0, {0x01});
+
+const AloneCase aloneCases[] = {
+    {"no-reset", "advice", true, {camsimtest::datagram(0x0110, 0, modeInquiry)}},
+    {"bare-on-header-port", "advice", true, {modeInquiry}},
+    {"payload-type-mismatch", "breach", true, {reset, camsimtest::datagram(0x0110, 0, manualFocus)}},
+    {"sequence-order", "breach", true,
+     {reset, camsimtest::datagram(0x0110, 0, modeInquiry), camsimtest::datagram(0x0100, 5, manualFocus)}},
+    {"header-length", "breach", true, {reset, withLength(camsimtest::datagram(0x0110, 0, modeInquiry), 9)}},
+    {"unknown-payload-type", "breach", true, {reset, camsimtest::datagram(0x0155, 0, modeInquiry)}},
+    {"broadcast-over-ip", "breach", true, {reset, camsimtest::datagram(0x0100, 0, {0x88, 0x30, 0x01, 0xFF})}},
+    {"no-address-set", "advice", false, {modeInquiry}},
+};
+
+TEST(CamsimReportCard, EachRuleAnEndpointSeesIsGradedAloneWhenBrokenAlone) {
+    for (const AloneCase &c : aloneCases) {
+        Camsim camsim(CAMSIM_PATH, {"--listen", c.udp ? "udp:0" : "pty", "--grade=strict", "--json", "--profile",
+                                    "instant"});
+        std::string me;
+        if (c.udp) {
+            const auto port = camsimtest::listeningPort(camsim.line);
+            ASSERT_TRUE(port) << camsim.line;
+            Fd s(camsimtest::udpSocket());
+            me = udpName(s.get());
+            for (const Bytes &d : c.sent) {
+                ASSERT_TRUE(camsimtest::sendDatagram(s.get(), *port, d));
+                camsimtest::receiveDatagram(s.get(), 200);
+            }
+        } else {
+            const testsupport::Json listening = testsupport::Json::parse(camsim.line, nullptr, false);
+            ASSERT_TRUE(listening.contains("address")) << camsim.line;
+            me = "pty " + listening["address"].get<std::string>();
+            Fd line(camsimtest::openLine(listening["address"].get<std::string>()));
+            for (const Bytes &m : c.sent) {
+                EXPECT_EQ(exchange(line.get(), camsimtest::hex(m), 1).size(), 1u) << c.rule;
+            }
+        }
+        EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 1) << c.rule << ": --grade=strict fails on it";
+        const std::string card = cardOf(camsim.process.output(), me);
+        const bool breach = std::string(c.severity) == "breach";
+        EXPECT_NE(card.find(std::string(",\"rules_broken\":") + (breach ? "1" : "0") + ",\"times_broken\":" +
+                            (breach ? "1" : "0") + ",\"advice_rules\":" + (breach ? "0" : "1") +
+                            ",\"advice_times\":" + (breach ? "0" : "1") + ",\"rules\":[{\"rule\":\"" + c.rule +
+                            "\",\"severity\":\"" + c.severity + "\",\"count\":1,"),
+                  std::string::npos)
+            << c.rule << "\n" << camsim.process.output();
+    }
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
 
 #include "camsim_process.h"
 #include "messages.h"
@@ -194,7 +197,8 @@ namespace {
 // --fault loss=0.5 lose, of the datagrams either way in the order they
 // pass, the 4th (the zoom's ACK) and the 8th (the inquiry's answer) only.
 TEST(CamsimUdp, AReSendAfterALostAckIsAnsweredAsCamerasDoAndBreaksNothing) {
-    Udp udp({"--json", "--grade", "--strict-sequence", "--fault", "loss=0.5", "--seed", "323"});
+    const std::string record = ::testing::TempDir() + "resend-record-" + std::to_string(::getpid()) + ".jsonl";
+    Udp udp({"--json", "--grade", "--strict-sequence", "--fault", "loss=0.5", "--seed", "323", "--record", record});
     ASSERT_TRUE(udp.ok()) << udp.camsim.line;
     EXPECT_EQ(udp.exchange(datagram(control, 0, {0x01})), Answers{"02 01 00 01 00 00 00 00 01"});
     const Bytes zoom = {0x81, 0x01, 0x04, 0x47, 0x00, 0x08, 0x00, 0x00, 0xFF}; // 1 s of travel
@@ -223,6 +227,18 @@ TEST(CamsimUdp, AReSendAfterALostAckIsAnsweredAsCamerasDoAndBreaksNothing) {
         << out;
     // The zoom was carried out once.
     EXPECT_EQ(testsupport::lastEvent(out, "camera_state").value("frames_accepted", -1), 1) << out;
+    // The record has the two replies lost on the way out, with the payload type of their messages.
+    std::ifstream in(record);
+    std::size_t lost = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("\"fault\":\"loss\"") != std::string::npos) {
+            ++lost;
+            EXPECT_NE(line.find("\"direction\":\"reply\""), std::string::npos) << line;
+            EXPECT_NE(line.find("\"payload_type\":\"01 "), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(lost, 2u);
+    std::remove(record.c_str());
 }
 
 } // namespace

@@ -73,7 +73,8 @@ Delivered FaultStage::receive(std::uint64_t nowMs, std::span<const std::uint8_t>
     fromChain(nowMs); // what was due before it, first
     Delivered d{chain_.receive(nowMs, message, tag), false, false, false};
     d.answered = chain_.unanswered() == before;
-    if (s.has(FaultKind::networkChange) && wasStandby && !camera->standby()) {
+    if (s.has(FaultKind::networkChange) && wasStandby && !camera->standby() &&
+        !(noNetworkChangeTo_ && noNetworkChangeTo_(tag))) {
         powerOns_.push_back({tag, camera->address()});
     }
     fromChain(nowMs, tag, pace_.firstAnswerMs(d.decoded));

@@ -52,6 +52,10 @@ public:
         for (std::size_t i = 0; i < endpoints_.size(); ++i) {
             endpoints_[i]->owes = [this, i](std::uint64_t tag) { return stage_.owes(tagOf(i, tag)); };
         }
+        if (camsim::app::profileOf(o) == camsim::app::Profile::ipCamera) {
+            // An IP camera sends no network change over IP.
+            stage_.noNetworkChangeTo([this](std::uint64_t tag) { return controller(tag).overIp; });
+        }
         // Every fault met goes on the card of the controller that met it.
         faults_.log.observe([this](camsim::app::FaultKind kind, std::string_view controller) {
             cards_.of(std::string(controller)).noteFault(camsim::app::faultName(kind));

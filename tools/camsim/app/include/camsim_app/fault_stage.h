@@ -53,6 +53,9 @@ public:
     // Every reply due by nowMs, in order.
     void takeDue(std::uint64_t nowMs, std::vector<TimedReply> &out);
 
+    // The controllers (by tag) a camera sends no network change to: those
+    // over IP, for an IP camera.
+    void noNetworkChangeTo(std::function<bool(std::uint64_t tag)> to) { noNetworkChangeTo_ = std::move(to); }
     // Whether a reply to the message with the tag waits here to leave.
     bool owes(std::uint64_t tag) const noexcept;
 
@@ -79,6 +82,7 @@ private:
     NameOf nameOf_;
     Pace pace_;
     std::uint32_t replyDelayMs_;
+    std::function<bool(std::uint64_t tag)> noNetworkChangeTo_;
     std::deque<TimedReply> queue_;
     std::vector<PowerOn> powerOns_;
     std::optional<std::uint64_t> lastReplyMs_;
