@@ -13,6 +13,7 @@
 #include "camsim/chain.h"
 #include "camsim_app/report_card.h"
 #include "visca/hex.h"
+#include "visca/reply.h"
 
 namespace {
 
@@ -224,6 +225,54 @@ TEST(ReportCard, AReplyAFaultMadeUnreadableEndsTheWaitForTheAnswer) {
         }
     }
     EXPECT_EQ(cards.of(who).rulesBroken(), 0u);
+}
+
+// What camsim's own faults did is never charged: a copy the duplicate
+// fault made, a datagram the reorder fault held back, a refusal the
+// busy-inquiry fault made, a message sent after an unasked ACK of the flood.
+TEST(ReportCard, WhatCamsimsOwnFaultsDidIsNeverCharged) {
+    using camsim::app::Via;
+    const auto message = [](Bench &b, std::uint64_t ms, const std::string &text, const Via &via) {
+        const Bytes m = bytes(text);
+        const std::uint64_t before = b.chain.unanswered();
+        const visca::Decoded d = b.chain.receive(ms, m);
+        b.cards.message(ms, b.who, m, m.size(), d, b.chain.unanswered() == before, b.chain, via);
+    };
+    {
+        Bench copy;
+        message(copy, 100, "81 01 04 38 02 FF", {});
+        message(copy, 100, "81 01 04 38 02 FF", Via{{}, false, true, false, false, 0});
+        copy.leaveUntil(100);
+        EXPECT_EQ(copy.card().rulesBroken(), 0u) << "the copy came before the ACK of its original";
+        EXPECT_EQ(copy.card().messages(), 1u) << "the controller sent it once";
+    }
+    {
+        Bench held;
+        message(held, 100, "81 01 04 38 02 FF", {});
+        message(held, 100, "81 01 04 38 03 FF", Via{{}, false, false, true, false, 0});
+        held.leaveUntil(100);
+        EXPECT_EQ(held.card().rulesBroken(), 0u) << "held back, it came later than it was sent";
+    }
+    {
+        // Both sockets held; the inquiry is refused by the fault, not the camera.
+        Bench refused;
+        refused.send(100, "81 01 04 47 04 00 00 00 FF");
+        refused.send(200, "81 01 04 48 0C 00 00 00 FF");
+        const Bytes inquiry = bytes("81 09 04 47 FF");
+        refused.cards.message(300, refused.who, inquiry, inquiry.size(), visca::decode(inquiry), true, refused.chain,
+                              Via{{}, false, false, false, true, 0});
+        refused.cards.reply(300, refused.who, {300, visca::errorMessage(1, 0, visca::commandBufferFull), 0, 1});
+        refused.cards.stopped(5000, refused.chain);
+        EXPECT_EQ(refused.card().rulesBroken(Severity::breach) + refused.card().rulesBroken(Severity::advice), 0u);
+    }
+    {
+        Bench flooded;
+        message(flooded, 100, "81 01 04 38 02 FF", {});
+        flooded.cards.unasked(101, flooded.who, 1); // 90 41 FF, unasked: the controller takes it for its ACK
+        message(flooded, 102, "81 09 04 38 FF", {});
+        flooded.leaveUntil(102);
+        EXPECT_EQ(flooded.card().rulesBroken(), 0u);
+    }
 }
 
 TEST(ReportCard, ADriveLeftPastTheQuietStretchIsCountedOnceAndNotAgainAtTheEnd) {
