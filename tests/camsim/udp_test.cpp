@@ -242,3 +242,39 @@ TEST(CamsimUdp, AReSendAfterALostAckIsAnsweredAsCamerasDoAndBreaksNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// --profile ip-camera: five controllers at once, and a sixth is not heard;
+// --profile raw-port: bare VISCA only, with no advice for it.
+TEST(CamsimUdp, AnIpCameraTakesFiveControllersAndARawPortNoHeader) {
+    {
+        Udp udp({"--json", "--profile", "ip-camera"});
+        ASSERT_TRUE(udp.ok()) << udp.camsim.line;
+        std::vector<std::unique_ptr<Fd>> senders;
+        for (int i = 0; i < 6; ++i) {
+            senders.push_back(std::make_unique<Fd>(camsimtest::udpSocket()));
+            const int s = senders.back()->get();
+            ASSERT_TRUE(camsimtest::sendDatagram(s, udp.port, datagram(inquiry, 1, modeInquiry)));
+            EXPECT_EQ(camsimtest::receiveDatagram(s, i < 5 ? waitMs : 300).has_value(), i < 5) << "sender " << i + 1;
+        }
+        EXPECT_EQ(udp.camsim.process.stop(SIGTERM, waitMs), 0);
+        const std::string &out = udp.camsim.process.output();
+        EXPECT_FALSE(testsupport::findEventHolding(out, "note", "text", "the camera takes 5 controllers at once").is_null())
+            << out;
+        EXPECT_EQ(testsupport::lastEvent(out, "end").value("messages", -1), 5) << out;
+    }
+    {
+        Udp udp({"--json", "--profile", "raw-port"});
+        ASSERT_TRUE(udp.ok()) << udp.camsim.line;
+        EXPECT_EQ(udp.exchange(modeInquiry), Answers{"90 50 02 FF"});
+        ASSERT_TRUE(camsimtest::sendDatagram(udp.socket.get(), udp.port, datagram(inquiry, 1, modeInquiry)));
+        EXPECT_TRUE(udp.quiet()) << "a header is no raw VISCA";
+        EXPECT_EQ(udp.camsim.process.stop(SIGTERM, waitMs), 0);
+        const std::string &out = udp.camsim.process.output();
+        EXPECT_EQ(testsupport::lastEvent(out, "end").value("datagrams_dropped", -1), 1) << out;
+        EXPECT_EQ(testsupport::lastEvent(out, "report_card").value("advice_rules", -1), 0) << out;
+    }
+}
+
+} // namespace
