@@ -55,7 +55,9 @@ struct Notes {
     std::vector<RuleNote> rules;
     std::vector<FaultNote> faults;
     std::vector<std::string> departed; // controller names
-    std::vector<Incoming> lost;        // messages a fault lost on their way in, for the record
+    // Messages that reached no camera, for the record: lost by a fault on
+    // their way in (marked), or a re-send the endpoint answered itself.
+    std::vector<Incoming> recordOnly;
     void add(std::string line) { lines.push_back(std::move(line)); }
     // A rule broken; none (a copy camsim made) is charged nothing.
     void rule(std::uint64_t tag, std::optional<Rule> broken, std::span<const std::uint8_t> bytes, std::string detail,
@@ -70,7 +72,7 @@ struct Notes {
         rules.clear();
         faults.clear();
         departed.clear();
-        lost.clear();
+        recordOnly.clear();
     }
 };
 

@@ -346,7 +346,7 @@ private:
             for (const auto &r : notes.rules) {
                 cards_.of(endpoints_[i]->controller(r.tag).name).noteRule(r.rule, now, r.bytes, r.detail, r.header);
             }
-            for (const camsim::app::Incoming &m : notes.lost) {
+            for (const camsim::app::Incoming &m : notes.recordOnly) {
                 record_.message(now, endpoints_[i]->where(), endpoints_[i]->controller(m.tag), m,
                                 visca::decode(m.message), camsim::app::markNames(m.marks));
             }

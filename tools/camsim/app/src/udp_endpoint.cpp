@@ -306,7 +306,7 @@ private:
         }
         Incoming lost = incoming(message, tagOf(route));
         lost.marks = markOf(FaultKind::loss);
-        notes.lost.push_back(std::move(lost));
+        notes.recordOnly.push_back(std::move(lost));
     }
 
     // What one datagram carries.
@@ -405,6 +405,7 @@ private:
         }
         if (p.last && p.last->sequence == sequence && p.last->type == d.header.type &&
             std::equal(p.last->payload.begin(), p.last->payload.end(), d.payload.begin(), d.payload.end())) {
+            notes.recordOnly.push_back(incoming(d.payload, tag, touched));
             if (p.last->done) {
                 ++dropped_;
                 notes.add("sequence number " + std::to_string(sequence) + " from " + netio::formatAddress(from) +
