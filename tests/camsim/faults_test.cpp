@@ -184,6 +184,24 @@ TEST(UdpFaults, AMessageLostOnTheWayInIsRecordedAsLost) {
     std::remove(record.c_str());
 }
 
+// A travel job's completion due after its connection closed is not logged
+// as sent: a note says it was not.
+TEST(TcpFaults, ACompletionDueAfterTheConnectionClosedIsNotLoggedAsSent) {
+    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0", "--fault", "disconnect-after=1"});
+    const auto port = camsimtest::listeningPort(camsim.line);
+    ASSERT_TRUE(port) << camsim.line;
+    Fd tcp(camsimtest::connectTcp(*port));
+    const Bytes zoomHalfASecond = {0x81, 0x01, 0x04, 0x47, 0x00, 0x04, 0x00, 0x00, 0xFF};
+    ASSERT_TRUE(camsimtest::writeAll(tcp.get(), zoomHalfASecond));
+    EXPECT_EQ(camsimtest::readMessages(tcp.get(), 1, waitMs), std::vector<std::string>{"90 41 FF"});
+    EXPECT_TRUE(camsimtest::closedByPeer(tcp.get(), waitMs));
+    ASSERT_TRUE(camsim.process.waitForLine("not sent: ", waitMs)) << camsim.process.output();
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+    const std::string &out = camsim.process.output();
+    EXPECT_NE(out.find("note     reply 90 51 FF not sent: tcp connection 1 is closed"), std::string::npos) << out;
+    EXPECT_EQ(out.find("reply    90 51 FF"), std::string::npos) << out;
+}
+
 // --fault garbage replaces every reply: each one is on the card's faults.
 TEST(TcpFaults, GarbageIsCountedOnTheCard) {
     Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0", "--fault", "garbage"});

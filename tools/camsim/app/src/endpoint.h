@@ -101,6 +101,9 @@ public:
     virtual Controller controller(std::uint64_t tag) const = 0;
     // The port listened on, over TCP and UDP.
     virtual std::optional<std::uint16_t> port() const { return std::nullopt; }
+    // Whether the controller of the tag is still there to send to (a TCP
+    // connection may have closed while a reply was owed).
+    virtual bool reaches(std::uint64_t) const { return true; }
     // A fault dropped the message with the tag before a camera saw it: a
     // re-send of it is a new message.
     virtual void notTaken(std::uint64_t) {}

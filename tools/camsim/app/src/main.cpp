@@ -20,6 +20,7 @@
 #include "record.h"
 #include "report.h"
 #include "stop_signal.h"
+#include "visca/hex.h"
 #ifdef CAMSIM_HAVE_WEB
 #include "camsim_web/web_view.h"
 #endif
@@ -202,8 +203,11 @@ private:
         }
         // Named before they leave: a connection may be let go on the way.
         to_.clear();
+        reached_.clear();
         for (const camsim::TimedReply &reply : due_) {
             to_.push_back(reply.unasked ? camsim::app::Controller{} : controller(reply.tag));
+            reached_.push_back(endpointOf(reply.tag) < endpoints_.size() &&
+                               endpoints_[endpointOf(reply.tag)]->reaches(reply.tag & localTagMask));
         }
         for (std::size_t i = 0; i < endpoints_.size(); ++i) {
             share_.clear();
@@ -227,6 +231,12 @@ private:
                 // Thousands a second: counted at the end, not reported; the
                 // controller it reaches may take it for its answer.
                 cards_.unasked(now, controller(due_[i].tag).name, due_[i].from);
+                continue;
+            }
+            if (!reached_[i]) {
+                // Its controller left before it was due: said, not logged as sent.
+                report_.note(now, "reply " + visca::hexBytes(due_[i].message.view()) + " not sent: " + to_[i].name +
+                                      " is closed");
                 continue;
             }
             report_.reply(now, due_[i], to_[i]);
@@ -373,6 +383,7 @@ private:
     std::uint64_t messages_ = 0;
     std::vector<camsim::TimedReply> due_;
     std::vector<camsim::app::Controller> to_;
+    std::vector<bool> reached_; // each of due_'s controller still there before they leave
     std::vector<camsim::TimedReply> share_;
     std::vector<std::size_t> shareOf_; // each of share_'s index in due_
 #ifdef CAMSIM_HAVE_WEB

@@ -6,6 +6,7 @@
 // other one (and the stop signal) is served meanwhile. With the
 // disconnect-after fault a connection is closed once it has sent that many
 // messages and their replies due at once have left.
+#include <algorithm>
 #include <chrono>
 
 #include "visca/frame.h"
@@ -44,6 +45,10 @@ public:
             }
         }
         return {"tcp connection " + std::to_string(tag), {}, {}, {}, false};
+    }
+
+    bool reaches(std::uint64_t tag) const override {
+        return std::any_of(clients_.begin(), clients_.end(), [&](const Client &c) { return c.id == tag; });
     }
 
     bool wait(int timeoutMs, std::vector<Incoming> &in, Notes &notes, std::string &error) override {
