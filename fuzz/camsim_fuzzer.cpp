@@ -22,7 +22,10 @@
 //           up to 30 ms), slow-inquiry (bit 2: 250 ms), no-completion
 //           (bit 3), busy-inquiry (bit 4), deaf-after-reply (bit 5: 3 ms),
 //           network-change (bit 6), garble (bit 7: chance 0.5), and
-//           byte 2: the seed; the stream then starts at byte 3
+//           byte 2: the seed, whose bit 0 also picks the measured
+//           profile's pace (the reply delay then acts in the stage, as in
+//           camsim) and bit 1 messages as VISCA over IP with the header
+//           (the card's IP rules); the stream then starts at byte 3
 //   then the stream; after each message the clock moves on by
 //   (first byte of the message) * 13 ms, so that travel jobs can arrive.
 #include <cstddef>
@@ -109,9 +112,15 @@ void throughTheStage(const std::vector<std::uint8_t> &input, const camsim::Chain
     const std::uint8_t seed = input.size() > 2 ? input[2] : 0;
     camsim::app::Faults faults(faultsOf(bits, options.fault), seed);
     const bool garbled = faults.settings.has(camsim::app::FaultKind::garble) || options.fault == camsim::Fault::garbage;
-    camsim::Chain chain(options);
-    camsim::app::FaultStage stage(faults, chain, [](std::uint64_t) { return std::string("pty"); });
-    camsim::app::Cards cards({1000u, options.replyDelayMs});
+    const bool paced = (seed & 1u) != 0;
+    const bool overIp = (seed & 2u) != 0;
+    camsim::ChainOptions chainOptions = options;
+    chainOptions.replyDelayMs = paced ? 0 : options.replyDelayMs;
+    camsim::Chain chain(chainOptions);
+    camsim::app::FaultStage stage(faults, chain, [](std::uint64_t) { return std::string("pty"); },
+                                  camsim::app::Pace(paced, seed), paced ? options.replyDelayMs : 0);
+    camsim::app::Cards cards({1000u, options.replyDelayMs + (paced ? camsim::app::Pace::slowestMs : 0u)});
+    std::uint32_t sequence = 0;
     faults.log.observe([&](camsim::app::FaultKind kind, std::string_view controller) {
         cards.of(std::string(controller)).noteFault(camsim::app::faultName(kind));
     });
@@ -136,6 +145,8 @@ void throughTheStage(const std::vector<std::uint8_t> &input, const camsim::Chain
             }
             if (!r.unasked) {
                 cards.reply(now, "pty", r);
+            } else {
+                cards.unasked(now, "pty", r.from);
             }
         }
         cards.idle(now, chain);
@@ -148,7 +159,14 @@ void throughTheStage(const std::vector<std::uint8_t> &input, const camsim::Chain
         }
         const camsim::app::Delivered d = stage.receive(now, cut->view(), 0);
         if (!d.dropped) {
-            cards.message(now, "pty", cut->view(), cut->total, d.decoded, d.answered, chain);
+            camsim::app::Via via;
+            via.faultAnswered = d.faultAnswered;
+            via.overIp = overIp;
+            if (overIp) {
+                via.header = camsim::app::IpHeader{sequence++, "01 00"};
+            }
+            via.copy = (cut->bytes[0] & 0x0F) == 0x0F; // now and then taken for a copy a fault made
+            cards.message(now, "pty", cut->view(), cut->total, d.decoded, d.answered, chain, via);
         }
         drain();
         now += std::uint64_t{cut->bytes[0]} * 13;
@@ -213,8 +231,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     drain();
     cards.stopped(now, chain);
     // A message breaks at most two rules as it comes (its own and
-    // before-ack), a reply one, the end one.
-    if (!cards.cards().empty() && cards.cards().front().timesBroken() > 2 * messages + answers + 1) {
+    // before-ack), a reply one and leaves a refused command to be charged
+    // once more, the end one and a refused command for each camera.
+    if (!cards.cards().empty() && cards.cards().front().timesBroken() > 2 * messages + 2 * answers + 8) {
         fail("the report card counts more than it saw", {});
     }
     for (const camsim::CameraModel &camera : chain.cameras()) {

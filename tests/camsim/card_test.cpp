@@ -16,6 +16,7 @@
 #include "messages.h"
 #include "reference_link.h"
 #include "wire.h"
+#include "support/json_lines.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ std::vector<std::string> exchange(int fd, const std::string &hex, std::size_t co
 
 struct Broken {
     const char *rule;
+    const char *severity;
     const char *firstBytes;
 };
 
@@ -93,30 +95,37 @@ TEST(CamsimReportCard, AControllerThatBreaksEachRuleOnceIsGradedWithEachRuleAndI
     const std::string card = cardOf(out, me);
     ASSERT_FALSE(card.empty()) << out;
     const Broken broken[] = {
-        {"before-ack", "81 09 04 38 FF"},
-        {"buffer-full", "81 01 04 47 01 00 00 00 FF"},
-        {"unknown-message", "81 01 04 99 02 FF"},
-        {"wrong-length", "81 01 04 47 FF"},
-        {"bad-parameter", "81 01 04 39 02 FF"},
-        {"too-long", "81 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01"},
-        {"standby-command", "82 01 04 33 02 FF"},
-        {"cancel-empty", "81 21 FF"},
-        {"drive-left-running", "81 01 06 01 10 10 01 03 FF"},
-        {"no-such-camera", "83 09 04 00 FF"},
-        {"broadcast-command", "88 01 04 07 02 FF"},
+        {"before-ack", "breach", "81 09 04 38 FF"},
+        {"refused-not-sent-again", "breach", "81 01 04 47 01 00 00 00 FF"},
+        {"unknown-message", "breach", "81 01 04 99 02 FF"},
+        {"wrong-length", "breach", "81 01 04 47 FF"},
+        {"bad-parameter", "breach", "81 01 04 39 02 FF"},
+        {"too-long", "breach", "81 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01"},
+        {"standby-command", "breach", "82 01 04 33 02 FF"},
+        {"cancel-empty", "breach", "81 21 FF"},
+        {"drive-left-running", "breach", "81 01 06 01 10 10 01 03 FF"},
+        {"no-such-camera", "breach", "83 09 04 00 FF"},
+        {"broadcast-command", "breach", "88 01 04 07 02 FF"},
+        {"buffer-full", "advice", "81 01 04 47 01 00 00 00 FF"},
     };
     for (const Broken &b : broken) {
-        const std::string entry = std::string("{\"rule\":\"") + b.rule + "\",\"count\":1,\"first\":{\"time_ms\":";
+        const std::string entry = std::string("{\"rule\":\"") + b.rule + "\",\"severity\":\"" + b.severity +
+                                  "\",\"count\":1,\"first\":{\"time_ms\":";
         const std::size_t at = card.find(entry);
         ASSERT_NE(at, std::string::npos) << b.rule << "\n" << card;
         EXPECT_EQ(card.find(std::string("\"bytes\":\"") + b.firstBytes + "\"", at), card.find("\"bytes\"", at))
             << b.rule << "\n" << card;
     }
-    EXPECT_NE(card.find("\"rules_broken\":" + std::to_string(std::size(broken)) +
-                        ",\"times_broken\":" + std::to_string(std::size(broken))),
+    EXPECT_NE(card.find("\"rules_broken\":" + std::to_string(std::size(broken) - 1) + ",\"times_broken\":" +
+                        std::to_string(std::size(broken) - 1) + ",\"advice_rules\":1,\"advice_times\":1"),
               std::string::npos)
         << card;
     EXPECT_NE(card.find("disconnected: pan/tilt drive of camera 1 still running"), std::string::npos) << card;
+    EXPECT_NE(card.find("both sockets held 81 01 04 47 04 00 00 00 FF (socket 1) and 81 01 04 48 0C 00 00 00 FF "
+                        "(socket 2)"),
+              std::string::npos)
+        << card;
+    EXPECT_NE(card.find("never sent again: the controller disconnected"), std::string::npos) << card;
     // Message events name the controller, with its port as a number.
     EXPECT_NE(out.find("\"controller\":\"" + me + "\",\"controller_port\":" +
                        std::to_string(camsimtest::localPort(c.get()))),
@@ -175,17 +184,30 @@ TEST(CamsimReportCard, OverUdpTheHeaderRulesAreGradedPerSender) {
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 1);
     const std::string &out = camsim.process.output();
     const std::string bad = cardOf(out, udpName(careless.get()));
-    EXPECT_NE(bad.find("\"messages\":3,\"rules_broken\":3,\"times_broken\":3"), std::string::npos) << bad;
+    EXPECT_NE(bad.find("\"messages\":3,\"rules_broken\":3,\"times_broken\":3,\"advice_rules\":1"), std::string::npos)
+        << bad;
     for (const char *rule : {"sequence-order", "header-length", "unknown-payload-type"}) {
-        EXPECT_NE(bad.find(std::string("{\"rule\":\"") + rule + "\",\"count\":1,"), std::string::npos) << rule << bad;
+        EXPECT_NE(bad.find(std::string("{\"rule\":\"") + rule + "\",\"severity\":\"breach\",\"count\":1,"),
+                  std::string::npos)
+            << rule << bad;
     }
-    EXPECT_NE(bad.find("sequence number 5 out of order (2 expected)"), std::string::npos) << bad;
+    // It sent no RESET first; the example carries its number and type.
+    EXPECT_NE(bad.find("{\"rule\":\"no-reset\",\"severity\":\"advice\",\"count\":1,\"first\":{\"time_ms\":"),
+              std::string::npos)
+        << bad;
+    EXPECT_NE(bad.find("\"bytes\":\"81 09 04 38 FF\",\"sequence\":5,\"payload_type\":\"01 10\",\"detail\":\"sequence "
+                       "number 5 out of order (2 expected)\""),
+              std::string::npos)
+        << bad;
     const std::string good = cardOf(out, udpName(careful.get()));
-    EXPECT_NE(good.find("\"messages\":3,\"rules_broken\":0,\"times_broken\":0,\"rules\":[]"), std::string::npos)
+    EXPECT_NE(good.find("\"messages\":3,\"rules_broken\":0,\"times_broken\":0,\"advice_rules\":1,\"advice_times\":1,"
+                        "\"rules\":[{\"rule\":\"bare-on-header-port\""),
+              std::string::npos)
         << out;
     // Message events name the sender and the sequence number.
     EXPECT_NE(out.find("\"controller\":\"" + udpName(careless.get()) + "\",\"controller_port\":" +
-                       std::to_string(camsimtest::localPort(careless.get())) + ",\"sequence\":5}"),
+                       std::to_string(camsimtest::localPort(careless.get())) +
+                       ",\"sequence\":5,\"payload_type\":\"01 10\"}"),
               std::string::npos)
         << out;
 }
@@ -196,6 +218,9 @@ TEST(CamsimReportCard, ACarefulControllerOnThePtyIsGradedCleanAlsoOnSigusr1) {
     ASSERT_TRUE(path) << camsim.line;
     Fd line(camsimtest::openLine(*path));
     ASSERT_TRUE(line.ok());
+    // A chain is set up first, as the command lists ask.
+    EXPECT_EQ(exchange(line.get(), "88 30 01 FF", 1), std::vector<std::string>{"88 30 02 FF"});
+    EXPECT_EQ(exchange(line.get(), "88 01 00 01 FF", 1), std::vector<std::string>{"88 01 00 01 FF"});
     EXPECT_EQ(exchange(line.get(), "81 09 04 38 FF", 1), std::vector<std::string>{"90 50 02 FF"});
     EXPECT_EQ(exchange(line.get(), "81 01 04 08 02 FF", 2).size(), 2u);
     EXPECT_EQ(exchange(line.get(), "81 01 04 08 00 FF", 2).size(), 2u);
@@ -205,7 +230,7 @@ TEST(CamsimReportCard, ACarefulControllerOnThePtyIsGradedCleanAlsoOnSigusr1) {
     camsim.process.signal(SIGUSR1);
     const auto card = camsim.process.waitForLine("report card: " + me, waitMs);
     ASSERT_TRUE(card) << camsim.process.output();
-    EXPECT_EQ(*card, "report card: " + me + ", 4 messages: clean");
+    EXPECT_EQ(*card, "report card: " + me + ", 6 messages: clean");
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0) << camsim.process.output();
     const std::string &out = camsim.process.output();
     EXPECT_NE(out.find("message  81 09 04 38 FF               focus mode inquiry  from " + me), std::string::npos)
@@ -213,6 +238,71 @@ TEST(CamsimReportCard, ACarefulControllerOnThePtyIsGradedCleanAlsoOnSigusr1) {
     EXPECT_NE(out.find("reply    90 50 02 FF                  completion with 1 data byte  to " + me),
               std::string::npos)
         << out;
+}
+
+} // namespace
+
+namespace {
+
+// The rules that an endpoint sees, each broken alone by a controller that
+// is careful otherwise (a RESET first over UDP, Address Set and IF_Clear
+// first on the pty, each answer read before the next message): its card
+// names that rule once and nothing else, and --grade=strict, which fails
+// on advice too, exits 1.
+struct AloneCase {
+    const char *rule;
+    const char *severity;
+    bool udp;
+    std::vector<Bytes> sent; // datagrams, or bytes on the line
+};
+
+const Bytes reset = camsimtest::datagram(0x0200, 0, {0x01});
+
+const AloneCase aloneCases[] = {
+    {"no-reset", "advice", true, {camsimtest::datagram(0x0110, 0, modeInquiry)}},
+    {"bare-on-header-port", "advice", true, {modeInquiry}},
+    {"payload-type-mismatch", "breach", true, {reset, camsimtest::datagram(0x0110, 0, manualFocus)}},
+    {"sequence-order", "breach", true,
+     {reset, camsimtest::datagram(0x0110, 0, modeInquiry), camsimtest::datagram(0x0100, 5, manualFocus)}},
+    {"header-length", "breach", true, {reset, withLength(camsimtest::datagram(0x0110, 0, modeInquiry), 9)}},
+    {"unknown-payload-type", "breach", true, {reset, camsimtest::datagram(0x0155, 0, modeInquiry)}},
+    {"broadcast-over-ip", "breach", true, {reset, camsimtest::datagram(0x0100, 0, {0x88, 0x30, 0x01, 0xFF})}},
+    {"no-address-set", "advice", false, {modeInquiry}},
+};
+
+TEST(CamsimReportCard, EachRuleAnEndpointSeesIsGradedAloneWhenBrokenAlone) {
+    for (const AloneCase &c : aloneCases) {
+        Camsim camsim(CAMSIM_PATH, {"--listen", c.udp ? "udp:0" : "pty", "--grade=strict", "--json", "--profile",
+                                    "instant"});
+        std::string me;
+        if (c.udp) {
+            const auto port = camsimtest::listeningPort(camsim.line);
+            ASSERT_TRUE(port) << camsim.line;
+            Fd s(camsimtest::udpSocket());
+            me = udpName(s.get());
+            for (const Bytes &d : c.sent) {
+                ASSERT_TRUE(camsimtest::sendDatagram(s.get(), *port, d));
+                camsimtest::receiveDatagram(s.get(), 200);
+            }
+        } else {
+            const testsupport::Json listening = testsupport::Json::parse(camsim.line, nullptr, false);
+            ASSERT_TRUE(listening.contains("address")) << camsim.line;
+            me = "pty " + listening["address"].get<std::string>();
+            Fd line(camsimtest::openLine(listening["address"].get<std::string>()));
+            for (const Bytes &m : c.sent) {
+                EXPECT_EQ(exchange(line.get(), camsimtest::hex(m), 1).size(), 1u) << c.rule;
+            }
+        }
+        EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 1) << c.rule << ": --grade=strict fails on it";
+        const std::string card = cardOf(camsim.process.output(), me);
+        const bool breach = std::string(c.severity) == "breach";
+        EXPECT_NE(card.find(std::string(",\"rules_broken\":") + (breach ? "1" : "0") + ",\"times_broken\":" +
+                            (breach ? "1" : "0") + ",\"advice_rules\":" + (breach ? "0" : "1") +
+                            ",\"advice_times\":" + (breach ? "0" : "1") + ",\"rules\":[{\"rule\":\"" + c.rule +
+                            "\",\"severity\":\"" + c.severity + "\",\"count\":1,"),
+                  std::string::npos)
+            << c.rule << "\n" << camsim.process.output();
+    }
 }
 
 } // namespace

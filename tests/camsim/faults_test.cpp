@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
 
 #include "camsim_process.h"
 #include "messages.h"
@@ -135,20 +138,81 @@ TEST(UdpFaults, DisconnectAfterHearsASenderNoMore) {
     EXPECT_NE(end.find("faults: disconnect-after 2"), std::string::npos) << end;
 }
 
+// Also when the replies are late (a reply delay, the measured pace): the
+// connection waits for them, so that each reply logged as sent was sent.
 TEST(TcpFaults, DisconnectAfterClosesTheConnectionOnceItsRepliesLeft) {
-    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0", "--fault", "disconnect-after=2"});
+    for (const std::vector<std::string> &late :
+         {std::vector<std::string>{}, {"--reply-delay", "700"}, {"--profile", "measured"}}) {
+        std::vector<std::string> args = {"--listen", "tcp:0", "--fault", "disconnect-after=2"};
+        args.insert(args.end(), late.begin(), late.end());
+        Camsim camsim(CAMSIM_PATH, args);
+        const auto port = camsimtest::listeningPort(camsim.line);
+        ASSERT_TRUE(port) << camsim.line;
+        Fd tcp(camsimtest::connectTcp(*port));
+        ASSERT_TRUE(camsimtest::writeAll(tcp.get(), modeInquiry));
+        ASSERT_TRUE(camsimtest::writeAll(tcp.get(), panTiltStop));
+        EXPECT_EQ(camsimtest::readMessages(tcp.get(), 3, waitMs),
+                  (std::vector<std::string>{"90 50 02 FF", "90 41 FF", "90 51 FF"}))
+            << late.size();
+        EXPECT_TRUE(camsimtest::closedByPeer(tcp.get(), waitMs));
+        const std::string end = endLine(camsim);
+        EXPECT_NE(camsim.process.output().find("closed after 2 messages (disconnect-after)"), std::string::npos)
+            << camsim.process.output();
+        EXPECT_NE(end.find("end: 2 messages, 0 not answered"), std::string::npos) << end;
+        EXPECT_NE(end.find("faults: disconnect-after 1"), std::string::npos) << end;
+    }
+}
+
+// A message lost on the way in is recorded, as lost, though no camera saw it.
+TEST(UdpFaults, AMessageLostOnTheWayInIsRecordedAsLost) {
+    const std::string record = ::testing::TempDir() + "lost-record-" + std::to_string(::getpid()) + ".jsonl";
+    Camsim camsim(CAMSIM_PATH, {"--listen", "udp:0", "--fault", "loss=1", "--record", record});
+    const auto port = camsimtest::listeningPort(camsim.line);
+    ASSERT_TRUE(port) << camsim.line;
+    Fd s(camsimtest::udpSocket());
+    ASSERT_TRUE(camsimtest::sendDatagram(s.get(), *port, datagram(inquiryType, 7, modeInquiry)));
+    EXPECT_FALSE(camsimtest::receiveDatagram(s.get(), 300));
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+    std::ifstream in(record);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line)) << camsim.process.output();
+    EXPECT_NE(line.find("\"direction\":\"message\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"sequence\":7,\"payload_type\":\"01 10\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"bytes\":\"81 09 04 38 FF\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"fault\":\"loss\""), std::string::npos) << line;
+    EXPECT_FALSE(std::getline(in, line)) << line;
+    std::remove(record.c_str());
+}
+
+// A travel job's completion due after its connection closed is not logged
+// as sent: a note says it was not.
+TEST(TcpFaults, ACompletionDueAfterTheConnectionClosedIsNotLoggedAsSent) {
+    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0", "--fault", "disconnect-after=1"});
     const auto port = camsimtest::listeningPort(camsim.line);
     ASSERT_TRUE(port) << camsim.line;
     Fd tcp(camsimtest::connectTcp(*port));
-    ASSERT_TRUE(camsimtest::writeAll(tcp.get(), modeInquiry));
-    ASSERT_TRUE(camsimtest::writeAll(tcp.get(), panTiltStop));
-    EXPECT_EQ(camsimtest::readMessages(tcp.get(), 3, waitMs),
-              (std::vector<std::string>{"90 50 02 FF", "90 41 FF", "90 51 FF"}));
+    const Bytes zoomHalfASecond = {0x81, 0x01, 0x04, 0x47, 0x00, 0x04, 0x00, 0x00, 0xFF};
+    ASSERT_TRUE(camsimtest::writeAll(tcp.get(), zoomHalfASecond));
+    EXPECT_EQ(camsimtest::readMessages(tcp.get(), 1, waitMs), std::vector<std::string>{"90 41 FF"});
     EXPECT_TRUE(camsimtest::closedByPeer(tcp.get(), waitMs));
-    const std::string end = endLine(camsim);
-    EXPECT_NE(camsim.process.output().find("closed after 2 messages (disconnect-after)"), std::string::npos)
+    ASSERT_TRUE(camsim.process.waitForLine("not sent: ", waitMs)) << camsim.process.output();
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+    const std::string &out = camsim.process.output();
+    EXPECT_NE(out.find("note     reply 90 51 FF not sent: tcp connection 1 is closed"), std::string::npos) << out;
+    EXPECT_EQ(out.find("reply    90 51 FF"), std::string::npos) << out;
+}
+
+// --fault garbage replaces every reply: each one is on the card's faults.
+TEST(TcpFaults, GarbageIsCountedOnTheCard) {
+    Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0", "--fault", "garbage"});
+    const auto port = camsimtest::listeningPort(camsim.line);
+    ASSERT_TRUE(port) << camsim.line;
+    Fd tcp(camsimtest::connectTcp(*port));
+    ASSERT_TRUE(camsimtest::writeAll(tcp.get(), panTiltStop));
+    EXPECT_EQ(camsimtest::readMessages(tcp.get(), 2, waitMs), (std::vector<std::string>{"00 5A A5 FF", "00 5A A5 FF"}));
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+    EXPECT_NE(camsim.process.output().find(" messages: clean\n  faults met: garbage 2\n"), std::string::npos)
         << camsim.process.output();
-    EXPECT_NE(end.find("faults: disconnect-after 1"), std::string::npos) << end;
 }
 
 // The faults of the message path over TCP, with their counts in the text
@@ -214,7 +278,8 @@ TEST(PtyFaults, NetworkChangeIsTheFirstThingOnTheLineAndDisconnectAfterSilencesI
 
 // At 9600 baud a frame written in one write is on time; a second one
 // written right behind it came faster than the line carries: its bytes are
-// counted, and its controller's card has too-fast.
+// taken at the line's pace and counted, and the controller, which wrote it
+// before the first one's answer, breaks before-ack.
 TEST(PacedPty, CountsTheBytesOfAFrameWrittenBehindAnotherAndGradesThem) {
     Camsim camsim(CAMSIM_PATH, {"--listen", "pty"});
     const auto path = camsimtest::listeningPty(camsim.line);
@@ -231,7 +296,11 @@ TEST(PacedPty, CountsTheBytesOfAFrameWrittenBehindAnotherAndGradesThem) {
     EXPECT_NE(end.find("end: 3 messages, 0 not answered, 0 datagrams dropped, 5 bytes faster than the line"),
               std::string::npos)
         << end;
-    EXPECT_NE(camsim.process.output().find("\n  too-fast "), std::string::npos) << camsim.process.output();
+    EXPECT_NE(camsim.process.output().find("\n  before-ack              1    breach  first at "), std::string::npos)
+        << camsim.process.output();
+    EXPECT_NE(camsim.process.output().find(": 81 09 00 02 FF: sent 0 ms after 81 09 04 38 FF, which had no answer yet"),
+              std::string::npos)
+        << camsim.process.output();
 }
 
 // One camsim on a pty, TCP and UDP: a move sent over TCP is read back over

@@ -2,9 +2,11 @@
 // controller written elsewhere, through npm/drive_camsim.mjs: every call it
 // makes must get its answers, and camsim must have answered everything,
 // dropped no datagram and graded the script, which waits for each call's
-// answers, clean. Used as an application uses it (npm/drive_as_an_app.mjs,
-// calls made together), the package sends each command before the last
-// one's ACK and a third move into two busy sockets: the card says so.
+// answers, without a breach (bare datagrams on the header port are advice).
+// Used as an application uses it (npm/drive_as_an_app.mjs, calls made
+// together), the package sends each command before the last one's ACK and a
+// third move into two busy sockets, and never sends the refused one again:
+// the card says so, at the camera's measured pace that --grade brings.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -61,7 +63,9 @@ TEST(NpmViscaOverIp, EveryCallOfThePackageIsAnswered) {
 
     EXPECT_EQ(camsim.process.stop(SIGTERM, 3000), 0) << "graded: a rule was broken";
     const std::string &out = camsim.process.output();
-    EXPECT_NE(out.find(" messages: clean\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" messages: advice on 1 rule, 114 times\n  bare-on-header-port     114  advice  first at "),
+              std::string::npos)
+        << out;
     const std::string end = lastLine(out);
     EXPECT_NE(end.find(", 0 not answered, 0 datagrams dropped"), std::string::npos) << end;
     std::istringstream lines(out);
@@ -73,10 +77,10 @@ TEST(NpmViscaOverIp, EveryCallOfThePackageIsAnswered) {
 }
 
 TEST(NpmViscaOverIp, UsedAsAnApplicationUsesItThePackageIsGradedWithWhatItBreaks) {
-    // A camera that takes 50 ms to answer, as one across a network does: the
-    // calls made together then all arrive before the first ACK leaves.
+    // --grade answers at a real camera's pace (34 ms and more): the calls
+    // made together then all arrive before the first ACK leaves.
     ASSERT_EQ(installedVersion(), NPM_PACKAGE_VERSION) << "see the test above";
-    camsimtest::Camsim camsim(CAMSIM_PATH, {"--listen", "udp:0", "--grade", "--json", "--reply-delay", "50"});
+    camsimtest::Camsim camsim(CAMSIM_PATH, {"--listen", "udp:0", "--grade", "--json", "--seed", "1"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
     testsupport::ChildProcess node;
     ASSERT_TRUE(node.start({NODE_EXE, APP_SCRIPT, camsim.port(), NPM_PREFIX}));
@@ -87,14 +91,27 @@ TEST(NpmViscaOverIp, UsedAsAnApplicationUsesItThePackageIsGradedWithWhatItBreaks
     const std::size_t at = out.find("{\"event\":\"report_card\"");
     ASSERT_NE(at, std::string::npos) << out;
     const std::string card = out.substr(at, out.find('\n', at) - at);
-    EXPECT_NE(card.find("\"messages\":7,\"rules_broken\":2,\"times_broken\":5"), std::string::npos) << card;
+    EXPECT_NE(card.find("\"messages\":7,\"rules_broken\":2,\"times_broken\":5,\"advice_rules\":2,\"advice_times\":8"),
+              std::string::npos)
+        << card;
     // The zoom sent with the pan, the stop of the zoom with the pan's, the
     // second and third moves with the first.
-    EXPECT_NE(card.find("{\"rule\":\"before-ack\",\"count\":4,\"first\":{\"time_ms\":"), std::string::npos) << card;
+    EXPECT_NE(card.find("{\"rule\":\"before-ack\",\"severity\":\"breach\",\"count\":4,\"first\":{\"time_ms\":"),
+              std::string::npos)
+        << card;
     EXPECT_NE(card.find("\"bytes\":\"81 01 04 07 02 FF\",\"detail\":\"sent "), std::string::npos) << card;
     EXPECT_NE(card.find(" ms after 81 01 06 01 18 14 02 02 FF, which had no answer yet"), std::string::npos) << card;
-    EXPECT_NE(card.find("{\"rule\":\"buffer-full\",\"count\":1,"), std::string::npos) << card;
-    EXPECT_NE(card.find("\"bytes\":\"81 01 04 48 02 00 00 00 FF\""), std::string::npos) << card;
+    // The focus move refused, with the two that held the sockets, and never sent again.
+    EXPECT_NE(card.find("{\"rule\":\"buffer-full\",\"severity\":\"advice\",\"count\":1,"), std::string::npos) << card;
+    EXPECT_NE(card.find("\"bytes\":\"81 01 04 48 02 00 00 00 FF\",\"detail\":\"answered 90 60 03 FF: both sockets held "
+                        "81 01 06 02 18 14 00 01 00 00 00 01 00 00 FF (socket 1) and 81 01 04 47 04 00 00 00 FF (socket 2)"),
+              std::string::npos)
+        << card;
+    EXPECT_NE(card.find("{\"rule\":\"refused-not-sent-again\",\"severity\":\"breach\",\"count\":1,\"first\":{\"time_ms\":"),
+              std::string::npos)
+        << card;
+    EXPECT_NE(card.find("{\"rule\":\"bare-on-header-port\",\"severity\":\"advice\",\"count\":7,"), std::string::npos)
+        << card;
 }
 
 } // namespace

@@ -65,13 +65,46 @@ TEST(CamsimOptions, TakeVersionHelpAndEveryListen) {
 TEST(CamsimOptions, TakeTheGradeTheQuietStretchAndTheRecord) {
     camsim::app::Options o;
     std::string error;
-    EXPECT_FALSE(o.grade);
+    EXPECT_EQ(o.grade, camsim::app::Grade::none);
     EXPECT_EQ(o.idleAfterS, 0u);
     EXPECT_FALSE(o.record);
     ASSERT_TRUE(camsim::app::parseOptions({"--grade", "--idle-after=30", "--rec", "run.jsonl"}, o, error)) << error;
-    EXPECT_TRUE(o.grade);
+    EXPECT_EQ(o.grade, camsim::app::Grade::breaches);
+    EXPECT_EQ(camsim::app::profileOf(o), camsim::app::Profile::measured) << "--grade alone answers at a camera's pace";
     EXPECT_EQ(o.idleAfterS, 30u);
     EXPECT_EQ(o.record.value_or(""), "run.jsonl");
+}
+
+TEST(CamsimOptions, TakeTheStrictGradeAndTheProfiles) {
+    using camsim::app::Profile;
+    struct GradeCase {
+        std::vector<std::string> args;
+        camsim::app::Grade grade;
+        Profile profile;
+    };
+    const GradeCase cases[] = {
+        {{"--grade=strict"}, camsim::app::Grade::strict, Profile::measured},
+        {{"--grade", "--reply-delay", "0"}, camsim::app::Grade::breaches, Profile::instant},
+        {{"--grade", "--profile", "instant"}, camsim::app::Grade::breaches, Profile::instant},
+        {{"--profile=measured", "--reply-delay", "20"}, camsim::app::Grade::none, Profile::measured},
+        {{"--profile", "ip-camera"}, camsim::app::Grade::none, Profile::ipCamera},
+        {{"--prof", "raw-port"}, camsim::app::Grade::none, Profile::rawPort},
+        {{}, camsim::app::Grade::none, Profile::instant},
+    };
+    for (const GradeCase &c : cases) {
+        camsim::app::Options o;
+        std::string error;
+        ASSERT_TRUE(camsim::app::parseOptions(c.args, o, error)) << error;
+        EXPECT_EQ(o.grade, c.grade) << c.args.size();
+        EXPECT_EQ(camsim::app::profileOf(o), c.profile) << c.args.size();
+    }
+    for (const std::vector<std::string> &bad :
+         {std::vector<std::string>{"--grade=lax"}, {"--grade="}, {"--profile", "fast"}, {"--profile="}}) {
+        camsim::app::Options o;
+        std::string error;
+        EXPECT_FALSE(camsim::app::parseOptions(bad, o, error)) << bad[0];
+        EXPECT_NE(error.find("invalid argument"), std::string::npos) << error;
+    }
 }
 
 // --web where the web layer is built; elsewhere (Windows) the option and

@@ -67,7 +67,12 @@ TEST_P(PtzhostGraded, TheTourKeepsEveryRule) {
     run({}, {"--fast", KOVAX_TOUR});
     EXPECT_EQ(ptzhostStatus, 0) << ptzhostOut;
     EXPECT_EQ(camsimStatus, 0) << out;
-    EXPECT_NE(cardLine().find(" messages: clean"), std::string::npos) << out;
+    // On a serial line the driver sends no Address Set and IF_Clear first:
+    // advice, which --grade does not fail on.
+    const bool serial = std::string(GetParam().name) == "pty";
+    EXPECT_NE(cardLine().find(serial ? " messages: advice on 1 rule, 1 time" : " messages: clean"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("\n  no-address-set          1    advice  first at ") != std::string::npos, serial) << out;
 }
 
 TEST_P(PtzhostGraded, ACameraSlowerThanATickGetsTheNextFrameBeforeItsAck) {
@@ -76,12 +81,17 @@ TEST_P(PtzhostGraded, ACameraSlowerThanATickGetsTheNextFrameBeforeItsAck) {
     run({"--reply-delay", "500"}, {script});
     EXPECT_EQ(ptzhostStatus, 0) << ptzhostOut;
     EXPECT_EQ(camsimStatus, 1) << out;
-    EXPECT_NE(cardLine().find(", 2 messages: 1 rule broken, 1 times"), std::string::npos) << out;
-    EXPECT_NE(out.find("before-ack            1    first at "), std::string::npos) << out;
+    EXPECT_NE(cardLine().find(", 2 messages: 1 rule broken, 1 time"), std::string::npos) << out;
+    EXPECT_NE(out.find("before-ack              1    breach  first at "), std::string::npos) << out;
     // About a tick after it, on the wall clock, and before its ACK at 500 ms.
-    const std::string sent = ": 81 01 04 3F 02 02 FF: sent ";
-    const std::size_t at = out.find(sent);
+    // Over UDP the example names its sequence number and payload type.
+    const std::string sent = ": sent ";
+    const std::size_t example = out.find(": 81 01 04 3F 02 02 FF");
+    const std::size_t at = example == std::string::npos ? example : out.find(sent, example);
     ASSERT_NE(at, std::string::npos) << out;
+    if (std::string(GetParam().name) == "udp") {
+        EXPECT_NE(out.find(": 81 01 04 3F 02 02 FF, sequence 2, payload type 01 00: sent "), std::string::npos) << out;
+    }
     const unsigned long afterMs = std::stoul(out.substr(at + sent.size()));
     EXPECT_GE(afterMs, 100u) << out;
     EXPECT_LT(afterMs, 500u) << out;

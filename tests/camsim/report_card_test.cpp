@@ -13,6 +13,7 @@
 #include "camsim/chain.h"
 #include "camsim_app/report_card.h"
 #include "visca/hex.h"
+#include "visca/reply.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ using camsim::app::Card;
 using camsim::app::CardOptions;
 using camsim::app::Cards;
 using camsim::app::Rule;
+using camsim::app::Severity;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes(const std::string &text) {
@@ -49,12 +51,12 @@ struct Bench {
         cards.idle(ms, chain);
     }
     // The message at ms, after every reply due before it has left.
-    void send(std::uint64_t ms, const std::string &text) {
+    void send(std::uint64_t ms, const std::string &text, const camsim::app::Via &via = {}) {
         leaveUntil(ms);
         const Bytes b = bytes(text);
         const std::uint64_t before = chain.unanswered();
         const visca::Decoded d = chain.receive(ms, b);
-        cards.message(ms, who, b, b.size(), d, chain.unanswered() == before, chain);
+        cards.message(ms, who, b, b.size(), d, chain.unanswered() == before, chain, via);
         // The camera answers at once; a careful controller reads it first.
         leaveUntil(ms);
     }
@@ -94,7 +96,26 @@ const RuleCase cases[] = {
          b.send(200, "81 01 04 48 0C 00 00 00 FF");
          b.send(300, "81 01 04 47 01 00 00 00 FF");
      },
-     300, "81 01 04 47 01 00 00 00 FF", "90 60 03 FF"},
+     300, "81 01 04 47 01 00 00 00 FF",
+     "90 60 03 FF: both sockets held 81 01 04 47 04 00 00 00 FF (socket 1) and 81 01 04 48 0C 00 00 00 FF (socket 2)"},
+    {Rule::refusedNotResent,
+     [](Bench &b) {
+         b.send(100, "81 01 04 47 04 00 00 00 FF");
+         b.send(200, "81 01 04 48 0C 00 00 00 FF");
+         b.send(300, "81 01 04 47 01 00 00 00 FF"); // refused
+         b.leaveUntil(5000);                        // both arrived
+         b.send(5000, "81 01 04 07 02 FF");         // another zoom instead: the refused one is left behind
+     },
+     5000, "81 01 04 47 01 00 00 00 FF", "another zoom-tele was sent instead"},
+    {Rule::broadcastOverIp, [](Bench &b) { b.send(100, "88 30 01 FF", {{}, true}); }, 100, "88 30 01 FF",
+     "address-set to every camera over IP"},
+    {Rule::fasterThanFrames,
+     [](Bench &b) {
+         b.send(100, "81 09 04 47 FF");
+         b.send(117, "81 09 04 48 FF"); // a frame later: no fault
+         b.send(127, "81 09 06 12 FF");
+     },
+     127, "81 09 06 12 FF", "sent 10 ms after the inquiry before it"},
     {Rule::unknownMessage, [](Bench &b) { b.send(100, "81 01 04 99 02 FF"); }, 100, "81 01 04 99 02 FF",
      "unknown command"},
     {Rule::wrongLength, [](Bench &b) { b.send(100, "81 01 04 47 FF"); }, 100, "81 01 04 47 FF",
@@ -135,7 +156,10 @@ TEST(ReportCard, EachRuleIsBrokenOnceByItsCaseWithItsFirstExample) {
         const Card &card = bench.card();
         const std::string name(camsim::app::ruleInfo(c.rule).name);
         EXPECT_EQ(card.tally(c.rule).count, 1u) << name;
-        EXPECT_EQ(card.rulesBroken(), 1u) << name;
+        // A command left behind was refused first: buffer-full's advice goes with it.
+        const std::size_t alone = c.rule == Rule::refusedNotResent ? 2 : 1;
+        EXPECT_EQ(card.rulesBroken(Severity::breach) + card.rulesBroken(Severity::advice), alone)
+            << name << ": that rule alone";
         EXPECT_EQ(card.tally(c.rule).first.ms, c.firstMs) << name;
         EXPECT_EQ(card.tally(c.rule).first.bytes, c.firstBytes) << name;
         EXPECT_NE(card.tally(c.rule).first.detail.find(c.detailHas), std::string::npos)
@@ -203,6 +227,54 @@ TEST(ReportCard, AReplyAFaultMadeUnreadableEndsTheWaitForTheAnswer) {
     EXPECT_EQ(cards.of(who).rulesBroken(), 0u);
 }
 
+// What camsim's own faults did is never charged: a copy the duplicate
+// fault made, a datagram the reorder fault held back, a refusal the
+// busy-inquiry fault made, a message sent after an unasked ACK of the flood.
+TEST(ReportCard, WhatCamsimsOwnFaultsDidIsNeverCharged) {
+    using camsim::app::Via;
+    const auto message = [](Bench &b, std::uint64_t ms, const std::string &text, const Via &via) {
+        const Bytes m = bytes(text);
+        const std::uint64_t before = b.chain.unanswered();
+        const visca::Decoded d = b.chain.receive(ms, m);
+        b.cards.message(ms, b.who, m, m.size(), d, b.chain.unanswered() == before, b.chain, via);
+    };
+    {
+        Bench copy;
+        message(copy, 100, "81 01 04 38 02 FF", {});
+        message(copy, 100, "81 01 04 38 02 FF", Via{{}, false, true, false, false, 0});
+        copy.leaveUntil(100);
+        EXPECT_EQ(copy.card().rulesBroken(), 0u) << "the copy came before the ACK of its original";
+        EXPECT_EQ(copy.card().messages(), 1u) << "the controller sent it once";
+    }
+    {
+        Bench held;
+        message(held, 100, "81 01 04 38 02 FF", {});
+        message(held, 100, "81 01 04 38 03 FF", Via{{}, false, false, true, false, 0});
+        held.leaveUntil(100);
+        EXPECT_EQ(held.card().rulesBroken(), 0u) << "held back, it came later than it was sent";
+    }
+    {
+        // Both sockets held; the inquiry is refused by the fault, not the camera.
+        Bench refused;
+        refused.send(100, "81 01 04 47 04 00 00 00 FF");
+        refused.send(200, "81 01 04 48 0C 00 00 00 FF");
+        const Bytes inquiry = bytes("81 09 04 47 FF");
+        refused.cards.message(300, refused.who, inquiry, inquiry.size(), visca::decode(inquiry), true, refused.chain,
+                              Via{{}, false, false, false, true, 0});
+        refused.cards.reply(300, refused.who, {300, visca::errorMessage(1, 0, visca::commandBufferFull), 0, 1});
+        refused.cards.stopped(5000, refused.chain);
+        EXPECT_EQ(refused.card().rulesBroken(Severity::breach) + refused.card().rulesBroken(Severity::advice), 0u);
+    }
+    {
+        Bench flooded;
+        message(flooded, 100, "81 01 04 38 02 FF", {});
+        flooded.cards.unasked(101, flooded.who, 1); // 90 41 FF, unasked: the controller takes it for its ACK
+        message(flooded, 102, "81 09 04 38 FF", {});
+        flooded.leaveUntil(102);
+        EXPECT_EQ(flooded.card().rulesBroken(), 0u);
+    }
+}
+
 TEST(ReportCard, ADriveLeftPastTheQuietStretchIsCountedOnceAndNotAgainAtTheEnd) {
     Bench bench({5000, 0});
     bench.send(100, "81 01 04 07 25 FF");
@@ -234,15 +306,26 @@ TEST(ReportCard, RulesAndFaultsNotedByAnEndpointAreCountedWithTheFirstExample) {
     Card card("udp 127.0.0.1:5555");
     const Bytes first = bytes("81 01 04 07 02 FF");
     const Bytes second = bytes("81 01 04 07 03 FF");
-    card.noteRule(Rule::tooFast, 1200, first, "6 bytes in 2 ms, the line carries 1 a ms");
-    card.noteRule(Rule::tooFast, 1300, second, "again");
+    const camsim::app::IpHeader header{7, "01 00"};
+    card.noteRule(Rule::sequenceOrder, 1200, first, "sequence number 7 out of order (5 expected)", header);
+    for (std::uint64_t ms : {1300u, 1400u, 1500u}) {
+        card.noteRule(Rule::sequenceOrder, ms, second, "again", header);
+    }
+    card.noteRule(Rule::noReset, 1100, first, "no RESET");
     card.noteFault("loss");
     card.noteFault("loss");
     card.noteFault("latency");
-    EXPECT_EQ(card.tally(Rule::tooFast).count, 2u);
-    EXPECT_EQ(card.tally(Rule::tooFast).first.ms, 1200u);
-    EXPECT_EQ(card.tally(Rule::tooFast).first.bytes, "81 01 04 07 02 FF");
-    EXPECT_EQ(card.timesBroken(), 2u);
+    const auto &t = card.tally(Rule::sequenceOrder);
+    EXPECT_EQ(t.count, 4u);
+    EXPECT_EQ(t.first.ms, 1200u);
+    EXPECT_EQ(t.first.bytes, "81 01 04 07 02 FF");
+    ASSERT_EQ(t.examples.size(), camsim::app::mostExamples) << "the first three are kept";
+    EXPECT_EQ(t.examples[2].ms, 1400u);
+    EXPECT_EQ(t.examples[1].header->sequence, 7u);
+    EXPECT_EQ(t.examples[1].header->payloadType, "01 00");
+    EXPECT_EQ(card.timesBroken(), 4u) << "breaches alone";
+    EXPECT_EQ(card.timesBroken(Severity::advice), 1u);
+    EXPECT_EQ(card.rulesBroken(Severity::advice), 1u);
     EXPECT_EQ(card.faults().at("loss"), 2u);
     EXPECT_EQ(card.faults().at("latency"), 1u);
 }
@@ -254,6 +337,8 @@ TEST(ReportCard, TheRuleTableNamesEveryRuleOnceInItsOrder) {
         EXPECT_EQ(static_cast<std::size_t>(info.rule), i);
         EXPECT_FALSE(info.meaning.empty());
         EXPECT_FALSE(info.why.empty());
+        EXPECT_FALSE(info.source.empty());
+        EXPECT_FALSE(info.advice.empty());
         for (const std::string &seen : names) {
             EXPECT_NE(seen, info.name);
         }
@@ -273,8 +358,10 @@ TEST(ReportCard, TheReadmeListsEveryRuleAsTheTableHasIt) {
     std::stringstream text;
     text << in.rdbuf();
     for (const auto &info : camsim::app::rules()) {
-        const std::string row = "| `" + std::string(info.name) + "` | " + std::string(info.meaning) + " | " +
-                                std::string(info.why) + " |";
+        const std::string row = "| `" + std::string(info.name) + "` | " +
+                                std::string(camsim::app::severityName(info.severity)) + " | " +
+                                std::string(info.meaning) + " | " + std::string(info.why) + " | " +
+                                std::string(info.source) + " | " + std::string(info.advice) + " |";
         EXPECT_NE(text.str().find(row), std::string::npos) << row;
     }
 }

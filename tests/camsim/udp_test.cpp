@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
 
 #include "camsim_process.h"
 #include "messages.h"
@@ -182,6 +185,96 @@ TEST(CamsimUdp, AnswersBareMessagesBareOnTheSamePort) {
     EXPECT_EQ(udp.exchange(ifClear), Answers{"90 50 FF"});
     EXPECT_TRUE(udp.quiet());
     EXPECT_EQ(udp.camsim.process.stop(SIGTERM, waitMs), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A controller that lost an ACK sends the message again with the same
+// number, as the makers' manuals prescribe: camsim, a camera that checks
+// the order, answers as they say, and nobody is charged. The seed makes
+// --fault loss=0.5 lose, of the datagrams either way in the order they
+// pass, the 4th (the zoom's ACK) and the 8th (the inquiry's answer) only.
+TEST(CamsimUdp, AReSendAfterALostAckIsAnsweredAsCamerasDoAndBreaksNothing) {
+    const std::string record = ::testing::TempDir() + "resend-record-" + std::to_string(::getpid()) + ".jsonl";
+    Udp udp({"--json", "--grade", "--strict-sequence", "--fault", "loss=0.5", "--seed", "323", "--record", record});
+    ASSERT_TRUE(udp.ok()) << udp.camsim.line;
+    EXPECT_EQ(udp.exchange(datagram(control, 0, {0x01})), Answers{"02 01 00 01 00 00 00 00 01"});
+    const Bytes zoom = {0x81, 0x01, 0x04, 0x47, 0x00, 0x08, 0x00, 0x00, 0xFF}; // 1 s of travel
+    // Its ACK is lost: nothing within the controller's wait.
+    EXPECT_TRUE(camsimtest::sendDatagram(udp.socket.get(), udp.port, datagram(command, 0, zoom)));
+    EXPECT_FALSE(camsimtest::receiveDatagram(udp.socket.get(), 300));
+    // Sent again: not carried out twice; only the completion was still to come, and it comes.
+    EXPECT_EQ(udp.exchange(datagram(command, 0, zoom)), Answers{"01 11 00 03 00 00 00 00 90 51 FF"});
+    // The inquiry's answer is lost; sent again, it was carried out: 0F 01.
+    EXPECT_TRUE(camsimtest::sendDatagram(udp.socket.get(), udp.port, datagram(inquiry, 1, modeInquiry)));
+    EXPECT_FALSE(camsimtest::receiveDatagram(udp.socket.get(), 300));
+    EXPECT_EQ(udp.exchange(datagram(inquiry, 1, modeInquiry)), Answers{"02 01 00 02 00 00 00 01 0F 01"});
+    EXPECT_TRUE(udp.quiet());
+
+    EXPECT_EQ(udp.camsim.process.stop(SIGTERM, waitMs), 0) << udp.camsim.process.output();
+    const std::string &out = udp.camsim.process.output();
+    const auto card = testsupport::lastEvent(out, "report_card");
+    EXPECT_EQ(card.value("rules_broken", -1), 0) << out;
+    EXPECT_EQ(card.value("advice_rules", -1), 0) << out;
+    EXPECT_EQ(card["faults"].value("loss", 0), 2) << out;
+    EXPECT_FALSE(testsupport::findEventHolding(out, "note", "text",
+                                               "sequence number 0 from 127.0.0.1:" +
+                                                   std::to_string(camsimtest::localPort(udp.socket.get())) +
+                                                   " sent again before its answers: they are still to come")
+                     .is_null())
+        << out;
+    // The zoom was carried out once.
+    EXPECT_EQ(testsupport::lastEvent(out, "camera_state").value("frames_accepted", -1), 1) << out;
+    // The record has the two replies lost on the way out, with the payload type of their messages.
+    std::ifstream in(record);
+    std::size_t lost = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("\"fault\":\"loss\"") != std::string::npos) {
+            ++lost;
+            EXPECT_NE(line.find("\"direction\":\"reply\""), std::string::npos) << line;
+            EXPECT_NE(line.find("\"payload_type\":\"01 "), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(lost, 2u);
+    std::remove(record.c_str());
+}
+
+} // namespace
+
+namespace {
+
+// --profile ip-camera: five controllers at once, and a sixth is not heard;
+// --profile raw-port: bare VISCA only, with no advice for it.
+TEST(CamsimUdp, AnIpCameraTakesFiveControllersAndARawPortNoHeader) {
+    {
+        Udp udp({"--json", "--profile", "ip-camera"});
+        ASSERT_TRUE(udp.ok()) << udp.camsim.line;
+        std::vector<std::unique_ptr<Fd>> senders;
+        for (int i = 0; i < 6; ++i) {
+            senders.push_back(std::make_unique<Fd>(camsimtest::udpSocket()));
+            const int s = senders.back()->get();
+            ASSERT_TRUE(camsimtest::sendDatagram(s, udp.port, datagram(inquiry, 1, modeInquiry)));
+            EXPECT_EQ(camsimtest::receiveDatagram(s, i < 5 ? waitMs : 300).has_value(), i < 5) << "sender " << i + 1;
+        }
+        EXPECT_EQ(udp.camsim.process.stop(SIGTERM, waitMs), 0);
+        const std::string &out = udp.camsim.process.output();
+        EXPECT_FALSE(testsupport::findEventHolding(out, "note", "text", "the camera takes 5 controllers at once").is_null())
+            << out;
+        EXPECT_EQ(testsupport::lastEvent(out, "end").value("messages", -1), 5) << out;
+    }
+    {
+        Udp udp({"--json", "--profile", "raw-port"});
+        ASSERT_TRUE(udp.ok()) << udp.camsim.line;
+        EXPECT_EQ(udp.exchange(modeInquiry), Answers{"90 50 02 FF"});
+        ASSERT_TRUE(camsimtest::sendDatagram(udp.socket.get(), udp.port, datagram(inquiry, 1, modeInquiry)));
+        EXPECT_TRUE(udp.quiet()) << "a header is no raw VISCA";
+        EXPECT_EQ(udp.camsim.process.stop(SIGTERM, waitMs), 0);
+        const std::string &out = udp.camsim.process.output();
+        EXPECT_EQ(testsupport::lastEvent(out, "end").value("datagrams_dropped", -1), 1) << out;
+        EXPECT_EQ(testsupport::lastEvent(out, "report_card").value("advice_rules", -1), 0) << out;
+    }
 }
 
 } // namespace

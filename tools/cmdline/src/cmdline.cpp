@@ -43,7 +43,7 @@ bool parse(std::span<const std::string> args, std::span<const Option> options, s
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-            items.push_back({nullptr, arg});
+            items.push_back({nullptr, arg, true});
             continue;
         }
         if (arg == "--") {
@@ -72,13 +72,18 @@ bool parse(std::span<const std::string> args, std::span<const Option> options, s
                 error = "option '" + shown + "' doesn't allow an argument";
                 return false;
             }
-            items.push_back({option, {}});
+            items.push_back({option, {}, false});
+            continue;
+        }
+        if (option->takes == Takes::optionalValue) {
+            items.push_back({option, equals == std::string::npos ? std::string() : arg.substr(equals + 1),
+                             equals != std::string::npos});
             continue;
         }
         if (equals != std::string::npos) {
-            items.push_back({option, arg.substr(equals + 1)});
+            items.push_back({option, arg.substr(equals + 1), true});
         } else if (i + 1 < args.size()) {
-            items.push_back({option, args[++i]});
+            items.push_back({option, args[++i], true});
         } else {
             error = "option '" + shown + "' requires an argument";
             return false;

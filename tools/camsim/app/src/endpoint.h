@@ -5,6 +5,7 @@
 #define CAMSIM_APP_ENDPOINT_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,6 +23,8 @@ struct Incoming {
     std::vector<std::uint8_t> message; // one VISCA message (the first 17 bytes of one cut)
     std::uint64_t tag = 0;
     std::size_t length = 0;            // the bytes it had; more than message.size() when cut
+    std::uint32_t marks = 0;           // the faults that touched it on its way in (markOf)
+    std::uint64_t onLineUs = 0;        // how long the line took to carry it, from its first byte written
 };
 
 // Who sent a message, as the report and the report cards name it.
@@ -29,6 +32,8 @@ struct Controller {
     std::string name;                     // "pty /dev/pts/4", "tcp 127.0.0.1:40312", "udp 127.0.0.1:5555"
     std::optional<std::uint16_t> port;    // the peer's port, over TCP and UDP
     std::optional<std::uint32_t> sequence; // VISCA over IP: the message's sequence number
+    std::optional<std::string> payloadType; // VISCA over IP: the message's payload type, "01 00"
+    bool overIp = false;                   // a UDP sender, with the header or bare
 };
 
 // What an endpoint tells the report besides messages: connections,
@@ -40,6 +45,7 @@ struct Notes {
         Rule rule = Rule::unknownMessage;
         std::vector<std::uint8_t> bytes;
         std::string detail;
+        std::optional<IpHeader> header;
     };
     struct FaultNote {
         std::uint64_t tag = 0;
@@ -49,9 +55,16 @@ struct Notes {
     std::vector<RuleNote> rules;
     std::vector<FaultNote> faults;
     std::vector<std::string> departed; // controller names
+    // Messages that reached no camera, for the record: lost by a fault on
+    // their way in (marked), or a re-send the endpoint answered itself.
+    std::vector<Incoming> recordOnly;
     void add(std::string line) { lines.push_back(std::move(line)); }
-    void rule(std::uint64_t tag, Rule broken, std::span<const std::uint8_t> bytes, std::string detail) {
-        rules.push_back({tag, broken, {bytes.begin(), bytes.end()}, std::move(detail)});
+    // A rule broken; none (a copy camsim made) is charged nothing.
+    void rule(std::uint64_t tag, std::optional<Rule> broken, std::span<const std::uint8_t> bytes, std::string detail,
+              std::optional<IpHeader> header = std::nullopt) {
+        if (broken) {
+            rules.push_back({tag, *broken, {bytes.begin(), bytes.end()}, std::move(detail), std::move(header)});
+        }
     }
     void fault(std::uint64_t tag, std::string name) { faults.push_back({tag, std::move(name)}); }
     void clear() {
@@ -59,6 +72,7 @@ struct Notes {
         rules.clear();
         faults.clear();
         departed.clear();
+        recordOnly.clear();
     }
 };
 
@@ -78,7 +92,8 @@ public:
     // sender of the message it answers. A stream endpoint writes each
     // connection's share in one write, so that an ACK and the completion
     // given with it leave in one segment.
-    virtual void send(std::span<const TimedReply> replies, Notes &notes) = 0;
+    // The faults it applies on the way mark each reply (TimedReply::marks).
+    virtual void send(std::span<TimedReply> replies, Notes &notes) = 0;
     // Datagrams dropped for a bad header or length (UDP only).
     virtual std::uint64_t dropped() const { return 0; }
     // The controller that sent the message with the tag; its name is the
@@ -86,8 +101,17 @@ public:
     virtual Controller controller(std::uint64_t tag) const = 0;
     // The port listened on, over TCP and UDP.
     virtual std::optional<std::uint16_t> port() const { return std::nullopt; }
+    // Whether the controller of the tag is still there to send to (a TCP
+    // connection may have closed while a reply was owed).
+    virtual bool reaches(std::uint64_t) const { return true; }
+    // A fault dropped the message with the tag before a camera saw it: a
+    // re-send of it is a new message.
+    virtual void notTaken(std::uint64_t) {}
     // Bytes that came faster than the line carries (the paced pty only).
     virtual std::uint64_t fasterThanLine() const { return 0; }
+    // Whether camsim still owes the message with the tag a reply that has
+    // not left (set by the loop): a connection closed by a fault waits for them.
+    std::function<bool(std::uint64_t tag)> owes;
 };
 
 // Tags are an endpoint's own; the loop keeps the endpoint in the top byte

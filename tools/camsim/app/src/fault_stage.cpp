@@ -25,8 +25,8 @@ bool isInquiryAnswer(const visca::Reply &r) noexcept {
 
 } // namespace
 
-FaultStage::FaultStage(Faults &faults, Chain &chain, NameOf nameOf)
-    : faults_(faults), chain_(chain), nameOf_(std::move(nameOf)) {}
+FaultStage::FaultStage(Faults &faults, Chain &chain, NameOf nameOf, Pace pace, std::uint32_t replyDelayMs)
+    : faults_(faults), chain_(chain), nameOf_(std::move(nameOf)), pace_(pace), replyDelayMs_(replyDelayMs) {}
 
 void FaultStage::met(FaultKind kind, std::uint64_t tag) { faults_.log.met(kind, nameOf_(tag)); }
 
@@ -46,7 +46,8 @@ void FaultStage::start(std::uint64_t nowMs, std::uint64_t tag) {
     for (const CameraModel &camera : chain_.cameras()) {
         if (camera.address() != 0) {
             met(FaultKind::networkChange, tag);
-            schedule({nowMs, networkChange(camera.address()), tag, camera.address()});
+            schedule({nowMs, networkChange(camera.address()), tag, camera.address(), false,
+                      markOf(FaultKind::networkChange)});
         }
     }
 }
@@ -63,24 +64,31 @@ Delivered FaultStage::receive(std::uint64_t nowMs, std::span<const std::uint8_t>
     if (s.has(FaultKind::busyInquiry) && camera != nullptr && s.answers != Fault::silent &&
         visca::replyShape(*peek.row) == visca::ReplyShape::answer && camera->busySockets() >= socketCount) {
         met(FaultKind::busyInquiry, tag);
-        schedule({nowMs, visca::errorMessage(camera->address(), 0, visca::commandBufferFull), tag,
-                  camera->address()});
-        return {peek, true, false};
+        schedule({nowMs + pace_.firstAnswerMs(peek), visca::errorMessage(camera->address(), 0, visca::commandBufferFull),
+                  tag, camera->address(), false, markOf(FaultKind::busyInquiry)});
+        return {peek, true, false, true};
     }
     const bool wasStandby = camera != nullptr && camera->standby();
     const std::uint64_t before = chain_.unanswered();
-    Delivered d{chain_.receive(nowMs, message, tag), false, false};
+    fromChain(nowMs); // what was due before it, first
+    Delivered d{chain_.receive(nowMs, message, tag), false, false, false};
     d.answered = chain_.unanswered() == before;
-    if (s.has(FaultKind::networkChange) && wasStandby && !camera->standby()) {
+    if (s.has(FaultKind::networkChange) && wasStandby && !camera->standby() &&
+        !(noNetworkChangeTo_ && noNetworkChangeTo_(tag))) {
         powerOns_.push_back({tag, camera->address()});
     }
-    fromChain(nowMs);
+    fromChain(nowMs, tag, pace_.firstAnswerMs(d.decoded));
     return d;
 }
 
-void FaultStage::fromChain(std::uint64_t nowMs) {
+void FaultStage::fromChain(std::uint64_t nowMs, std::optional<std::uint64_t> tag, std::uint32_t paceMs) {
+    std::uint32_t paced = paceMs;
     while (auto reply = chain_.takeDue(nowMs)) {
         const visca::Reply r = visca::decodeReply(reply->message.view());
+        if (tag && reply->tag == *tag && !reply->unasked && reply->atMs == nowMs) {
+            reply->atMs += paced;
+            paced += paceMs > 0 ? 1 : 0; // a completion given with the ACK leaves just behind it
+        }
         if (faults_.settings.has(FaultKind::noCompletion) && !reply->unasked && isCommandCompletion(r)) {
             met(FaultKind::noCompletion, reply->tag);
         } else {
@@ -96,7 +104,8 @@ void FaultStage::afterPowerOn(const TimedReply &completion) {
     for (auto at = powerOns_.begin(); at != powerOns_.end(); ++at) {
         if (at->tag == completion.tag && at->camera == completion.from) {
             met(FaultKind::networkChange, completion.tag);
-            schedule({completion.atMs, networkChange(at->camera), completion.tag, at->camera});
+            schedule({completion.atMs, networkChange(at->camera), completion.tag, at->camera, false,
+                      markOf(FaultKind::networkChange)});
             powerOns_.erase(at);
             return;
         }
@@ -106,21 +115,24 @@ void FaultStage::afterPowerOn(const TimedReply &completion) {
 void FaultStage::schedule(TimedReply reply) {
     const FaultSettings &s = faults_.settings;
     if (!reply.unasked) {
-        std::uint64_t late = 0;
+        std::uint64_t late = replyDelayMs_;
         if (s.has(FaultKind::latency) && s.latencyMs > 0) {
             late += s.latencyMs;
             met(FaultKind::latency, reply.tag);
+            reply.marks |= markOf(FaultKind::latency);
         }
         if (s.has(FaultKind::jitter)) {
             const std::uint32_t drawn = faults_.chance.upTo(s.jitterMs);
             late += drawn;
             if (drawn > 0) {
                 met(FaultKind::jitter, reply.tag);
+                reply.marks |= markOf(FaultKind::jitter);
             }
         }
         if (s.has(FaultKind::slowInquiry) && isInquiryAnswer(visca::decodeReply(reply.message.view()))) {
             late += s.slowInquiryMs;
             met(FaultKind::slowInquiry, reply.tag);
+            reply.marks |= markOf(FaultKind::slowInquiry);
         }
         reply.atMs += late;
     }
@@ -137,6 +149,10 @@ void FaultStage::schedule(TimedReply reply) {
     const auto at = std::upper_bound(queue_.begin(), queue_.end(), reply.atMs,
                                      [](std::uint64_t t, const TimedReply &r) { return t < r.atMs; });
     queue_.insert(at, reply);
+}
+
+bool FaultStage::owes(std::uint64_t tag) const noexcept {
+    return std::any_of(queue_.begin(), queue_.end(), [&](const TimedReply &r) { return r.tag == tag && !r.unasked; });
 }
 
 std::optional<std::uint64_t> FaultStage::nextEventMs() const noexcept {

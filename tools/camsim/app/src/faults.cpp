@@ -216,6 +216,16 @@ std::string describeFaults(const FaultSettings &s) {
     return text.empty() ? "none" : text;
 }
 
+std::string markNames(std::uint32_t marks) {
+    std::string text;
+    for (std::size_t i = 0; i < faultKindCount; ++i) {
+        if ((marks & markOf(static_cast<FaultKind>(i))) != 0) {
+            text.append(text.empty() ? "" : ",").append(faultName(static_cast<FaultKind>(i)));
+        }
+    }
+    return text;
+}
+
 std::uint64_t Chance::next() noexcept {
     state_ += 0x9E3779B97F4A7C15u;
     std::uint64_t z = state_;

@@ -20,6 +20,7 @@
 #include "record.h"
 #include "report.h"
 #include "stop_signal.h"
+#include "visca/hex.h"
 #ifdef CAMSIM_HAVE_WEB
 #include "camsim_web/web_view.h"
 #endif
@@ -40,12 +41,22 @@ using camsim::app::localTagMask;
 class Server {
 public:
     Server(const camsim::app::Options &o, std::vector<std::unique_ptr<Endpoint>> &endpoints,
-           camsim::app::Report &report, camsim::app::Record &record, camsim::app::Faults &faults)
-        : chain_({o.cameras, o.replyDelayMs, o.faults.answers, 1, o.instant}), endpoints_(endpoints),
+           camsim::app::Report &report, camsim::app::Record &record, camsim::app::Faults &faults, std::uint64_t seed)
+        // The reply delay acts in the stage, with the camera's pace.
+        : chain_({o.cameras, 0, o.faults.answers, 1, o.instant}), endpoints_(endpoints),
           report_(report), record_(record), faults_(faults),
-          stage_(faults, chain_, [this](std::uint64_t tag) { return controller(tag).name; }),
-          cards_({std::uint64_t{o.idleAfterS} * 1000, o.replyDelayMs}), grade_(o.grade),
+          stage_(faults, chain_, [this](std::uint64_t tag) { return controller(tag).name; },
+                 camsim::app::Pace(camsim::app::profileOf(o) != camsim::app::Profile::instant, seed),
+                 o.replyDelayMs),
+          cards_({std::uint64_t{o.idleAfterS} * 1000, latestAnswerMs(o)}), grade_(o.grade),
           notes_(endpoints.size()), start_(std::chrono::steady_clock::now()) {
+        for (std::size_t i = 0; i < endpoints_.size(); ++i) {
+            endpoints_[i]->owes = [this, i](std::uint64_t tag) { return stage_.owes(tagOf(i, tag)); };
+        }
+        if (camsim::app::profileOf(o) == camsim::app::Profile::ipCamera) {
+            // An IP camera sends no network change over IP.
+            stage_.noNetworkChangeTo([this](std::uint64_t tag) { return controller(tag).overIp; });
+        }
         // Every fault met goes on the card of the controller that met it.
         faults_.log.observe([this](camsim::app::FaultKind kind, std::string_view controller) {
             cards_.of(std::string(controller)).noteFault(camsim::app::faultName(kind));
@@ -123,10 +134,27 @@ public:
             std::fputs("camsim: cannot write the output\n", stderr);
             return 1;
         }
-        return status == 0 && grade_ && cards_.anyBroken() ? 1 : status;
+        const bool failed =
+            grade_ != camsim::app::Grade::none &&
+            cards_.anyBroken(grade_ == camsim::app::Grade::strict ? camsim::app::Severity::advice
+                                                                 : camsim::app::Severity::breach);
+        return status == 0 && failed ? 1 : status;
     }
 
 private:
+    // The latest camsim may answer a message: the reply delay, the pace
+    // and the faults that delay replies; a controller waits this long.
+    static std::uint32_t latestAnswerMs(const camsim::app::Options &o) {
+        using camsim::app::FaultKind;
+        const camsim::app::FaultSettings &f = o.faults;
+        std::uint64_t ms = o.replyDelayMs;
+        ms += camsim::app::profileOf(o) != camsim::app::Profile::instant ? camsim::app::Pace::slowestMs : 0;
+        ms += f.has(FaultKind::latency) ? f.latencyMs : 0;
+        ms += f.has(FaultKind::jitter) ? f.jitterMs : 0;
+        ms += f.has(FaultKind::slowInquiry) ? f.slowInquiryMs : 0;
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, 0xFFFFFFFFu));
+    }
+
     static std::uint64_t tagOf(std::size_t endpoint, std::uint64_t local) {
         return (std::uint64_t{endpoint} << endpointTagShift) | (local & localTagMask);
     }
@@ -135,7 +163,7 @@ private:
     camsim::app::Controller controller(std::uint64_t tag) const {
         const std::size_t endpoint = endpointOf(tag);
         return endpoint < endpoints_.size() ? endpoints_[endpoint]->controller(tag & localTagMask)
-                                            : camsim::app::Controller{"?", {}, {}};
+                                            : camsim::app::Controller{"?", {}, {}, {}, false};
     }
 
     std::uint64_t nowMs() const {
@@ -175,28 +203,49 @@ private:
         }
         // Named before they leave: a connection may be let go on the way.
         to_.clear();
+        reached_.clear();
         for (const camsim::TimedReply &reply : due_) {
             to_.push_back(reply.unasked ? camsim::app::Controller{} : controller(reply.tag));
+            reached_.push_back(endpointOf(reply.tag) < endpoints_.size() &&
+                               endpoints_[endpointOf(reply.tag)]->reaches(reply.tag & localTagMask));
         }
         for (std::size_t i = 0; i < endpoints_.size(); ++i) {
             share_.clear();
-            for (camsim::TimedReply reply : due_) {
-                if (endpointOf(reply.tag) == i) {
-                    reply.tag &= localTagMask;
-                    share_.push_back(reply);
+            shareOf_.clear();
+            for (std::size_t r = 0; r < due_.size(); ++r) {
+                if (endpointOf(due_[r].tag) == i) {
+                    share_.push_back(due_[r]);
+                    share_.back().tag &= localTagMask;
+                    shareOf_.push_back(r);
                 }
             }
             if (!share_.empty()) {
                 endpoints_[i]->send(share_, notes_[i]);
+                for (std::size_t r = 0; r < share_.size(); ++r) {
+                    due_[shareOf_[r]].marks = share_[r].marks; // what the endpoint's faults did to it
+                }
             }
         }
         for (std::size_t i = 0; i < due_.size(); ++i) {
             if (due_[i].unasked) {
-                continue; // thousands a second: counted at the end instead
+                // Thousands a second: counted at the end, not reported; the
+                // controller it reaches may take it for its answer.
+                cards_.unasked(now, controller(due_[i].tag).name, due_[i].from);
+                continue;
+            }
+            if (!reached_[i]) {
+                // Its controller left before it was due: said, not logged as sent.
+                report_.note(now, "reply " + visca::hexBytes(due_[i].message.view()) + " not sent: " + to_[i].name +
+                                      " is closed");
+                continue;
             }
             report_.reply(now, due_[i], to_[i]);
+            if (faults_.settings.answers == camsim::Fault::garbage) {
+                cards_.of(to_[i].name).noteFault("garbage"); // the chain replaced the reply
+            }
             cards_.reply(now, to_[i].name, due_[i]);
-            record_.reply(now, endpoints_[endpointOf(due_[i].tag)]->where(), to_[i], due_[i]);
+            record_.reply(now, endpoints_[endpointOf(due_[i].tag)]->where(), to_[i], due_[i],
+                          camsim::app::markNames(due_[i].marks));
 #ifdef CAMSIM_HAVE_WEB
             if (web_) {
                 web_->reply(now, due_[i]);
@@ -275,16 +324,28 @@ private:
         }
 #endif
         if (d.dropped) {
+            endpoints_[endpoint]->notTaken(m.tag);
             report_.note(arrived, "message dropped: it came within " +
                                       std::to_string(faults_.settings.deafAfterReplyMs) +
                                       " ms of the last reply (deaf-after-reply)");
             cards_.of(from.name).noteMessage();
         } else {
+            camsim::app::Via via;
+            if (from.sequence && from.payloadType) {
+                via.header = camsim::app::IpHeader{*from.sequence, *from.payloadType};
+            }
+            via.overIp = from.overIp;
+            via.copy = (m.marks & camsim::app::markOf(camsim::app::FaultKind::duplicate)) != 0;
+            via.reordered = (m.marks & camsim::app::markOf(camsim::app::FaultKind::reorder)) != 0;
+            via.faultAnswered = d.faultAnswered;
+            via.onLineUs = m.onLineUs;
             cards_.message(arrived, from.name, m.message, std::max(m.length, m.message.size()), d.decoded,
-                           d.answered, chain_);
+                           d.answered, chain_, via);
         }
-        record_.message(arrived, endpoints_[endpoint]->where(), from, m, d.decoded,
-                        d.dropped ? std::string(camsim::app::faultName(camsim::app::FaultKind::deafAfterReply)) : "");
+        std::uint32_t marks = m.marks;
+        marks |= d.dropped ? camsim::app::markOf(camsim::app::FaultKind::deafAfterReply) : 0;
+        marks |= d.faultAnswered ? camsim::app::markOf(camsim::app::FaultKind::busyInquiry) : 0;
+        record_.message(arrived, endpoints_[endpoint]->where(), from, m, d.decoded, camsim::app::markNames(marks));
     }
 
     // What the endpoints saw for the report cards: rules only they see,
@@ -293,7 +354,11 @@ private:
         for (std::size_t i = 0; i < notes_.size(); ++i) {
             camsim::app::Notes &notes = notes_[i];
             for (const auto &r : notes.rules) {
-                cards_.of(endpoints_[i]->controller(r.tag).name).noteRule(r.rule, now, r.bytes, r.detail);
+                cards_.of(endpoints_[i]->controller(r.tag).name).noteRule(r.rule, now, r.bytes, r.detail, r.header);
+            }
+            for (const camsim::app::Incoming &m : notes.recordOnly) {
+                record_.message(now, endpoints_[i]->where(), endpoints_[i]->controller(m.tag), m,
+                                visca::decode(m.message), camsim::app::markNames(m.marks));
             }
             for (const auto &f : notes.faults) {
                 cards_.of(endpoints_[i]->controller(f.tag).name).noteFault(f.fault);
@@ -312,13 +377,15 @@ private:
     camsim::app::Faults &faults_;
     camsim::app::FaultStage stage_;
     camsim::app::Cards cards_;
-    const bool grade_;
+    const camsim::app::Grade grade_;
     std::vector<camsim::app::Notes> notes_; // each endpoint's
     const std::chrono::steady_clock::time_point start_;
     std::uint64_t messages_ = 0;
     std::vector<camsim::TimedReply> due_;
     std::vector<camsim::app::Controller> to_;
+    std::vector<bool> reached_; // each of due_'s controller still there before they leave
     std::vector<camsim::TimedReply> share_;
+    std::vector<std::size_t> shareOf_; // each of share_'s index in due_
 #ifdef CAMSIM_HAVE_WEB
     std::unique_ptr<camsim::webpage::WebView> web_;
 #endif
@@ -374,9 +441,12 @@ int run(int argc, char **argv) {
         endpoints.push_back(std::move(endpoint));
     }
     const std::string faultText = camsim::app::describeFaults(options.faults);
+    const camsim::app::Profile profile = camsim::app::profileOf(options);
     const std::optional<std::uint64_t> shownSeed =
-        options.faults.drawsChance() || options.seed ? std::optional<std::uint64_t>(seed) : std::nullopt;
-    Server server(options, endpoints, report, record, faults);
+        options.faults.drawsChance() || options.seed || profile != camsim::app::Profile::instant
+            ? std::optional<std::uint64_t>(seed)
+            : std::nullopt;
+    Server server(options, endpoints, report, record, faults, seed);
 #ifdef CAMSIM_HAVE_WEB
     if (options.web) {
         camsim::webpage::LineInfo line{{}, faultText, options.replyDelayMs};
@@ -391,7 +461,7 @@ int run(int argc, char **argv) {
 #endif
     for (const auto &endpoint : endpoints) {
         report.listening(endpoint->where(), options.cameras, options.replyDelayMs, faultText, shownSeed,
-                         endpoint->port());
+                         endpoint->port(), std::string(camsim::app::profileName(profile)));
     }
 #ifdef CAMSIM_HAVE_WEB
     if (options.web) {

@@ -15,13 +15,15 @@ namespace {
 namespace id {
 enum : int {
     listen, link, cameras, replyDelay, fault, seed, baud, instant, strictSequence, json, help, version, grade,
-    idleAfter, record, web
+    idleAfter, record, web, profile
 };
 }
 
 using cmdline::Takes;
 
 constexpr std::size_t mostEndpoints = 16;
+constexpr std::uint16_t rawTcpPort = 5678;
+constexpr std::uint16_t rawUdpPort = 1259;
 constexpr cmdline::Option knownOptions[] = {
     {"listen", id::listen, Takes::value},         {"link", id::link, Takes::nonEmptyValue},
     {"cameras", id::cameras, Takes::value},       {"reply-delay", id::replyDelay, Takes::value},
@@ -30,7 +32,8 @@ constexpr cmdline::Option knownOptions[] = {
     {"strict-sequence", id::strictSequence},
     {"json", id::json},                           {"help", id::help, Takes::nothing, 'h'},
     {"version", id::version, Takes::nothing, 'V'},
-    {"grade", id::grade},                         {"idle-after", id::idleAfter, Takes::value},
+    {"grade", id::grade, Takes::optionalValue},   {"idle-after", id::idleAfter, Takes::value},
+    {"profile", id::profile, Takes::value},
     {"record", id::record, Takes::nonEmptyValue}, {"web", id::web, Takes::value},
 };
 
@@ -136,6 +139,7 @@ bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
             return false;
         }
         o.replyDelayMs = static_cast<std::uint32_t>(n);
+        o.replyDelayGiven = true;
         return true;
     case id::fault:
         if (std::string why; !parseFault(v, o.faults, why)) {
@@ -153,7 +157,22 @@ bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
     case id::instant: o.instant = true; return true;
     case id::strictSequence: o.strictSequence = true; return true;
     case id::json: o.json = true; return true;
-    case id::grade: o.grade = true; return true;
+    case id::grade:
+        if (item.valueGiven && v != "strict") {
+            error = cmdline::invalidArgument("--grade", v, "expected --grade or --grade=strict");
+            return false;
+        }
+        o.grade = item.valueGiven ? Grade::strict : Grade::breaches;
+        return true;
+    case id::profile:
+        for (const Profile p : {Profile::instant, Profile::measured, Profile::ipCamera, Profile::rawPort}) {
+            if (v == profileName(p)) {
+                o.profile = p;
+                return true;
+            }
+        }
+        error = cmdline::invalidArgument("--profile", v, "expected instant, measured, ip-camera or raw-port");
+        return false;
     case id::idleAfter:
         if (!cmdline::numberValue(item, 1, 86400, n, error, "seconds")) {
             return false;
@@ -172,11 +191,29 @@ bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
 
 bool haveWebPage() noexcept { return CAMSIM_HAVE_WEB != 0; }
 
+std::string_view profileName(Profile profile) noexcept {
+    switch (profile) {
+    case Profile::instant: return "instant";
+    case Profile::measured: return "measured";
+    case Profile::ipCamera: return "ip-camera";
+    case Profile::rawPort: return "raw-port";
+    }
+    return "instant";
+}
+
+Profile profileOf(const Options &o) noexcept {
+    if (o.profile) {
+        return *o.profile;
+    }
+    return o.grade != Grade::none && !o.replyDelayGiven ? Profile::measured : Profile::instant;
+}
+
 std::string usageText() {
     std::string text = "usage: camsim [--listen pty|tcp:[HOST:]PORT|udp:[HOST:][PORT]]... [--link PATH]\n"
            "              [--cameras N] [--reply-delay MS] [--fault NAME[=VALUE]]... [--seed N]\n"
-           "              [--baud N] [--instant] [--strict-sequence] [--grade] [--idle-after S]\n"
-           "              [--record FILE] [--json] [--web [HOST:]PORT]\n"
+           "              [--baud N] [--instant] [--strict-sequence] [--grade[=strict]]\n"
+           "              [--profile NAME] [--idle-after S] [--record FILE] [--json]\n"
+           "              [--web [HOST:]PORT]\n"
            "       camsim --help | --version\n"
            "\n"
            "A simulated VISCA camera, or a chain of them, for any controller to talk to.\n"
@@ -224,8 +261,16 @@ std::string usageText() {
            "  --strict-sequence   with udp: each sender's sequence numbers must count up\n"
            "                      by one from its first (or its reset); any other is\n"
            "                      answered 02 01 0F 01 and not carried out\n"
-           "  --grade             exit status 1 when a controller broke a rule of its\n"
-           "                      report card, 0 when none did\n"
+           "  --grade             exit status 1 when a controller committed a breach on\n"
+           "                      its report card, 0 when none did; --grade=strict\n"
+           "                      fails on advice too. Without --reply-delay or\n"
+           "                      --profile it answers at the measured pace\n"
+           "  --profile NAME      how the camera answers: instant (at once), measured\n"
+           "                      (at a real camera's latencies, 34 to 123 ms, seeded),\n"
+           "                      ip-camera (measured; 5 UDP controllers at most, no\n"
+           "                      network change over IP) or raw-port (measured; raw\n"
+           "                      VISCA without the header, on TCP 5678 and UDP 1259\n"
+           "                      unless --listen is given)\n"
            "  --idle-after S      a drive a controller started and left running S\n"
            "                      seconds after its last message breaks a rule\n"
            "  --record FILE       JSON Lines of every message and reply in FILE\n"
@@ -238,8 +283,8 @@ std::string usageText() {
            "may be shortened to any unique prefix. Each message received is printed\n"
            "decoded, with the replies as they leave. SIGINT, SIGTERM, SIGHUP or\n"
            "SIGQUIT prints each camera's final state and each controller's report\n"
-           "card, removes the --link link and exits 0 (1 with --grade when a rule\n"
-           "was broken); SIGUSR1 prints the report cards and goes on.\n"
+           "card, removes the --link link and exits 0 (1 with --grade after a\n"
+           "breach); SIGUSR1 prints the report cards and goes on.\n"
            "\n"
            "Exit status: 0 when stopped by a signal, 1 if an endpoint or the web\n"
            "page cannot be opened or the output cannot be written, 2 for usage\n"
@@ -263,6 +308,11 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
     }
     if (o.help || o.version) {
         return true;
+    }
+    if (o.listens.empty() && o.profile == Profile::rawPort) {
+        // A raw-port camera's own ports: raw VISCA on TCP 5678 and UDP 1259.
+        o.listens.push_back({Transport::tcp, Listen{}.host, rawTcpPort});
+        o.listens.push_back({Transport::udp, Listen{}.host, rawUdpPort});
     }
     if (o.listens.empty()) {
         o.listens.push_back({});

@@ -120,17 +120,18 @@ public:
         return true;
     }
 
-    Controller controller(std::uint64_t) const override { return {"pty " + path_, {}, {}}; }
+    Controller controller(std::uint64_t) const override { return {"pty " + path_, {}, {}, {}, false}; }
 
     // Everything due together at once, as the line carries it; the line
     // has one controller.
-    void send(std::span<const TimedReply> replies, Notes &notes) override {
+    void send(std::span<TimedReply> replies, Notes &notes) override {
         std::vector<std::uint8_t> bytes;
-        for (const TimedReply &r : replies) {
+        for (TimedReply &r : replies) {
             visca::Message m = r.message;
             if (faults_.settings.has(FaultKind::garble) && faults_.chance.happens(faults_.settings.garblePpm) &&
                 garbleOne(m, faults_.chance)) {
                 faults_.log.met(FaultKind::garble, controller(0).name);
+                r.marks |= markOf(FaultKind::garble);
             }
             const auto v = m.view();
             bytes.insert(bytes.end(), v.begin(), v.end());
@@ -200,28 +201,52 @@ private:
         const std::uint64_t early = line_.fasterThanLine();
         for (ssize_t i = 0; i < n; ++i) {
             const std::uint64_t at = line_.arrived(now);
+            const std::uint64_t written = firstByteNs_.value_or(now);
+            firstByteNs_ = written;
             if (auto cut = stream_.push(buffer[i])) {
                 line_.messageEnded();
                 const auto v = cut->view();
-                arriving_.push_back({at, {{v.begin(), v.end()}, 0, cut->total}});
+                arriving_.push_back({at, {{v.begin(), v.end()}, 0, cut->total, 0, (at - std::min(at, written)) / 1000}});
+                firstByteNs_.reset();
             }
         }
         if (line_.fasterThanLine() > early && n > 0) {
-            fasterThanLine({buffer, static_cast<std::size_t>(n)}, line_.fasterThanLine() - early, notes);
+            fasterThanLine(line_.fasterThanLine() - early, notes);
         }
     }
 
     // Bytes that came while the line still carried an earlier message:
-    // counted by the line, and a broken rule on the controller's card.
-    void fasterThanLine(std::span<const std::uint8_t> read, std::uint64_t bytes, Notes &notes) {
-        notes.rule(0, Rule::tooFast, read,
-                   std::to_string(bytes) + " bytes written while the line still carried an earlier message at " +
-                       std::to_string(line_.baud()) + " baud");
+    // taken at the line's pace, as a UART takes them, and counted.
+    void fasterThanLine(std::uint64_t bytes, Notes &notes) {
         if (!toldFast_) {
-            notes.add(std::to_string(bytes) + " bytes came faster than " + std::to_string(line_.baud()) +
-                      " baud carries (written while the line still carried an earlier message); further ones "
-                      "are counted");
+            notes.add(std::to_string(bytes) + " bytes written while the line still carried an earlier message at " +
+                      std::to_string(line_.baud()) + " baud: taken as the line carries them; further ones are "
+                      "counted");
             toldFast_ = true;
+        }
+    }
+
+    // The first message of the line: a chain is set up with Address Set
+    // and IF_Clear, both to every camera, before anything else.
+    void firstOnTheLine(const Incoming &m, Notes &notes) {
+        const auto &b = m.message;
+        const bool addressSet = b.size() == 4 && b[0] == visca::broadcastHeader && b[1] == 0x30;
+        const bool clearAll = b.size() == 5 && b[0] == visca::broadcastHeader && b[1] == 0x01 && b[2] == 0x00 &&
+                              b[3] == 0x01;
+        if (setUp_ == SetUp::done) {
+            return;
+        }
+        if (addressSet) {
+            setUp_ = setUp_ == SetUp::cleared ? SetUp::done : SetUp::addressed;
+        } else if (clearAll) {
+            setUp_ = setUp_ == SetUp::addressed ? SetUp::done : SetUp::cleared;
+        } else {
+            const char *missing = setUp_ == SetUp::addressed ? "IF_Clear (88 01 00 01 FF)"
+                                  : setUp_ == SetUp::cleared ? "Address Set (88 30 01 FF)"
+                                                              : "Address Set (88 30 01 FF) and IF_Clear (88 01 00 01 FF)";
+            notes.rule(0, Rule::noAddressSet, m.message, std::string("the first message on the line, with no ") +
+                                                              missing + " before it");
+            setUp_ = SetUp::done;
         }
     }
 
@@ -231,6 +256,7 @@ private:
         if (faults_.settings.has(FaultKind::disconnectAfter) && messages_ >= most) {
             return;
         }
+        firstOnTheLine(message, notes);
         in.push_back(std::move(message));
         if (++messages_ == most && faults_.settings.has(FaultKind::disconnectAfter)) {
             faults_.log.met(FaultKind::disconnectAfter, controller(0).name);
@@ -263,6 +289,9 @@ private:
     std::uint64_t notSent_ = 0;
     bool lineFull_ = false;
     bool toldFast_ = false;
+    enum class SetUp : std::uint8_t { none, addressed, cleared, done };
+    SetUp setUp_ = SetUp::none;
+    std::optional<std::uint64_t> firstByteNs_; // when the first byte of the message under way was read
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

@@ -83,6 +83,9 @@ std::string controllerFields(const Controller &c) {
     if (c.sequence) {
         text += field("sequence", *c.sequence);
     }
+    if (c.payloadType) {
+        text += field("payload_type", *c.payloadType);
+    }
     return text;
 }
 
@@ -98,6 +101,9 @@ std::string messageMeaning(std::span<const std::uint8_t> bytes, const visca::Dec
     if (const auto broadcast = visca::decodeBroadcastCommand(bytes)) {
         return "to every camera: " + visca::describe(*broadcast) +
                " (not carried out: of messages to every camera only Address Set and IF_Clear are)";
+    }
+    if (decoded.fault == visca::FrameFault::unknownCommand) {
+        return "not accepted: " + faultText(bytes, decoded.fault); // an unknown inquiry is named one
     }
     return visca::describe(decoded);
 }
@@ -119,7 +125,7 @@ void Report::record(const std::string &json) {
 
 void Report::listening(const std::string &where, std::uint8_t cameras, std::uint32_t replyDelayMs,
                        const std::string &faults, std::optional<std::uint64_t> seed,
-                       std::optional<std::uint16_t> port) {
+                       std::optional<std::uint16_t> port, const std::string &profile) {
     const std::size_t space = where.find(' ');
     const std::string transport = where.substr(0, space);
     const std::string address = where.substr(space + 1);
@@ -131,7 +137,7 @@ void Report::listening(const std::string &where, std::uint8_t cameras, std::uint
         record("{\"event\":\"listening\"" + field("transport", transport) +
             field("address", address.substr(0, linkAt)) + (port ? field("port", *port) : std::string()) + link +
             field("cameras", cameras) + field("reply_delay_ms", replyDelayMs) +
-            field("fault", faults) + (seed ? field("seed", *seed) : std::string()) + "}");
+            field("fault", faults) + field("profile", profile) + (seed ? field("seed", *seed) : std::string()) + "}");
     }
     if (json_) {
         return;
@@ -139,6 +145,9 @@ void Report::listening(const std::string &where, std::uint8_t cameras, std::uint
     std::string line = "camsim: listening on " + transport + " " + address + ", " + std::to_string(cameras) +
                        (cameras == 1 ? " camera" : " cameras") + ", reply delay " + std::to_string(replyDelayMs) +
                        " ms, fault " + faults;
+    if (profile != "instant") {
+        line.append(", profile ").append(profile);
+    }
     if (seed) {
         line.append(", seed ").append(std::to_string(*seed));
     }
@@ -189,6 +198,50 @@ void Report::reply(std::uint64_t ms, const TimedReply &r, const Controller &to) 
         named("to", to));
 }
 
+namespace {
+
+std::string exampleJson(const Example &e) {
+    std::string json = "{\"time_ms\":" + std::to_string(e.ms) + field("bytes", e.bytes);
+    if (e.header) {
+        json.append(field("sequence", e.header->sequence)).append(field("payload_type", e.header->payloadType));
+    }
+    return json.append(field("detail", e.detail)).append("}");
+}
+
+// "0.002: 81 09 04 47 FF, sequence 7, payload type 01 10: sent 0 ms after ..."
+std::string exampleText(const Example &e) {
+    std::string text = std::to_string(e.ms / 1000) + "." + seconds(e.ms).substr(9) + ": " + e.bytes;
+    if (e.header) {
+        text.append(", sequence ")
+            .append(std::to_string(e.header->sequence))
+            .append(", payload type ")
+            .append(e.header->payloadType);
+    }
+    return text.append(": ").append(e.detail);
+}
+
+// "2 rules broken, 5 times; advice on 1 rule, 1 time", or "clean".
+std::string cardSummary(const Card &card) {
+    const std::size_t breaches = card.rulesBroken(Severity::breach);
+    const std::size_t advised = card.rulesBroken(Severity::advice);
+    const auto times = [](std::uint64_t n) { return std::to_string(n) + (n == 1 ? " time" : " times"); };
+    std::string text;
+    if (breaches > 0) {
+        text = std::to_string(breaches) + (breaches == 1 ? " rule" : " rules") + " broken, " +
+               times(card.timesBroken(Severity::breach));
+    }
+    if (advised > 0) {
+        text.append(text.empty() ? "" : "; ")
+            .append("advice on ")
+            .append(std::to_string(advised))
+            .append(advised == 1 ? " rule, " : " rules, ")
+            .append(times(card.timesBroken(Severity::advice)));
+    }
+    return text.empty() ? "clean" : text;
+}
+
+} // namespace
+
 std::string cardJson(const Card &card) {
     std::string rulesJson;
     for (const RuleInfo &info : rules()) {
@@ -196,15 +249,22 @@ std::string cardJson(const Card &card) {
         if (t.count == 0) {
             continue;
         }
+        std::string examples;
+        for (const Example &e : t.examples) {
+            examples.append(examples.empty() ? "" : ",").append(exampleJson(e));
+        }
         rulesJson.append(rulesJson.empty() ? "" : ",")
             .append("{\"rule\":")
             .append(jsontext::jsonString(info.name))
+            .append(field("severity", std::string(severityName(info.severity))))
             .append(field("count", t.count))
-            .append(",\"first\":{\"time_ms\":")
-            .append(std::to_string(t.first.ms))
-            .append(field("bytes", t.first.bytes))
-            .append(field("detail", t.first.detail))
-            .append("}}");
+            .append(",\"first\":")
+            .append(exampleJson(t.first))
+            .append(",\"examples\":[")
+            .append(examples)
+            .append("]")
+            .append(field("advice", std::string(info.advice)))
+            .append("}");
     }
     std::string faultsJson;
     for (const auto &[fault, count] : card.faults()) {
@@ -213,8 +273,10 @@ std::string cardJson(const Card &card) {
     }
     std::string json = "{\"controller\":" + jsontext::jsonString(card.controller());
     json.append(field("messages", card.messages()))
-        .append(field("rules_broken", card.rulesBroken()))
-        .append(field("times_broken", card.timesBroken()))
+        .append(field("rules_broken", card.rulesBroken(Severity::breach)))
+        .append(field("times_broken", card.timesBroken(Severity::breach)))
+        .append(field("advice_rules", card.rulesBroken(Severity::advice)))
+        .append(field("advice_times", card.timesBroken(Severity::advice)))
         .append(",\"rules\":[")
         .append(rulesJson)
         .append("],\"faults\":{")
@@ -241,19 +303,21 @@ void Report::cards(const Cards &cards) {
             if (t.count == 0) {
                 continue;
             }
-            const std::string name(info.name);
-            lines.push_back("  " + padded(name, 22) + padded(std::to_string(t.count), 5) + "first at " +
-                            std::to_string(t.first.ms / 1000) + "." + seconds(t.first.ms).substr(9) + ": " + t.first.bytes + ": " + t.first.detail);
+            const std::string lead = "  " + padded(std::string(info.name), 24) +
+                                     padded(std::to_string(t.count), 5) +
+                                     padded(std::string(severityName(info.severity)), 8);
+            for (std::size_t i = 0; i < t.examples.size(); ++i) {
+                lines.push_back((i == 0 ? lead + "first at " : std::string(lead.size(), ' ') + " then at ") +
+                                exampleText(t.examples[i]));
+            }
+            lines.push_back(std::string(lead.size(), ' ') + "fix: " + std::string(info.advice));
         }
         std::string faultsText;
         for (const auto &[fault, count] : card.faults()) {
             faultsText.append(faultsText.empty() ? "" : ", ").append(fault).append(" ").append(std::to_string(count));
         }
-        const std::size_t broken = card.rulesBroken();
         put("report card: " + card.controller() + ", " + std::to_string(card.messages()) + " messages: " +
-            (broken == 0 ? std::string("clean")
-                         : std::to_string(broken) + (broken == 1 ? " rule" : " rules") + " broken, " +
-                               std::to_string(card.timesBroken()) + " times"));
+            cardSummary(card));
         for (const std::string &line : lines) {
             put(line);
         }

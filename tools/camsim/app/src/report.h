@@ -27,7 +27,7 @@ public:
     // faults as describeFaults() gives them, the seed when one draws.
     void listening(const std::string &where, std::uint8_t cameras, std::uint32_t replyDelayMs,
                    const std::string &faults, std::optional<std::uint64_t> seed,
-                   std::optional<std::uint16_t> port = std::nullopt);
+                   std::optional<std::uint16_t> port = std::nullopt, const std::string &profile = "instant");
     void webPage(const std::string &url);
     void message(std::uint64_t ms, const Incoming &message, const visca::Decoded &decoded, bool answered,
                  const Controller &from);

@@ -6,6 +6,7 @@
 // other one (and the stop signal) is served meanwhile. With the
 // disconnect-after fault a connection is closed once it has sent that many
 // messages and their replies due at once have left.
+#include <algorithm>
 #include <chrono>
 
 #include "visca/frame.h"
@@ -40,10 +41,14 @@ public:
     Controller controller(std::uint64_t tag) const override {
         for (const Client &c : clients_) {
             if (c.id == tag) {
-                return {nameOf(c), c.peer.port, {}};
+                return {nameOf(c), c.peer.port, {}, {}, false};
             }
         }
-        return {"tcp connection " + std::to_string(tag), {}, {}};
+        return {"tcp connection " + std::to_string(tag), {}, {}, {}, false};
+    }
+
+    bool reaches(std::uint64_t tag) const override {
+        return std::any_of(clients_.begin(), clients_.end(), [&](const Client &c) { return c.id == tag; });
     }
 
     bool wait(int timeoutMs, std::vector<Incoming> &in, Notes &notes, std::string &error) override {
@@ -60,7 +65,7 @@ public:
             if (ready[i].writable && !flush(i - 1, notes)) {
                 continue;
             }
-            if (clients_[i - 1].closing && clients_[i - 1].waiting.empty()) {
+            if (clients_[i - 1].closing && clients_[i - 1].waiting.empty() && !(owes && owes(clients_[i - 1].id))) {
                 letGo(i - 1, "closed after " + std::to_string(clients_[i - 1].messages) + " messages (disconnect-after)",
                       notes);
                 continue;
@@ -75,7 +80,7 @@ public:
         return true;
     }
 
-    void send(std::span<const TimedReply> replies, Notes &notes) override {
+    void send(std::span<TimedReply> replies, Notes &notes) override {
         std::vector<std::uint8_t> bytes;
         for (std::size_t i = clients_.size(); i > 0; --i) {
             Client &c = clients_[i - 1];
@@ -179,7 +184,7 @@ private:
         for (std::ptrdiff_t i = 0; i < n && !c.closing; ++i) {
             if (auto cut = c.stream.push(buffer[i])) {
                 const auto v = cut->view();
-                in.push_back({{v.begin(), v.end()}, c.id, cut->total});
+                in.push_back({{v.begin(), v.end()}, c.id, cut->total, 0, 0});
                 countMessage(c);
             }
         }

@@ -28,24 +28,53 @@ namespace {
 namespace ip = visca::ip;
 
 // A reply's way back, kept in its message's tag: the sender's slot, the
-// sequence number to answer with, and whether the message came bare.
+// sequence number to answer with, whether the message came bare, its
+// payload type, and whether it is a copy camsim's duplicate fault made
+// (so that the copy's replies are told apart from the original's).
 struct Route {
     std::uint32_t peer = 0;
     std::uint32_t sequence = 0;
     bool bare = false;
+    ip::PayloadType type = ip::PayloadType::command;
+    bool copy = false;
 };
 
-// Below the endpoint's byte of the loop's tags (endpoint.h).
+// Below the endpoint's byte of the loop's tags (endpoint.h); the peer's
+// slot takes bits 32 to 39.
 constexpr std::uint64_t bareBit = std::uint64_t{1} << 55;
+constexpr std::uint64_t copyBit = std::uint64_t{1} << 54;
+constexpr unsigned typeShift = 40;
+constexpr std::uint64_t peerMask = 0xFF;
+
+constexpr ip::PayloadType typeCodes[] = {ip::PayloadType::command, ip::PayloadType::inquiry,
+                                         ip::PayloadType::deviceSetting};
 
 std::uint64_t tagOf(const Route &r) {
-    return (r.bare ? bareBit : 0) | (std::uint64_t{r.peer} << 32) | r.sequence;
+    std::uint64_t type = 0;
+    for (std::uint64_t i = 0; i < std::size(typeCodes); ++i) {
+        type = typeCodes[i] == r.type ? i : type;
+    }
+    return (r.bare ? bareBit : 0) | (r.copy ? copyBit : 0) | (type << typeShift) |
+           ((std::uint64_t{r.peer} & peerMask) << 32) | r.sequence;
 }
 
 Route routeOf(std::uint64_t tag) {
-    return {static_cast<std::uint32_t>((tag & ~bareBit) >> 32), static_cast<std::uint32_t>(tag & 0xFFFFFFFFu),
-            (tag & bareBit) != 0};
+    return {static_cast<std::uint32_t>((tag >> 32) & peerMask), static_cast<std::uint32_t>(tag & 0xFFFFFFFFu),
+            (tag & bareBit) != 0, typeCodes[std::min<std::uint64_t>((tag >> typeShift) & 3, 2)],
+            (tag & copyBit) != 0};
 }
+
+std::string typeText(ip::PayloadType type) {
+    const auto code = static_cast<std::uint16_t>(type);
+    const std::uint8_t bytes[] = {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF)};
+    return visca::hexBytes(bytes);
+}
+
+// What camsim's faults did to a datagram on its way in.
+struct Touched {
+    bool copy = false;
+    bool reordered = false;
+};
 
 // A datagram on its way, in or out.
 struct Datagram {
@@ -56,6 +85,9 @@ struct Datagram {
 class UdpEndpoint final : public Endpoint {
 public:
     static constexpr std::size_t mostPeers = 64;
+    // An IP camera's limit (--profile ip-camera): 5 controllers at once.
+    static constexpr std::size_t ipCameraControllers = 5;
+    static constexpr std::uint32_t refusedPeer = 0xFFFFFFFFu;
     static constexpr int datagramsPerWait = 64;
     // The longest a reordered datagram is held back.
     static constexpr std::uint64_t holdMs = 20;
@@ -64,6 +96,9 @@ public:
 
     bool open(const Options &options, const Listen &o, std::string &error) {
         strict_ = options.strictSequence;
+        const Profile profile = profileOf(options);
+        rawPort_ = profile == Profile::rawPort;
+        mostControllers_ = profile == Profile::ipCamera ? ipCameraControllers : mostPeers;
         netio::Address address;
         if (!netio::startup(error) || !netio::resolve(o.host, o.port, address, error)) {
             return false;
@@ -79,11 +114,15 @@ public:
     Controller controller(std::uint64_t tag) const override {
         const Route route = routeOf(tag);
         if (route.peer >= peers_.size()) {
-            return {"udp sender " + std::to_string(route.peer), {}, {}};
+            return {"udp sender " + std::to_string(route.peer), {}, {}, {}, true};
         }
         const netio::Address &a = peers_[route.peer].address;
-        return {"udp " + netio::formatAddress(a), a.port,
-                route.bare ? std::nullopt : std::optional<std::uint32_t>(route.sequence)};
+        Controller c{"udp " + netio::formatAddress(a), a.port, std::nullopt, std::nullopt, true};
+        if (!route.bare) {
+            c.sequence = route.sequence;
+            c.payloadType = typeText(route.type);
+        }
+        return c;
     }
 
     bool wait(int timeoutMs, std::vector<Incoming> &in, Notes &notes, std::string &error) override {
@@ -103,18 +142,41 @@ public:
     }
 
     // A datagram per reply, as VISCA over IP carries one message in each.
-    void send(std::span<const TimedReply> replies, Notes &notes) override {
-        for (const TimedReply &r : replies) {
+    void send(std::span<TimedReply> replies, Notes &notes) override {
+        for (TimedReply &r : replies) {
             const Route route = routeOf(r.tag);
             if (route.peer >= peers_.size()) {
                 continue;
             }
-            const netio::Address &to = peers_[route.peer].address;
-            if (route.bare) {
-                sendTo(to, r.message.view(), notes);
-            } else {
-                sendTo(to, ip::encodeDatagram(ip::PayloadType::reply, route.sequence, r.message.view()), notes);
+            Peer &peer = peers_[route.peer];
+            if (!route.bare && !route.copy && peer.last && peer.last->sequence == route.sequence) {
+                const visca::Reply reply = visca::decodeReply(r.message.view());
+                peer.last->done = peer.last->done || reply.kind == visca::ReplyKind::completion ||
+                                  reply.kind == visca::ReplyKind::error;
             }
+            if (route.bare) {
+                r.marks |= sendTo(peer.address, r.message.view(), notes);
+            } else {
+                r.marks |= sendTo(peer.address,
+                                  ip::encodeDatagram(ip::PayloadType::reply, route.sequence, r.message.view()), notes);
+            }
+        }
+    }
+
+    // The order goes back to where it stood, so that the re-send is the
+    // number expected.
+    void notTaken(std::uint64_t tag) override {
+        const Route route = routeOf(tag);
+        if (route.bare || route.peer >= peers_.size()) {
+            return;
+        }
+        Peer &p = peers_[route.peer];
+        if (p.last && p.last->sequence == route.sequence) {
+            p.sequence.reset();
+            if (p.last->expectedBefore) {
+                p.sequence.accept(*p.last->expectedBefore - 1u); // unsigned: 0 wraps to FFFFFFFF
+            }
+            p.last.reset();
         }
     }
 
@@ -124,16 +186,31 @@ public:
     }
 
 private:
+    // The last message a sender's number was accepted for, so that a
+    // re-send of it is answered as a camera answers one.
+    struct LastTaken {
+        std::uint32_t sequence = 0;
+        ip::PayloadType type = ip::PayloadType::command;
+        std::vector<std::uint8_t> payload;
+        bool done = false; // its completion, answer or error has left
+        std::optional<std::uint32_t> expectedBefore; // the order as it stood before it
+    };
+
     struct Peer {
         netio::Address address;
         ip::SequenceCheck sequence;
         std::uint32_t messages = 0; // taken from it, for disconnect-after
+        std::optional<LastTaken> last;
+        bool lostIn = false;        // a fault lost a datagram of it: the next number may jump
+        bool reset = false;         // it has sent a RESET
+        bool headed = false;        // it has sent a message with the header
     };
 
     struct Held {
         Datagram datagram;
         std::uint64_t sinceMs = 0;
     };
+
 
     bool chance(FaultKind kind, std::uint32_t ppm) {
         return faults_.settings.has(kind) && faults_.chance.happens(ppm);
@@ -186,6 +263,7 @@ private:
         Datagram d{{buffer, buffer + n}, from};
         if (chance(FaultKind::loss, faults_.settings.lossPpm)) {
             met(FaultKind::loss, from);
+            lostOnTheWay(d, notes);
             return;
         }
         if (!heldIn_ && chance(FaultKind::reorder, faults_.settings.reorderPpm)) {
@@ -194,39 +272,80 @@ private:
             return;
         }
         const bool twice = chance(FaultKind::duplicate, faults_.settings.duplicatePpm);
-        handle(d.bytes, from, in, notes);
+        // One that overtakes a datagram held back is as much out of place.
+        const bool overtook = heldIn_.has_value();
+        handle(d.bytes, from, in, notes, {false, overtook});
         if (twice) {
             met(FaultKind::duplicate, from);
-            handle(d.bytes, from, in, notes);
+            handle(d.bytes, from, in, notes, {true, overtook});
         }
         if (heldIn_) {
             const Datagram held = std::move(heldIn_->datagram);
             heldIn_.reset();
-            handle(held.bytes, held.peer, in, notes);
+            handle(held.bytes, held.peer, in, notes, {false, true});
         }
+    }
+
+    // A datagram the loss fault took: recorded as lost, and the sender's
+    // next number may jump over it.
+    void lostOnTheWay(const Datagram &d, Notes &notes) {
+        const std::uint32_t peer = peerIndex(d.peer);
+        if (peer == refusedPeer) {
+            return;
+        }
+        peers_[peer].lostIn = true;
+        std::span<const std::uint8_t> message = d.bytes;
+        Route route{peer, 0, true};
+        if (!ip::isBareMessage(d.bytes)) {
+            const ip::Datagram decoded = ip::decodeDatagram(d.bytes);
+            if (decoded.fault != ip::DatagramFault::none) {
+                return;
+            }
+            message = decoded.payload;
+            route = {peer, decoded.header.sequence, false, decoded.header.type};
+        }
+        Incoming lost = incoming(message, tagOf(route));
+        lost.marks = markOf(FaultKind::loss);
+        notes.recordOnly.push_back(std::move(lost));
     }
 
     // What one datagram carries.
     void handle(std::span<const std::uint8_t> bytes, const netio::Address &from, std::vector<Incoming> &in,
-                Notes &notes) {
+                Notes &notes, Touched touched = {}) {
         const std::string sender = netio::formatAddress(from);
+        const std::uint32_t peer = peerIndex(from);
+        if (peer == refusedPeer) {
+            refuseController(from, notes);
+            return;
+        }
         if (ip::isBareMessage(bytes)) {
-            const std::uint32_t peer = peerIndex(from);
-            if (heard(peer, notes)) {
-                in.push_back(incoming(bytes, tagOf({peer, 0, true})));
+            if (heard(peer, notes, touched)) {
+                const std::uint64_t tag = tagOf({peer, 0, true, ip::PayloadType::command, touched.copy});
+                if (!touched.copy && !rawPort_) {
+                    notes.rule(tag, Rule::bareOnHeaderPort, shown(bytes),
+                               "a bare message on port " + std::to_string(socket_.localAddress().port) +
+                                   ", which takes the 8-byte header");
+                }
+                in.push_back(incoming(bytes, tag, touched));
             }
+            return;
+        }
+        if (rawPort_) {
+            drop(sender, "not a bare VISCA message (8x ... FF): this port takes raw VISCA, no header", notes);
             return;
         }
         const ip::Datagram d = ip::decodeDatagram(bytes);
         if (d.fault == ip::DatagramFault::unknownType) {
             const std::string type = visca::hexBytes(bytes.first(2));
-            notes.rule(tagOf({peerIndex(from), d.header.sequence, false}), Rule::unknownPayloadType, shown(bytes),
-                       "payload type " + type);
+            if (!touched.copy) {
+                notes.rule(tagOf({peer, d.header.sequence, false}), Rule::unknownPayloadType, shown(bytes),
+                           "payload type " + type, IpHeader{d.header.sequence, type});
+            }
             refuse(from, d.header.sequence, ip::abnormalType, "payload type " + type + " not known", notes);
             return;
         }
         if (d.fault != ip::DatagramFault::none) {
-            notes.rule(tagOf({peerIndex(from), 0, true}), Rule::headerLength, shown(bytes),
+            notes.rule(tagOf({peer, 0, true}), touched.copy ? std::nullopt : std::optional(Rule::headerLength), shown(bytes),
                        d.fault == ip::DatagramFault::tooShort
                            ? std::to_string(bytes.size()) + " bytes, shorter than a header and one byte"
                            : "the header says " + std::to_string(d.header.length) + " bytes, " +
@@ -239,7 +358,7 @@ private:
         case ip::PayloadType::command:
         case ip::PayloadType::inquiry:
         case ip::PayloadType::deviceSetting:
-            takeMessage(d, from, in, notes);
+            takeMessage(d, peer, in, notes, touched);
             return;
         case ip::PayloadType::controlCommand:
             takeControl(d, from, sender, notes);
@@ -256,39 +375,104 @@ private:
     static std::span<const std::uint8_t> shown(std::span<const std::uint8_t> bytes) {
         return bytes.first(std::min(bytes.size(), visca::longestFrame + 1));
     }
-    static Incoming incoming(std::span<const std::uint8_t> bytes, std::uint64_t tag) {
+    static Incoming incoming(std::span<const std::uint8_t> bytes, std::uint64_t tag, Touched touched = {}) {
         const auto kept = shown(bytes);
-        return {{kept.begin(), kept.end()}, tag, bytes.size()};
+        return {{kept.begin(), kept.end()},
+                tag,
+                bytes.size(),
+                (touched.copy ? markOf(FaultKind::duplicate) : 0u) | (touched.reordered ? markOf(FaultKind::reorder) : 0u),
+                0};
     }
 
-    // A command, inquiry or device setting: in sequence, or with --strict refused.
-    void takeMessage(const ip::Datagram &d, const netio::Address &from, std::vector<Incoming> &in, Notes &notes) {
-        const std::uint32_t peer = peerIndex(from);
-        if (!heard(peer, notes)) {
+    // A command, inquiry or device setting: in sequence, or with --strict
+    // refused. A re-send of the last message taken, with its number, is
+    // answered as a camera answers one: the sequence error when it was
+    // carried out, nothing more when its completion is still to come. A
+    // number out of place because of camsim's own faults (a copy, a
+    // datagram held back or lost) is taken without a word.
+    void takeMessage(const ip::Datagram &d, std::uint32_t peer, std::vector<Incoming> &in, Notes &notes,
+                     Touched touched) {
+        if (!heard(peer, notes, touched)) {
             return;
         }
-        ip::SequenceCheck &check = peers_[peer].sequence;
-        const auto expected = check.expected();
-        const std::uint64_t tag = tagOf({peer, d.header.sequence, false});
-        if (!check.accept(d.header.sequence)) {
-            const std::string order = "sequence number " + std::to_string(d.header.sequence) + " out of order (" +
+        Peer &p = peers_[peer];
+        const netio::Address &from = p.address;
+        const std::uint32_t sequence = d.header.sequence;
+        const std::uint64_t tag = tagOf({peer, sequence, false, d.header.type, touched.copy});
+        if (touched.copy) {
+            in.push_back(incoming(d.payload, tag, touched));
+            return;
+        }
+        if (p.last && p.last->sequence == sequence && p.last->type == d.header.type &&
+            std::equal(p.last->payload.begin(), p.last->payload.end(), d.payload.begin(), d.payload.end())) {
+            notes.recordOnly.push_back(incoming(d.payload, tag, touched));
+            if (p.last->done) {
+                ++dropped_;
+                notes.add("sequence number " + std::to_string(sequence) + " from " + netio::formatAddress(from) +
+                          " sent again, already carried out: answered " + visca::hexBytes(ip::abnormalSequence));
+                sendTo(from, ip::encodeDatagram(ip::PayloadType::controlReply, sequence, ip::abnormalSequence), notes);
+            } else {
+                notes.add("sequence number " + std::to_string(sequence) + " from " + netio::formatAddress(from) +
+                          " sent again before its answers: they are still to come");
+            }
+            return;
+        }
+        checkHeader(d, peer, tag, notes);
+        const auto expected = p.sequence.expected();
+        if (!p.sequence.accept(sequence)) {
+            const std::string order = "sequence number " + std::to_string(sequence) + " out of order (" +
                                       std::to_string(expected.value_or(0)) + " expected)";
-            notes.rule(tag, Rule::sequenceOrder, d.payload, order);
-            if (strict_) {
-                refuse(from, d.header.sequence, ip::abnormalSequence, order, notes);
+            const bool excused = touched.reordered || p.lostIn;
+            if (!excused) {
+                notes.rule(tag, Rule::sequenceOrder, d.payload, order, IpHeader{sequence, typeText(d.header.type)});
+            }
+            if (strict_ && !excused) {
+                refuse(from, sequence, ip::abnormalSequence, order, notes);
                 return;
             }
-            // Without --strict-sequence the number is taken: the order goes on from it.
-            check.reset();
-            check.accept(d.header.sequence);
+            // The number is taken: the order goes on from it (a datagram held
+            // back does not take the order back).
+            if (!touched.reordered || !expected || sequence - *expected < 0x80000000u) {
+                p.sequence.reset();
+                p.sequence.accept(sequence);
+            }
         }
-        in.push_back(incoming(d.payload, tag));
+        p.lostIn = false;
+        p.last = LastTaken{sequence, d.header.type, {d.payload.begin(), d.payload.end()}, false, expected};
+        in.push_back(incoming(d.payload, tag, touched));
+    }
+
+    // What the header says against its message, and whether a RESET came first.
+    void checkHeader(const ip::Datagram &d, std::uint32_t peer, std::uint64_t tag, Notes &notes) {
+        Peer &p = peers_[peer];
+        const IpHeader header{d.header.sequence, typeText(d.header.type)};
+        if (!p.headed && !p.reset) {
+            notes.rule(tag, Rule::noReset, d.payload, "the first message with the header, and no RESET before it",
+                       header);
+        }
+        p.headed = true;
+        if (d.payload.size() < 2) {
+            return;
+        }
+        const std::uint8_t category = d.payload[1];
+        const bool command = category == visca::commandCategory;
+        const bool inquiry = category == visca::inquiryCategory;
+        if ((command && d.header.type == ip::PayloadType::inquiry) ||
+            (inquiry && d.header.type == ip::PayloadType::command)) {
+            notes.rule(tag, Rule::payloadTypeMismatch, d.payload,
+                       std::string(command ? "a command" : "an inquiry") + " sent with payload type " +
+                           header.payloadType + " (" + (command ? "01 00" : "01 10") + " carries it)",
+                       header);
+        }
     }
 
     // The sequence number reset, answered at once; any other control command dropped.
     void takeControl(const ip::Datagram &d, const netio::Address &from, const std::string &sender, Notes &notes) {
         if (d.payload.size() == 1 && d.payload[0] == ip::resetPayload) {
-            peers_[peerIndex(from)].sequence.reset();
+            Peer &p = peers_[peerIndex(from)];
+            p.sequence.reset();
+            p.reset = true;
+            p.last.reset();
             notes.add("sequence number reset by " + sender + " (sequence " + std::to_string(d.header.sequence) + ")");
             sendTo(from,
                    ip::encodeDatagram(ip::PayloadType::controlReply, d.header.sequence,
@@ -297,6 +481,17 @@ private:
             return;
         }
         drop(sender, "control command " + visca::hexBytes(d.payload) + " not known", notes);
+    }
+
+    // A sender past the camera's controllers: dropped, with a note the first time.
+    void refuseController(const netio::Address &from, Notes &notes) {
+        ++dropped_;
+        if (std::find(refusedControllers_.begin(), refusedControllers_.end(), from) == refusedControllers_.end() &&
+            refusedControllers_.size() < mostPeers) {
+            refusedControllers_.push_back(from);
+            notes.add("datagram from " + netio::formatAddress(from) + " dropped: the camera takes " +
+                      std::to_string(mostControllers_) + " controllers at once (ip-camera); further ones are counted");
+        }
     }
 
     void drop(const std::string &sender, const std::string &why, Notes &notes) {
@@ -314,10 +509,13 @@ private:
     }
 
     // False once the sender has sent disconnect-after's count of
-    // messages: it is heard no more.
-    bool heard(std::uint32_t peer, Notes &notes) {
+    // messages: it is heard no more. A copy camsim made is not one.
+    bool heard(std::uint32_t peer, Notes &notes, Touched touched = {}) {
         if (!faults_.settings.has(FaultKind::disconnectAfter)) {
             return true;
+        }
+        if (touched.copy) {
+            return peers_[peer].messages < faults_.settings.disconnectAfter;
         }
         Peer &p = peers_[peer];
         if (p.messages >= faults_.settings.disconnectAfter) {
@@ -331,32 +529,37 @@ private:
         return true;
     }
 
-    // A datagram to a controller: the network's faults on the way out.
-    void sendTo(const netio::Address &to, std::span<const std::uint8_t> datagram, Notes &notes) {
+    // A datagram to a controller: the network's faults on the way out,
+    // returned as marks.
+    std::uint32_t sendTo(const netio::Address &to, std::span<const std::uint8_t> datagram, Notes &notes) {
         Datagram d{{datagram.begin(), datagram.end()}, to};
+        std::uint32_t marks = 0;
         if (faults_.settings.has(FaultKind::replyPort)) {
             met(FaultKind::replyPort, to);
             d.peer.port = faults_.settings.replyPort;
+            marks |= markOf(FaultKind::replyPort);
         }
         if (chance(FaultKind::loss, faults_.settings.lossPpm)) {
             met(FaultKind::loss, to);
-            return;
+            return marks | markOf(FaultKind::loss);
         }
         if (!heldOut_ && chance(FaultKind::reorder, faults_.settings.reorderPpm)) {
             met(FaultKind::reorder, to);
             heldOut_ = Held{std::move(d), nowMs()};
-            return;
+            return marks | markOf(FaultKind::reorder);
         }
         transmit(d, notes);
         if (chance(FaultKind::duplicate, faults_.settings.duplicatePpm)) {
             met(FaultKind::duplicate, to);
             transmit(d, notes);
+            marks |= markOf(FaultKind::duplicate);
         }
         if (heldOut_) {
             const Datagram held = std::move(heldOut_->datagram);
             heldOut_.reset();
             transmit(held, notes);
         }
+        return marks;
     }
 
     void transmit(const Datagram &d, Notes &notes) {
@@ -372,15 +575,18 @@ private:
                 return static_cast<std::uint32_t>(i);
             }
         }
+        if (peers_.size() >= mostControllers_ && mostControllers_ < mostPeers) {
+            return refusedPeer; // an IP camera takes so many controllers and no more
+        }
         if (peers_.size() == mostPeers) {
             // The oldest sender's slot is reused; replies still owed to it
             // are lost, and its sequence number is expected afresh.
-            peers_[nextReused_] = {address, {}, 0};
+            peers_[nextReused_] = Peer{address, {}, 0, std::nullopt, false, false, false};
             const std::size_t index = nextReused_;
             nextReused_ = (nextReused_ + 1) % mostPeers;
             return static_cast<std::uint32_t>(index);
         }
-        peers_.push_back({address, {}, 0});
+        peers_.push_back(Peer{address, {}, 0, std::nullopt, false, false, false});
         return static_cast<std::uint32_t>(peers_.size() - 1);
     }
 
@@ -393,6 +599,9 @@ private:
     std::size_t nextReused_ = 0;
     std::uint64_t dropped_ = 0;
     bool strict_ = false;
+    bool rawPort_ = false;
+    std::size_t mostControllers_ = mostPeers;
+    std::vector<netio::Address> refusedControllers_;
 };
 
 } // namespace

@@ -31,6 +31,7 @@ struct TimedReply {
     std::uint64_t tag = 0;   // the tag of the message it answers
     std::uint8_t from = 0;   // camera address 1..7, 8 for the chain's broadcast answers
     bool unasked = false;    // answers no message (the flood fault)
+    std::uint32_t marks = 0; // the tool's own: what it did to the reply on its way (camsim: faults met)
 };
 
 class ReplyQueue {

@@ -182,8 +182,8 @@ function drawMessages(state) {
 }
 
 // The controllers' report cards, when the state has them: per controller
-// its messages and the rules it broke, each with its count and first
-// example, and the faults it met.
+// its messages and the rules it broke, breaches and advice, each with its
+// count, first example and how to fix it, and the faults it met.
 function drawControllers(controllers) {
     const section = document.getElementById('controllers');
     section.hidden = controllers === undefined;
@@ -194,7 +194,15 @@ function drawControllers(controllers) {
     document.getElementById('controller-cards').replaceChildren(...list.map((c) => {
         const card = element('div', { class: 'report-card' });
         const broken = c.rules_broken ?? 0;
-        const verdict = broken === 0 ? 'clean' : `${broken} rule${broken === 1 ? '' : 's'} broken, ${c.times_broken} times`;
+        const advised = c.advice_rules ?? 0;
+        const parts = [];
+        if (broken > 0) {
+            parts.push(`${broken} rule${broken === 1 ? '' : 's'} broken, ${c.times_broken} time${c.times_broken === 1 ? '' : 's'}`);
+        }
+        if (advised > 0) {
+            parts.push(`advice on ${advised} rule${advised === 1 ? '' : 's'}, ${c.advice_times} time${c.advice_times === 1 ? '' : 's'}`);
+        }
+        const verdict = parts.length === 0 ? 'clean' : parts.join('; ');
         const title = element('h3');
         title.append(element('span', { class: 'mono' }, c.controller ?? '?'),
             document.createTextNode(`: ${c.messages ?? 0} messages, `),
@@ -203,15 +211,17 @@ function drawControllers(controllers) {
         if ((c.rules ?? []).length > 0) {
             const table = element('table');
             const head = element('tr');
-            for (const h of ['rule', 'times', 'first at (s)', 'bytes', 'what was wrong']) {
+            for (const h of ['rule', 'severity', 'times', 'first at (s)', 'bytes', 'what was wrong', 'how to fix']) {
                 head.append(element('th', {}, h));
             }
             table.append(head);
             for (const r of c.rules) {
                 const tr = element('tr');
-                tr.append(element('td', { class: 'mono' }, r.rule), element('td', {}, String(r.count)),
+                tr.append(element('td', { class: 'mono' }, r.rule), element('td', {}, r.severity ?? 'breach'),
+                    element('td', {}, String(r.count)),
                     element('td', { class: 'mono' }, seconds(r.first?.time_ms ?? 0)),
-                    element('td', { class: 'bytes' }, r.first?.bytes ?? ''), element('td', {}, r.first?.detail ?? ''));
+                    element('td', { class: 'bytes' }, r.first?.bytes ?? ''), element('td', {}, r.first?.detail ?? ''),
+                    element('td', {}, r.advice ?? ''));
                 table.append(tr);
             }
             card.append(table);

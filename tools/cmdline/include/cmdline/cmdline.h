@@ -18,6 +18,7 @@ enum class Takes : std::uint8_t {
     nothing,       // a flag
     value,         // any value, the empty one too
     nonEmptyValue, // a value that is not empty (a file name, say)
+    optionalValue, // a flag, or with a value after '=' alone ("--grade=strict")
 };
 
 struct Option {
@@ -31,6 +32,7 @@ struct Option {
 struct Item {
     const Option *option = nullptr;
     std::string value; // the option's value, or the operand
+    bool valueGiven = false; // a value was given (for an optional value: after '=')
 };
 
 // Reads args (without the program name) into items, in order. False at the

@@ -20,6 +20,7 @@
 #include "camsim/chain.h"
 #include "camsim/reply_queue.h"
 #include "camsim_app/faults.h"
+#include "camsim_app/pace.h"
 #include "visca/catalogue.h"
 
 namespace camsim::app {
@@ -28,14 +29,19 @@ struct Delivered {
     visca::Decoded decoded;
     bool answered = false; // a camera took it (or a fault answered for it)
     bool dropped = false;  // a fault took it before any camera saw it
+    bool faultAnswered = false; // a fault answered it in the camera's place (busy-inquiry)
 };
+
 
 class FaultStage {
 public:
     // The controller a tag belongs to, as the fault log names it.
     using NameOf = std::function<std::string(std::uint64_t tag)>;
 
-    FaultStage(Faults &faults, Chain &chain, NameOf nameOf);
+    // The camera's pace and the reply delay act here too, before the
+    // faults' delays: the chain it is given should add no delay of its own.
+    FaultStage(Faults &faults, Chain &chain, NameOf nameOf, Pace pace = Pace(false, 0),
+               std::uint32_t replyDelayMs = 0);
 
     // The network change every camera announces as it starts, on the line
     // with this tag (a pseudo-terminal).
@@ -47,6 +53,12 @@ public:
     // Every reply due by nowMs, in order.
     void takeDue(std::uint64_t nowMs, std::vector<TimedReply> &out);
 
+    // The controllers (by tag) a camera sends no network change to: those
+    // over IP, for an IP camera.
+    void noNetworkChangeTo(std::function<bool(std::uint64_t tag)> to) { noNetworkChangeTo_ = std::move(to); }
+    // Whether a reply to the message with the tag waits here to leave.
+    bool owes(std::uint64_t tag) const noexcept;
+
     // At most this many replies wait here; more are dropped and counted.
     static constexpr std::size_t capacity = 4096;
     std::uint64_t dropped() const noexcept { return dropped_; }
@@ -57,7 +69,9 @@ private:
         std::uint8_t camera;
     };
     void met(FaultKind kind, std::uint64_t tag);
-    void fromChain(std::uint64_t nowMs);
+    // The replies the chain gives by nowMs; those to the message with the
+    // tag, given now, leave paceMs later (each after the first 1 ms more).
+    void fromChain(std::uint64_t nowMs, std::optional<std::uint64_t> tag = std::nullopt, std::uint32_t paceMs = 0);
     // A reply given at its moment, put in its place with the delays in force.
     void schedule(TimedReply reply);
     void afterPowerOn(const TimedReply &completion);
@@ -66,6 +80,9 @@ private:
     Faults &faults_;
     Chain &chain_;
     NameOf nameOf_;
+    Pace pace_;
+    std::uint32_t replyDelayMs_;
+    std::function<bool(std::uint64_t tag)> noNetworkChangeTo_;
     std::deque<TimedReply> queue_;
     std::vector<PowerOn> powerOns_;
     std::optional<std::uint64_t> lastReplyMs_;

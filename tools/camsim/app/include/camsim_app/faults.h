@@ -43,6 +43,12 @@ inline constexpr std::size_t faultKindCount = 13;
 
 std::string_view faultName(FaultKind kind) noexcept;
 
+// The marks of a message or reply (Incoming::marks, TimedReply::marks): a
+// bit for each fault that touched it on its way.
+constexpr std::uint32_t markOf(FaultKind kind) noexcept { return std::uint32_t{1} << static_cast<unsigned>(kind); }
+// "latency,loss": the faults of the marks, in the order of the kinds; empty for none.
+std::string markNames(std::uint32_t marks);
+
 // Chances are kept in millionths, so that a seed gives the same faults on
 // every platform.
 inline constexpr std::uint32_t certain = 1'000'000;

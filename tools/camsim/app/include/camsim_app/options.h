@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,18 @@ struct Listen {
     std::uint16_t port = 0;          // 0: the system chooses (printed)
     friend bool operator==(const Listen &, const Listen &) = default;
 };
+
+// How the camera answers (--profile NAME).
+enum class Profile : std::uint8_t {
+    instant,  // at once, as the chain gives the replies
+    measured, // at the latencies measured on a camera over TCP, with their spread, seeded
+    ipCamera, // an IP camera's rules: 5 controllers at most, no network change over IP
+    rawPort,  // a raw-port camera: raw VISCA on TCP 5678 and UDP 1259, no header
+};
+std::string_view profileName(Profile profile) noexcept;
+
+// What --grade fails on.
+enum class Grade : std::uint8_t { none, breaches, strict };
 
 // Where --web listens.
 struct WebAddress {
@@ -43,7 +56,9 @@ struct Options {
     bool baudGiven = false;          // --baud was given (it needs a pty)
     bool strictSequence = false;     // udp: answer a sequence number out of order with 0F 01
     bool json = false;
-    bool grade = false;              // exit status 1 when a controller broke a rule
+    Grade grade = Grade::none;       // exit status 1 when a controller broke a rule (strict: or met advice)
+    std::optional<Profile> profile;  // --profile NAME
+    bool replyDelayGiven = false;
     std::uint32_t idleAfterS = 0;    // a drive left running this long after the last message (0: never)
     std::optional<std::string> record; // --record FILE: JSON Lines of every message and reply
     std::optional<WebAddress> web;   // --web [HOST:]PORT
@@ -56,6 +71,10 @@ struct Options {
 bool parseOptions(const std::vector<std::string> &args, Options &options, std::string &error);
 // Whether any --listen is of this transport.
 bool listensOn(const Options &options, Transport transport) noexcept;
+// The profile in force: the one given; with --grade and no --reply-delay
+// measured, so that a card does not hang on the machine's timing;
+// otherwise instant.
+Profile profileOf(const Options &options) noexcept;
 std::string usageText();
 
 } // namespace camsim::app

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -25,12 +26,14 @@
 #include "camsim/chain.h"
 #include "camsim/reply_queue.h"
 #include "visca/catalogue.h"
+#include "visca/reply.h"
 
 namespace camsim::app {
 
 enum class Rule : std::uint8_t {
     beforeAck,          // a message before the previous one's first answer
     bufferFull,         // refused with z0 60 03 FF: both sockets held
+    refusedNotResent,   // a command refused for a full buffer, never sent again
     unknownMessage,     // no catalogue row matches
     wrongLength,        // a known message with the wrong number of bytes
     badParameter,       // a known message with a parameter out of range
@@ -38,49 +41,77 @@ enum class Rule : std::uint8_t {
     standbyCommand,     // a command other than power in standby
     cancelEmpty,        // a cancel of an empty socket
     driveLeftRunning,   // a drive running at disconnect, at the end, after a quiet stretch
-    sequenceOrder,      // VISCA over IP: a sequence number that does not count up by one
+    sequenceOrder,      // VISCA over IP: a sequence number that jumps or goes back
     headerLength,       // VISCA over IP: a header whose length does not match
     unknownPayloadType, // VISCA over IP: a payload type no camera knows
-    tooFast,            // a paced line: bytes faster than the line carries
+    payloadTypeMismatch, // VISCA over IP: a command sent as an inquiry, or the reverse
+    broadcastOverIp,    // VISCA over IP: Address Set or another message to every camera
     noSuchCamera,       // an address no camera of the chain has
     broadcastCommand,   // 88 ... other than Address Set and IF_Clear
+    noAddressSet,       // a serial line: the first command without Address Set and IF_Clear before it
+    noReset,            // VISCA over IP: the first message without a RESET before it
+    bareOnHeaderPort,   // a bare datagram on the port that expects the header
+    fasterThanFrames,   // an inquiry less than a video frame after the last one
     count
 };
+
+// A breach fails --grade; advice only --grade=strict.
+enum class Severity : std::uint8_t { breach, advice };
 
 struct RuleInfo {
     Rule rule;
     std::string_view name;    // "before-ack"
+    Severity severity;
     std::string_view meaning; // what breaks it
     std::string_view why;     // why a real camera cares
+    std::string_view source;  // the kind of document that says so, and what it says
+    std::string_view advice;  // how to fix it, one line
 };
+std::string_view severityName(Severity severity) noexcept; // "breach", "advice"
 std::span<const RuleInfo> rules() noexcept;
+// What is wrong with a message as a card says it: describeFault's text,
+// with an unknown inquiry (8x 09 ...) named an inquiry.
+std::string faultText(std::span<const std::uint8_t> bytes, visca::FrameFault fault);
 const RuleInfo &ruleInfo(Rule rule) noexcept;
+
+// Over VISCA over IP, what the header of a message said.
+struct IpHeader {
+    std::uint32_t sequence = 0;
+    std::string payloadType; // "01 00"
+};
 
 struct Example {
     std::uint64_t ms = 0;
     std::string bytes;  // hex, as the report prints bytes
     std::string detail; // what was wrong
+    std::optional<IpHeader> header;
 };
+
+// A card keeps this many examples of each rule, the first ones.
+inline constexpr std::size_t mostExamples = 3;
 
 struct Tally {
     std::uint64_t count = 0;
     Example first;
+    std::vector<Example> examples; // the first ones, up to mostExamples, first included
 };
 
 class Card {
 public:
     explicit Card(std::string controller) : controller_(std::move(controller)) {}
 
-    // A broken rule: counted, and kept as the example when it is the first.
-    void noteRule(Rule rule, std::uint64_t ms, std::span<const std::uint8_t> bytes, std::string detail);
+    // A broken rule: counted, and kept as an example when it is among the first.
+    void noteRule(Rule rule, std::uint64_t ms, std::span<const std::uint8_t> bytes, std::string detail,
+                  std::optional<IpHeader> header = std::nullopt);
     // A fault applied to what this controller sent or was sent ("loss").
     void noteFault(std::string_view fault);
     void noteMessage() noexcept { ++messages_; }
 
     const std::string &controller() const noexcept { return controller_; }
     const Tally &tally(Rule rule) const noexcept { return tallies_[static_cast<std::size_t>(rule)]; }
-    std::size_t rulesBroken() const noexcept;   // how many rules, each once
-    std::uint64_t timesBroken() const noexcept; // how many times in all
+    // How many rules of the severity, each once, and how many times in all.
+    std::size_t rulesBroken(Severity severity = Severity::breach) const noexcept;
+    std::uint64_t timesBroken(Severity severity = Severity::breach) const noexcept;
     const std::map<std::string, std::uint64_t, std::less<>> &faults() const noexcept { return faults_; }
     std::uint64_t messages() const noexcept { return messages_; }
 
@@ -93,12 +124,31 @@ private:
 
 struct CardOptions {
     std::uint64_t idleAfterMs = 0;  // a drive left running this long after the last message (0: never)
-    std::uint32_t replyDelayMs = 0; // the chain's; a first answer is waited for this much longer
+    // How late camsim may answer: the reply delay, the latency of the
+    // profile and of the faults that delay replies. A first answer is
+    // waited for this much longer.
+    std::uint32_t replyDelayMs = 0;
 };
 
 // A controller's wait for a first answer ends after this long past the
 // reply delay: one that sends again after that has given up, rightly.
 inline constexpr std::uint64_t answerWaitMs = 1000;
+
+// One video frame at 59.94 frames a second, in microseconds: a camera
+// takes one message a frame.
+inline constexpr std::uint64_t frameUs = 16'683;
+
+// How a message came, beyond its bytes.
+struct Via {
+    std::optional<IpHeader> header; // VISCA over IP with the header: its sequence number and type
+    bool overIp = false;        // VISCA over IP, with the header or bare
+    bool copy = false;          // a copy camsim's duplicate fault made: the controller sent it once
+    bool reordered = false;     // camsim's reorder fault held it back: it came later than it was sent
+    bool faultAnswered = false; // camsim's busy-inquiry fault answered it, not the camera
+    // How long it took the line to carry it to camsim, in µs (a paced pty):
+    // the controller wrote it that much before it arrived.
+    std::uint64_t onLineUs = 0;
+};
 
 class Cards {
 public:
@@ -109,10 +159,17 @@ public:
 
     // A message as the chain took it, with the chain as it stands after it;
     // length is the bytes it had on the line (more than bytes when cut).
+    // What camsim did to it is in via: a message a fault touched is never
+    // charged for what the fault did.
     void message(std::uint64_t ms, const std::string &controller, std::span<const std::uint8_t> bytes,
-                 std::size_t length, const visca::Decoded &decoded, bool answered, const Chain &chain);
+                 std::size_t length, const visca::Decoded &decoded, bool answered, const Chain &chain,
+                 const Via &via = {});
     // A reply leaving to the controller.
     void reply(std::uint64_t ms, const std::string &controller, const TimedReply &reply);
+    // An unasked reply (the flood fault) from the camera at the address: to
+    // the controller it looks like the answer it waits for, so that what it
+    // sends next is not charged as sent before one.
+    void unasked(std::uint64_t ms, const std::string &controller, std::uint8_t address);
     // The controller is gone (a TCP connection closed).
     void departed(std::uint64_t ms, const std::string &controller, const Chain &chain);
     // Looks for drives left running past the quiet stretch; call often.
@@ -121,14 +178,33 @@ public:
     void stopped(std::uint64_t ms, const Chain &chain);
 
     const std::deque<Card> &cards() const noexcept { return cards_; }
-    bool anyBroken() const noexcept;
+    // Whether any controller broke a rule of that severity or a graver one.
+    bool anyBroken(Severity atLeast = Severity::breach) const noexcept;
 
 private:
     struct Waiting {
         std::uint64_t ms = 0;
         visca::Message bytes;
         visca::Op op = visca::Op::inquire;
-        bool refused = false; // answered with an error, whatever its row
+        bool excused = false; // a copy, or reordered: no before-ack for what follows it
+        bool faultAnswered = false;
+        std::optional<IpHeader> header;
+        const void *kind = nullptr; // as Refused::kind
+        std::optional<std::uint64_t> answeredMs; // when its first answer left
+        std::optional<std::uint64_t> seemedMs;   // when an unasked reply (the flood fault) looked like it
+    };
+    // A command refused for a full buffer, until it is sent again.
+    struct Refused {
+        std::uint64_t ms = 0;
+        visca::Message bytes;
+        const void *kind = nullptr; // what another command must differ in to leave it behind
+        std::optional<IpHeader> header;
+    };
+    // The command that holds a camera's socket, from its ACK to its end.
+    struct Held {
+        visca::Message bytes;
+        bool held = false;
+        bool excused = false; // held by a copy camsim's duplicate fault made
     };
     struct Drive {
         std::size_t owner = 0; // 1 + the index of the controller that started it; 0 none
@@ -139,21 +215,30 @@ private:
         std::uint64_t lastHeardMs = 0;
         bool idleNoted = false;
         std::array<std::deque<Waiting>, longestChain + 1> waiting{}; // by camera address
+        std::array<std::optional<Refused>, longestChain + 1> refused{}; // by camera address
+        std::array<std::optional<std::uint64_t>, longestChain + 1> lastInquiryUs{}; // by camera address
     };
 
     std::size_t indexOf(const std::string &controller);
     void noteDecoding(Card &card, std::uint64_t ms, std::span<const std::uint8_t> bytes, std::size_t length,
-                      const visca::Decoded &decoded, const Chain &chain);
+                      const visca::Decoded &decoded, const Chain &chain, const std::optional<IpHeader> &header);
     void noteDrive(std::size_t index, const visca::Decoded &decoded, std::span<const std::uint8_t> bytes,
                    const Chain &chain);
     // The drives the controller started that still run, as text; empty for none.
     std::string runningDrives(std::size_t index, const Chain &chain, visca::Message &firstBytes) const;
     void leftRunning(std::size_t index, std::uint64_t ms, const Chain &chain, const std::string &when, bool release);
+    // A command refused earlier and not sent again: charged, as the controller moves on or leaves.
+    void leftRefused(std::size_t index, std::uint64_t ms, std::uint8_t address, const std::string &why);
+    void noteResend(std::size_t index, std::uint64_t ms, const visca::Decoded &decoded,
+                    std::span<const std::uint8_t> bytes);
+    void noteSockets(std::uint8_t address, const visca::Reply &reply, const Waiting &front);
+    std::string holders(std::uint8_t address) const;
 
     CardOptions options_;
     std::deque<Card> cards_;
     std::vector<Tracker> trackers_;
     std::array<std::array<Drive, driveKinds>, longestChain> drives_{}; // by camera index in the chain
+    std::array<std::array<Held, 3>, longestChain + 1> held_{};          // by camera address and socket
 };
 
 } // namespace camsim::app
