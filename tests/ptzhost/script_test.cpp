@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kovax.h"
-#include "cli/script.h"
+#include "script/script.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "cli/script.h"
-#include "cli/script_runner.h"
+#include "script/script.h"
+#include "script/script_runner.h"
 #include "terminal/keymap.h"
 #include "terminal/terminal.h"
 #include "visca/catalogue.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <span>
 
-#include "cli/script_runner.h"
+#include "script/script_runner.h"
 #include "panel/holds.h"
 #include "record_stream.h"
 #include "jsontext/json_writer.h"

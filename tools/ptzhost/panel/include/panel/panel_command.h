@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/script.h"
+#include "script/script.h"
 #include "web/json.h"
 
 namespace ptzhost {

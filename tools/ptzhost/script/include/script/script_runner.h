@@ -1,14 +1,14 @@
 // Runs a checked script against a session, then keeps ticking until the
 // driver has nothing left to send, and ends the run (HostSession::wrapUp).
 // A stop request or a failed output cuts it short.
-#ifndef PTZHOST_CLI_SCRIPT_RUNNER_H
-#define PTZHOST_CLI_SCRIPT_RUNNER_H
+#ifndef PTZHOST_SCRIPT_SCRIPT_RUNNER_H
+#define PTZHOST_SCRIPT_SCRIPT_RUNNER_H
 
 #include <string>
 #include <vector>
 
 #include "session/host_session.h"
-#include "cli/script.h"
+#include "script/script.h"
 
 namespace ptzhost {
 

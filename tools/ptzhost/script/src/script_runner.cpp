@@ -1,4 +1,4 @@
-#include "cli/script_runner.h"
+#include "script/script_runner.h"
 
 #include "visca/catalogue.h"
 

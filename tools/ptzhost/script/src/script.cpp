@@ -1,4 +1,4 @@
-#include "cli/script.h"
+#include "script/script.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -343,7 +343,8 @@ std::string scriptDisplayName(const std::string &path) {
     return path == "-" ? "<stdin>" : path;
 }
 
-bool readScript(const std::string &path, std::string &text, std::string &error) {
+bool readScript(const std::string &path, std::string &text, std::string &error,
+                bool (*stopRequested)() noexcept) {
     std::FILE *file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         error = "cannot open script '" + path + "': " + syserror::errnoText(errno);
@@ -352,7 +353,7 @@ bool readScript(const std::string &path, std::string &text, std::string &error) 
     char buffer[4096];
     std::ptrdiff_t n = 0;
     bool tooLarge = false;
-    while ((n = readScriptChunk(file, buffer, sizeof buffer)) > 0) {
+    while ((n = readScriptChunk(file, buffer, sizeof buffer, stopRequested)) > 0) {
         const auto count = static_cast<std::size_t>(n);
         if (text.size() + count > largestScript) {
             tooLarge = true;
