@@ -4,12 +4,13 @@
 #include <chrono>
 #include <span>
 
-#include "script/command.h"
-#include "script/script_runner.h"
+#include "jsontext/json_writer.h"
+#include "kovax.h"
 #include "panel/holds.h"
 #include "record_stream.h"
-#include "jsontext/json_writer.h"
 #include "report/output.h"
+#include "script/command.h"
+#include "script/script_runner.h"
 #include "web/loop_queue.h"
 #include "web/server.h"
 
