@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/script.h"
+#include "script/script.h"
 #include "kovax.h"
 #include "visca/catalogue.h"
 #include "visca/frame.h"

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "kovax.h"
-#include "cli/script.h"
+#include "script/command.h"
+#include "script/script.h"
 
 namespace {
 
@@ -58,6 +59,55 @@ INSTANTIATE_TEST_SUITE_P(
                     CallCase{"preset store 1", StepKind::execute, execPresetStore, 1, 0},
                     CallCase{"exec 999 -7", StepKind::execute, 999, -7, 0},
                     CallCase{"exec 256 0\r", StepKind::execute, execTimerTick, 0, 0}));
+
+struct Described {
+    ptzhost::Command command;
+    ptzhost::CommandNumbers numbers;
+    const char *text; // the line that makes the call
+};
+
+// The steps of the keys and the page: each one's text is the script line
+// that makes the same call, whichever command named it.
+TEST(Script, EachCallIsDescribedAsTheLineThatMakesIt) {
+    using ptzhost::Command;
+    const Described cases[] = {
+        {Command::move, {4000, -623, 10}, "move 4000 -623 10"},
+        {Command::move, {0, 0, 0}, "stop"},
+        {Command::stop, {7, 7, 7}, "stop"},
+        {Command::focus, {-125}, "focus -125"},
+        {Command::focusAuto, {}, "focus auto"},
+        {Command::focusManual, {}, "focus manual"},
+        {Command::iris, {1}, "iris 1"},
+        {Command::presetRecall, {2}, "preset recall 2"},
+        {Command::presetStore, {6}, "preset store 6"},
+        {Command::exec, {execPresetRecall, 3}, "preset recall 3"},
+        {Command::exec, {execFocusAuto, 0}, "focus auto"},
+        {Command::exec, {execFocusAuto, 5}, "exec 33 5"}, // a value 'focus auto' cannot say
+        {Command::exec, {execNoAction, 0}, "exec 104 0"},
+        {Command::exec, {-1, INT32_MIN}, "exec -1 -2147483648"},
+    };
+    for (const Described &d : cases) {
+        const Step built = ptzhost::callStep(d.command, d.numbers);
+        EXPECT_EQ(built.text, d.text);
+        EXPECT_EQ(ptzhost::describeCall(built), d.text);
+        const std::vector<Step> parsed = parseOk(d.text);
+        ASSERT_EQ(parsed.size(), 1u) << d.text;
+        const Step &s = parsed[0];
+        EXPECT_EQ(s.kind, built.kind) << d.text;
+        EXPECT_EQ((std::vector<std::int32_t>{s.pan, s.tilt, s.zoom, s.code, s.value}),
+                  (std::vector<std::int32_t>{built.pan, built.tilt, built.zoom, built.code, built.value}))
+            << d.text;
+    }
+}
+
+// A script line's record names the line as its author wrote it.
+TEST(Script, ALineKeepsItsOwnWords) {
+    const std::vector<Step> steps = parseOk("move +1 0 0\nexec 102 2\nmove 0 0 0\n");
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].text, "move +1 0 0");
+    EXPECT_EQ(steps[1].text, "exec 102 2");
+    EXPECT_EQ(steps[2].text, "move 0 0 0");
+}
 
 TEST(Script, KeepsLineNumbersAndSkipsCommentsAndBlankLines) {
     const std::vector<Step> steps = parseOk("# tour\n\nmove 1 2 3\n   \n  # x\nstop # halt\n");

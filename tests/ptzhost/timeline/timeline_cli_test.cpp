@@ -131,7 +131,7 @@ TEST(TimelineOption, IsWrittenWhenASignalStopsTheRun) {
     EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
     const std::string svg = readFile(svgPath);
     EXPECT_EQ(count(svg, "<g class=\"call\""), 2u) << "the script's move and the host's stop";
-    EXPECT_EQ(count(svg, "<title>host: move 0 0 0"), 1u);
+    EXPECT_EQ(count(svg, "<title>host: stop at"), 1u) << "named as its record names it";
     EXPECT_NE(svg.find("cut short by the end"), std::string::npos);
     EXPECT_EQ(count(svg, "</svg>"), 1u);
 }

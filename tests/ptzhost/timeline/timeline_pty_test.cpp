@@ -84,7 +84,9 @@ TEST(TimelineInteractive, DrawsTheKeysCalls) {
     const testsupport::ChildResult result = child.finish(5000);
     ASSERT_FALSE(result.timedOut);
     const std::string svg = testsupport::readFile(svgPath);
-    EXPECT_NE(svg.find("<title>key: move "), std::string::npos) << "the arrow's call";
+    // Each key's call named as its script line says it.
+    EXPECT_NE(svg.find("<title>key: move 4000 0 0 at "), std::string::npos) << "the arrow's call, speed 4 of 8";
+    EXPECT_NE(svg.find("<title>key: stop at "), std::string::npos) << "Ctrl-C's stop";
     const std::vector<std::string> kinds = attributeValues(svg, "data-kind");
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), "pan-tilt"), kinds.end());
     EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);

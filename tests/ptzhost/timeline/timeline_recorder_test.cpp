@@ -152,7 +152,7 @@ TEST(TimelineRecorder, NamesTheRunWithoutPathsAndOrdersCallsByTheFramesBeforeThe
              200, std::string("<parameter name='address'>0</parameter>")});
     r.call({0, 7, "move 3000 0 0", "kovax_movePtz", {3000, 0, 0}, 0});
     r.frame(frameWith(1, {ack, completion}));
-    r.call({200, 0, "key", "kovax_execute", {33, 0}, 0});
+    r.call({200, 0, "focus auto", "kovax_execute", {33, 0}, 0});
     ptzhost::EndRecord end;
     end.timeMs = 400;
     end.ticks = 2;
@@ -166,7 +166,7 @@ TEST(TimelineRecorder, NamesTheRunWithoutPathsAndOrdersCallsByTheFramesBeforeThe
     EXPECT_EQ(run.calls[0].label, "7");
     EXPECT_EQ(run.calls[0].framesBefore, std::optional<std::size_t>(0));
     EXPECT_EQ(run.calls[1].label, "key");
-    EXPECT_EQ(run.calls[1].command, "exec 33 0");
+    EXPECT_EQ(run.calls[1].command, "focus auto") << "the record's text, for a key as for a line";
     EXPECT_EQ(run.calls[1].framesBefore, std::optional<std::size_t>(1));
 }
 

@@ -1,10 +1,18 @@
-// The control page's request bodies: what each becomes, and what is
-// refused before anything reaches a camera.
+// The control page's request bodies: what each becomes, which is what its
+// script line makes reach the driver, and what is refused before anything
+// reaches a camera.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <span>
+#include <vector>
 
 #include "kovax.h"
 #include "panel/panel_command.h"
 #include "records/records.h"
+#include "report/output.h"
+#include "script/script_runner.h"
+#include "session/host_session.h"
 
 namespace ptzhost {
 namespace {
@@ -22,51 +30,153 @@ PanelRules threeCameras() {
     return rules;
 }
 
-struct Good {
-    PanelRoute route;
-    const char *body;
-    PanelCommand::Kind kind;
-    std::uint8_t camera;
-    std::int32_t a; // pan, or the code
-    std::int32_t b; // tilt, or the value
-    std::int32_t c; // zoom
-    const char *text;
+// What reached the driver and the line, as the fake driver and the link
+// below saw it: "kovax_movePtz(3000, -200, 0)", "line: 81 01 04 07 02 FF".
+std::vector<std::string> reached;
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const std::uint8_t b : bytes) {
+        text += (text.empty() ? "" : " ") + std::string{digits[b >> 4], digits[b & 0x0F]};
+    }
+    return text;
+}
+
+int instanceToken = 0;
+
+DriverInstance *KOVAX_CALL fakeInit(uintptr_t, uintptr_t, const char *, WriteCallback, uintptr_t) {
+    return reinterpret_cast<DriverInstance *>(&instanceToken);
+}
+void KOVAX_CALL fakeRelease(DriverInstance *) {}
+int32_t KOVAX_CALL fakeMove(DriverInstance *, int32_t pan, int32_t tilt, int32_t zoom) {
+    reached.push_back("kovax_movePtz(" + std::to_string(pan) + ", " + std::to_string(tilt) + ", " +
+                      std::to_string(zoom) + ")");
+    return resultOk;
+}
+int32_t KOVAX_CALL fakeExecute(DriverInstance *, int32_t code, int32_t value) {
+    reached.push_back("kovax_execute(" + std::to_string(code) + ", " + std::to_string(value) + ")");
+    return resultOk;
+}
+
+class LineSeen final : public Link {
+public:
+    std::string name() const override { return "seen"; }
+    bool send(std::span<const std::uint8_t> message, std::string &) override {
+        reached.push_back("line: " + hex(message));
+        return true;
+    }
+    bool receive(std::int64_t, std::vector<std::uint8_t> &, std::string &) override { return true; }
+    void close() noexcept override {}
 };
 
-TEST(PanelCommand, EachRouteBecomesTheCallAScriptLineMakes) {
-    using K = PanelCommand::Kind;
-    const Good cases[] = {
-        {PanelRoute::move, R"({"pan":3000,"tilt":-200,"zoom":0})", K::move, 1, 3000, -200, 0, "move 3000 -200 0"},
-        {PanelRoute::move, R"({"camera":3,"pan":-8000,"tilt":4984,"zoom":80,"client":"p-1"})", K::move, 3, -8000,
-         4984, 80, "move -8000 4984 80"},
-        {PanelRoute::move, R"({"pan":0,"tilt":0,"zoom":0})", K::move, 1, 0, 0, 0, "stop"},
-        {PanelRoute::focus, R"({"speed":-1000})", K::execute, 1, execFocusDrive, -1000, 0, "focus -1000"},
-        {PanelRoute::focus, R"({"camera":2,"mode":"auto"})", K::execute, 2, execFocusAuto, 0, 0, "focus auto"},
-        {PanelRoute::focus, R"({"mode":"manual"})", K::execute, 1, execFocusManual, 0, 0, "focus manual"},
-        {PanelRoute::iris, R"({"value":-1})", K::execute, 1, execIrisDrive, -1, 0, "iris -1"},
-        {PanelRoute::preset, R"({"action":"recall","number":6})", K::execute, 1, execPresetRecall, 6, 0,
-         "preset recall 6"},
-        {PanelRoute::preset, R"({"action":"store","number":1})", K::execute, 1, execPresetStore, 1, 0,
-         "preset store 1"},
-        {PanelRoute::heartbeat, R"({"client":"abc_9"})", K::heartbeat, 1, 0, 0, 0, ""},
-        {PanelRoute::release, R"({})", K::release, 1, 0, 0, 0, ""},
-    };
-    for (const Good &g : cases) {
-        PanelCommand c;
-        std::string why;
-        ASSERT_TRUE(readPanelCommand(g.route, json(g.body), threeCameras(), c, why)) << g.body << ": " << why;
-        EXPECT_EQ(c.kind, g.kind) << g.body;
-        EXPECT_EQ(c.camera, g.camera) << g.body;
-        EXPECT_EQ(c.text, g.text) << g.body;
-        if (g.kind == K::move) {
-            EXPECT_EQ(c.pan, g.a) << g.body;
-            EXPECT_EQ(c.tilt, g.b) << g.body;
-            EXPECT_EQ(c.zoom, g.c) << g.body;
-        } else if (g.kind == K::execute) {
-            EXPECT_EQ(c.code, g.a) << g.body;
-            EXPECT_EQ(c.value, g.b) << g.body;
-        }
+// The records of the calls, as every printer gets them.
+struct Calls final : Sink {
+    void call(const CallRecord &r) override { seen.push_back(r); }
+    std::vector<CallRecord> seen;
+};
+
+// One camera at address 2 on the fake driver, the way the page and a
+// script drive it: each step through the runner.
+struct Rig {
+    Rig() {
+        output.addSink(calls);
+        created = session.create(std::vector<std::optional<std::string>>{"<parameter name='address'>1</parameter>"});
     }
+    static SessionSettings cameraTwo() {
+        SessionSettings s;
+        s.realTimeReplies = false;
+        s.cameraAddress = 2;
+        return s;
+    }
+    // What the step made reach the driver and the line.
+    std::vector<std::string> run(const Step &step) {
+        reached.clear();
+        runCall(session, step);
+        return reached;
+    }
+
+    DriverApi api{nullptr, nullptr, fakeInit, fakeRelease, fakeMove, fakeExecute};
+    Capabilities caps{1, 6, "RS232", "9600,8N1", {}, 200, "1"};
+    TickClock clock{200, true};
+    std::FILE *text = std::tmpfile();
+    Output output{textFormat, text};
+    Calls calls;
+    LineSeen line;
+    HostSession session{api, caps, clock, output, line, cameraTwo()};
+    bool created = false;
+    ~Rig() { std::fclose(text); }
+};
+
+struct SameCall {
+    PanelRoute route;
+    const char *body;
+    const char *line;    // the script line that does what the control does
+    const char *reaches; // what both make reach the driver or the line
+};
+
+// Each control of the page against its script line: the same call reaches
+// the driver (or the same frame the line), and the records name it alike.
+TEST(PanelCommand, EachControlMakesTheDriverCallOfItsScriptLine) {
+    const SameCall cases[] = {
+        {PanelRoute::move, R"({"pan":3000,"tilt":-200,"zoom":0})", "move 3000 -200 0", "kovax_movePtz(3000, -200, 0)"},
+        {PanelRoute::move, R"({"pan":-8000,"tilt":4984,"zoom":80,"client":"p-1"})", "move -8000 4984 80",
+         "kovax_movePtz(-8000, 4984, 80)"},
+        {PanelRoute::move, R"({"pan":0,"tilt":0,"zoom":0})", "stop", "kovax_movePtz(0, 0, 0)"},
+        {PanelRoute::focus, R"({"speed":-1000})", "focus -1000", "kovax_execute(19, -1000)"},
+        {PanelRoute::focus, R"({"speed":0})", "focus 0", "kovax_execute(19, 0)"},
+        {PanelRoute::focus, R"({"mode":"auto"})", "focus auto", "kovax_execute(33, 0)"},
+        {PanelRoute::focus, R"({"mode":"manual"})", "focus manual", "kovax_execute(32, 0)"},
+        {PanelRoute::iris, R"({"value":-1})", "iris -1", "kovax_execute(20, -1)"},
+        {PanelRoute::iris, R"({"value":0})", "iris 0", "kovax_execute(20, 0)"},
+        {PanelRoute::preset, R"({"action":"recall","number":6})", "preset recall 6", "kovax_execute(102, 6)"},
+        {PanelRoute::preset, R"({"action":"store","number":1})", "preset store 1", "kovax_execute(103, 1)"},
+        {PanelRoute::line, R"({"line":"send 82 01 04 07 02 FF"})", "send 82 01 04 07 02 FF",
+         "line: 82 01 04 07 02 FF"},
+        {PanelRoute::line, R"({"line":"inquire zoom-position"})", "inquire zoom-position", "line: 82 09 04 47 FF"},
+    };
+    for (const SameCall &c : cases) {
+        PanelCommand command;
+        std::string why;
+        ASSERT_TRUE(readPanelCommand(c.route, json(c.body), threeCameras(), command, why)) << c.body << ": " << why;
+        ASSERT_EQ(command.kind, PanelCommand::Kind::call) << c.body;
+        std::vector<std::string> errors;
+        const std::vector<Step> script = parseScript(c.line, "t.ptz", {1, 6, 3}, errors);
+        ASSERT_TRUE(errors.empty() && script.size() == 1) << c.line;
+
+        Rig rig;
+        ASSERT_TRUE(rig.created);
+        EXPECT_EQ(rig.run(command.step), std::vector<std::string>{c.reaches}) << c.body;
+        EXPECT_EQ(rig.run(script.front()), std::vector<std::string>{c.reaches}) << c.line;
+        if (c.route == PanelRoute::line) {
+            continue; // a frame past the driver: no call record
+        }
+        ASSERT_EQ(rig.calls.seen.size(), 2u) << c.body;
+        const CallRecord &page = rig.calls.seen[0];
+        const CallRecord &line = rig.calls.seen[1];
+        EXPECT_EQ(page.line, lineOfPage);
+        EXPECT_EQ(line.line, 1);
+        EXPECT_EQ(page.command, c.line) << c.body;
+        EXPECT_EQ(line.command, c.line);
+    }
+}
+
+TEST(PanelCommand, EveryBodyNamesItsCameraAndClient) {
+    PanelCommand c;
+    std::string why;
+    ASSERT_TRUE(readPanelCommand(PanelRoute::focus, json(R"({"camera":3,"mode":"auto","client":"p-1"})"),
+                                 threeCameras(), c, why))
+        << why;
+    EXPECT_EQ(c.camera, 3);
+    EXPECT_EQ(c.client, "p-1");
+    EXPECT_EQ(c.step.line, lineOfPage);
+    ASSERT_TRUE(readPanelCommand(PanelRoute::heartbeat, json(R"({"client":"abc_9"})"), threeCameras(), c, why))
+        << why;
+    EXPECT_EQ(c.kind, PanelCommand::Kind::heartbeat);
+    EXPECT_EQ(c.client, "abc_9");
+    ASSERT_TRUE(readPanelCommand(PanelRoute::release, json(R"({})"), threeCameras(), c, why)) << why;
+    EXPECT_EQ(c.kind, PanelCommand::Kind::release);
+    EXPECT_EQ(c.camera, 1);
 }
 
 TEST(PanelCommand, ALineIsReadByTheScriptsParserAsTheHostsOwnFrame) {
@@ -75,7 +185,7 @@ TEST(PanelCommand, ALineIsReadByTheScriptsParserAsTheHostsOwnFrame) {
     ASSERT_TRUE(readPanelCommand(PanelRoute::line, json(R"({"camera":2,"line":"send 82 01 04 07 02 FF"})"),
                                  threeCameras(), c, why))
         << why;
-    EXPECT_EQ(c.kind, PanelCommand::Kind::raw);
+    EXPECT_EQ(c.kind, PanelCommand::Kind::call);
     EXPECT_EQ(c.camera, 2);
     EXPECT_EQ(c.step.kind, StepKind::send);
     EXPECT_EQ(c.step.bytes, (std::vector<std::uint8_t>{0x82, 0x01, 0x04, 0x07, 0x02, 0xFF}));

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "cli/script.h"
-#include "cli/script_runner.h"
+#include "script/command.h"
+#include "script/script.h"
+#include "script/script_runner.h"
 #include "terminal/keymap.h"
 #include "terminal/terminal.h"
 #include "visca/catalogue.h"
@@ -18,11 +19,13 @@ constexpr int fastest = 8;
 constexpr int keyPollMs = 10;
 constexpr std::size_t longestTyped = 200;
 
-// Speeds at level n of 8: the top level is the largest value each accepts.
-constexpr std::int32_t panSpeed(int level) { return level * 1000; }
-constexpr std::int32_t tiltSpeed(int level) { return level * 623; }
-constexpr std::int32_t zoomSpeed(int level) { return level * 10; }
-constexpr std::int32_t focusSpeed(int level) { return level * 125; }
+// Speeds at level n of 8: the top level is the largest the driver takes.
+constexpr std::int32_t panSpeed(int level) { return level * DriveLimits::panMost / fastest; }
+constexpr std::int32_t tiltSpeed(int level) { return level * DriveLimits::tiltMost / fastest; }
+constexpr std::int32_t zoomSpeed(int level) { return level * DriveLimits::zoomMost / fastest; }
+constexpr std::int32_t focusSpeed(int level) { return level * DriveLimits::focusMost / fastest; }
+static_assert(panSpeed(1) == 1000 && tiltSpeed(1) == 623 && zoomSpeed(1) == 10 && focusSpeed(1) == 125,
+              "each level is a whole share of the fastest");
 
 enum class Phase { running, finishing, leaving };
 
@@ -67,13 +70,13 @@ private:
     // The chosen camera's controls.
     Controls &c() { return controls_[session_.selected() - 1u]; }
     const Controls &c() const { return controls_[session_.selected() - 1u]; }
+    // The keys' calls, as their script lines make them, from the keyboard
+    // (lineOfKey).
+    void send(Command command, const CommandNumbers &numbers = {}) { runCall(session_, callStep(command, numbers)); }
     void sendMove() {
-        session_.move(c().pan * panSpeed(level_), c().tilt * tiltSpeed(level_), c().zoom * zoomSpeed(level_), 0,
-                      "key");
+        send(Command::move, {c().pan * panSpeed(level_), c().tilt * tiltSpeed(level_), c().zoom * zoomSpeed(level_)});
     }
-    void sendFocus() {
-        session_.execute(execFocusDrive, c().focus * focusSpeed(level_), 0, "key");
-    }
+    void sendFocus() { send(Command::focus, {c().focus * focusSpeed(level_)}); }
     // A key while a command line is typed: ':' starts it, Enter sends it,
     // Esc drops it, Backspace takes back a character.
     void type(const KeyPress &key);
@@ -172,9 +175,9 @@ void Keyboard::runTyped(const std::string &line) {
                                 step.text + "'");
             return;
         }
-        step.line = 0;
+        step.line = lineOfKey;
         const std::uint64_t before = session_.frames();
-        runRawStep(session_, step);
+        runCall(session_, step);
         if (session_.frames() != before) {
             typedFrame_ = session_.frames();
             showTypedAnswer();
@@ -203,10 +206,10 @@ void Keyboard::handle(const KeyPress &key) {
     case Key::zoomWide: steer(c().zoom, -1); sendMove(); break;
     case Key::focusNear: steer(c().focus, 1); sendFocus(); break;
     case Key::focusFar: steer(c().focus, -1); sendFocus(); break;
-    case Key::focusAuto: session_.execute(execFocusAuto, 0, 0, "key"); break;
-    case Key::focusManual: session_.execute(execFocusManual, 0, 0, "key"); break;
-    case Key::recall: session_.execute(execPresetRecall, key.preset, 0, "key"); break;
-    case Key::store: session_.execute(execPresetStore, key.preset, 0, "key"); break;
+    case Key::focusAuto: send(Command::focusAuto); break;
+    case Key::focusManual: send(Command::focusManual); break;
+    case Key::recall: send(Command::presetRecall, {key.preset}); break;
+    case Key::store: send(Command::presetStore, {key.preset}); break;
     case Key::slower:
     case Key::faster:
         level_ = std::clamp(level_ + (key.key == Key::faster ? 1 : -1), slowest, fastest);

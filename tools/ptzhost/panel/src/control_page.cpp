@@ -4,11 +4,13 @@
 #include <chrono>
 #include <span>
 
-#include "cli/script_runner.h"
+#include "jsontext/json_writer.h"
+#include "kovax.h"
 #include "panel/holds.h"
 #include "record_stream.h"
-#include "jsontext/json_writer.h"
 #include "report/output.h"
+#include "script/command.h"
+#include "script/script_runner.h"
 #include "web/loop_queue.h"
 #include "web/server.h"
 
@@ -73,20 +75,12 @@ web::Reply ControlPage::Impl::apply(const PanelCommand &c) {
         return web::ok("{}");
     }
     session->select(c.camera);
-    std::int32_t result = resultOk;
-    switch (c.kind) {
-    case PanelCommand::Kind::move:
-        result = session->move(c.pan, c.tilt, c.zoom, lineOfPage, c.text);
-        holds.moved(c.camera, c.client, result == resultOk && (c.pan != 0 || c.tilt != 0 || c.zoom != 0));
-        break;
-    case PanelCommand::Kind::execute:
-        result = session->execute(c.code, c.value, lineOfPage, c.text);
-        if (c.code == execFocusDrive) {
-            holds.focused(c.camera, c.client, result == resultOk && c.value != 0);
-        }
-        break;
-    case PanelCommand::Kind::raw: runRawStep(*session, c.step); break;
-    default: break;
+    const Step &step = c.step;
+    const std::int32_t result = runCall(*session, step);
+    if (step.kind == StepKind::move) {
+        holds.moved(c.camera, c.client, result == resultOk && (step.pan != 0 || step.tilt != 0 || step.zoom != 0));
+    } else if (step.kind == StepKind::execute && step.code == execFocusDrive) {
+        holds.focused(c.camera, c.client, result == resultOk && step.value != 0);
     }
     return answer(result);
 }
@@ -95,11 +89,12 @@ web::Reply ControlPage::Impl::apply(const PanelCommand &c) {
 void ControlPage::Impl::letGo(const std::vector<LetGo> &stops, int line, const std::string &why) {
     for (const LetGo &stop : stops) {
         session->select(stop.camera);
-        if (stop.movement) {
-            session->move(0, 0, 0, line, "stop: " + why);
-        }
-        if (stop.focus) {
-            session->execute(execFocusDrive, 0, line, "focus 0: " + why);
+        for (Step step : {callStep(Command::stop), callStep(Command::focus, {0})}) {
+            if (step.kind == StepKind::move ? stop.movement : stop.focus) {
+                step.line = line;
+                step.text += ": " + why;
+                runCall(*session, step);
+            }
         }
     }
 }
@@ -108,8 +103,8 @@ std::string ControlPage::Impl::sessionJson() const {
     JsonObject o;
     o.add("cameras", std::int64_t{rules.cameras});
     o.add("preset_first", std::int64_t{rules.presetFirst}).add("preset_last", std::int64_t{rules.presetLast});
-    o.add("pan_most", std::int64_t{PanelRules::panMost}).add("tilt_most", std::int64_t{PanelRules::tiltMost});
-    o.add("zoom_most", std::int64_t{PanelRules::zoomMost}).add("focus_most", std::int64_t{PanelRules::focusMost});
+    o.add("pan_most", std::int64_t{DriveLimits::panMost}).add("tilt_most", std::int64_t{DriveLimits::tiltMost});
+    o.add("zoom_most", std::int64_t{DriveLimits::zoomMost}).add("focus_most", std::int64_t{DriveLimits::focusMost});
     o.add("heartbeat_ms", heartbeatMs).add("lapse_ms", Holds::lapseMs);
     const std::string start = stream.startJson();
     if (start.empty()) {

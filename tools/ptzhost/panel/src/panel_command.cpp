@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/driver_loader.h"
 #include "records/records.h"
+#include "script/command.h"
 
 namespace ptzhost {
 namespace {
@@ -61,26 +61,23 @@ bool readCamera(const web::JsonValue &body, const PanelRules &rules, PanelComman
     return true;
 }
 
-void execute(PanelCommand &out, std::int32_t code, std::int32_t value, std::string text) {
-    out.kind = PanelCommand::Kind::execute;
-    out.code = code;
-    out.value = value;
-    out.text = std::move(text);
+// The step of command, as its script line makes it, from the page.
+bool call(PanelCommand &out, Command command, const CommandNumbers &numbers = {}) {
+    out.kind = PanelCommand::Kind::call;
+    out.step = callStep(command, numbers);
+    out.step.line = lineOfPage;
+    return true;
 }
 
 bool readMove(const web::JsonValue &body, PanelCommand &out, std::string &why) {
+    CommandNumbers ptz{};
     if (!onlyMembers(body, {"camera", "pan", "tilt", "zoom"}, why) ||
-        !readInt(body, "pan", PanelRules::panMost, out.pan, why) ||
-        !readInt(body, "tilt", PanelRules::tiltMost, out.tilt, why) ||
-        !readInt(body, "zoom", PanelRules::zoomMost, out.zoom, why)) {
+        !readInt(body, "pan", DriveLimits::panMost, ptz[0], why) ||
+        !readInt(body, "tilt", DriveLimits::tiltMost, ptz[1], why) ||
+        !readInt(body, "zoom", DriveLimits::zoomMost, ptz[2], why)) {
         return false;
     }
-    out.kind = PanelCommand::Kind::move;
-    out.text = out.pan == 0 && out.tilt == 0 && out.zoom == 0
-                   ? std::string("stop")
-                   : "move " + std::to_string(out.pan) + " " + std::to_string(out.tilt) + " " +
-                         std::to_string(out.zoom);
-    return true;
+    return call(out, Command::move, ptz);
 }
 
 bool readFocus(const web::JsonValue &body, PanelCommand &out, std::string &why) {
@@ -94,28 +91,22 @@ bool readFocus(const web::JsonValue &body, PanelCommand &out, std::string &why) 
     }
     if (bySpeed) {
         std::int32_t speed = 0;
-        if (!readInt(body, "speed", PanelRules::focusMost, speed, why)) {
-            return false;
-        }
-        execute(out, execFocusDrive, speed, "focus " + std::to_string(speed));
-        return true;
+        return readInt(body, "speed", DriveLimits::focusMost, speed, why) && call(out, Command::focus, {speed});
     }
     std::string mode;
-    if (!web::stringMember(body, "mode", mode, why) || (mode != "auto" && mode != "manual")) {
+    const std::optional<Command> command =
+        web::stringMember(body, "mode", mode, why) ? commandNamed("focus " + mode) : std::nullopt;
+    if (command != Command::focusAuto && command != Command::focusManual) {
         why = "'mode' must be \"auto\" or \"manual\"";
         return false;
     }
-    execute(out, mode == "auto" ? execFocusAuto : execFocusManual, 0, "focus " + mode);
-    return true;
+    return call(out, *command);
 }
 
 bool readIris(const web::JsonValue &body, PanelCommand &out, std::string &why) {
     std::int32_t value = 0;
-    if (!onlyMembers(body, {"camera", "value"}, why) || !readInt(body, "value", 1, value, why)) {
-        return false;
-    }
-    execute(out, execIrisDrive, value, "iris " + std::to_string(value));
-    return true;
+    return onlyMembers(body, {"camera", "value"}, why) && readInt(body, "value", DriveLimits::irisMost, value, why) &&
+           call(out, Command::iris, {value});
 }
 
 bool readPreset(const web::JsonValue &body, const PanelRules &rules, PanelCommand &out, std::string &why) {
@@ -124,16 +115,16 @@ bool readPreset(const web::JsonValue &body, const PanelRules &rules, PanelComman
     if (!onlyMembers(body, {"camera", "action", "number"}, why)) {
         return false;
     }
-    if (!web::stringMember(body, "action", action, why) || (action != "recall" && action != "store")) {
+    const std::optional<Command> command =
+        web::stringMember(body, "action", action, why) ? commandNamed("preset " + action) : std::nullopt;
+    if (command != Command::presetRecall && command != Command::presetStore) {
         why = "'action' must be \"recall\" or \"store\"";
         return false;
     }
     if (!web::intMember(body, "number", rules.presetFirst, rules.presetLast, number, why)) {
         return false;
     }
-    execute(out, action == "recall" ? execPresetRecall : execPresetStore, static_cast<std::int32_t>(number),
-            "preset " + action + " " + std::to_string(number));
-    return true;
+    return call(out, *command, {static_cast<std::int32_t>(number)});
 }
 
 // The script's own parser reads the line, as the interactive mode's typed
@@ -159,10 +150,9 @@ bool readLine(const web::JsonValue &body, const PanelRules &rules, PanelCommand 
         why = "expected 'send HEX' or 'inquire NAME'";
         return false;
     }
-    out.kind = PanelCommand::Kind::raw;
+    out.kind = PanelCommand::Kind::call;
     out.step = std::move(steps.front());
     out.step.line = lineOfPage;
-    out.text = out.step.text;
     return true;
 }
 

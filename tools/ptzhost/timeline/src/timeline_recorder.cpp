@@ -17,18 +17,6 @@ std::string fileName(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A call from the keyboard, or one the host made itself (the stop on a
-// signal), has no script text: it is shown as the call it made,
-// "key move 1200 0 0".
-std::string keyCommand(const CallRecord &r) {
-    std::string text = r.function == "kovax_movePtz" ? "move" : "exec";
-    for (const std::int64_t a : r.args) {
-        text += ' ';
-        text += std::to_string(a);
-    }
-    return text;
-}
-
 // The picture's outcome for a fate the session decided.
 timeline::Outcome outcomeOf(Fate fate) {
     switch (fate) {
@@ -58,8 +46,7 @@ void TimelineRecorder::start(const StartRecord &r) {
 void TimelineRecorder::call(const CallRecord &r) {
     const bool scripted = r.line > 0;
     const std::string who = callSource(r.line);
-    run_.calls.push_back({r.timeMs, scripted ? std::to_string(r.line) : who,
-                          scripted ? r.command : keyCommand(r), r.function, r.args, r.result,
+    run_.calls.push_back({r.timeMs, scripted ? std::to_string(r.line) : who, r.command, r.function, r.args, r.result,
                           run_.frames.size(), r.camera});
 }
 

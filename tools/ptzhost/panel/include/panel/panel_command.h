@@ -1,7 +1,7 @@
 // What the control page asks, read from a request's JSON body and checked
-// before anything reaches a camera: each command is one of the calls a
-// script line makes (kovax_movePtz, kovax_execute, send, inquire) on the
-// camera it names. A body that does not read as one is refused with the
+// before anything reaches a camera: each command is the step its script
+// line makes (kovax_movePtz, kovax_execute, send, inquire), for the camera
+// it names. A body that does not read as one is refused with the
 // reason, and the request goes no further.
 #ifndef PTZHOST_PANEL_PANEL_COMMAND_H
 #define PTZHOST_PANEL_PANEL_COMMAND_H
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/script.h"
+#include "script/script.h"
 #include "web/json.h"
 
 namespace ptzhost {
@@ -25,29 +25,22 @@ enum class PanelRoute : std::uint8_t {
     release,   // {}: the page closes; what it holds stops
 };
 
-// The ranges the driver takes (kovax.h), and what the run has.
+// What the run has; the ranges of the drives are the driver's
+// (DriveLimits).
 struct PanelRules {
     std::uint8_t cameras = 1;
     std::int32_t presetFirst = 1;
     std::int32_t presetLast = 6;
-    static constexpr std::int32_t panMost = 8000;
-    static constexpr std::int32_t tiltMost = 4984;
-    static constexpr std::int32_t zoomMost = 80;
-    static constexpr std::int32_t focusMost = 1000;
 };
 
 struct PanelCommand {
-    enum class Kind : std::uint8_t { move, execute, raw, heartbeat, release };
+    enum class Kind : std::uint8_t { call, heartbeat, release };
     Kind kind = Kind::heartbeat;
     std::uint8_t camera = 1;
-    std::string client;     // the page's own name for itself; every body may carry it
-    std::int32_t pan = 0;   // move
-    std::int32_t tilt = 0;
-    std::int32_t zoom = 0;
-    std::int32_t code = 0;  // execute
-    std::int32_t value = 0;
-    Step step;              // raw: the send or inquire line, as the script reads it
-    std::string text;       // the command as a script line would say it
+    std::string client; // the page's own name for itself; every body may carry it
+    // call: the step its script line makes (callStep, or the script's parser
+    // for a send or inquire line), from the page (lineOfPage)
+    Step step;
 };
 
 // Reads body for route. False, with why, for a body that is not an object,

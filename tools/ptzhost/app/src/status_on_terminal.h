@@ -2,8 +2,8 @@
 // one and the run writes text lines (not --json, not the interactive
 // screen, which has its own): the report's StatusLine drawn on the
 // terminal's BottomLine, taken away on every way out.
-#ifndef PTZHOST_CLI_STATUS_ON_TERMINAL_H
-#define PTZHOST_CLI_STATUS_ON_TERMINAL_H
+#ifndef PTZHOST_APP_STATUS_ON_TERMINAL_H
+#define PTZHOST_APP_STATUS_ON_TERMINAL_H
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // Stop requests on Windows: the console's control events.
 #include <windows.h>
 
-#include "cli/stop_signals.h"
+#include "stop_signals.h"
 #include "stop_signals_internal.h"
 
 namespace ptzhost {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/stop_signals.h"
+#include "stop_signals.h"
 #include "cmdline/cmdline.h"
 #include "exit_status.h"
 #include "report/probe_report.h"

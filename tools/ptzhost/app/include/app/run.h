@@ -1,7 +1,7 @@
 // One run of ptzhost with its options parsed: --list, --probe, a script or
 // the keyboard.
-#ifndef PTZHOST_CLI_RUN_H
-#define PTZHOST_CLI_RUN_H
+#ifndef PTZHOST_APP_RUN_H
+#define PTZHOST_APP_RUN_H
 
 #include <string>
 

@@ -7,27 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/run.h"
 #include "cli/inquiry_list.h"
 #include "cli/options.h"
-#include "cli/stop_signals.h"
 #include "cmdline/cmdline.h"
 #include "exit_status.h"
-#include "run.h"
+#include "stop_signals.h"
 #include "syserror/syserror.h"
-
-namespace ptzhost {
-
-// The record first: a status line on the terminal steps aside for it
-// before the message reaches standard error.
-int fail(int status, const std::string &message, Output *output) {
-    if (output != nullptr) {
-        output->error({message});
-    }
-    std::fprintf(stderr, "ptzhost: %s\n", message.c_str());
-    return status;
-}
-
-} // namespace ptzhost
 
 namespace {
 

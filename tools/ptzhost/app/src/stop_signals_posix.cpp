@@ -2,7 +2,7 @@
 #include <csignal>
 #include <unistd.h>
 
-#include "cli/stop_signals.h"
+#include "stop_signals.h"
 #include "stop_signals_internal.h"
 
 namespace ptzhost {

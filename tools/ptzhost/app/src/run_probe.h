@@ -1,6 +1,6 @@
 // ptzhost --probe: the cameras on the line, as a table or one JSON event.
-#ifndef PTZHOST_CLI_RUN_PROBE_H
-#define PTZHOST_CLI_RUN_PROBE_H
+#ifndef PTZHOST_APP_RUN_PROBE_H
+#define PTZHOST_APP_RUN_PROBE_H
 
 #include "cli/options.h"
 #include "driver/capabilities.h"

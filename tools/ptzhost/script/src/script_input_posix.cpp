@@ -5,8 +5,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "cli/stop_signals.h"
-
 namespace ptzhost {
 namespace {
 
@@ -16,7 +14,7 @@ constexpr int inputSliceMs = 50;
 
 } // namespace
 
-std::ptrdiff_t readScriptChunk(std::FILE *file, char *buffer, std::size_t size) {
+std::ptrdiff_t readScriptChunk(std::FILE *file, char *buffer, std::size_t size, bool (*stopRequested)() noexcept) {
     if (file != stdin) {
         const std::size_t n = std::fread(buffer, 1, size, file);
         return n == 0 && std::ferror(file) != 0 ? -1 : static_cast<std::ptrdiff_t>(n);
@@ -25,7 +23,7 @@ std::ptrdiff_t readScriptChunk(std::FILE *file, char *buffer, std::size_t size) 
     // second read to fill its buffer.
     pollfd p{STDIN_FILENO, POLLIN, 0};
     for (;;) {
-        if (stopRequested()) {
+        if (stopRequested != nullptr && stopRequested()) {
             return -1;
         }
         const int rc = ::poll(&p, 1, inputSliceMs);

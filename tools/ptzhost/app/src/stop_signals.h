@@ -7,8 +7,8 @@
 // registered with onForcedExit, says on standard error that the camera may
 // still be moving and ends the process with 128 + the first signal's number.
 // stop_signals_posix.cpp, stop_signals_win32.cpp.
-#ifndef PTZHOST_CLI_STOP_SIGNALS_H
-#define PTZHOST_CLI_STOP_SIGNALS_H
+#ifndef PTZHOST_APP_STOP_SIGNALS_H
+#define PTZHOST_APP_STOP_SIGNALS_H
 
 namespace ptzhost {
 

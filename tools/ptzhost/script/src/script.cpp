@@ -1,16 +1,16 @@
-#include "cli/script.h"
+#include "script/script.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 
+#include "script/command.h"
+#include "script_input.h"
+#include "syserror/syserror.h"
 #include "visca/catalogue.h"
 #include "visca/frame.h"
 #include "visca/hex.h"
-#include "kovax.h"
-#include "script_input.h"
-#include "syserror/syserror.h"
 
 namespace ptzhost {
 namespace {
@@ -64,30 +64,31 @@ std::string LineParser::parseFocus(Step &step) const {
     if (words_.size() != 2) {
         return "expected 'focus SPEED', 'focus auto' or 'focus manual'";
     }
-    step.kind = StepKind::execute;
-    if (words_[1] == "auto" || words_[1] == "manual") {
-        step.code = words_[1] == "auto" ? execFocusAuto : execFocusManual;
+    if (const std::optional<Command> mode = commandNamed("focus " + words_[1])) {
+        step = callStep(*mode);
         return {};
     }
-    step.code = execFocusDrive;
-    if (!toInt32(words_[1], step.value)) {
+    std::int32_t speed = 0;
+    if (!toInt32(words_[1], speed)) {
         return "expected an integer SPEED, 'auto' or 'manual' after 'focus', got '" + words_[1] + "'";
     }
+    step = callStep(Command::focus, {speed});
     return {};
 }
 
 std::string LineParser::parsePreset(Step &step) const {
-    if (words_.size() != 3 || (words_[1] != "recall" && words_[1] != "store")) {
+    const std::optional<Command> action =
+        words_.size() == 3 ? commandNamed("preset " + words_[1]) : std::optional<Command>();
+    if (!action) {
         return "expected 'preset recall N' or 'preset store N'";
     }
-    step.kind = StepKind::execute;
-    step.code = words_[1] == "recall" ? execPresetRecall : execPresetStore;
     const std::string range =
         std::to_string(rules_.presetFirst) + " to " + std::to_string(rules_.presetLast);
-    if (!toInt32(words_[2], step.value) || step.value < rules_.presetFirst ||
-        step.value > rules_.presetLast) {
+    std::int32_t number = 0;
+    if (!toInt32(words_[2], number) || number < rules_.presetFirst || number > rules_.presetLast) {
         return "expected a preset number from " + range + ", got '" + words_[2] + "'";
     }
+    step = callStep(*action, {number});
     return {};
 }
 
@@ -227,11 +228,15 @@ std::string LineParser::parse(Step &step) const {
         if (n != 4) {
             return "expected 'move PAN TILT ZOOM' with three integers";
         }
-        std::string why = integer(1, "PAN", step.pan);
-        why = why.empty() ? integer(2, "TILT", step.tilt) : why;
-        return why.empty() ? integer(3, "ZOOM", step.zoom) : why;
+        CommandNumbers ptz{};
+        std::string why = integer(1, "PAN", ptz[0]);
+        why = why.empty() ? integer(2, "TILT", ptz[1]) : why;
+        why = why.empty() ? integer(3, "ZOOM", ptz[2]) : why;
+        step = callStep(Command::move, ptz);
+        return why;
     }
     if (command == "stop") {
+        step = callStep(Command::stop);
         return n == 1 ? std::string() : "expected nothing after 'stop'";
     }
     if (command == "focus") {
@@ -243,10 +248,11 @@ std::string LineParser::parse(Step &step) const {
             return iris ? "expected 'iris VALUE' with one integer"
                         : "expected 'exec CODE VALUE' with two integers";
         }
-        step.kind = StepKind::execute;
-        step.code = execIrisDrive;
-        std::string why = iris ? std::string() : integer(1, "CODE", step.code);
-        return why.empty() ? integer(iris ? 1 : 2, "VALUE", step.value) : why;
+        CommandNumbers numbers{};
+        std::string why = iris ? std::string() : integer(1, "CODE", numbers[0]);
+        why = why.empty() ? integer(iris ? 1 : 2, "VALUE", numbers[iris ? 0 : 1]) : why;
+        step = callStep(iris ? Command::iris : Command::exec, numbers);
+        return why;
     }
     if (command == "preset") {
         return parsePreset(step);
@@ -316,13 +322,17 @@ std::vector<Step> parseScript(std::string_view text, const std::string &name,
             continue;
         }
         Step step;
-        step.line = lineNumber;
         if (why.empty()) {
+            // A line's record carries the line as written, its spacing and
+            // comment left out.
+            std::string written;
             for (const std::string &word : words) {
-                step.text += (step.text.empty() ? "" : " ") + word;
+                written += (written.empty() ? "" : " ") + word;
             }
             why = LineParser(std::move(words), rules).parse(step);
+            step.text = std::move(written);
         }
+        step.line = lineNumber;
         if (why.empty()) {
             steps.push_back(std::move(step));
         } else {
@@ -343,7 +353,8 @@ std::string scriptDisplayName(const std::string &path) {
     return path == "-" ? "<stdin>" : path;
 }
 
-bool readScript(const std::string &path, std::string &text, std::string &error) {
+bool readScript(const std::string &path, std::string &text, std::string &error,
+                bool (*stopRequested)() noexcept) {
     std::FILE *file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         error = "cannot open script '" + path + "': " + syserror::errnoText(errno);
@@ -352,7 +363,7 @@ bool readScript(const std::string &path, std::string &text, std::string &error) 
     char buffer[4096];
     std::ptrdiff_t n = 0;
     bool tooLarge = false;
-    while ((n = readScriptChunk(file, buffer, sizeof buffer)) > 0) {
+    while ((n = readScriptChunk(file, buffer, sizeof buffer, stopRequested)) > 0) {
         const auto count = static_cast<std::size_t>(n);
         if (text.size() + count > largestScript) {
             tooLarge = true;

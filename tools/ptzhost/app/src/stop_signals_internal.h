@@ -1,6 +1,6 @@
 // What the platform's handlers share with the registry.
-#ifndef PTZHOST_CLI_STOP_SIGNALS_INTERNAL_H
-#define PTZHOST_CLI_STOP_SIGNALS_INTERNAL_H
+#ifndef PTZHOST_APP_STOP_SIGNALS_INTERNAL_H
+#define PTZHOST_APP_STOP_SIGNALS_INTERNAL_H
 
 namespace ptzhost {
 

@@ -1,4 +1,4 @@
-#include "run.h"
+#include "app/run.h"
 
 #include <cerrno>
 #include <charconv>
@@ -13,9 +13,9 @@
 #include "cli/interactive.h"
 #include "cli/output_files.h"
 #include "cli/params_address.h"
-#include "cli/script.h"
-#include "cli/script_runner.h"
-#include "cli/stop_signals.h"
+#include "script/script.h"
+#include "script/script_runner.h"
+#include "stop_signals.h"
 #include "driver/capabilities.h"
 #include "driver/driver_loader.h"
 #include "exit_status.h"
@@ -99,7 +99,7 @@ bool loadScript(const Options &o, const Capabilities &caps,
                 std::vector<Step> &steps, Output &output) {
     std::string text;
     std::string error;
-    if (!readScript(o.script, text, error)) {
+    if (!readScript(o.script, text, error, &stopRequested)) {
         if (!stopRequested()) { // else the wait for input was broken off
             fail(exitUsage, error, &output);
         }

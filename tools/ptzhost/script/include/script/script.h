@@ -1,7 +1,7 @@
 // The script language: one command per line, '#' starts a comment. A script
 // is read and checked as a whole before anything of it runs.
-#ifndef PTZHOST_CLI_SCRIPT_H
-#define PTZHOST_CLI_SCRIPT_H
+#ifndef PTZHOST_SCRIPT_SCRIPT_H
+#define PTZHOST_SCRIPT_SCRIPT_H
 
 #include <cstdint>
 #include <string>
@@ -46,8 +46,10 @@ std::vector<Step> parseScript(std::string_view text, const std::string &name,
 // Ticks that a wait step lasts: milliseconds round up to whole ticks.
 std::int64_t waitTicks(const Step &step, std::int32_t intervalMs) noexcept;
 
-// Reads a script file, or standard input for "-", up to a size limit.
-bool readScript(const std::string &path, std::string &text, std::string &error);
+// Reads a script file, or standard input for "-", up to a size limit. A
+// wait for standard input is broken off once stopRequested() is true.
+bool readScript(const std::string &path, std::string &text, std::string &error,
+                bool (*stopRequested)() noexcept = nullptr);
 
 // The name used in messages: the path, or "<stdin>".
 std::string scriptDisplayName(const std::string &path);

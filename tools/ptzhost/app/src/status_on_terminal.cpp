@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "cli/stop_signals.h"
+#include "stop_signals.h"
 
 namespace ptzhost {
 

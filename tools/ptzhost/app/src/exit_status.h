@@ -1,6 +1,6 @@
 // ptzhost's exit statuses, and the one way it reports an error.
-#ifndef PTZHOST_CLI_EXIT_STATUS_H
-#define PTZHOST_CLI_EXIT_STATUS_H
+#ifndef PTZHOST_APP_EXIT_STATUS_H
+#define PTZHOST_APP_EXIT_STATUS_H
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // The registry of what a forced exit puts back, the same on every platform.
-#include "cli/stop_signals.h"
+#include "stop_signals.h"
 
 #include "stop_signals_internal.h"
 

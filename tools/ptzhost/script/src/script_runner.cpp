@@ -1,5 +1,6 @@
-#include "cli/script_runner.h"
+#include "script/script_runner.h"
 
+#include "kovax.h"
 #include "visca/catalogue.h"
 
 namespace ptzhost {
@@ -11,10 +12,10 @@ bool running(const HostSession &session) {
 
 bool runStep(HostSession &session, const Step &step) {
     switch (step.kind) {
-    case StepKind::move: session.move(step.pan, step.tilt, step.zoom, step.line, step.text); break;
-    case StepKind::execute: session.execute(step.code, step.value, step.line, step.text); break;
+    case StepKind::move:
+    case StepKind::execute:
     case StepKind::send:
-    case StepKind::inquire: runRawStep(session, step); break;
+    case StepKind::inquire: runCall(session, step); break;
     case StepKind::camera: session.select(step.camera); break; // checked against --cameras with the script
     case StepKind::wait: {
         const std::int64_t ticks = waitTicks(step, session.intervalMs());
@@ -29,17 +30,24 @@ bool runStep(HostSession &session, const Step &step) {
 
 } // namespace
 
-void runRawStep(HostSession &session, const Step &step) {
-    if (step.kind == StepKind::send) {
-        session.sendRaw(step.bytes, step.line, step.text);
-        return;
+std::int32_t runCall(HostSession &session, const Step &step) {
+    switch (step.kind) {
+    case StepKind::move: return session.move(step.pan, step.tilt, step.zoom, step.line, step.text);
+    case StepKind::execute: return session.execute(step.code, step.value, step.line, step.text);
+    case StepKind::send: session.sendRaw(step.bytes, step.line, step.text); break;
+    case StepKind::inquire: {
+        // The name was checked with the script: the row is there.
+        const visca::Row *row = visca::findRow(step.inquiry);
+        const auto message = row != nullptr ? visca::encode(*row, session.cameraAddress()) : std::nullopt;
+        if (message) {
+            session.sendRaw(message->view(), step.line, step.text);
+        }
+        break;
     }
-    // The name was checked with the script: the row is there.
-    const visca::Row *row = step.kind == StepKind::inquire ? visca::findRow(step.inquiry) : nullptr;
-    const auto message = row != nullptr ? visca::encode(*row, session.cameraAddress()) : std::nullopt;
-    if (message) {
-        session.sendRaw(message->view(), step.line, step.text);
+    case StepKind::wait:
+    case StepKind::camera: break;
     }
+    return resultOk;
 }
 
 bool runScript(HostSession &session, const std::vector<Step> &steps, std::string &error) {
