@@ -1,0 +1,95 @@
+#include "session/position_poll.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "visca/catalogue.h"
+
+namespace ptzhost {
+namespace {
+
+// A frame after which the zoom may move: a zoom drive or position, the
+// zoom and focus position, a preset recall.
+bool movesZoom(const std::vector<std::uint8_t> &bytes) {
+    const visca::Decoded d = visca::decode(bytes);
+    if (d.fault != visca::FrameFault::none) {
+        return false;
+    }
+    switch (d.row->op) {
+    case visca::Op::zoomDrive:
+    case visca::Op::zoomDirect:
+    case visca::Op::zoomFocusDirect:
+    case visca::Op::memoryRecall: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+PositionPoll::PositionPoll(std::uint8_t cameras) : cameras_(std::max<std::uint8_t>(cameras, 1)) {}
+
+PositionPoll::Camera *PositionPoll::camera(std::uint8_t number) noexcept {
+    return number >= 1 && number <= cameras_.size() ? &cameras_[number - 1u] : nullptr;
+}
+
+const char *PositionPoll::inquiryFor(const Camera &c, std::int64_t nowMs) const noexcept {
+    if (!c.askedMs) {
+        return panTiltInquiry; // where it points first
+    }
+    if (!c.zoomAskedMs || nowMs - *c.zoomAskedMs >= zoomRefreshMs) {
+        return zoomInquiry;
+    }
+    return c.zoomMayMove && !c.lastWasZoom ? zoomInquiry : panTiltInquiry;
+}
+
+std::optional<PositionPoll::Ask> PositionPoll::next(std::int64_t nowMs, bool framesWait) {
+    if (framesWait) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < cameras_.size(); ++i) {
+        const std::size_t n = (turn_ + i) % cameras_.size();
+        Camera &c = cameras_[n];
+        if (c.askedMs && nowMs - *c.askedMs < intervalMs) {
+            continue;
+        }
+        const char *inquiry = inquiryFor(c, nowMs);
+        c.askedMs = nowMs;
+        c.lastWasZoom = inquiry == zoomInquiry;
+        if (c.lastWasZoom) {
+            c.zoomAskedMs = nowMs;
+        }
+        turn_ = (n + 1) % cameras_.size();
+        return Ask{static_cast<std::uint8_t>(n + 1), inquiry};
+    }
+    return std::nullopt;
+}
+
+void PositionPoll::answered(Camera &c, const ReplyRecord &r) {
+    for (const AnswerField &f : r.fields) {
+        if (f.name == visca::registerInfo(visca::Register::zoomPosition).name) {
+            // Still moving while two readings differ; a first reading may be
+            // of a zoom on its way, so one more is asked.
+            c.zoomMayMove = !c.zoom || *c.zoom != f.value;
+            c.zoom = f.value;
+        }
+    }
+}
+
+void PositionPoll::frame(const FrameRecord &r) {
+    if (Camera *c = camera(r.camera)) {
+        if (movesZoom(r.bytes)) {
+            c->zoomMayMove = true;
+        }
+        for (const ReplyRecord &reply : r.replies) {
+            answered(*c, reply);
+        }
+    }
+}
+
+void PositionPoll::reply(const ReplyRecord &r) {
+    if (Camera *c = camera(r.camera); c != nullptr && r.frameId != 0) {
+        answered(*c, r);
+    }
+}
+
+} // namespace ptzhost
