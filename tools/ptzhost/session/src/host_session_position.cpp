@@ -20,12 +20,13 @@ void HostSession::askPosition() {
     if (!ask) {
         return;
     }
-    const visca::Row *row = visca::findRow(ask->inquiry);
+    const char *name = PositionPoll::inquiryName(ask->inquiry);
+    const visca::Row *row = visca::findRow(name);
     const auto message = row != nullptr ? visca::encode(*row, cameras_[ask->camera - 1u].address()) : std::nullopt;
     if (!message) {
         return;
     }
-    sendRaw(message->view(), lineOfHost, std::string("position: ") + ask->inquiry);
+    sendRaw(message->view(), lineOfHost, std::string("position: ") + name);
     lastTickSent_ = false; // the tick itself sent nothing
 }
 

@@ -32,14 +32,18 @@ PositionPoll::Camera *PositionPoll::camera(std::uint8_t number) noexcept {
     return number >= 1 && number <= cameras_.size() ? &cameras_[number - 1u] : nullptr;
 }
 
-const char *PositionPoll::inquiryFor(const Camera &c, std::int64_t nowMs) const noexcept {
+const char *PositionPoll::inquiryName(Inquiry inquiry) noexcept {
+    return inquiry == Inquiry::zoom ? "zoom-position" : "pan-tilt-position";
+}
+
+PositionPoll::Inquiry PositionPoll::inquiryFor(const Camera &c, std::int64_t nowMs) noexcept {
     if (!c.askedMs) {
-        return panTiltInquiry; // where it points first
+        return Inquiry::panTilt; // where it points first
     }
     if (!c.zoomAskedMs || nowMs - *c.zoomAskedMs >= zoomRefreshMs) {
-        return zoomInquiry;
+        return Inquiry::zoom;
     }
-    return c.zoomMayMove && !c.lastWasZoom ? zoomInquiry : panTiltInquiry;
+    return c.zoomMayMove && !c.lastWasZoom ? Inquiry::zoom : Inquiry::panTilt;
 }
 
 std::optional<PositionPoll::Ask> PositionPoll::next(std::int64_t nowMs, bool framesWait) {
@@ -52,9 +56,9 @@ std::optional<PositionPoll::Ask> PositionPoll::next(std::int64_t nowMs, bool fra
         if (c.askedMs && nowMs - *c.askedMs < intervalMs) {
             continue;
         }
-        const char *inquiry = inquiryFor(c, nowMs);
+        const Inquiry inquiry = inquiryFor(c, nowMs);
         c.askedMs = nowMs;
-        c.lastWasZoom = inquiry == zoomInquiry;
+        c.lastWasZoom = inquiry == Inquiry::zoom;
         if (c.lastWasZoom) {
             c.zoomAskedMs = nowMs;
         }

@@ -25,15 +25,16 @@ public:
     static constexpr std::int64_t intervalMs = 500;
     static constexpr std::int64_t zoomRefreshMs = 5000;
 
-    // The inquiries of the catalogue it sends.
-    static constexpr const char *panTiltInquiry = "pan-tilt-position";
-    static constexpr const char *zoomInquiry = "zoom-position";
+    // The inquiries it sends.
+    enum class Inquiry : std::uint8_t { panTilt, zoom };
+    // Its name in the catalogue: "pan-tilt-position", "zoom-position".
+    static const char *inquiryName(Inquiry inquiry) noexcept;
 
     explicit PositionPoll(std::uint8_t cameras);
 
     struct Ask {
         std::uint8_t camera = 1;  // 1..cameras
-        const char *inquiry = panTiltInquiry;
+        Inquiry inquiry = Inquiry::panTilt;
     };
     // The inquiry to send at nowMs (ms of the run's clock), and counts it as
     // sent; none while frames wait, nor to a camera asked less than
@@ -52,7 +53,7 @@ private:
         std::optional<std::int64_t> zoom;        // the last zoom reading
     };
     Camera *camera(std::uint8_t number) noexcept;
-    const char *inquiryFor(const Camera &c, std::int64_t nowMs) const noexcept;
+    static Inquiry inquiryFor(const Camera &c, std::int64_t nowMs) noexcept;
     void answered(Camera &c, const ReplyRecord &r);
 
     std::vector<Camera> cameras_;
