@@ -289,4 +289,36 @@ TEST(PositionPoll, AsksTheZoomWhileItMayMoveAndPanTiltOtherwise) {
     EXPECT_NE(asked.find('z'), std::string::npos) << asked;
 }
 
+// A camera that answers an inquiry with an error is not asked it again.
+TEST(PositionPoll, AsksNoMoreWhatTheCameraRefuses) {
+    ptzhost::PositionPoll poll(2);
+    const auto refuse = [&](std::uint8_t camera, Bytes frame) {
+        ptzhost::FrameEndRecord end;
+        end.camera = camera;
+        end.frame = std::move(frame);
+        end.fate = ptzhost::Fate::error;
+        end.errorCode = 0x02;
+        poll.frameEnd(end);
+    };
+    refuse(1, {0x81, 0x09, 0x04, 0x47, 0xFF});
+    std::string asked;
+    for (std::int64_t now = 0; now < 12000; now += 600) {
+        while (const auto a = poll.next(now, false)) {
+            asked += std::to_string(a->camera) + (a->inquiry == ptzhost::PositionPoll::Inquiry::zoom ? "z" : "p");
+        }
+    }
+    EXPECT_EQ(asked.find("1z"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("1p"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("2z"), std::string::npos) << asked;
+    refuse(1, {0x81, 0x09, 0x06, 0x12, 0xFF});
+    asked.clear();
+    for (std::int64_t now = 12000; now < 15000; now += 600) {
+        while (const auto a = poll.next(now, false)) {
+            asked += std::to_string(a->camera);
+        }
+    }
+    EXPECT_EQ(asked.find('1'), std::string::npos) << asked;
+    EXPECT_FALSE(asked.empty());
+}
+
 } // namespace

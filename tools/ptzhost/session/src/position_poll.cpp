@@ -36,7 +36,13 @@ const char *PositionPoll::inquiryName(Inquiry inquiry) noexcept {
     return inquiry == Inquiry::zoom ? "zoom-position" : "pan-tilt-position";
 }
 
-PositionPoll::Inquiry PositionPoll::inquiryFor(const Camera &c, std::int64_t nowMs) noexcept {
+std::optional<PositionPoll::Inquiry> PositionPoll::inquiryFor(const Camera &c, std::int64_t nowMs) noexcept {
+    if (c.zoomRefused) {
+        return c.panTiltRefused ? std::nullopt : std::optional(Inquiry::panTilt);
+    }
+    if (c.panTiltRefused) {
+        return Inquiry::zoom;
+    }
     if (!c.askedMs) {
         return Inquiry::panTilt; // where it points first
     }
@@ -56,7 +62,11 @@ std::optional<PositionPoll::Ask> PositionPoll::next(std::int64_t nowMs, bool fra
         if (c.askedMs && nowMs - *c.askedMs < intervalMs) {
             continue;
         }
-        const Inquiry inquiry = inquiryFor(c, nowMs);
+        const std::optional<Inquiry> asked = inquiryFor(c, nowMs);
+        if (!asked) {
+            continue;
+        }
+        const Inquiry inquiry = *asked;
         c.askedMs = nowMs;
         c.lastWasZoom = inquiry == Inquiry::zoom;
         if (c.lastWasZoom) {
@@ -87,6 +97,22 @@ void PositionPoll::frame(const FrameRecord &r) {
         for (const ReplyRecord &reply : r.replies) {
             answered(*c, reply);
         }
+    }
+}
+
+void PositionPoll::frameEnd(const FrameEndRecord &r) {
+    Camera *c = camera(r.camera);
+    if (c == nullptr || r.fate != Fate::error) {
+        return;
+    }
+    const visca::Decoded d = visca::decode(r.frame);
+    if (d.fault != visca::FrameFault::none) {
+        return;
+    }
+    if (d.row->name == inquiryName(Inquiry::panTilt)) {
+        c->panTiltRefused = true;
+    } else if (d.row->name == inquiryName(Inquiry::zoom)) {
+        c->zoomRefused = true;
     }
 }
 

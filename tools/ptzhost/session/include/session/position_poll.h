@@ -8,7 +8,9 @@
 // position is asked first of all, every other time while the zoom may be
 // moving (a zoom, zoom/focus or preset frame left since the zoom was last
 // asked, or its last two readings differ), and once it is older than
-// zoomRefreshMs (another controller may have moved it).
+// zoomRefreshMs (another controller may have moved it). An inquiry that a
+// camera answers with an error is not asked of it again; one it refuses
+// both is asked nothing more.
 #ifndef PTZHOST_SESSION_POSITION_POLL_H
 #define PTZHOST_SESSION_POSITION_POLL_H
 
@@ -43,6 +45,7 @@ public:
 
     void frame(const FrameRecord &r) override;
     void reply(const ReplyRecord &r) override;
+    void frameEnd(const FrameEndRecord &r) override;
 
 private:
     struct Camera {
@@ -51,9 +54,12 @@ private:
         bool lastWasZoom = false;
         bool zoomMayMove = true;                 // true until a first reading
         std::optional<std::int64_t> zoom;        // the last zoom reading
+        bool panTiltRefused = false;             // answered with an error
+        bool zoomRefused = false;
     };
     Camera *camera(std::uint8_t number) noexcept;
-    static Inquiry inquiryFor(const Camera &c, std::int64_t nowMs) noexcept;
+    // The inquiry camera c is asked at nowMs; none when it refuses both.
+    static std::optional<Inquiry> inquiryFor(const Camera &c, std::int64_t nowMs) noexcept;
     void answered(Camera &c, const ReplyRecord &r);
 
     std::vector<Camera> cameras_;
