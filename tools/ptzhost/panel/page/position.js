@@ -21,7 +21,7 @@ function card(number, range) {
     const caption = element('figcaption');
     const aim = element('span', { class: 'points' }, 'not read yet');
     const view = element('span', { class: 'field' });
-    const age = element('span', { class: 'age', role: 'status' });
+    const age = element('span', { class: 'age' });
     caption.append(element('span', {}, `camera ${number}: `), aim, view, age);
     box.append(drawing.svg, caption);
     const list = document.getElementById('positions');
