@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camsim/chain.h"
+#include "camsim/optics.h"
 #include "chain_support.h"
 #include "camsim_web/message_log.h"
 #include "camsim_web/state_json.h"
@@ -156,13 +157,13 @@ TEST(MessageLog, KeepsTheLastFortyAndNamesTheController) {
 }
 
 TEST(FieldOfView, NarrowsTwentyFiveTimesFromWideToTele) {
-    EXPECT_NEAR(camsim::webpage::fieldOfView(0x0000).horizontal, 48.0, 1e-9);
-    EXPECT_NEAR(camsim::webpage::fieldOfView(0x0000).vertical, 36.93, 0.01);
-    EXPECT_NEAR(camsim::webpage::fieldOfView(0x4000).horizontal, 2.04, 0.01);
-    const double middle = camsim::webpage::fieldOfView(0x2000).horizontal;
+    EXPECT_NEAR(camsim::fieldOfView(0x0000).horizontal, 48.0, 1e-9);
+    EXPECT_NEAR(camsim::fieldOfView(0x0000).vertical, 36.93, 0.01);
+    EXPECT_NEAR(camsim::fieldOfView(0x4000).horizontal, 2.04, 0.01);
+    const double middle = camsim::fieldOfView(0x2000).horizontal;
     EXPECT_LT(middle, 48.0);
     EXPECT_GT(middle, 2.04);
-    EXPECT_EQ(camsim::webpage::fieldOfView(0xFFFF).horizontal, camsim::webpage::fieldOfView(0x4000).horizontal);
+    EXPECT_EQ(camsim::fieldOfView(0xFFFF).horizontal, camsim::fieldOfView(0x4000).horizontal);
 }
 
 double number(const web::JsonValue &object, const char *key) {

@@ -326,7 +326,9 @@ describe('ptzhost --web against camsim', { timeout: 120000 }, () => {
       assert.equal(typeof answer.error, 'string', `${route} ${body}`);
     }
     await sleep(300);
-    assert.deepEqual(rig.host.records().slice(from).filter((r) => r.event === 'call' || r.event === 'frame'), []);
+    // The host's own position inquiries go on; nothing else leaves.
+    const polled = (r) => r.event === 'frame' && r.note?.startsWith('from the host: position: ');
+    assert.deepEqual(rig.host.records().slice(from).filter((r) => (r.event === 'call' || r.event === 'frame') && !polled(r)), []);
   });
 });
 

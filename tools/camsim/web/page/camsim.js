@@ -4,57 +4,12 @@
 // the state records of /events (the first one comes at once), each a whole
 // state as GET /state answers it.
 import { followEvents, getJson } from './events.js';
+import { element, place, pointAt, rangeDrawing } from './range.js';
 
-const svgNs = 'http://www.w3.org/2000/svg';
 const cards = new Map(); // camera number -> its elements
-
-function element(tag, attributes = {}, text) {
-    const e = tag.startsWith('svg:') ? document.createElementNS(svgNs, tag.slice(4)) : document.createElement(tag);
-    for (const [k, v] of Object.entries(attributes)) {
-        e.setAttribute(k, v);
-    }
-    if (text !== undefined) {
-        e.textContent = text;
-    }
-    return e;
-}
 
 const seconds = (ms) => (ms / 1000).toFixed(3);
 const hex4 = (n) => n.toString(16).toUpperCase().padStart(4, '0');
-
-// The pan/tilt range in degrees, one unit per degree: x grows with pan from
-// the range's left end, y with tilt downwards from its top.
-function place(camera) {
-    const [panMin] = camera.pan_range;
-    const [, tiltMax] = camera.tilt_range;
-    return { x: (pan) => pan - panMin, y: (tilt) => tiltMax - tilt };
-}
-
-function rangeDrawing(camera) {
-    const [panMin, panMax] = camera.pan_range;
-    const [tiltMin, tiltMax] = camera.tilt_range;
-    const at = place(camera);
-    const svg = element('svg:svg', {
-        class: 'range',
-        viewBox: `-16 -6 ${panMax - panMin + 24} ${tiltMax - tiltMin + 16}`,
-        role: 'img',
-        'aria-label': `camera ${camera.camera}: pan and tilt range`,
-    });
-    for (let pan = Math.ceil(panMin / 30) * 30; pan <= panMax; pan += 30) {
-        svg.append(element('svg:line', { class: pan === 0 ? 'zero' : 'grid', x1: at.x(pan), x2: at.x(pan), y1: 0, y2: tiltMax - tiltMin }));
-        svg.append(element('svg:text', { x: at.x(pan), y: tiltMax - tiltMin + 7, 'text-anchor': 'middle' }, `${pan}°`));
-    }
-    for (let tilt = Math.ceil(tiltMin / 30) * 30; tilt <= tiltMax; tilt += 30) {
-        svg.append(element('svg:line', { class: tilt === 0 ? 'zero' : 'grid', x1: 0, x2: panMax - panMin, y1: at.y(tilt), y2: at.y(tilt) }));
-        svg.append(element('svg:text', { x: -2, y: at.y(tilt) + 2, 'text-anchor': 'end' }, `${tilt}°`));
-    }
-    svg.append(element('svg:rect', { class: 'frame', x: 0, y: 0, width: panMax - panMin, height: tiltMax - tiltMin }));
-    const limits = element('svg:rect', { class: 'limits' });
-    const view = element('svg:rect', { class: 'view' });
-    const aim = element('svg:circle', { class: 'aim', r: 2.2, id: `aim-${camera.camera}` });
-    svg.append(limits, view, aim);
-    return { svg, limits, view, aim };
-}
 
 function bar(label) {
     const row = [element('span', {}, label), element('div', { class: 'bar' }), element('span', { class: 'mono' })];
@@ -69,7 +24,7 @@ function makeCard(camera) {
     const address = element('span', { class: 'muted' });
     const power = element('span', { class: 'power' });
     title.append(name, address, power);
-    const drawing = rangeDrawing(camera);
+    const drawing = rangeDrawing(camera, camera.camera);
     const zoom = bar('zoom');
     const focus = bar('focus');
     const bars = element('div', { class: 'bars' });
@@ -114,15 +69,8 @@ function drawCamera(camera, timeMs) {
     const tilt = camera.tilt_degrees;
     const { horizontal, vertical } = camera.field_of_view;
     const d = c.drawing;
-    d.aim.setAttribute('cx', at.x(pan));
-    d.aim.setAttribute('cy', at.y(tilt));
-    d.aim.dataset.pan = pan;
-    d.aim.dataset.tilt = tilt;
+    pointAt(d, camera, pan, tilt, camera.field_of_view);
     d.aim.dataset.time = timeMs;
-    d.view.setAttribute('x', at.x(pan) - horizontal / 2);
-    d.view.setAttribute('y', at.y(tilt) - vertical / 2);
-    d.view.setAttribute('width', horizontal);
-    d.view.setAttribute('height', vertical);
     const [pl, pr] = camera.pan_limits;
     const [tl, tu] = camera.tilt_limits;
     d.limits.setAttribute('x', at.x(pl));

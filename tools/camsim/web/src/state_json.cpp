@@ -1,25 +1,13 @@
 #include "camsim_web/state_json.h"
 
-#include <cmath>
-#include <cstdio>
-#include <numbers>
 
 #include "camsim/motion.h"
+#include "camsim/optics.h"
 #include "camsim/state_text.h"
 #include "jsontext/json_writer.h"
 
 namespace camsim::webpage {
 namespace {
-
-constexpr double wideDegrees = 48.0;
-constexpr double opticalZoom = 25.0;
-constexpr double aspect = 3.0 / 4.0; // height over width
-
-std::string decimal(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
 
 std::string pair(const std::string &a, const std::string &b) {
     std::string out = "[";
@@ -65,14 +53,6 @@ std::string messageJson(const LoggedMessage &m) {
 
 } // namespace
 
-FieldOfView fieldOfView(std::uint16_t zoomPosition) noexcept {
-    const double share = std::min<double>(zoomPosition, 0x4000) / 0x4000;
-    const double magnification = std::pow(opticalZoom, share);
-    const double half = std::atan(std::tan(wideDegrees / 2 * std::numbers::pi / 180) / magnification);
-    const double vertical = std::atan(std::tan(half) * aspect);
-    return {2 * half * 180 / std::numbers::pi, 2 * vertical * 180 / std::numbers::pi};
-}
-
 std::string cameraJson(std::size_t number, const CameraModel &camera) {
     const Axes &axes = camera.axes();
     const CameraState state = cameraState(camera);
@@ -85,8 +65,7 @@ std::string cameraJson(std::size_t number, const CameraModel &camera) {
     out.append(member("tilt_limits", degreesPair(axes[tiltAxis].min, axes[tiltAxis].max)));
     out.append(member("zoom_range", pair(std::to_string(zoomMin / stepUnits), std::to_string(zoomMax / stepUnits))));
     out.append(member("focus_range", pair(std::to_string(focusMin / stepUnits), std::to_string(focusMax / stepUnits))));
-    out.append(",\"field_of_view\":{\"horizontal\":").append(decimal(view.horizontal));
-    out.append(",\"vertical\":").append(decimal(view.vertical)).append("}");
+    out.append(member("field_of_view", fieldOfViewJson(view)));
     return out + "}";
 }
 

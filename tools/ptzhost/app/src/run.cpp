@@ -304,6 +304,7 @@ int drive(const Options &o, const LoadedDriver &driver, TickClock &clock, Link &
 #ifdef PTZHOST_WEB
     if (page != nullptr) {
         output.addSink(page->records());
+        output.addSink(page->positions());
     }
 #else
     static_cast<void>(page);

@@ -7,6 +7,7 @@
 // holds when it goes quiet for lapse_ms (a closed tab, a lost network),
 // and the page lets go of everything itself when it closes or is hidden.
 import { followEvents, getJson, postJson } from '/events.js';
+import { showPosition } from '/position.js';
 
 const DEAD_ZONE = 0.15;      // of a stick's travel, read as 0
 const PAD_CENTRE = 0.05;     // of the pad's radius, read as 0
@@ -550,6 +551,7 @@ function show(record) {
     drawStatus();
     return;
   }
+  if (showPosition(record)) return;
   const line = logLine(record);
   if (!line) return;
   const log = $('log');

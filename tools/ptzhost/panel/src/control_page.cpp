@@ -7,6 +7,7 @@
 #include "jsontext/json_writer.h"
 #include "kovax.h"
 #include "panel/holds.h"
+#include "position_view.h"
 #include "record_stream.h"
 #include "report/output.h"
 #include "script/command.h"
@@ -26,6 +27,8 @@ namespace {
 // How often the page says it is still there; Holds::lapseMs without one
 // stops what it holds.
 constexpr std::int64_t heartbeatMs = 250;
+// A position read longer ago than this is shown stale.
+constexpr std::int64_t positionStaleMs = 1000;
 
 std::int64_t steadyMs() {
     using namespace std::chrono;
@@ -47,7 +50,7 @@ constexpr CommandRoute commandRoutes[] = {
 } // namespace
 
 struct ControlPage::Impl {
-    explicit Impl(const PanelRules &r) : rules(r), stream(server) {}
+    explicit Impl(const PanelRules &r) : rules(r), stream(server), positions(r.cameras) {}
 
     // On the loop's thread.
     web::Reply apply(const PanelCommand &c);
@@ -62,6 +65,7 @@ struct ControlPage::Impl {
     web::LoopQueue queue;
     RecordStream stream;
     Holds holds;
+    PositionPoll positions;
     HostSession *session = nullptr; // set by serve(), on the loop's thread
 };
 
@@ -106,6 +110,8 @@ std::string ControlPage::Impl::sessionJson() const {
     o.add("pan_most", std::int64_t{DriveLimits::panMost}).add("tilt_most", std::int64_t{DriveLimits::tiltMost});
     o.add("zoom_most", std::int64_t{DriveLimits::zoomMost}).add("focus_most", std::int64_t{DriveLimits::focusMost});
     o.add("heartbeat_ms", heartbeatMs).add("lapse_ms", Holds::lapseMs);
+    o.addRaw("position", "{" + rangeMembers() + ",\"interval_ms\":" + std::to_string(PositionPoll::intervalMs) +
+                             ",\"stale_ms\":" + std::to_string(positionStaleMs) + "}");
     const std::string start = stream.startJson();
     if (start.empty()) {
         o.addNull("start");
@@ -148,6 +154,8 @@ std::string ControlPage::url() const { return impl_->server.url(); }
 
 Sink &ControlPage::records() { return impl_->stream; }
 
+PositionPoll &ControlPage::positions() { return impl_->positions; }
+
 void ControlPage::serve(HostSession &session) {
     impl_->session = &session;
     impl_->queue.runPending();
@@ -172,6 +180,7 @@ bool running(const HostSession &session) { return session.deviceError().empty() 
 } // namespace
 
 bool runWeb(HostSession &session, ControlPage &page, std::string &error) {
+    session.pollPositions(&page.positions());
     while (running(session)) {
         const auto due = session.nextTickDue();
         while (running(session) && TickClock::Clock::now() < due) {
@@ -185,6 +194,7 @@ bool runWeb(HostSession &session, ControlPage &page, std::string &error) {
     }
     // The way out is the host's alone: a request from now on is refused.
     page.closeQueue();
+    session.pollPositions(nullptr);
     session.wrapUp();
     error = session.deviceError();
     return error.empty();

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "jsontext/json_writer.h"
+#include "position_view.h"
 #include "report/output.h"
 
 namespace ptzhost {
@@ -57,9 +58,21 @@ void RecordStream::call(const CallRecord &r) {
 void RecordStream::frame(const FrameRecord &r) {
     server_.publish(jsonFormat.frame(r, cameraShown));
     status_.frame(r);
+    for (const ReplyRecord &reply : r.replies) {
+        publishPosition(reply);
+    }
 }
 
-void RecordStream::reply(const ReplyRecord &r) { server_.publish(jsonFormat.reply(r, cameraShown)); }
+void RecordStream::reply(const ReplyRecord &r) {
+    server_.publish(jsonFormat.reply(r, cameraShown));
+    publishPosition(r);
+}
+
+void RecordStream::publishPosition(const ReplyRecord &r) {
+    if (const std::optional<std::string> position = positionJson(r)) {
+        server_.publish(*position);
+    }
+}
 
 void RecordStream::frameEnd(const FrameEndRecord &r) {
     server_.publish(jsonFormat.frameEnd(r, cameraShown));

@@ -1,7 +1,8 @@
 // The records of the run as the page sees them: each one as the JSON Lines
 // format writes it (with its camera, always), published to every event
-// stream; and the status line's content per camera, kept as the stream's
-// snapshot so that a page that connects later starts from it.
+// stream; where a camera points, from each position inquiry's answer
+// (position_view.h); and the status line's content per camera, kept as the
+// stream's snapshot so that a page that connects later starts from it.
 #ifndef PTZHOST_PANEL_RECORD_STREAM_H
 #define PTZHOST_PANEL_RECORD_STREAM_H
 
@@ -34,6 +35,9 @@ public:
     std::string statusJson() const;
 
 private:
+    // Where the camera points, when the reply is a position inquiry's answer.
+    void publishPosition(const ReplyRecord &r);
+
     web::Server &server_;
     StatusLine status_;
     std::string start_;

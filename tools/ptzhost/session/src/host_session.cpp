@@ -323,6 +323,7 @@ void HostSession::runTick() {
         }
     }
     flushHeld();
+    askPosition();
     output_.tick({clock_.nowMs(), tick_});
 }
 

@@ -23,15 +23,6 @@ struct LineInfo {
     std::uint32_t replyDelayMs = 0;
 };
 
-// The angles the picture covers, in degrees, at a zoom position: camsim's
-// own optics, 48 degrees wide at 0x0000 down to 25 times narrower at
-// 0x4000, the magnification growing geometrically with the position; 4:3.
-struct FieldOfView {
-    double horizontal = 0;
-    double vertical = 0;
-};
-FieldOfView fieldOfView(std::uint16_t zoomPosition) noexcept;
-
 // {"camera":N, the camera_state members, "pan_range":[-170,170], ...}
 std::string cameraJson(std::size_t number, const CameraModel &camera);
 

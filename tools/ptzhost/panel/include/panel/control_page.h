@@ -4,8 +4,9 @@
 // checked there (panel_command.h) and then handed to the run's loop
 // through a queue, which serve() empties between ticks: the calls are the
 // same a script line makes, on the same session, on the loop's thread. The
-// page is shown the run's records as --json writes them, and the status
-// line's content per camera.
+// page is shown the run's records as --json writes them, the status line's
+// content per camera, and where each camera points: the session asks each
+// camera's position between ticks (PositionPoll) while the page runs.
 #ifndef PTZHOST_PANEL_CONTROL_PAGE_H
 #define PTZHOST_PANEL_CONTROL_PAGE_H
 
@@ -16,6 +17,7 @@
 #include "panel/panel_command.h"
 #include "report/sink.h"
 #include "session/host_session.h"
+#include "session/position_poll.h"
 
 namespace ptzhost {
 
@@ -34,6 +36,9 @@ public:
     // The sink that streams the records to the page; added to the output
     // before the run's start record.
     Sink &records();
+    // The position inquiries the run asks for the page (runWeb hands them
+    // to the session); a sink too, added to the output with records().
+    PositionPoll &positions();
 
     // The loop's side, between ticks: runs the requests that came, then
     // stops the drives held by a page not heard from for Holds::lapseMs.

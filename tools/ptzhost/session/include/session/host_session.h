@@ -35,6 +35,7 @@ struct Decoded;
 namespace ptzhost {
 
 class WayOut;
+class PositionPoll;
 
 struct SessionSettings {
     std::int64_t replyTimeoutMs = 1000;   // for an ACK, and for a completion after it
@@ -152,6 +153,12 @@ public:
     const std::string &deviceError() const noexcept { return deviceError_; }
     std::int32_t intervalMs() const noexcept { return clock_.intervalMs(); }
 
+    // Asks the cameras where they point (position_poll.h): right after a
+    // tick that sent nothing, when no frame waits, never on the way out.
+    // nullptr: no such inquiries (the default). The poll outlives the session
+    // or is taken back first.
+    void pollPositions(PositionPoll *poll) noexcept { positions_ = poll; }
+
 private:
     friend class DrivenCamera; // its driver writes through transmit()
     friend class WayOut;       // the way out drives the line as the run did
@@ -188,6 +195,8 @@ private:
     // How long a read may wait: until `until`, or the next reply deadline,
     // and at most stopCheckMs.
     std::int64_t readWaitMs(TickClock::Clock::time_point until) const noexcept;
+    // The position inquiry due after a tick, if one is (host_session_position.cpp).
+    void askPosition();
     void reportCall(const DrivenCamera &camera, const std::string &function, std::vector<std::int64_t> args,
                     std::int32_t result, int line, const std::string &command);
 
@@ -207,6 +216,7 @@ private:
     FrameReport report_;            // the frame that left, held back for its first replies
     ReplyRouter router_;
     WayOut *wayOut_ = nullptr;      // while the way out runs: it keeps its stop frames
+    PositionPoll *positions_ = nullptr;
 };
 
 } // namespace ptzhost
