@@ -80,7 +80,7 @@ private:
             return; // closed as it goes
         }
         netio::setNonBlocking(s);
-        notices.push_back({"connected", name, where(), std::nullopt});
+        notices.push_back({"connected", name, "on " + where(), std::nullopt});
         clients_.push_back({std::move(s), *id, name, {}});
     }
 
@@ -194,7 +194,7 @@ private:
                 }
                 return;
             }
-            notices.push_back({"connected", name, where(), std::nullopt});
+            notices.push_back({"connected", name, "on " + where(), std::nullopt});
             it = peers_.emplace(key, Peer{from, *id, name}).first;
         }
         // A datagram longer than the buffer is cut; the router counts it as a bad one.

@@ -185,13 +185,13 @@ private:
     }
 
     void report(const std::vector<app::Notice> &notices, std::uint64_t now) {
-        log_.events(router_, router_.takeEvents());
         for (const app::Notice &n : notices) {
             log_.notice(n, now);
             if (n.counts) {
                 log_.counts(n.controller, *n.counts, now);
             }
         }
+        log_.events(router_, router_.takeEvents());
     }
 
     Clock clock_;
