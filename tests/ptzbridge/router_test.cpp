@@ -92,6 +92,34 @@ TEST_F(Routing, OneMessageAtATimeAndEachReplyToItsSender) {
     EXPECT_EQ(replies(b), none());
 }
 
+TEST_F(Routing, EventsGiveTheTimeInTheBridgeAndTheCamerasOwnTime) {
+    const ControllerId a = add(), b = add();
+    send(a, "81 01 06 04 FF");
+    now = 10;
+    send(b, "81 09 04 00 FF");
+    line();
+    now = 50;
+    camera("90 41 FF");
+    line(); // B's inquiry, after waiting 40 ms
+    now = 60;
+    camera("90 50 02 FF");
+    now = 900;
+    camera("90 51 FF");
+    std::vector<std::string> seen;
+    for (const auto &e : router.takeEvents()) {
+        seen.push_back(ptzbridge::route::describeEvent(e.kind) + " " + e.name + " " + text(e.bytes) + " " +
+                       (e.bridgeMs ? "bridge " + std::to_string(*e.bridgeMs) : "") +
+                       (e.cameraMs ? "camera " + std::to_string(*e.cameraMs) : ""));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "forwarded controller 81 01 06 04 FF bridge 10",
+                        "reply controller 90 41 FF camera 40",
+                        "forwarded controller 81 09 04 00 FF bridge 40",
+                        "reply controller 90 50 02 FF camera 10",
+                        "reply controller 90 51 FF camera 890", // since its command went on the line
+                    }));
+}
+
 TEST_F(Routing, CompletionsOutOfOrderFollowTheirSockets) {
     const ControllerId a = add(), b = add();
     send(a, "81 01 06 04 FF"); // home
@@ -378,7 +406,10 @@ TEST_F(Fairness, RepliesOfADepartedControllerReachNobodyElse) {
     EXPECT_EQ(router.unownedReplies(), 0u);
     bool undelivered = false;
     for (const auto &e : router.takeEvents()) {
-        undelivered = undelivered || e.kind == EventKind::undelivered;
+        if (e.kind == EventKind::undelivered) {
+            undelivered = true;
+            EXPECT_EQ(e.name, "controller") << "named although gone";
+        }
     }
     EXPECT_TRUE(undelivered);
 }

@@ -62,30 +62,9 @@ void EventLog::started(const std::string &camera, const std::vector<std::string>
     }
 }
 
-std::string EventLog::nameOf(const route::Router &router, const route::Event &e) {
-    if (!e.controller) {
-        return "";
-    }
-    if (const std::string *name = router.name(*e.controller)) {
-        for (const auto &[id, known] : names_) {
-            if (id == *e.controller) {
-                return *name;
-            }
-        }
-        names_.emplace_back(*e.controller, *name);
-        return *name;
-    }
-    for (const auto &[id, known] : names_) {
-        if (id == *e.controller) {
-            return known;
-        }
-    }
-    return "controller " + std::to_string(*e.controller);
-}
-
-void EventLog::events(const route::Router &router, const std::vector<route::Event> &events) {
+void EventLog::events(const std::vector<route::Event> &events) {
     for (const route::Event &e : events) {
-        const std::string who = nameOf(router, e);
+        const std::string who = e.name.empty() && e.controller ? "controller " + std::to_string(*e.controller) : e.name;
         const std::string kind = route::describeEvent(e.kind);
         if (json_) {
             jsontext::JsonObject o;

@@ -19,8 +19,8 @@ public:
 
     void started(const std::string &camera, const std::vector<std::string> &listening,
                  const std::vector<std::uint16_t> &ports);
-    // Each event of the router, named by its controller as the router knows it now.
-    void events(const route::Router &router, const std::vector<route::Event> &events);
+    // Each event of the router, named by its controller.
+    void events(const std::vector<route::Event> &events);
     void notice(const Notice &notice, std::uint64_t nowMs);
     // A controller that leaves, with what it did.
     void counts(const std::string &controller, const route::Counts &counts, std::uint64_t nowMs);
@@ -28,11 +28,9 @@ public:
     void stopped(const route::Router &router, std::uint64_t nowMs);
 
 private:
-    std::string nameOf(const route::Router &router, const route::Event &event);
     void write(const std::string &text);
 
     bool json_;
-    std::vector<std::pair<route::ControllerId, std::string>> names_; // of controllers seen, for the ones gone
 };
 
 } // namespace ptzbridge::app

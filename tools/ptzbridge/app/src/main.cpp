@@ -191,7 +191,7 @@ private:
                 log_.counts(n.controller, *n.counts, now);
             }
         }
-        log_.events(router_, router_.takeEvents());
+        log_.events(router_.takeEvents());
     }
 
     Clock clock_;

@@ -54,7 +54,32 @@ std::optional<ControllerId> Router::add(const ControllerSetup &setup, std::strin
     return id;
 }
 
-void Router::remove(ControllerId id) { controllers_.erase(id); }
+void Router::remove(ControllerId id) {
+    const auto it = controllers_.find(id);
+    if (it == controllers_.end()) {
+        return;
+    }
+    departed_.emplace_back(id, it->second.setup.name);
+    if (departed_.size() > 64) {
+        departed_.pop_front();
+    }
+    controllers_.erase(it);
+}
+
+void Router::event(Event e) {
+    if (e.controller) {
+        if (const std::string *n = name(*e.controller)) {
+            e.name = *n;
+        } else {
+            for (const auto &[id, gone] : departed_) {
+                if (id == *e.controller) {
+                    e.name = gone;
+                }
+            }
+        }
+    }
+    events_.push_back(std::move(e));
+}
 
 std::vector<ControllerId> Router::controllers() const {
     std::vector<ControllerId> ids;
@@ -93,7 +118,7 @@ void Router::fromController(ControllerId id, std::span<const std::uint8_t> bytes
     }
     for (const std::uint8_t byte : bytes) {
         if (const auto cut = c.splitter.push(byte)) {
-            take(c, id, cut->view(), {id, std::nullopt}, nowMs);
+            take(c, id, cut->view(), {id, std::nullopt, std::nullopt}, nowMs);
         }
     }
 }
@@ -101,7 +126,7 @@ void Router::fromController(ControllerId id, std::span<const std::uint8_t> bytes
 void Router::fromDatagram(Controller &c, ControllerId id, std::span<const std::uint8_t> bytes,
                           std::uint64_t nowMs) {
     if (ip::isBareMessage(bytes)) {
-        take(c, id, bytes, {id, std::nullopt}, nowMs);
+        take(c, id, bytes, {id, std::nullopt, std::nullopt}, nowMs);
         return;
     }
     const ip::Datagram d = ip::decodeDatagram(bytes);
@@ -114,7 +139,7 @@ void Router::fromDatagram(Controller &c, ControllerId id, std::span<const std::u
     const auto garbage = [&](std::string why) {
         ++c.counts.garbage;
         event({EventKind::garbage, nowMs, id, bytesOf(bytes.first(std::min<std::size_t>(bytes.size(), 24))),
-               std::nullopt, std::move(why), {}, {}});
+               std::nullopt, std::move(why), {}, {}, {}});
     };
     if (d.fault != ip::DatagramFault::none) {
         garbage(ip::describeFault(d.fault));
@@ -125,7 +150,7 @@ void Router::fromDatagram(Controller &c, ControllerId id, std::span<const std::u
     case ip::PayloadType::inquiry:
     case ip::PayloadType::deviceSetting:
         c.lastSequence = d.header.sequence;
-        take(c, id, d.payload, {id, d.header.sequence}, nowMs);
+        take(c, id, d.payload, {id, d.header.sequence, std::nullopt}, nowMs);
         return;
     case ip::PayloadType::controlCommand:
         if (d.payload.size() == 1 && d.payload[0] == ip::resetPayload) {
@@ -165,7 +190,7 @@ void Router::take(Controller &c, ControllerId id, std::span<const std::uint8_t> 
     case visca::FrameFault::noTerminator:
         ++c.counts.garbage;
         event({EventKind::garbage, nowMs, id, bytesOf(message), origin.sequence, visca::describeFault(fault), {},
-               {}});
+               {}, {}});
         return;
     case visca::FrameFault::tooLong:
         refuse(visca::messageLengthError, visca::describeFault(fault));
@@ -184,7 +209,7 @@ void Router::take(Controller &c, ControllerId id, std::span<const std::uint8_t> 
             ++c.counts.garbage;
             event({EventKind::garbage, nowMs, id, bytesOf(message), origin.sequence,
                    "for address " + std::to_string(to) + ", but this controller's camera is address 1", {},
-                   {}});
+                   {}, {}});
             return;
         }
         onLine.bytes[0] = visca::controllerHeader(c.setup.camera);
@@ -193,7 +218,7 @@ void Router::take(Controller &c, ControllerId id, std::span<const std::uint8_t> 
     if (c.queue.size() >= options_.queueLimit) {
         ++c.counts.overflow;
         event({EventKind::overflow, nowMs, id, bytesOf(onLine.view()), origin.sequence,
-               "queue full (" + std::to_string(options_.queueLimit) + " messages waiting)", {}, {}});
+               "queue full (" + std::to_string(options_.queueLimit) + " messages waiting)", {}, {}, {}});
         return;
     }
     c.queue.push_back({onLine, origin, nowMs});
@@ -203,13 +228,13 @@ void Router::answer(Controller &c, const Origin &origin, std::span<const std::ui
                     std::string why) {
     std::vector<std::uint8_t> wire =
         origin.sequence ? ip::encodeDatagram(ip::PayloadType::reply, *origin.sequence, reply) : bytesOf(reply);
-    event({EventKind::bridgeReply, nowMs, origin.id, bytesOf(reply), origin.sequence, std::move(why), {}, {}});
+    event({EventKind::bridgeReply, nowMs, origin.id, bytesOf(reply), origin.sequence, std::move(why), {}, {}, {}});
     push(c, origin.id, std::move(wire), nowMs);
 }
 
 void Router::control(Controller &c, ControllerId id, std::uint32_t sequence, std::span<const std::uint8_t> payload,
                      std::uint64_t nowMs, std::string why) {
-    event({EventKind::bridgeReply, nowMs, id, bytesOf(payload), sequence, std::move(why), {}, {}});
+    event({EventKind::bridgeReply, nowMs, id, bytesOf(payload), sequence, std::move(why), {}, {}, {}});
     push(c, id, ip::encodeDatagram(ip::PayloadType::controlReply, sequence, payload), nowMs);
 }
 
@@ -217,7 +242,7 @@ void Router::push(Controller &c, ControllerId id, std::vector<std::uint8_t> byte
     if (c.outbox.size() >= options_.outboxLimit) {
         ++c.counts.repliesDropped;
         event({EventKind::outboxFull, nowMs, id, std::move(bytes), std::nullopt,
-               "outbox full (" + std::to_string(options_.outboxLimit) + " replies not taken)", {}, {}});
+               "outbox full (" + std::to_string(options_.outboxLimit) + " replies not taken)", {}, {}, {}});
         return;
     }
     ++c.counts.replies;
@@ -248,6 +273,7 @@ std::optional<visca::Message> Router::nextForCamera(std::uint64_t nowMs) {
     line.waiting = c.queue.front();
     c.queue.pop_front();
     line.sentMs = nowMs;
+    line.waiting.origin.sentMs = nowMs;
     const visca::Message &m = line.waiting.message;
     line.camera = visca::headerAddress(m.bytes[0]);
     if (m.bytes[1] == visca::inquiryCategory) {
@@ -260,7 +286,7 @@ std::optional<visca::Message> Router::nextForCamera(std::uint64_t nowMs) {
     }
     ++c.counts.forwarded;
     event({EventKind::forwarded, nowMs, it->first, bytesOf(m.view()), line.waiting.origin.sequence, {},
-           nowMs - std::min(nowMs, line.waiting.atMs), {}});
+           nowMs - std::min(nowMs, line.waiting.atMs), {}, {}});
     onLine_ = line;
     return m;
 }
@@ -273,7 +299,7 @@ void Router::advanceTo(std::uint64_t nowMs) {
             ++it->second.counts.timeouts;
         }
         event({EventKind::timeout, nowMs, o.id, bytesOf(onLine_->waiting.message.view()), o.sequence,
-               "no answer in " + std::to_string(options_.replyTimeoutMs) + " ms", {}, nowMs - onLine_->sentMs});
+               "no answer in " + std::to_string(options_.replyTimeoutMs) + " ms", {}, nowMs - onLine_->sentMs, {}});
         onLine_.reset();
     }
 }
@@ -287,13 +313,13 @@ std::optional<std::uint64_t> Router::nextDeadlineMs() const noexcept {
 
 void Router::deliver(const Origin &origin, std::span<const std::uint8_t> reply, std::uint64_t nowMs,
                      EventKind kind) {
+    // The camera's own time: since the message it answers went on the line.
     const std::optional<std::uint64_t> cameraMs =
-        onLine_ && onLine_->waiting.origin.id == origin.id ? std::optional(nowMs - std::min(nowMs, onLine_->sentMs))
-                                                           : std::nullopt;
+        origin.sentMs ? std::optional(nowMs - std::min(nowMs, *origin.sentMs)) : std::nullopt;
     const auto it = controllers_.find(origin.id);
     if (it == controllers_.end()) {
         event({EventKind::undelivered, nowMs, origin.id, bytesOf(reply), origin.sequence, "controller gone", {},
-               cameraMs});
+               cameraMs, {}});
         return;
     }
     Controller &c = it->second;
@@ -301,7 +327,7 @@ void Router::deliver(const Origin &origin, std::span<const std::uint8_t> reply, 
     if (c.setup.camera != 0 && replyAddress(seen.bytes[0]) != 0) {
         seen.bytes[0] = visca::replyHeader(1);
     }
-    event({kind, nowMs, origin.id, bytesOf(reply), origin.sequence, {}, {}, cameraMs});
+    event({kind, nowMs, origin.id, bytesOf(reply), origin.sequence, {}, {}, cameraMs, {}});
     push(c, origin.id,
          origin.sequence ? ip::encodeDatagram(ip::PayloadType::reply, *origin.sequence, seen.view())
                          : bytesOf(seen.view()),
@@ -323,12 +349,12 @@ void Router::toEveryone(std::uint8_t camera, std::span<const std::uint8_t> reply
         }
         anyone = true;
         ++c.counts.unowned;
-        const Origin o{id, c.setup.framing == Framing::datagram ? c.lastSequence : std::nullopt};
+        const Origin o{id, c.setup.framing == Framing::datagram ? c.lastSequence : std::nullopt, std::nullopt};
         deliver(o, reply, nowMs, EventKind::unowned);
     }
     if (!anyone) {
         event({EventKind::unowned, nowMs, std::nullopt, bytesOf(reply), std::nullopt, "no controller of its camera",
-               {}, {}});
+               {}, {}, {}});
     }
 }
 
@@ -337,7 +363,7 @@ void Router::fromCamera(std::span<const std::uint8_t> message, std::uint64_t now
     const std::vector<std::uint8_t> bytes = bytesOf(message);
     if (r.kind == visca::ReplyKind::malformed) {
         ++cameraGarbage_;
-        event({EventKind::cameraGarbage, nowMs, std::nullopt, bytes, std::nullopt, "not a reply", {}, {}});
+        event({EventKind::cameraGarbage, nowMs, std::nullopt, bytes, std::nullopt, "not a reply", {}, {}, {}});
         return;
     }
     if (r.kind == visca::ReplyKind::broadcast) {

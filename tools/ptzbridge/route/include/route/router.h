@@ -115,6 +115,7 @@ struct Event {
     std::string detail;                       // why, for the refusals and drops
     std::optional<std::uint64_t> bridgeMs;    // forwarded: how long it waited in the bridge
     std::optional<std::uint64_t> cameraMs;    // reply: since the message it answers went on the line
+    std::string name;                         // the controller's, filled in by the router
 };
 
 std::string describeEvent(EventKind kind);
@@ -159,6 +160,7 @@ private:
     struct Origin {
         ControllerId id = 0;
         std::optional<std::uint32_t> sequence; // VISCA over IP; none for stream and bare
+        std::optional<std::uint64_t> sentMs;   // when its message went on the line
     };
     enum class MessageKind : std::uint8_t { command, inquiry, cancel, interfaceClear };
     struct Waiting {
@@ -196,7 +198,7 @@ private:
     void toEveryone(std::uint8_t camera, std::span<const std::uint8_t> reply, bool networkChange,
                     std::uint64_t nowMs);
     void push(Controller &c, ControllerId id, std::vector<std::uint8_t> bytes, std::uint64_t nowMs);
-    void event(Event e) { events_.push_back(std::move(e)); }
+    void event(Event e);
 
     RouterOptions options_;
     std::map<ControllerId, Controller> controllers_;
@@ -205,6 +207,9 @@ private:
     std::optional<OnLine> onLine_;
     Owners owners_{};
     std::vector<Event> events_;
+    // The names of the last controllers gone, for the events of replies
+    // they owned.
+    std::deque<std::pair<ControllerId, std::string>> departed_;
     std::uint64_t unowned_ = 0;
     std::uint64_t cameraGarbage_ = 0;
 };
