@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "netio/socket.h"
-#include "options.h"
+#include "ptzbridge_app/options.h"
 
 namespace ptzbridge::app {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "netio/socket.h"
-#include "options.h"
+#include "ptzbridge_app/options.h"
 #include "route/router.h"
 
 namespace ptzbridge::app {

@@ -15,7 +15,7 @@
 #include "cmdline/cmdline.h"
 #include "event_log.h"
 #include "listeners.h"
-#include "options.h"
+#include "ptzbridge_app/options.h"
 #include "route/router.h"
 #include "stop_signal.h"
 #include "visca/frame.h"

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "ptzbridge_app/options.h"
 
 #include "cmdline/cmdline.h"
 #include "netio/host_port.h"
@@ -90,7 +90,11 @@ bool parseListen(const std::string &text, ListenEndpoint &out, std::string &why)
         return false;
     }
     const std::uint16_t defaultPort = out.kind == ListenKind::udp ? visca::ip::standardPort : bareUdpPort;
-    if (rest.empty() && out.kind != ListenKind::tcp) {
+    if (rest.empty()) {
+        if (out.kind == ListenKind::tcp) {
+            why = "expected tcp:[HOST:]PORT, with a port";
+            return false;
+        }
         out.port = defaultPort;
         return true;
     }
