@@ -116,8 +116,8 @@ TEST_P(TwoControllers, EveryReplyReachesTheControllerThatAsked) {
     std::string camera = "sim";
     if (GetParam() != Behind::sim) {
         const bool udp = GetParam() == Behind::camsimUdp;
-        camsim = std::make_unique<camsimtest::Camsim>(CAMSIM_PATH,
-                                                      std::vector<std::string>{"--listen", udp ? "udp:0" : "tcp:0"});
+        camsim = std::make_unique<camsimtest::Camsim>(
+            CAMSIM_PATH, std::vector<std::string>{"--json", "--listen", udp ? "udp:0" : "tcp:0"});
         ASSERT_FALSE(camsim->port().empty()) << camsim->line;
         camera = (udp ? "udp:127.0.0.1:" : "tcp:127.0.0.1:") + camsim->port();
     }
@@ -160,6 +160,18 @@ TEST_P(TwoControllers, EveryReplyReachesTheControllerThatAsked) {
     }
     EXPECT_EQ(toUdp, 3u * 60u) << out;
     EXPECT_FALSE(testsupport::findEvent(lines, "stopped", {{"unowned", 0}, {"camera_garbage", 0}}).is_null()) << out;
+
+    // The camera's side: camsim heard what the bridge forwarded, and the
+    // three stops of the way out, nothing else.
+    if (camsim) {
+        ASSERT_EQ(camsim->process.stop(SIGTERM, waitMs), 0);
+        const std::vector<Json> heard = testsupport::events(camsim->process.output(), "message");
+        const std::vector<Json> forwarded = testsupport::events(lines, "forwarded");
+        ASSERT_EQ(heard.size(), forwarded.size() + 3) << camsim->process.output();
+        for (std::size_t i = 0; i < forwarded.size(); ++i) {
+            EXPECT_EQ(heard[i].value("bytes", ""), forwarded[i].value("bytes", "")) << i;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, TwoControllers,
