@@ -255,6 +255,27 @@ TEST(BridgeLimit, AControllerPastTheLimitIsRefusedWithTheReason) {
     EXPECT_EQ(bridge.process.stop(SIGTERM, waitMs), 0);
 }
 
+// A UDP controller that starts again comes from a new port: once the old
+// one has been silent past --idle-after, the new one takes its place.
+TEST(BridgeLimit, ASilentUdpSenderMakesRoomForANewOne) {
+    Bridge bridge({"--camera", "sim", "--listen", "udp:0", "--max-controllers", "1", "--idle-after", "1"});
+    ASSERT_EQ(bridge.ports.size(), 1u) << bridge.process.errors();
+    UdpController old(bridge.ports[0]);
+    old.send(hex("81 09 04 00 FF"));
+    EXPECT_TRUE(old.receive(waitMs));
+    UdpController early(bridge.ports[0]);
+    early.send(hex("81 09 04 00 FF"));
+    EXPECT_FALSE(early.receive(200)) << "the first is not silent long enough yet";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    UdpController fresh(bridge.ports[0]);
+    fresh.send(hex("81 09 04 00 FF"));
+    EXPECT_EQ(fresh.receive(waitMs).value_or(std::vector<std::uint8_t>{}), hex("90 50 02 FF"));
+    EXPECT_EQ(bridge.process.stop(SIGTERM, waitMs), 0);
+    EXPECT_FALSE(testsupport::findEventHolding(bridge.process.output(), "disconnected", "detail", "its place taken by")
+                     .is_null())
+        << bridge.process.output();
+}
+
 // The way out: the camera a controller drove is stopped, the status is 0.
 TEST(BridgeWayOut, ASignalStopsTheCameraThatWasDriven) {
     Bridge bridge({"--camera", "sim", "--listen", "udp:0"});
@@ -294,6 +315,7 @@ TEST(BridgeUsage, BadOptionsAreOneLineAndExitTwo) {
         {"--camera", "tcp:127.0.0.1:9", "--cameras", "2", "--listen", "udp:0"},
         {"--camera", "sim", "--camera", "sim", "--listen", "udp:0"},
         {"--camera", "sim", "--listen", "udp:0", "--reply-timeout", "0"},
+        {"--camera", "sim", "--listen", "udp:0", "--idle-after", "0"},
         {"--camera", "sim", "--listen", "udp:0", "extra"},
         {"--camera", "sim", "--listen", "udp:0", "--unknown"},
     };

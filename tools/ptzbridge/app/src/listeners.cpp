@@ -127,8 +127,8 @@ private:
 
 class UdpListener final : public Listener {
 public:
-    UdpListener(netio::Socket socket, std::uint8_t camera, std::string kind)
-        : socket_(std::move(socket)), camera_(camera), kind_(std::move(kind)) {}
+    UdpListener(netio::Socket socket, std::uint8_t camera, std::string kind, std::uint64_t idleAfterMs)
+        : socket_(std::move(socket)), camera_(camera), kind_(std::move(kind)), idleAfterMs_(idleAfterMs) {}
 
     std::string where() const override { return kind_ + " " + netio::formatAddress(socket_.localAddress()); }
     std::uint16_t port() const override { return socket_.localAddress().port; }
@@ -171,7 +171,33 @@ private:
         netio::Address address;
         ControllerId id = 0;
         std::string name;
+        std::uint64_t lastHeardMs = 0;
     };
+
+    // A UDP controller never says it has gone, and one that starts again
+    // comes from a new port: when the bridge is full, the one of this
+    // endpoint silent the longest, past idleAfterMs, makes room.
+    bool makeRoom(route::Router &router, std::uint64_t nowMs, const std::string &newcomer,
+                  std::vector<Notice> &notices) {
+        auto silent = peers_.end();
+        for (auto it = peers_.begin(); it != peers_.end(); ++it) {
+            if (silent == peers_.end() || it->second.lastHeardMs < silent->second.lastHeardMs) {
+                silent = it;
+            }
+        }
+        if (silent == peers_.end() || nowMs - std::min(nowMs, silent->second.lastHeardMs) < idleAfterMs_) {
+            return false;
+        }
+        const Peer &p = silent->second;
+        const route::Counts *counts = router.counts(p.id);
+        notices.push_back({"disconnected", p.name,
+                           "silent for " + std::to_string((nowMs - p.lastHeardMs) / 1000) + " s, its place taken by " +
+                               newcomer,
+                           counts != nullptr ? std::optional(*counts) : std::nullopt});
+        router.remove(p.id);
+        peers_.erase(silent);
+        return true;
+    }
 
     void take(route::Router &router, std::uint64_t nowMs, std::vector<Notice> &notices) {
         std::uint8_t buffer[2048];
@@ -187,16 +213,24 @@ private:
         if (it == peers_.end()) {
             const std::string name = kind_ + " " + key;
             std::string why;
-            const auto id = router.add({Framing::datagram, camera_, name}, why);
+            auto id = router.add({Framing::datagram, camera_, name}, why);
+            if (!id && makeRoom(router, nowMs, name, notices)) {
+                id = router.add({Framing::datagram, camera_, name}, why);
+            }
             if (!id) {
+                // Said once for each sender, of the last few hundred.
+                if (refused_.size() >= mostRemembered) {
+                    refused_.clear();
+                }
                 if (refused_.insert(key).second) {
                     notices.push_back({"refused", name, why, std::nullopt});
                 }
                 return;
             }
             notices.push_back({"connected", name, "on " + where(), std::nullopt});
-            it = peers_.emplace(key, Peer{from, *id, name}).first;
+            it = peers_.emplace(key, Peer{from, *id, name, nowMs}).first;
         }
+        it->second.lastHeardMs = nowMs;
         // A datagram longer than the buffer is cut; the router counts it as a bad one.
         const std::size_t size = std::min(static_cast<std::size_t>(n), sizeof buffer);
         router.fromController(it->second.id, std::span<const std::uint8_t>(buffer, size), nowMs);
@@ -205,13 +239,15 @@ private:
     netio::Socket socket_;
     std::uint8_t camera_;
     std::string kind_;
+    std::uint64_t idleAfterMs_;
     std::map<std::string, Peer> peers_;
     std::set<std::string> refused_;
+    static constexpr std::size_t mostRemembered = 256;
 };
 
 } // namespace
 
-std::unique_ptr<Listener> openListener(const ListenEndpoint &e, std::string &error) {
+std::unique_ptr<Listener> openListener(const ListenEndpoint &e, std::uint64_t idleAfterMs, std::string &error) {
     netio::Address address;
     if (!netio::startup(error) || !netio::resolve(e.host, e.port, address, error)) {
         return nullptr;
@@ -228,7 +264,8 @@ std::unique_ptr<Listener> openListener(const ListenEndpoint &e, std::string &err
         return nullptr;
     }
     netio::setNonBlocking(s);
-    return std::make_unique<UdpListener>(std::move(s), e.camera, e.kind == ListenKind::udp ? "udp" : "udp-bare");
+    return std::make_unique<UdpListener>(std::move(s), e.camera, e.kind == ListenKind::udp ? "udp" : "udp-bare",
+                                         idleAfterMs);
 }
 
 } // namespace ptzbridge::app

@@ -47,7 +47,9 @@ public:
     virtual void flush(route::Router &router, std::vector<Notice> &notices) = 0;
 };
 
-std::unique_ptr<Listener> openListener(const ListenEndpoint &endpoint, std::string &error);
+// idleAfterMs: how long a UDP sender must have been silent before a new one
+// may take its place when the bridge is full.
+std::unique_ptr<Listener> openListener(const ListenEndpoint &endpoint, std::uint64_t idleAfterMs, std::string &error);
 
 } // namespace ptzbridge::app
 

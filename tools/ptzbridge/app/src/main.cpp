@@ -233,7 +233,7 @@ int main(int argc, char **argv) {
     std::vector<std::string> names;
     std::vector<std::uint16_t> ports;
     for (const app::ListenEndpoint &l : options.listens) {
-        auto listener = app::openListener(l, error);
+        auto listener = app::openListener(l, std::uint64_t{options.idleAfterS} * 1000, error);
         if (!listener) {
             std::fprintf(stderr, "ptzbridge: cannot listen on %s: %s\n",
                          netio::joinHostPort(l.host, l.port).c_str(), error.c_str());

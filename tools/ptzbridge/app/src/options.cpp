@@ -10,7 +10,7 @@ namespace {
 using cmdline::Takes;
 
 namespace id {
-enum : int { camera = 1, listen, cameras, replyTimeout, maxControllers, json, help, version };
+enum : int { camera = 1, listen, cameras, replyTimeout, maxControllers, idleAfter, json, help, version };
 }
 
 constexpr cmdline::Option knownOptions[] = {
@@ -19,6 +19,7 @@ constexpr cmdline::Option knownOptions[] = {
     {"cameras", id::cameras, Takes::nonEmptyValue},
     {"reply-timeout", id::replyTimeout, Takes::nonEmptyValue},
     {"max-controllers", id::maxControllers, Takes::nonEmptyValue},
+    {"idle-after", id::idleAfter, Takes::nonEmptyValue},
     {"json", id::json, Takes::nothing},
     {"help", id::help, Takes::nothing, 'h'},
     {"version", id::version, Takes::nothing, 'V'},
@@ -165,6 +166,12 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
             }
             o.maxControllers = static_cast<std::uint32_t>(n);
             break;
+        case id::idleAfter:
+            if (!cmdline::numberValue(item, 1, 86400, n, error, "seconds")) {
+                return false;
+            }
+            o.idleAfterS = static_cast<std::uint32_t>(n);
+            break;
         case id::json: o.json = true; break;
         case id::help: o.help = true; break;
         case id::version: o.version = true; break;
@@ -198,7 +205,8 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
 
 std::string usageText() {
     return "usage: ptzbridge --camera ENDPOINT --listen ENDPOINT[@N]... [--cameras N]\n"
-           "                 [--reply-timeout MS] [--max-controllers N] [--json]\n"
+           "                 [--reply-timeout MS] [--max-controllers N] [--idle-after S]\n"
+           "                 [--json]\n"
            "       ptzbridge --help | --version\n"
            "A VISCA bridge: several controllers on one camera line, each reply to the\n"
            "controller that asked.\n"
@@ -218,6 +226,8 @@ std::string usageText() {
            "  --reply-timeout MS  how long a message holds the camera line without an\n"
            "                      answer (1000)\n"
            "  --max-controllers N controllers at once; more are refused (16)\n"
+           "  --idle-after S      when full, a new UDP sender takes the place of one\n"
+           "                      silent for S seconds (60)\n"
            "  --json              one JSON object a line for every event\n"
            "  -h, --help          show this help, then exit\n"
            "  -V, --version       show the version, then exit\n"

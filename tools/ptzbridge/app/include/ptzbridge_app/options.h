@@ -38,6 +38,7 @@ struct Options {
     bool camerasGiven = false;
     std::uint32_t replyTimeoutMs = 1000;
     std::uint32_t maxControllers = 16;
+    std::uint32_t idleAfterS = 60; // a UDP sender silent this long may lose its place to a new one
     bool json = false;
     bool help = false;
     bool version = false;
