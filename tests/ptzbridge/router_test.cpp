@@ -247,6 +247,20 @@ TEST_F(OverIp, EachReplyCarriesTheNumberOfTheMessageItAnswers) {
               std::vector<std::string>{reply(ip::PayloadType::reply, 5, "90 50 00 00 00 00 00 00 00 00 FF")});
 }
 
+TEST_F(OverIp, ACancelOfItsOwnCommandAnswersBothNumbers) {
+    const ControllerId x = add(Framing::datagram);
+    send(x, datagram(ip::PayloadType::command, 10, "81 01 06 01 05 05 01 03 FF"));
+    line();
+    camera("90 41 FF");
+    replies(x);
+    send(x, datagram(ip::PayloadType::command, 11, "81 21 FF"));
+    EXPECT_EQ(line(), "81 21 FF");
+    camera("90 61 04 FF");
+    EXPECT_EQ(replies(x), (std::vector<std::string>{reply(ip::PayloadType::reply, 11, "90 61 04 FF"),
+                                                    reply(ip::PayloadType::reply, 10, "90 61 04 FF")}))
+        << "the cancel's answer, then the end of the command it cancelled";
+}
+
 TEST_F(OverIp, TheBridgeAnswersResetItselfAndTheCameraNeverSeesIt) {
     const ControllerId x = add(Framing::datagram);
     send(x, datagram(ip::PayloadType::controlCommand, 42, "01"));
