@@ -3,7 +3,8 @@
 #                  SONAME link; fcbex780s.dll on Windows
 #   development    the headers under include/fcbex780s/, the linker's .so link
 #                  or the import library, the CMake package, the pkg-config file
-#   tools          ptzhost and camsim; their manual pages (not on Windows)
+#   tools          ptzhost, camsim and (not on Windows yet) ptzbridge; their
+#                  manual pages (not on Windows)
 #   documentation  README, LICENSE and the tour (examples/tour.ptz)
 # Each of the first three is one .deb (KovaxPackaging.cmake), which also
 # holds usr/share/doc/<package>/ with the copyright file and the changelog.
@@ -44,6 +45,10 @@ foreach(tool ptzhost camsim_tool)
         install(TARGETS ${tool} RUNTIME DESTINATION ${KOVAX_RUNTIME_INSTALL_DIR} COMPONENT tools)
     endif()
 endforeach()
+# The bridge has no Windows build yet.
+if(TARGET ptzbridge AND NOT WIN32)
+    install(TARGETS ptzbridge RUNTIME DESTINATION ${KOVAX_RUNTIME_INSTALL_DIR} COMPONENT tools)
+endif()
 
 # The tour goes with the tools, so that the README's first run works on an
 # install: examples\tour.ptz beside the tools in the Windows zip, else under
@@ -79,7 +84,7 @@ mark_as_advanced(KOVAX_GZIP)
 set(KOVAX_MAN_PAGES "")
 set(generated_docs "")
 if(NOT WIN32)
-    foreach(page ptzhost camsim)
+    foreach(page ptzhost camsim ptzbridge)
         set(source ${PROJECT_BINARY_DIR}/man/${page}.1)
         configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1.in ${source} @ONLY)
         list(APPEND KOVAX_MAN_PAGES ${source})

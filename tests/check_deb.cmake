@@ -64,8 +64,10 @@ endif()
 set(tools_files
     "usr/bin/ptzhost"
     "usr/bin/camsim"
+    "usr/bin/ptzbridge"
     "usr/share/man/man1/ptzhost.1.gz"
     "usr/share/man/man1/camsim.1.gz"
+    "usr/share/man/man1/ptzbridge.1.gz"
     "usr/share/doc/fcbex780s-tools/examples/tour.ptz")
 
 foreach(package IN LISTS packages)

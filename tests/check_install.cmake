@@ -21,8 +21,10 @@ foreach(file
         ${LIBDIR}/libfcbex780s.so.${VERSION}
         bin/ptzhost
         bin/camsim
+        bin/ptzbridge
         share/man/man1/ptzhost.1.gz
         share/man/man1/camsim.1.gz
+        share/man/man1/ptzbridge.1.gz
         share/doc/fcbex780s/README.md
         share/doc/fcbex780s/LICENSE
         share/doc/fcbex780s/examples/tour.ptz

@@ -1,0 +1,61 @@
+#include "bridge_process.h"
+
+#include "support/json_lines.h"
+
+namespace bridgetest {
+
+Bridge::Bridge(std::vector<std::string> args) {
+    std::size_t listens = 0;
+    for (const std::string &a : args) {
+        listens += a == "--listen" ? 1 : 0;
+    }
+    args.insert(args.begin(), {PTZBRIDGE_PATH, "--json"});
+    if (!process.start(args)) {
+        return;
+    }
+    for (std::size_t i = 0; i < listens; ++i) {
+        const auto line = process.waitForLine("\"listening\"", waitMs);
+        if (!line) {
+            ports.clear();
+            return;
+        }
+        ports.push_back(testsupport::Json::parse(*line).value("port", std::uint16_t{0}));
+    }
+}
+
+UdpController::UdpController(std::uint16_t bridgePort)
+    : bridge_(netio::Address::loopback(netio::Family::ipv4, bridgePort)) {
+    std::string error;
+    socket_ = netio::bindUdp(netio::Address::loopback(netio::Family::ipv4, 0), error);
+}
+
+bool UdpController::send(const std::vector<std::uint8_t> &datagram) {
+    std::string error;
+    return netio::sendTo(socket_, bridge_, datagram, error);
+}
+
+std::optional<std::vector<std::uint8_t>> UdpController::receive(int timeoutMs) {
+    netio::Socket *const sockets[] = {&socket_};
+    std::vector<bool> ready;
+    std::string error;
+    if (!netio::waitReadable(sockets, timeoutMs, ready, error) || !ready[0]) {
+        return std::nullopt;
+    }
+    std::uint8_t buffer[256];
+    netio::Address from;
+    const std::ptrdiff_t n = netio::receiveFrom(socket_, buffer, from, error);
+    if (n < 0 || static_cast<std::size_t>(n) > sizeof buffer) {
+        return std::nullopt;
+    }
+    return std::vector<std::uint8_t>(buffer, buffer + n);
+}
+
+std::vector<std::uint8_t> hex(const std::string &text) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 3) {
+        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+} // namespace bridgetest

@@ -1,0 +1,487 @@
+// The routing core on a virtual clock: who gets which reply, what reaches
+// the camera line and when, and what a controller's bad input costs it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "route/router.h"
+#include "visca/hex.h"
+#include "visca/over_ip.h"
+
+namespace {
+
+using ptzbridge::route::ControllerId;
+using ptzbridge::route::ControllerSetup;
+using ptzbridge::route::EventKind;
+using ptzbridge::route::Framing;
+using ptzbridge::route::Router;
+using ptzbridge::route::RouterOptions;
+using Bytes = std::vector<std::uint8_t>;
+namespace ip = visca::ip;
+
+Bytes hex(const std::string &text) {
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < text.size() + 1; i += 3) {
+        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+std::string text(const Bytes &bytes) { return visca::hexBytes(bytes); }
+
+Bytes datagram(ip::PayloadType type, std::uint32_t sequence, const std::string &payload) {
+    return ip::encodeDatagram(type, sequence, hex(payload));
+}
+
+class RouterTest : public ::testing::Test {
+protected:
+    explicit RouterTest(RouterOptions options = {}) : router(options) {}
+
+    ControllerId add(Framing framing = Framing::stream, std::uint8_t camera = 0) {
+        std::string why;
+        const auto id = router.add({framing, camera, "controller"}, why);
+        EXPECT_TRUE(id) << why;
+        return id.value_or(0);
+    }
+    void send(ControllerId id, const std::string &message) { router.fromController(id, hex(message), now); }
+    void send(ControllerId id, const Bytes &bytes) { router.fromController(id, bytes, now); }
+    // The message the line carries next, as text; empty when the line holds none.
+    std::string line() {
+        const auto m = router.nextForCamera(now);
+        return m ? visca::hexBytes(m->view()) : "";
+    }
+    void camera(const std::string &reply) { router.fromCamera(hex(reply), now); }
+    // Everything waiting for a controller, taken.
+    std::vector<std::string> replies(ControllerId id) {
+        std::vector<std::string> out;
+        auto *box = router.outbox(id);
+        while (box != nullptr && !box->empty()) {
+            out.push_back(text(box->front()));
+            box->pop_front();
+        }
+        return out;
+    }
+    std::vector<std::string> none() { return {}; }
+    std::string reply(ip::PayloadType type, std::uint32_t sequence, const std::string &payload) {
+        return text(datagram(type, sequence, payload));
+    }
+
+    Router router;
+    std::uint64_t now = 0;
+};
+
+using Routing = RouterTest;
+
+TEST_F(Routing, OneMessageAtATimeAndEachReplyToItsSender) {
+    const ControllerId a = add(), b = add();
+    send(a, "81 01 06 01 05 05 01 03 FF"); // pan left
+    send(b, "81 09 04 47 FF");             // zoom position
+    EXPECT_EQ(line(), "81 01 06 01 05 05 01 03 FF");
+    EXPECT_EQ(line(), "") << "the inquiry waits for the command's ACK";
+    now = 40;
+    camera("90 41 FF");
+    EXPECT_EQ(replies(a), std::vector<std::string>{"90 41 FF"});
+    EXPECT_EQ(line(), "81 09 04 47 FF");
+    camera("90 50 00 00 00 00 FF");
+    EXPECT_EQ(replies(b), std::vector<std::string>{"90 50 00 00 00 00 FF"});
+    EXPECT_EQ(replies(a), none());
+    camera("90 51 FF"); // the pan's completion, long after
+    EXPECT_EQ(replies(a), std::vector<std::string>{"90 51 FF"});
+    EXPECT_EQ(replies(b), none());
+}
+
+TEST_F(Routing, EventsGiveTheTimeInTheBridgeAndTheCamerasOwnTime) {
+    const ControllerId a = add(), b = add();
+    send(a, "81 01 06 04 FF");
+    now = 10;
+    send(b, "81 09 04 00 FF");
+    line();
+    now = 50;
+    camera("90 41 FF");
+    line(); // B's inquiry, after waiting 40 ms
+    now = 60;
+    camera("90 50 02 FF");
+    now = 900;
+    camera("90 51 FF");
+    std::vector<std::string> seen;
+    for (const auto &e : router.takeEvents()) {
+        seen.push_back(ptzbridge::route::describeEvent(e.kind) + " " + e.name + " " + text(e.bytes) + " " +
+                       (e.bridgeMs ? "bridge " + std::to_string(*e.bridgeMs) : "") +
+                       (e.cameraMs ? "camera " + std::to_string(*e.cameraMs) : ""));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "forwarded controller 81 01 06 04 FF bridge 10",
+                        "reply controller 90 41 FF camera 40",
+                        "forwarded controller 81 09 04 00 FF bridge 40",
+                        "reply controller 90 50 02 FF camera 10",
+                        "reply controller 90 51 FF camera 890", // since its command went on the line
+                    }));
+}
+
+TEST_F(Routing, CompletionsOutOfOrderFollowTheirSockets) {
+    const ControllerId a = add(), b = add();
+    send(a, "81 01 06 04 FF"); // home
+    send(b, "81 01 04 47 01 00 00 00 FF");
+    line();
+    camera("90 41 FF");
+    line();
+    camera("90 42 FF");
+    camera("90 52 FF");
+    camera("90 51 FF");
+    EXPECT_EQ(replies(a), (std::vector<std::string>{"90 41 FF", "90 51 FF"}));
+    EXPECT_EQ(replies(b), (std::vector<std::string>{"90 42 FF", "90 52 FF"}));
+}
+
+TEST_F(Routing, AnErrorAfterTheAckGoesToTheSocketsOwner) {
+    const ControllerId a = add(), b = add();
+    send(a, "81 01 06 04 FF");
+    line();
+    camera("90 41 FF");
+    send(b, "81 09 04 00 FF");
+    EXPECT_EQ(line(), "81 09 04 00 FF");
+    camera("90 61 41 FF"); // not executable, socket 1: A's, although B's inquiry is on the line
+    EXPECT_EQ(replies(a), (std::vector<std::string>{"90 41 FF", "90 61 41 FF"}));
+    EXPECT_TRUE(router.lineBusy()) << "B's inquiry is still unanswered";
+    camera("90 50 02 FF");
+    EXPECT_EQ(replies(b), std::vector<std::string>{"90 50 02 FF"});
+}
+
+TEST_F(Routing, AnErrorWithoutAckGoesToTheSenderAndFreesTheLine) {
+    const ControllerId a = add(), b = add();
+    send(a, "81 01 06 04 FF");
+    send(b, "81 01 06 04 FF");
+    line();
+    camera("90 60 03 FF"); // buffer full
+    EXPECT_EQ(replies(a), std::vector<std::string>{"90 60 03 FF"});
+    EXPECT_EQ(line(), "81 01 06 04 FF");
+    EXPECT_EQ(replies(b), none());
+}
+
+TEST_F(Routing, ACancelsReplyGoesToItsSenderAndToTheSocketsOwner) {
+    const ControllerId a = add(), b = add();
+    send(a, "81 01 06 01 05 05 01 03 FF");
+    line();
+    camera("90 41 FF");
+    replies(a);
+    send(b, "81 21 FF");
+    EXPECT_EQ(line(), "81 21 FF");
+    camera("90 61 04 FF");
+    EXPECT_EQ(replies(a), std::vector<std::string>{"90 61 04 FF"});
+    EXPECT_EQ(replies(b), std::vector<std::string>{"90 61 04 FF"});
+    EXPECT_FALSE(router.lineBusy());
+    // The socket is free: a later completion on it is nobody's.
+    camera("90 51 FF");
+    EXPECT_EQ(router.unownedReplies(), 1u);
+}
+
+TEST_F(Routing, ACancelOfAnEmptySocketAnswersItsSenderAlone) {
+    const ControllerId a = add(), b = add();
+    send(b, "81 22 FF");
+    line();
+    camera("90 62 05 FF");
+    EXPECT_EQ(replies(b), std::vector<std::string>{"90 62 05 FF"});
+    EXPECT_EQ(replies(a), none());
+}
+
+TEST_F(Routing, RepliesNobodyOwnsGoToEveryControllerOfTheCamera) {
+    const ControllerId a = add(), b = add(), udp = add(Framing::datagram);
+    send(udp, datagram(ip::PayloadType::command, 7, "81 01 04 00 02 FF"));
+    line();
+    camera("90 41 FF");
+    replies(udp);
+    camera("90 42 FF"); // an ACK nobody waits for
+    EXPECT_EQ(replies(a), std::vector<std::string>{"90 42 FF"});
+    EXPECT_EQ(replies(b), std::vector<std::string>{"90 42 FF"});
+    EXPECT_EQ(replies(udp), std::vector<std::string>{reply(ip::PayloadType::reply, 7, "90 42 FF")})
+        << "with the number of its last message";
+    camera("90 38 FF"); // Network Change: never over IP
+    EXPECT_EQ(replies(a), std::vector<std::string>{"90 38 FF"});
+    EXPECT_EQ(replies(b), std::vector<std::string>{"90 38 FF"});
+    EXPECT_EQ(replies(udp), none());
+    EXPECT_EQ(router.unownedReplies(), 2u);
+    EXPECT_EQ(router.counts(a)->unowned, 2u);
+}
+
+TEST_F(Routing, GarbageFromTheCameraIsCountedAndReachesNobody) {
+    const ControllerId a = add();
+    send(a, "81 09 04 00 FF");
+    line();
+    camera("00 5A A5 FF");
+    EXPECT_EQ(replies(a), none());
+    EXPECT_EQ(router.cameraGarbage(), 1u);
+    EXPECT_TRUE(router.lineBusy());
+}
+
+TEST_F(Routing, InterfaceClearFreesTheCamerasSockets) {
+    const ControllerId a = add(), b = add();
+    send(a, "81 01 06 04 FF");
+    line();
+    camera("90 41 FF");
+    send(b, "81 01 00 01 FF");
+    line();
+    camera("90 50 FF");
+    EXPECT_EQ(replies(b), std::vector<std::string>{"90 50 FF"});
+    camera("90 51 FF"); // the socket was emptied by IF_Clear: nobody owns this
+    EXPECT_EQ(router.unownedReplies(), 1u);
+    EXPECT_EQ(replies(a), (std::vector<std::string>{"90 41 FF", "90 51 FF"}));
+    EXPECT_EQ(replies(b), std::vector<std::string>{"90 51 FF"});
+}
+
+// VISCA over IP: each controller's numbers, RESET, the header's faults.
+using OverIp = RouterTest;
+
+TEST_F(OverIp, EachReplyCarriesTheNumberOfTheMessageItAnswers) {
+    const ControllerId x = add(Framing::datagram), y = add(Framing::datagram);
+    send(x, datagram(ip::PayloadType::command, 100, "81 01 06 04 FF"));
+    send(y, datagram(ip::PayloadType::inquiry, 5, "81 09 06 12 FF"));
+    line();
+    camera("90 41 FF");
+    line();
+    camera("90 50 00 00 00 00 00 00 00 00 FF");
+    camera("90 51 FF");
+    EXPECT_EQ(replies(x), (std::vector<std::string>{reply(ip::PayloadType::reply, 100, "90 41 FF"),
+                                                    reply(ip::PayloadType::reply, 100, "90 51 FF")}));
+    EXPECT_EQ(replies(y),
+              std::vector<std::string>{reply(ip::PayloadType::reply, 5, "90 50 00 00 00 00 00 00 00 00 FF")});
+}
+
+TEST_F(OverIp, ACancelOfItsOwnCommandAnswersBothNumbers) {
+    const ControllerId x = add(Framing::datagram);
+    send(x, datagram(ip::PayloadType::command, 10, "81 01 06 01 05 05 01 03 FF"));
+    line();
+    camera("90 41 FF");
+    replies(x);
+    send(x, datagram(ip::PayloadType::command, 11, "81 21 FF"));
+    EXPECT_EQ(line(), "81 21 FF");
+    camera("90 61 04 FF");
+    EXPECT_EQ(replies(x), (std::vector<std::string>{reply(ip::PayloadType::reply, 11, "90 61 04 FF"),
+                                                    reply(ip::PayloadType::reply, 10, "90 61 04 FF")}))
+        << "the cancel's answer, then the end of the command it cancelled";
+}
+
+TEST_F(OverIp, TheBridgeAnswersResetItselfAndTheCameraNeverSeesIt) {
+    const ControllerId x = add(Framing::datagram);
+    send(x, datagram(ip::PayloadType::controlCommand, 42, "01"));
+    EXPECT_EQ(replies(x), std::vector<std::string>{reply(ip::PayloadType::controlReply, 42, "01")});
+    EXPECT_EQ(line(), "");
+    EXPECT_EQ(router.counts(x)->resets, 1u);
+}
+
+TEST_F(OverIp, BareDatagramsAreAnsweredBare) {
+    const ControllerId x = add(Framing::datagram);
+    send(x, "81 09 04 00 FF");
+    EXPECT_EQ(line(), "81 09 04 00 FF");
+    camera("90 50 02 FF");
+    EXPECT_EQ(replies(x), std::vector<std::string>{"90 50 02 FF"});
+}
+
+TEST_F(OverIp, BadDatagramsAreCountedAndNeverForwarded) {
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        std::vector<std::string> answer; // from the bridge
+        bool garbage;
+    };
+    Bytes wrongLength = datagram(ip::PayloadType::command, 1, "81 01 06 04 FF");
+    wrongLength[3] = 9;
+    const std::vector<Case> cases = {
+        {"too short", hex("01 00 00 01"), {}, true},
+        {"length differs", wrongLength, {}, true},
+        {"a reply", datagram(ip::PayloadType::reply, 1, "90 41 FF"), {}, true},
+        {"unknown type", hex("03 00 00 03 00 00 00 09 81 21 FF"), {reply(ip::PayloadType::controlReply, 9, "0F 02")},
+         false},
+        {"unknown control", datagram(ip::PayloadType::controlCommand, 3, "02"),
+         {reply(ip::PayloadType::controlReply, 3, "0F 02")}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Router fresh;
+        std::string why;
+        const ControllerId x = *fresh.add({Framing::datagram, 0, "x"}, why);
+        fresh.fromController(x, c.bytes, 0);
+        EXPECT_FALSE(fresh.nextForCamera(0));
+        std::vector<std::string> got;
+        for (const Bytes &b : *fresh.outbox(x)) {
+            got.push_back(text(b));
+        }
+        EXPECT_EQ(got, c.answer);
+        EXPECT_EQ(fresh.counts(x)->garbage, c.garbage ? 1u : 0u);
+        EXPECT_EQ(fresh.counts(x)->refused, c.garbage ? 0u : 1u);
+    }
+}
+
+// What a controller sends that no camera should see.
+using BadInput = RouterTest;
+
+TEST_F(BadInput, IsCountedOrAnsweredByTheBridgeAndNeverForwarded) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::vector<std::string> answer;
+    };
+    const std::vector<Case> cases = {
+        {"no camera address", "00 01 02 FF", {}},
+        {"a reply header", "90 41 FF", {}},
+        {"too long", "81 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 FF", {"90 60 01 FF"}},
+        {"too short", "81 FF", {"90 60 02 FF"}},
+        {"not a command", "81 07 FF", {"90 60 02 FF"}},
+        {"address set", "88 30 01 FF", {"90 60 02 FF"}},
+        {"IF_Clear to all", "88 01 00 01 FF", {"90 60 02 FF"}},
+        {"too long to camera 3", "83 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 FF", {"B0 60 01 FF"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Router fresh;
+        std::string why;
+        const ControllerId a = *fresh.add({Framing::stream, 0, "a"}, why);
+        const ControllerId other = *fresh.add({Framing::stream, 0, "other"}, why);
+        fresh.fromController(a, hex(c.bytes), 0);
+        EXPECT_FALSE(fresh.nextForCamera(0));
+        std::vector<std::string> got;
+        for (const Bytes &b : *fresh.outbox(a)) {
+            got.push_back(text(b));
+        }
+        EXPECT_EQ(got, c.answer);
+        EXPECT_TRUE(fresh.outbox(other)->empty());
+        EXPECT_EQ(fresh.counts(a)->garbage + fresh.counts(a)->refused, 1u);
+    }
+}
+
+TEST_F(BadInput, GarbageInAStreamDoesNotSpoilTheMessageAfterIt) {
+    const ControllerId a = add();
+    send(a, "12 34 FF 81 09 04 00 FF");
+    EXPECT_EQ(line(), "81 09 04 00 FF");
+    EXPECT_EQ(router.counts(a)->garbage, 1u);
+}
+
+// Flooding, silent and departed controllers.
+class Fairness : public RouterTest {
+protected:
+    Fairness() : RouterTest(RouterOptions{4, 3, 2, 500}) {}
+};
+
+TEST_F(Fairness, AFloodFillsOnlyItsOwnQueueAndTheOthersTakeTurns) {
+    const ControllerId flood = add(), b = add();
+    for (int i = 0; i < 10; ++i) {
+        send(flood, "81 09 04 00 FF");
+    }
+    send(b, "81 09 04 47 FF");
+    EXPECT_EQ(router.counts(flood)->overflow, 7u);
+    EXPECT_EQ(line(), "81 09 04 00 FF");
+    camera("90 50 02 FF");
+    EXPECT_EQ(line(), "81 09 04 47 FF") << "B's turn comes before the flood's second message";
+    camera("90 50 00 00 00 00 FF");
+    EXPECT_EQ(replies(b), std::vector<std::string>{"90 50 00 00 00 00 FF"});
+}
+
+TEST_F(Fairness, ASilentCameraHoldsTheLineOnlyUntilTheTimeout) {
+    const ControllerId a = add(), b = add();
+    send(a, "81 09 04 00 FF");
+    send(b, "81 09 04 47 FF");
+    line();
+    now = 499;
+    router.advanceTo(now);
+    EXPECT_EQ(line(), "");
+    EXPECT_EQ(router.nextDeadlineMs(), 500u);
+    now = 500;
+    router.advanceTo(now);
+    EXPECT_EQ(line(), "81 09 04 47 FF");
+    EXPECT_EQ(router.counts(a)->timeouts, 1u);
+    camera("90 50 00 00 00 00 FF");
+    EXPECT_EQ(replies(b), std::vector<std::string>{"90 50 00 00 00 00 FF"});
+    EXPECT_EQ(replies(a), none());
+}
+
+TEST_F(Fairness, AControllerThatTakesNoRepliesLosesItsOwnAlone) {
+    const ControllerId deaf = add(), b = add();
+    for (int i = 0; i < 3; ++i) {
+        send(deaf, "81 09 04 00 FF");
+        line();
+        camera("90 50 02 FF");
+    }
+    EXPECT_EQ(router.outbox(deaf)->size(), 2u);
+    EXPECT_EQ(router.counts(deaf)->repliesDropped, 1u);
+    send(b, "81 09 04 00 FF");
+    line();
+    camera("90 50 03 FF");
+    EXPECT_EQ(replies(b), std::vector<std::string>{"90 50 03 FF"});
+}
+
+TEST_F(Fairness, RepliesOfADepartedControllerReachNobodyElse) {
+    const ControllerId a = add(), b = add();
+    send(a, "81 01 06 04 FF");
+    line();
+    camera("90 41 FF");
+    router.remove(a);
+    camera("90 51 FF");
+    EXPECT_EQ(replies(b), none());
+    EXPECT_EQ(router.unownedReplies(), 0u);
+    bool undelivered = false;
+    for (const auto &e : router.takeEvents()) {
+        if (e.kind == EventKind::undelivered) {
+            undelivered = true;
+            EXPECT_EQ(e.name, "controller") << "named although gone";
+        }
+    }
+    EXPECT_TRUE(undelivered);
+}
+
+TEST_F(Fairness, MoreControllersThanTheLimitAreRefusedWithTheReason) {
+    for (int i = 0; i < 4; ++i) {
+        add();
+    }
+    std::string why;
+    EXPECT_FALSE(router.add({Framing::stream, 0, "fifth"}, why));
+    EXPECT_NE(why.find("4 controllers"), std::string::npos) << why;
+}
+
+// A chain seen camera by camera, each as address 1.
+using Chain = RouterTest;
+
+TEST_F(Chain, EachCameraAppearsAsAddressOne) {
+    const ControllerId two = add(Framing::datagram, 2), three = add(Framing::stream, 3);
+    send(three, "81 01 06 04 FF");
+    EXPECT_EQ(line(), "83 01 06 04 FF");
+    camera("B0 41 FF");
+    send(two, datagram(ip::PayloadType::inquiry, 1, "81 09 04 00 FF"));
+    EXPECT_EQ(line(), "82 09 04 00 FF");
+    camera("A0 50 02 FF");
+    camera("B0 51 FF");
+    EXPECT_EQ(replies(three), (std::vector<std::string>{"90 41 FF", "90 51 FF"}));
+    EXPECT_EQ(replies(two), std::vector<std::string>{reply(ip::PayloadType::reply, 1, "90 50 02 FF")});
+}
+
+TEST_F(Chain, AControllerOfOneCameraHearsNoOtherAndReachesNoOther) {
+    const ControllerId two = add(Framing::stream, 2), all = add();
+    send(two, "83 09 04 00 FF");
+    EXPECT_EQ(line(), "");
+    EXPECT_EQ(router.counts(two)->garbage, 1u);
+    camera("B0 38 FF");
+    EXPECT_EQ(replies(two), none());
+    EXPECT_EQ(replies(all), std::vector<std::string>{"B0 38 FF"}) << "addresses pass unchanged";
+    camera("88 30 04 FF"); // a broadcast answer nobody asked for
+    EXPECT_EQ(replies(two), none());
+    EXPECT_EQ(replies(all), std::vector<std::string>{"88 30 04 FF"});
+}
+
+TEST_F(Chain, PassThroughKeepsTheAddresses) {
+    const ControllerId all = add();
+    send(all, "83 09 04 00 FF");
+    EXPECT_EQ(line(), "83 09 04 00 FF");
+    camera("B0 50 02 FF");
+    EXPECT_EQ(replies(all), std::vector<std::string>{"B0 50 02 FF"});
+}
+
+TEST_F(Chain, ARepliesForAnotherCameraDoNotAnswerTheMessageOnTheLine) {
+    const ControllerId a = add(Framing::stream, 1), b = add(Framing::stream, 2);
+    send(a, "81 09 04 00 FF");
+    line();
+    camera("A0 50 02 FF"); // camera 2 speaks, unasked
+    EXPECT_TRUE(router.lineBusy());
+    EXPECT_EQ(replies(a), none());
+    EXPECT_EQ(replies(b), std::vector<std::string>{"90 50 02 FF"});
+}
+
+} // namespace

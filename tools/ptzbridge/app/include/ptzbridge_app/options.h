@@ -1,0 +1,55 @@
+// ptzbridge's command line: where the camera is, where controllers reach
+// it, and how it reports. Read entirely before anything is opened, so that
+// a bad option is a usage error and nothing else.
+#ifndef PTZBRIDGE_APP_OPTIONS_H
+#define PTZBRIDGE_APP_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ptzbridge::app {
+
+enum class CameraKind : std::uint8_t { sim, tcp, udp, udpBare };
+enum class ListenKind : std::uint8_t { tcp, udp, udpBare };
+
+// The bare-VISCA UDP port some cameras take messages without the header on.
+inline constexpr std::uint16_t bareUdpPort = 1259;
+
+struct CameraEndpoint {
+    CameraKind kind = CameraKind::sim;
+    std::string host;
+    std::uint16_t port = 0;
+    std::string text; // as given
+};
+
+struct ListenEndpoint {
+    ListenKind kind = ListenKind::tcp;
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 0;  // 0: the system chooses
+    std::uint8_t camera = 0; // ENDPOINT@N: camera N of the chain as address 1; 0: addresses unchanged
+};
+
+struct Options {
+    CameraEndpoint camera;
+    bool cameraGiven = false;
+    std::vector<ListenEndpoint> listens;
+    std::uint8_t cameras = 1; // of the built-in chain
+    bool camerasGiven = false;
+    std::uint32_t replyTimeoutMs = 1000;
+    std::uint32_t maxControllers = 16;
+    std::uint32_t idleAfterS = 60; // a UDP sender silent this long may lose its place to a new one
+    bool json = false;
+    bool help = false;
+    bool version = false;
+};
+
+bool parseCamera(const std::string &text, CameraEndpoint &out, std::string &why);
+bool parseListen(const std::string &text, ListenEndpoint &out, std::string &why);
+// False with a one-line error for the first bad option.
+bool parseOptions(const std::vector<std::string> &args, Options &o, std::string &error);
+std::string usageText();
+
+} // namespace ptzbridge::app
+
+#endif

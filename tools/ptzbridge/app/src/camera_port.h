@@ -1,0 +1,45 @@
+// The camera line as the bridge's loop sees it: messages go out one at a
+// time, whole replies come back. The built-in chain runs on the loop's
+// clock; a network camera is a socket to wait on.
+#ifndef PTZBRIDGE_APP_CAMERA_PORT_H
+#define PTZBRIDGE_APP_CAMERA_PORT_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "netio/socket.h"
+#include "ptzbridge_app/options.h"
+
+namespace ptzbridge::app {
+
+class CameraPort {
+public:
+    CameraPort() = default;
+    CameraPort(const CameraPort &) = delete;
+    CameraPort &operator=(const CameraPort &) = delete;
+    virtual ~CameraPort() = default;
+
+    // "sim (3 cameras)", "tcp 127.0.0.1:5678".
+    virtual std::string name() const = 0;
+    // The socket to wait on, or nullptr for the built-in chain.
+    virtual netio::Socket *socket() noexcept { return nullptr; }
+    // The next moment the built-in chain has something to say.
+    virtual std::optional<std::uint64_t> nextDueMs() const noexcept { return std::nullopt; }
+    virtual bool send(std::span<const std::uint8_t> message, std::uint64_t nowMs, std::string &error) = 0;
+    // The whole replies there are now; readable says the socket was found
+    // readable. False, with error, once the line has failed or closed.
+    virtual bool receive(bool readable, std::uint64_t nowMs, std::vector<std::vector<std::uint8_t>> &replies,
+                         std::string &error) = 0;
+};
+
+// Opens the camera endpoint; nullptr with error when it cannot.
+std::unique_ptr<CameraPort> openSimulatedCamera(std::uint8_t cameras);
+std::unique_ptr<CameraPort> openNetworkCamera(const CameraEndpoint &endpoint, std::string &error);
+
+} // namespace ptzbridge::app
+
+#endif

@@ -1,0 +1,240 @@
+#include "ptzbridge_app/options.h"
+
+#include "cmdline/cmdline.h"
+#include "netio/host_port.h"
+#include "visca/over_ip.h"
+
+namespace ptzbridge::app {
+namespace {
+
+using cmdline::Takes;
+
+namespace id {
+enum : int { camera = 1, listen, cameras, replyTimeout, maxControllers, idleAfter, json, help, version };
+}
+
+constexpr cmdline::Option knownOptions[] = {
+    {"camera", id::camera, Takes::nonEmptyValue},
+    {"listen", id::listen, Takes::nonEmptyValue},
+    {"cameras", id::cameras, Takes::nonEmptyValue},
+    {"reply-timeout", id::replyTimeout, Takes::nonEmptyValue},
+    {"max-controllers", id::maxControllers, Takes::nonEmptyValue},
+    {"idle-after", id::idleAfter, Takes::nonEmptyValue},
+    {"json", id::json, Takes::nothing},
+    {"help", id::help, Takes::nothing, 'h'},
+    {"version", id::version, Takes::nothing, 'V'},
+};
+
+bool startsWith(const std::string &text, const std::string &prefix) { return text.rfind(prefix, 0) == 0; }
+
+} // namespace
+
+bool parseCamera(const std::string &text, CameraEndpoint &out, std::string &why) {
+    out = {};
+    out.text = text;
+    if (text == "sim") {
+        out.kind = CameraKind::sim;
+        return true;
+    }
+    std::string rest;
+    if (startsWith(text, "tcp:")) {
+        out.kind = CameraKind::tcp;
+        rest = text.substr(4);
+    } else if (startsWith(text, "udp:")) {
+        out.kind = CameraKind::udp;
+        rest = text.substr(4);
+    } else if (startsWith(text, "udp-bare:")) {
+        out.kind = CameraKind::udpBare;
+        rest = text.substr(9);
+    } else {
+        why = "expected sim, tcp:HOST:PORT, udp:HOST[:PORT] or udp-bare:HOST[:PORT] (a serial device is not "
+              "taken yet)";
+        return false;
+    }
+    netio::HostPort where;
+    if (!netio::parseHostPort(rest, where, why, 1)) {
+        return false;
+    }
+    if (!where.port && out.kind == CameraKind::tcp) {
+        why = "expected tcp:HOST:PORT, with a port";
+        return false;
+    }
+    out.host = where.host;
+    out.port = where.port.value_or(out.kind == CameraKind::udp ? visca::ip::standardPort : bareUdpPort);
+    return true;
+}
+
+bool parseListen(const std::string &text, ListenEndpoint &out, std::string &why) {
+    out = {};
+    std::string spec = text;
+    if (const auto at = spec.rfind('@'); at != std::string::npos) {
+        std::int64_t n = 0;
+        if (!cmdline::number(spec.substr(at + 1), 1, 7, n)) {
+            why = "the camera after '@' is 1 to 7";
+            return false;
+        }
+        out.camera = static_cast<std::uint8_t>(n);
+        spec.resize(at);
+    }
+    std::string rest;
+    if (startsWith(spec, "tcp:")) {
+        out.kind = ListenKind::tcp;
+        rest = spec.substr(4);
+    } else if (startsWith(spec, "udp:")) {
+        out.kind = ListenKind::udp;
+        rest = spec.substr(4);
+    } else if (startsWith(spec, "udp-bare:")) {
+        out.kind = ListenKind::udpBare;
+        rest = spec.substr(9);
+    } else {
+        why = "expected tcp:[HOST:]PORT, udp:[HOST:][PORT] or udp-bare:[HOST:][PORT], each with an optional @N";
+        return false;
+    }
+    const std::uint16_t defaultPort = out.kind == ListenKind::udp ? visca::ip::standardPort : bareUdpPort;
+    if (rest.empty()) {
+        if (out.kind == ListenKind::tcp) {
+            why = "expected tcp:[HOST:]PORT, with a port";
+            return false;
+        }
+        out.port = defaultPort;
+        return true;
+    }
+    // A port alone listens on loopback.
+    const bool portOnly = !rest.empty() && rest.find_first_not_of("0123456789") == std::string::npos;
+    netio::HostPort where;
+    if (!netio::parseHostPort(portOnly ? out.host + ":" + rest : rest, where, why)) {
+        return false;
+    }
+    if (!where.port && out.kind == ListenKind::tcp) {
+        why = "expected tcp:[HOST:]PORT, with a port";
+        return false;
+    }
+    out.host = where.host;
+    out.port = where.port.value_or(defaultPort);
+    return true;
+}
+
+bool parseOptions(const std::vector<std::string> &args, Options &o, std::string &error) {
+    std::vector<cmdline::Item> items;
+    if (!cmdline::parse(args, knownOptions, items, error)) {
+        return false;
+    }
+    for (const cmdline::Item &item : items) {
+        if (item.option == nullptr) {
+            error = "unexpected argument '" + item.value + "'";
+            return false;
+        }
+        std::string why;
+        std::int64_t n = 0;
+        switch (item.option->id) {
+        case id::camera:
+            if (o.cameraGiven) {
+                error = "option '--camera' given twice: the bridge serves one camera line";
+                return false;
+            }
+            if (!parseCamera(item.value, o.camera, why)) {
+                error = cmdline::invalidArgument("--camera", item.value, why);
+                return false;
+            }
+            o.cameraGiven = true;
+            break;
+        case id::listen: {
+            ListenEndpoint l;
+            if (!parseListen(item.value, l, why)) {
+                error = cmdline::invalidArgument("--listen", item.value, why);
+                return false;
+            }
+            o.listens.push_back(l);
+            break;
+        }
+        case id::cameras:
+            if (!cmdline::numberValue(item, 1, 7, n, error)) {
+                return false;
+            }
+            o.cameras = static_cast<std::uint8_t>(n);
+            o.camerasGiven = true;
+            break;
+        case id::replyTimeout:
+            if (!cmdline::numberValue(item, 10, 60000, n, error, "milliseconds")) {
+                return false;
+            }
+            o.replyTimeoutMs = static_cast<std::uint32_t>(n);
+            break;
+        case id::maxControllers:
+            if (!cmdline::numberValue(item, 1, 256, n, error)) {
+                return false;
+            }
+            o.maxControllers = static_cast<std::uint32_t>(n);
+            break;
+        case id::idleAfter:
+            if (!cmdline::numberValue(item, 1, 86400, n, error, "seconds")) {
+                return false;
+            }
+            o.idleAfterS = static_cast<std::uint32_t>(n);
+            break;
+        case id::json: o.json = true; break;
+        case id::help: o.help = true; break;
+        case id::version: o.version = true; break;
+        default: break;
+        }
+    }
+    if (o.help || o.version) {
+        return true;
+    }
+    if (!o.cameraGiven) {
+        error = "option '--camera' is required (sim for the built-in camera)";
+        return false;
+    }
+    if (o.listens.empty()) {
+        error = "option '--listen' is required at least once";
+        return false;
+    }
+    if (o.camerasGiven && o.camera.kind != CameraKind::sim) {
+        error = "option '--cameras' needs '--camera sim'";
+        return false;
+    }
+    for (const ListenEndpoint &l : o.listens) {
+        if (l.camera > o.cameras && o.camera.kind == CameraKind::sim) {
+            error = "option '--listen': camera " + std::to_string(l.camera) + " is not in the chain of " +
+                    std::to_string(o.cameras);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string usageText() {
+    return "usage: ptzbridge --camera ENDPOINT --listen ENDPOINT[@N]... [--cameras N]\n"
+           "                 [--reply-timeout MS] [--max-controllers N] [--idle-after S]\n"
+           "                 [--json]\n"
+           "       ptzbridge --help | --version\n"
+           "A VISCA bridge: several controllers on one camera line, each reply to the\n"
+           "controller that asked.\n"
+           "\n"
+           "  --camera ENDPOINT   the camera line: sim (the built-in camera chain),\n"
+           "                      tcp:HOST:PORT (raw VISCA), udp:HOST[:PORT] (VISCA over\n"
+           "                      IP with the header, port 52381), udp-bare:HOST[:PORT]\n"
+           "                      (VISCA without the header, port 1259)\n"
+           "  --listen ENDPOINT   where controllers connect, repeatable: tcp:[HOST:]PORT\n"
+           "                      (raw VISCA), udp:[HOST:][PORT] (with or without the\n"
+           "                      header, port 52381), udp-bare:[HOST:][PORT] (the same,\n"
+           "                      port 1259); HOST is 127.0.0.1 unless given, PORT 0 lets\n"
+           "                      the system choose. ENDPOINT@N shows camera N of the\n"
+           "                      chain alone, as address 1; without it the chain's\n"
+           "                      addresses pass unchanged\n"
+           "  --cameras N         cameras in the built-in chain, 1 to 7 (1)\n"
+           "  --reply-timeout MS  how long a message holds the camera line without an\n"
+           "                      answer (1000)\n"
+           "  --max-controllers N controllers at once; more are refused (16)\n"
+           "  --idle-after S      when full, a new UDP sender takes the place of one\n"
+           "                      silent for S seconds (60)\n"
+           "  --json              one JSON object a line for every event\n"
+           "  -h, --help          show this help, then exit\n"
+           "  -V, --version       show the version, then exit\n"
+           "\n"
+           "Ends on SIGINT or SIGTERM, after stopping the cameras it drove. Exit status:\n"
+           "0 when stopped, 1 when the camera or an endpoint cannot be opened or the\n"
+           "camera line fails, 2 for usage errors.\n";
+}
+
+} // namespace ptzbridge::app

@@ -1,0 +1,219 @@
+// The bridge between controllers and one camera line, with no I/O and no
+// clock of its own: the caller hands in what arrives, with the moment it
+// arrived, and takes out what to send. Messages and replies are VISCA
+// (visca/frame.h, visca/reply.h); a datagram controller's VISCA-over-IP
+// header (visca/over_ip.h) is read and written here.
+//
+// The line carries one message at a time: the next one goes out once the
+// one before has its first answer (an ACK, an error, or an inquiry's or
+// socket-less command's completion), or after replyTimeoutMs without one.
+// Controllers with messages waiting take turns, one message each.
+//
+// Each reply goes to the controller that owns it:
+//   - an ACK or error answering the message on the line, to its sender;
+//     an ACK makes that sender the owner of the socket it names;
+//   - a completion or error on a socket, to the owner of that socket, and
+//     the socket is free again;
+//   - an inquiry's answer (a socket-0 completion), to the one who asked;
+//   - a cancel's reply, to the cancel's sender and to the owner of the
+//     socket it names, each with its own sequence number;
+//   - a reply nobody owns (Network Change, an ACK or completion nobody
+//     waits for) is counted and given to every controller of that camera,
+//     but Network Change never to a VISCA-over-IP controller, since an IP
+//     camera does not send it.
+// A camera's IF_Clear, once answered, frees all its sockets.
+//
+// From a controller, only well-formed messages for a camera reach the line:
+//   - bytes with no camera address or no terminator, datagrams with a bad
+//     header, and messages for an address the controller does not see are
+//     counted as garbage and dropped;
+//   - a message longer than 16 bytes is answered by the bridge with the
+//     message length error, a malformed one with the syntax error;
+//   - broadcasts (88 ..., Address Set and IF_Clear to all) are never
+//     forwarded: VISCA over IP allows neither, and on a shared line they
+//     would renumber or clear the cameras under the other controllers. The
+//     bridge answers them with the syntax error of the controller's first
+//     camera (90 60 02 FF).
+// A controller's messages wait in a queue of its own, queueLimit at most;
+// what overflows is dropped and counted. Its replies wait in an outbox of
+// outboxLimit; a controller that does not take them loses the newest, and
+// nobody else is held up.
+//
+// A controller sees either one camera of the chain as address 1 (camera
+// 1..7: the bridge writes the address into messages and back into
+// replies), or the chain's addresses unchanged (camera 0).
+#ifndef PTZBRIDGE_ROUTE_ROUTER_H
+#define PTZBRIDGE_ROUTE_ROUTER_H
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "visca/frame.h"
+#include "visca/message.h"
+
+namespace ptzbridge::route {
+
+using ControllerId = std::uint32_t;
+
+enum class Framing : std::uint8_t {
+    stream,   // a byte stream of raw VISCA (TCP), cut into messages here
+    datagram, // one message per datagram, with the VISCA-over-IP header or bare
+};
+
+struct ControllerSetup {
+    Framing framing = Framing::stream;
+    std::uint8_t camera = 0; // 1..7: that camera alone, as address 1; 0: every address as it is
+    std::string name;        // "tcp 127.0.0.1:40312", for the events
+};
+
+struct RouterOptions {
+    std::size_t maxControllers = 16;
+    std::size_t queueLimit = 8;   // messages waiting for the line, per controller
+    std::size_t outboxLimit = 64; // replies waiting to be taken, per controller
+    std::uint64_t replyTimeoutMs = 1000;
+};
+
+// What happened to one controller's input and replies.
+struct Counts {
+    std::uint64_t messages = 0;       // well-formed messages taken in
+    std::uint64_t forwarded = 0;      // put on the camera line
+    std::uint64_t replies = 0;        // replies put in its outbox, the bridge's own included
+    std::uint64_t unowned = 0;        // of them, replies nobody owned
+    std::uint64_t garbage = 0;        // dropped: no address, no terminator, bad header, not its camera
+    std::uint64_t refused = 0;        // answered by the bridge: too long, malformed, broadcast, unknown type
+    std::uint64_t overflow = 0;       // dropped because its queue was full
+    std::uint64_t repliesDropped = 0; // dropped because its outbox was full
+    std::uint64_t timeouts = 0;       // its messages the camera never answered
+    std::uint64_t resets = 0;         // sequence number resets
+};
+
+enum class EventKind : std::uint8_t {
+    forwarded,   // a message put on the camera line
+    reply,       // a camera reply given to the controller that owns it
+    unowned,     // a camera reply nobody owns, given to the controllers of its camera
+    bridgeReply, // an answer the bridge gave itself (refusal, RESET)
+    garbage,     // controller input dropped
+    overflow,    // a message dropped from a full queue
+    outboxFull,  // a reply dropped for a controller that does not take them
+    timeout,     // the message on the line had no answer in time
+    cameraGarbage, // bytes from the camera that are no reply
+    undelivered, // a reply for a controller that has gone
+};
+
+struct Event {
+    EventKind kind = EventKind::forwarded;
+    std::uint64_t atMs = 0;
+    std::optional<ControllerId> controller;
+    std::vector<std::uint8_t> bytes;          // the message or reply as the camera line carries it
+    std::optional<std::uint32_t> sequence;    // VISCA over IP: the number it carries
+    std::string detail;                       // why, for the refusals and drops
+    std::optional<std::uint64_t> bridgeMs;    // forwarded: how long it waited in the bridge
+    std::optional<std::uint64_t> cameraMs;    // reply: since the message it answers went on the line
+    std::string name;                         // the controller's, filled in by the router
+};
+
+std::string describeEvent(EventKind kind);
+
+class Router {
+public:
+    explicit Router(const RouterOptions &options = {});
+
+    // A new controller, or nothing with why when maxControllers are there.
+    std::optional<ControllerId> add(const ControllerSetup &setup, std::string &why);
+    // Its waiting messages are dropped; replies owned by it are dropped
+    // when they come. Its message on the line stays there until answered.
+    void remove(ControllerId id);
+    bool has(ControllerId id) const { return controllers_.count(id) != 0; }
+
+    // Stream bytes, or one whole datagram, from a controller.
+    void fromController(ControllerId id, std::span<const std::uint8_t> bytes, std::uint64_t nowMs);
+    // The next message for the camera when the line is free; it is then on
+    // the line from nowMs.
+    std::optional<visca::Message> nextForCamera(std::uint64_t nowMs);
+    // One whole message from the camera line (a stream is cut with
+    // visca::FrameSplitter's cutLong).
+    void fromCamera(std::span<const std::uint8_t> message, std::uint64_t nowMs);
+    // Frees the line of a message left unanswered past the timeout.
+    void advanceTo(std::uint64_t nowMs);
+    // When advanceTo next has something to do.
+    std::optional<std::uint64_t> nextDeadlineMs() const noexcept;
+    bool lineBusy() const noexcept { return onLine_.has_value(); }
+
+    // What waits to be sent to a controller: one datagram, or a run of
+    // stream bytes, each; pop the front once it has gone.
+    std::deque<std::vector<std::uint8_t>> *outbox(ControllerId id);
+    const Counts *counts(ControllerId id) const;
+    const std::string *name(ControllerId id) const;
+    std::vector<ControllerId> controllers() const;
+    std::vector<Event> takeEvents();
+    std::uint64_t unownedReplies() const noexcept { return unowned_; }
+    std::uint64_t cameraGarbage() const noexcept { return cameraGarbage_; }
+
+private:
+    // Where a reply goes back to: a controller, and how its message came.
+    struct Origin {
+        ControllerId id = 0;
+        std::optional<std::uint32_t> sequence; // VISCA over IP; none for stream and bare
+        std::optional<std::uint64_t> sentMs;   // when its message went on the line
+    };
+    enum class MessageKind : std::uint8_t { command, inquiry, cancel, interfaceClear };
+    struct Waiting {
+        visca::Message message; // as the camera line carries it
+        Origin origin;
+        std::uint64_t atMs = 0;
+    };
+    struct OnLine {
+        Waiting waiting;
+        MessageKind kind = MessageKind::command;
+        std::uint8_t camera = 0;
+        std::uint8_t socket = 0; // a cancel's
+        std::uint64_t sentMs = 0;
+    };
+    struct Controller {
+        ControllerSetup setup;
+        visca::FrameSplitter splitter{visca::FrameSplitter::Overlong::keepLong};
+        std::deque<Waiting> queue;
+        std::deque<std::vector<std::uint8_t>> outbox;
+        std::optional<std::uint32_t> lastSequence;
+        Counts counts;
+    };
+    // Sockets 0..15 of cameras 1..7 ([0] unused).
+    using Owners = std::array<std::array<std::optional<Origin>, 16>, visca::highestAddress + 1>;
+
+    void fromDatagram(Controller &c, ControllerId id, std::span<const std::uint8_t> bytes, std::uint64_t nowMs);
+    void take(Controller &c, ControllerId id, std::span<const std::uint8_t> message, Origin origin,
+              std::uint64_t nowMs);
+    // Answers from the bridge itself: a VISCA reply, or a control reply.
+    void answer(Controller &c, const Origin &origin, std::span<const std::uint8_t> reply, std::uint64_t nowMs,
+                std::string why);
+    void control(Controller &c, ControllerId id, std::uint32_t sequence, std::span<const std::uint8_t> payload,
+                 std::uint64_t nowMs, std::string why);
+    void deliver(const Origin &origin, std::span<const std::uint8_t> reply, std::uint64_t nowMs, EventKind kind);
+    void toEveryone(std::uint8_t camera, std::span<const std::uint8_t> reply, bool networkChange,
+                    std::uint64_t nowMs);
+    void push(Controller &c, ControllerId id, std::vector<std::uint8_t> bytes, std::uint64_t nowMs);
+    void event(Event e);
+
+    RouterOptions options_;
+    std::map<ControllerId, Controller> controllers_;
+    ControllerId nextId_ = 1;
+    ControllerId lastServed_ = 0;
+    std::optional<OnLine> onLine_;
+    Owners owners_{};
+    std::vector<Event> events_;
+    // The names of the last controllers gone, for the events of replies
+    // they owned.
+    std::deque<std::pair<ControllerId, std::string>> departed_;
+    std::uint64_t unowned_ = 0;
+    std::uint64_t cameraGarbage_ = 0;
+};
+
+} // namespace ptzbridge::route
+
+#endif
