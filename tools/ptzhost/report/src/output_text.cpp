@@ -3,6 +3,7 @@
 
 #include "visca/hex.h"
 #include "report/output.h"
+#include "report/warnings.h"
 #include "report/words.h"
 
 namespace ptzhost {
@@ -67,6 +68,7 @@ std::string missingText(const FrameEndRecord &r) {
     case WaitEnd::stopped: return lacks + ", not waited for: the run was stopped";
     case WaitEnd::closed: return lacks + ", cut off by the close of the connection";
     case WaitEnd::lineFailure: return lacks + ", cut off by the failure of the line";
+    case WaitEnd::linkLost: return lacks + ", cut off when the link to the camera was lost";
     case WaitEnd::recallLimit: return lacks + " within " + waited + " of its ACK, a preset recall's own limit";
     case WaitEnd::socketReused:
         return lacks + " " + waited + " after its ACK: the camera gave its socket " + std::to_string(r.socket) +
@@ -200,8 +202,12 @@ std::string warning(const WarningRecord &) {
     return {};
 }
 
+std::string link(const LinkRecord &r) {
+    return stamp(r.timeMs) + " link " + linkStateName(r.state) + ": " + linkText(r);
+}
+
 } // namespace
 
-const Format textFormat = {start, call, frame, reply, frameEnd, skipped, end, state, list, error, warning};
+const Format textFormat = {start, call, frame, reply, frameEnd, skipped, end, state, list, error, warning, link};
 
 } // namespace ptzhost

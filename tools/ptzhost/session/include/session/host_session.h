@@ -25,6 +25,7 @@
 #include "session/driven_camera.h"
 #include "session/frame_report.h"
 #include "session/reply_matcher.h"
+#include "session/reconnect.h"
 #include "session/reply_router.h"
 #include "session/tick_clock.h"
 
@@ -56,6 +57,12 @@ struct SessionSettings {
     // The cameras on the line (1..7). With several, camera K has address K
     // and each reply goes to the camera of the address it comes from.
     std::uint8_t cameras = 1;
+    // Get a lost camera back (see reconnect.h) instead of ending the run:
+    // frames the drivers write while it is away are dropped unsent; when
+    // it is back the camera gets IF_Clear, the stop of each drive the last
+    // frames that reached it left running, then the movement and focus
+    // drive still asked for.
+    bool reconnect = false;
 };
 
 class HostSession {
@@ -150,6 +157,8 @@ public:
     // The last frame that left on the line, whichever camera sent it.
     const FrameRecord &latestFrame() const noexcept { return latest_->last; }
     const std::string &deviceError() const noexcept { return deviceError_; }
+    // True while the camera is away and the session reconnects.
+    bool away() const noexcept { return reconnect_.away(); }
     std::int32_t intervalMs() const noexcept { return clock_.intervalMs(); }
 
 private:
@@ -175,8 +184,25 @@ private:
     void noteDrive(DrivenCamera &camera, const visca::Decoded &d, bool hostMade);
     // A pan/tilt, zoom or focus drive frame that stops its drive.
     static bool isDriveStop(const visca::Decoded &d) noexcept;
-    // Reads the link, at most timeoutMs, and hands what came to the router.
+    // Reads the link, at most timeoutMs, and hands what came to the router;
+    // while the camera is away, waits as long for the next attempt.
     void readLink(std::int64_t timeoutMs);
+    // True when a failure of the link is the camera going away, not the end.
+    bool reconnects() const noexcept { return settings_.reconnect && wayOut_ == nullptr; }
+    // The camera went away: the frames in flight are cut off, a warning
+    // names what it may still be doing, the first attempt is scheduled.
+    void lose(const std::string &reason);
+    // Over a link that cannot fail (UDP): nothing came back for the reply
+    // timeout while a reply was owed.
+    bool silentTooLong() const noexcept;
+    // An attempt, when one is due; else waits at most timeoutMs for it.
+    void retry(std::int64_t timeoutMs);
+    // The camera is back: IF_Clear, the stops, what is still held.
+    void comeBack();
+    // A warning for each camera whose drives were left running when the line went.
+    void warnLeftRunning(const std::vector<std::vector<std::string>> &running);
+    // Keeps track of the drives the frames that reached the camera left running.
+    void noteSent(DrivenCamera &camera, const visca::Decoded &d);
     // Reads until the camera's last frame is answered (its ACK, for a
     // recall) or overdue.
     void awaitLastFrame(const DrivenCamera &camera);
@@ -207,6 +233,9 @@ private:
     FrameReport report_;            // the frame that left, held back for its first replies
     ReplyRouter router_;
     WayOut *wayOut_ = nullptr;      // while the way out runs: it keeps its stop frames
+    Reconnect reconnect_;
+    // Since when a reply has been owed and nothing came (for silentTooLong).
+    std::optional<std::int64_t> unheardSinceMs_;
 };
 
 } // namespace ptzhost

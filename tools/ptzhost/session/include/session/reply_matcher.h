@@ -114,6 +114,13 @@ public:
     std::vector<Decision> clearAll(std::uint64_t clearId);
 
     bool owed() const noexcept { return !waiting_.empty(); }
+    // The link numbers its messages from 1 again (a sequence number reset
+    // after the camera came back): the exchanges ended before it are
+    // forgotten, so that none of them takes a reply to a new message.
+    void restartNumbering() noexcept {
+        ended_.clear();
+        highestSequence_ = 0;
+    }
     // True while the frame waits for its ACK (or for its completion too,
     // when ackOnly is false).
     bool waiting(std::uint64_t frameId, bool ackOnly) const noexcept;
