@@ -609,7 +609,7 @@ const Case cases[] = {
      }},
     // A move pressed and let go while the camera is away is not replayed:
     // back, the camera gets IF_Clear and the stop of the pan it last got,
-    // and no drive frame after them.
+    // and no drive frame after them. The frames dropped fail the run.
     {"AMoveHeldOnlyWhileAwayIsNotSentLate", reconnecting(1000),
      [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
          Answering{}(link, f, now);
@@ -626,7 +626,7 @@ const Case cases[] = {
      },
      {{focusAuto, Fate::completed}, {panRight, Fate::completed}, {ifClear, Fate::unawaited},
       {hostPanStop, Fate::completed}},
-     {panStop, "81 01 06 01 A6 28 01 03 FF"}, false, ptzhost::EndReason::scriptDone,
+     {panStop, "81 01 06 01 A6 28 01 03 FF"}, true, ptzhost::EndReason::scriptDone,
      "camera 1's pan/tilt drive ran", false,
      [](const Rig &r) {
          EXPECT_TRUE(hostCalls(r.fates).empty());

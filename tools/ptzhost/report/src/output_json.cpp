@@ -245,6 +245,9 @@ std::string end(const EndRecord &r) {
     if (r.late > 0) {
         o.add("late", count(r.late));
     }
+    if (r.losses > 0) {
+        o.add("link_losses", count(r.losses)).add("dropped", count(r.dropped));
+    }
     if (!r.cameras.empty()) {
         std::string cameras;
         for (const CameraCounts &c : r.cameras) {

@@ -87,6 +87,9 @@ Outcomes HostSession::counts() const noexcept {
 }
 
 bool HostSession::cameraFailed() const noexcept {
+    if (reconnect_.droppedInAll() > 0) {
+        return true; // frames the run asked for never reached the camera
+    }
     return std::any_of(cameras_.begin(), cameras_.end(), [](const DrivenCamera &c) { return c.failed(); });
 }
 

@@ -13,6 +13,7 @@ LinkRecord Reconnect::lost(std::int64_t nowMs, const std::string &reason, bool c
     dueMs_ = nowMs + waitMs_;
     attempts_ = 0;
     dropped_ = 0;
+    ++losses_;
     LinkRecord r;
     r.state = LinkRecord::State::lost;
     r.reason = reason;

@@ -180,6 +180,8 @@ void WayOut::release(EndReason reason) {
     end.outcomes = s_.counts();
     end.unmatched = s_.router_.unmatched();
     end.late = s_.router_.late();
+    end.losses = s_.reconnect_.losses();
+    end.dropped = s_.reconnect_.droppedInAll();
     if (stopped) {
         end.reason = EndReason::signal;
         end.signal = s_.settings_.stopSignal != nullptr ? s_.settings_.stopSignal() : 0;

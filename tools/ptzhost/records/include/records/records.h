@@ -191,6 +191,10 @@ struct EndRecord {
     EndReason reason = EndReason::scriptDone;
     int signal = 0;                         // EndReason::signal: its number
     std::uint64_t late = 0;                 // late replies to frames given up; shown when some came
+    // Frames the drivers wrote while the camera was away (--reconnect),
+    // dropped unsent: a failure of the run; shown when some were.
+    std::uint64_t dropped = 0;
+    std::uint64_t losses = 0;               // how often the camera went away; shown when it did
 };
 
 

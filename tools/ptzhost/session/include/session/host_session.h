@@ -148,7 +148,8 @@ public:
     // The outcomes of every camera added up.
     Outcomes counts() const noexcept;
     // True when a frame of any camera got an error reply, went unanswered,
-    // was cancelled by the camera on its own or ended ambiguous.
+    // was cancelled by the camera on its own or ended ambiguous, or when
+    // frames were dropped unsent while the camera was away.
     bool cameraFailed() const noexcept;
     // The last frame the chosen camera sent, with the replies matched to it so far.
     const FrameRecord &lastFrame() const noexcept { return chosen_->last; }

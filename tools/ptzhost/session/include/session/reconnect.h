@@ -36,11 +36,17 @@ public:
     // The attempt made at nowMs got the camera back.
     LinkRecord back(std::int64_t nowMs);
     // A frame written while away, dropped unsent.
-    void dropped() noexcept { ++dropped_; }
+    void dropped() noexcept {
+        ++dropped_;
+        ++droppedInAll_;
+    }
 
     // What made the camera go away, and whether it closed the connection:
     // the way out's words when the run ends while it is away.
     const std::string &reason() const noexcept { return reason_; }
+    // Over the run: how often the camera went away, the frames dropped.
+    std::uint64_t losses() const noexcept { return losses_; }
+    std::uint64_t droppedInAll() const noexcept { return droppedInAll_; }
     bool closed() const noexcept { return closed_; }
 
 private:
@@ -52,6 +58,8 @@ private:
     std::int64_t waitMs_ = firstWaitMs;
     std::uint64_t attempts_ = 0;
     std::uint64_t dropped_ = 0;
+    std::uint64_t losses_ = 0;
+    std::uint64_t droppedInAll_ = 0;
 };
 
 } // namespace ptzhost
