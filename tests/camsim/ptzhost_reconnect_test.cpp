@@ -13,8 +13,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include <chrono>
+#include <poll.h>
+#include <thread>
+
 #include "camsim_process.h"
 #include "support/json_lines.h"
+#include "support/pty_pair.h"
 
 namespace {
 
@@ -99,6 +104,64 @@ TEST_P(PtzhostReconnect, ACameraKilledAndStartedAgainIsStoppedThenDrivenAgain) {
     // Frames were cut off by the loss: the exit status says the camera failed.
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_NE(run.err.find("the camera may still be moving"), std::string::npos) << run.err;
+}
+
+// What a child wrote to its terminal, read until it holds text or ms passed.
+bool screenShows(const testsupport::PtyPair &pty, std::string &screen, const std::string &text, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (screen.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+        pollfd p{pty.master(), POLLIN, 0};
+        if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
+            char buffer[512];
+            const ssize_t n = read(pty.master(), buffer, sizeof buffer);
+            if (n > 0) {
+                screen.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    return screen.find(text) != std::string::npos;
+}
+
+void type(const testsupport::PtyPair &pty, const std::string &keys) {
+    ASSERT_EQ(write(pty.master(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+// --interactive reconnects by default: the screen says the camera is away
+// and back, and the pan latched by the right arrow is sent again after
+// IF_Clear and the stop.
+TEST(PtzhostReconnectInteractive, TheLatchedPanIsSentAgainWhenTheCameraIsBack) {
+    Camsim first(CAMSIM_PATH, {"--listen", "tcp:0"});
+    ASSERT_FALSE(first.port().empty()) << first.line;
+    const std::string port = first.port();
+    testsupport::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    testsupport::ChildProcess ptzhost;
+    ASSERT_TRUE(ptzhost.startOnTerminal({PTZHOST_PATH, "--interactive", "--port", "tcp:127.0.0.1:" + port},
+                                        pty.slaveName()));
+    std::string screen;
+    ASSERT_TRUE(screenShows(pty, screen, "q quit", waitMs)) << screen;
+    type(pty, "\x1b[C");
+    ASSERT_TRUE(screenShows(pty, screen, "pan right", waitMs)) << screen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(600)); // the pan frame has left
+
+    first.process.stop(SIGKILL, waitMs);
+    ASSERT_TRUE(screenShows(pty, screen, "camera away, reconnecting", waitMs)) << screen;
+    const std::string record = ::testing::TempDir() + "reconnect-keys-" + std::to_string(::getpid()) + ".jsonl";
+    Camsim second(CAMSIM_PATH, {"--listen", "tcp:" + port, "--record", record});
+    ASSERT_EQ(second.port(), port) << second.line;
+    ASSERT_TRUE(screenShows(pty, screen, "link back: the camera is back", waitMs)) << screen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    type(pty, " qq");
+    EXPECT_GE(ptzhost.wait(15000), 0) << screen;
+    EXPECT_EQ(second.process.stop(SIGTERM, waitMs), 0);
+    const std::vector<Recorded> got = recordedMessages(record);
+    std::remove(record.c_str());
+    ASSERT_GE(got.size(), 3u) << screen;
+    EXPECT_EQ(got[0].bytes, "88 01 00 01 FF");
+    EXPECT_EQ(got[1].bytes, "81 01 06 01 01 01 03 03 FF");
+    EXPECT_EQ(got[2].bytes.substr(0, 11), "81 01 06 01") << got[2].bytes;
+    EXPECT_EQ(got[2].bytes.substr(got[2].bytes.size() - 8), "02 03 FF") << "a pan right";
+    EXPECT_LT(got[2].atMs, 2000) << "driven again within 2 s of camsim's start";
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, PtzhostReconnect,
