@@ -356,9 +356,14 @@ void HostSession::runTick() {
     }
     clock_.advanceTo(tick_);
     if (skipped > 0) {
-        output_.skipped({clock_.nowMs(), skipped});
+        // An attempt to get the camera back holds the loop by design; the
+        // ticks it cost are no stall worth a record.
+        if (!attempted_) {
+            output_.skipped({clock_.nowMs(), skipped});
+        }
         clock_.restartAt(tick_);
     }
+    attempted_ = false;
     lastTickSent_ = false;
     for (DrivenCamera &camera : cameras_) {
         camera.sentThisTick = false;
@@ -462,6 +467,7 @@ void HostSession::retry(std::int64_t timeoutMs) {
         return;
     }
     std::string error;
+    attempted_ = true;
     if (!link_.reopen(Reconnect::attemptMs, settings_.stopRequested, error)) {
         LinkRecord r = reconnect_.failed(replyNowMs(), error);
         r.timeMs = clock_.nowMs();

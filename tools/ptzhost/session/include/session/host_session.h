@@ -237,6 +237,7 @@ private:
     Reconnect reconnect_;
     // Since when a reply has been owed and nothing came (for silentTooLong).
     std::optional<std::int64_t> unheardSinceMs_;
+    bool attempted_ = false;        // an attempt was made since the last tick
 };
 
 } // namespace ptzhost

@@ -24,7 +24,7 @@ class Reconnect {
 public:
     static constexpr std::int64_t firstWaitMs = 250;
     static constexpr std::int64_t longestWaitMs = 1000;
-    static constexpr std::int64_t attemptMs = 500;
+    static constexpr std::int64_t attemptMs = 300;
 
     bool away() const noexcept { return away_; }
     // The link failed at nowMs for reason; closed: the camera closed it.
