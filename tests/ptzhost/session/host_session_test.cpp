@@ -657,6 +657,23 @@ const Case cases[] = {
          EXPECT_EQ(r.fates.links.back().state, ptzhost::LinkRecord::State::back);
          EXPECT_EQ(r.fates.ended->unmatched, 0u) << "no reply after the reset is taken for an old message";
      }},
+    // A camera late before it went away leaves frames given up; on the new
+    // connection none of them can be answered any more, so the frames sent
+    // after the return complete, none ambiguous.
+    {"FramesGivenUpBeforeTheLossPutNoFrameAfterItInDoubt", reconnecting(1000),
+     [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+         Answering{now < 1500 ? 1200 : 0}(link, f, now);
+         link.closeAtMs = 1500;
+         link.backAtMs = 2000;
+     },
+     [](Rig &r) {
+         r.session.move(3000, 0, 0, 1, "move 3000 0 0");
+         r.wait(2800);
+     },
+     {{focusAuto, Fate::unanswered}, {panRight, Fate::ambiguous}, {ifClear, Fate::unawaited},
+      {hostPanStop, Fate::completed}, {panRight, Fate::completed}},
+     {}, true, ptzhost::EndReason::scriptDone, "camera 1's pan/tilt drive ran", false,
+     [](const Rig &r) { EXPECT_EQ(r.fates.ended->outcomes.ambiguous, 1u) << "only the pan before the loss"; }},
     // The run ends while the camera is away: the end says the connection
     // closed, nothing more is sent, and the exit status tells the failure.
     {"TheRunEndsWhileTheCameraIsAway", reconnecting(1000),

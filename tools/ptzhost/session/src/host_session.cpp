@@ -485,7 +485,7 @@ void HostSession::comeBack() {
     output_.link(r);
     unheardSinceMs_.reset();
     for (DrivenCamera &camera : cameras_) {
-        camera.matcher().restartNumbering(); // the reset numbers the messages from 1 again
+        camera.matcher().startAfresh(); // nothing sent before is answered on the link opened again
     }
     // IF_Clear first: the camera drops what it may still hold of before.
     static constexpr std::uint8_t ifClear[] = {0x88, 0x01, 0x00, 0x01, 0xFF};

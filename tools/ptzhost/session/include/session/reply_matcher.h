@@ -114,12 +114,16 @@ public:
     std::vector<Decision> clearAll(std::uint64_t clearId);
 
     bool owed() const noexcept { return !waiting_.empty(); }
-    // The link numbers its messages from 1 again (a sequence number reset
-    // after the camera came back): the exchanges ended before it are
-    // forgotten, so that none of them takes a reply to a new message.
-    void restartNumbering() noexcept {
+    // The link was opened again after the camera went away (a new TCP
+    // connection, a device opened again, the sequence numbers reset to
+    // start from 1): nothing sent before can be answered on it, so the
+    // frames given up and the exchanges ended before are forgotten, and
+    // none of them takes a reply to a new frame or puts it in doubt.
+    void startAfresh() noexcept {
         ended_.clear();
         highestSequence_ = 0;
+        givenUp_.clear();
+        lostTrack_ = false;
     }
     // True while the frame waits for its ACK (or for its completion too,
     // when ackOnly is false).
