@@ -6,7 +6,8 @@
 // session is the line and the tick (host_session.cpp); what comes back is
 // the ReplyRouter's, which routes each reply to its camera and reports it
 // with the fate that camera's matcher decided; the way out is WayOut's
-// (way_out.cpp).
+// (way_out.cpp). With SessionSettings::reconnect a link that fails is the
+// camera going away, not the end: the session gets it back (reconnect.h).
 #ifndef PTZHOST_SESSION_HOST_SESSION_H
 #define PTZHOST_SESSION_HOST_SESSION_H
 

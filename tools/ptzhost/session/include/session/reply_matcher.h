@@ -33,7 +33,8 @@
 // take is their late reply, matched to one of them only when there is only
 // one. The camera is in step again once every given-up frame had the
 // replies it owed, or once nothing of that camera was waited for and
-// nothing came from it for 10 reply timeouts. An ACK in socket y for a
+// nothing came from it for 10 reply timeouts, or once the link was opened
+// again after the camera went away (startAfresh). An ACK in socket y for a
 // frame in step tells that a given-up frame holding y owes nothing more.
 //
 // A frame the camera cancelled (z0 6y 04 FF) is cancelled, not an error; it
