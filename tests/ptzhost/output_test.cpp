@@ -123,6 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "no answer tick 4 (81 01 04 3F 02 01 FF): no ACK, cut off by the close of the connection"},
         EndCase{Fate::cutOff, Missing::ack, WaitEnd::lineFailure, 300,
                 "no answer tick 4 (81 01 04 3F 02 01 FF): no ACK, cut off by the failure of the line"},
+        EndCase{Fate::cutOff, Missing::completion, WaitEnd::linkLost, 300,
+                "no answer tick 4 (81 01 04 3F 02 01 FF): no completion, cut off when the link to the camera was "
+                "lost"},
         EndCase{Fate::notWaited, Missing::ack, WaitEnd::stopped, 0,
                 "no answer tick 4 (81 01 04 3F 02 01 FF): no ACK, not waited for: the run was stopped"},
         EndCase{Fate::ambiguous, Missing::none, WaitEnd::none, 0,
@@ -318,5 +321,57 @@ TEST(Output, SeveralCamerasStartEndAndStateSayWhichCamera) {
     EXPECT_EQ(ptzhost::textFormat.state(state).rfind("simulated camera 2, final state:\n", 0), 0u);
     EXPECT_EQ(ptzhost::jsonFormat.state(state).rfind("{\"event\":\"camera_state\",\"camera\":2,", 0), 0u);
 }
+
+} // namespace
+
+namespace {
+
+// Each change of the link, as the text line and JSON say it.
+struct LinkCase {
+    ptzhost::LinkRecord record;
+    const char *text;
+    const char *json;
+};
+
+ptzhost::LinkRecord linkRecord(ptzhost::LinkRecord::State state, std::uint64_t attempt, std::int64_t nextInMs,
+                               std::int64_t awayMs, std::uint64_t dropped) {
+    ptzhost::LinkRecord r;
+    r.state = state;
+    r.timeMs = 1400;
+    r.link = "tcp:127.0.0.1:5678";
+    if (state != ptzhost::LinkRecord::State::back) {
+        r.reason = "tcp:127.0.0.1:5678: connection closed by the camera";
+    }
+    r.attempt = attempt;
+    r.nextInMs = nextInMs;
+    r.awayMs = awayMs;
+    r.dropped = dropped;
+    return r;
+}
+
+class LinkWords : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkWords, SayEachChangeInBothFormats) {
+    const LinkCase &c = GetParam();
+    EXPECT_EQ(ptzhost::textFormat.link(c.record), c.text);
+    EXPECT_EQ(ptzhost::jsonFormat.link(c.record), c.json);
+}
+
+using State = ptzhost::LinkRecord::State;
+INSTANTIATE_TEST_SUITE_P(
+    States, LinkWords,
+    ::testing::Values(
+        LinkCase{linkRecord(State::lost, 0, 250, 0, 0),
+                 "[     1.400] link lost: the camera is away (tcp:127.0.0.1:5678: connection closed by the camera); "
+                 "reconnecting, next try in 0.25 s",
+                 R"({"event":"link","time_ms":1400,"state":"lost","link":"tcp:127.0.0.1:5678","reason":"tcp:127.0.0.1:5678: connection closed by the camera","next_in_ms":250,"message":"the camera is away (tcp:127.0.0.1:5678: connection closed by the camera); reconnecting, next try in 0.25 s"})"},
+        LinkCase{linkRecord(State::retrying, 2, 1000, 0, 0),
+                 "[     1.400] link retrying: the camera is still away (try 2: tcp:127.0.0.1:5678: connection closed "
+                 "by the camera); next try in 1 s",
+                 R"({"event":"link","time_ms":1400,"state":"retrying","link":"tcp:127.0.0.1:5678","reason":"tcp:127.0.0.1:5678: connection closed by the camera","next_in_ms":1000,"attempt":2,"message":"the camera is still away (try 2: tcp:127.0.0.1:5678: connection closed by the camera); next try in 1 s"})"},
+        LinkCase{linkRecord(State::back, 3, 0, 1750, 1),
+                 "[     1.400] link back: the camera is back after 1.75 s (try 3): IF_Clear, then the stop of what "
+                 "was moving, then what is still held; 1 frame written while it was away was dropped unsent",
+                 R"({"event":"link","time_ms":1400,"state":"back","link":"tcp:127.0.0.1:5678","attempt":3,"away_ms":1750,"dropped":1,"message":"the camera is back after 1.75 s (try 3): IF_Clear, then the stop of what was moving, then what is still held; 1 frame written while it was away was dropped unsent"})"}));
 
 } // namespace

@@ -770,4 +770,47 @@ TEST(SerialLink, NeverSendsSoonerThanTheLineCarriesTheMessageBefore) {
     EXPECT_EQ(got, 54u) << "both messages reach the line";
 }
 
+// An adapter unplugged and plugged in again, as a name that points to its
+// device (like /dev/serial/by-id/...): the line fails, opening it again
+// fails while nothing is there, and succeeds once a device is there again,
+// whose line then carries the frames.
+TEST(SerialLink, ADeviceThatVanishedIsOpenedAgainOnceItIsBack) {
+    const std::string name = ::testing::TempDir() + "ptzhost-adapter-" + std::to_string(::getpid());
+    auto first = std::make_unique<PtyPair>();
+    ASSERT_TRUE(first->ok());
+    ASSERT_EQ(symlink(first->slaveName().c_str(), name.c_str()), 0);
+    std::string error;
+    std::unique_ptr<ptzhost::SerialLink> link = ptzhost::SerialLink::open(name, at9600With8N1(), error);
+    ASSERT_TRUE(link) << error;
+
+    first.reset(); // unplugged
+    unlink(name.c_str());
+    std::vector<std::uint8_t> received;
+    bool failed = false;
+    for (int i = 0; i < 20 && !failed; ++i) {
+        failed = !link->receive(50, received, error);
+    }
+    EXPECT_TRUE(failed) << "a vanished device fails the line";
+    std::string again;
+    EXPECT_FALSE(link->reopen(300, nullptr, again));
+    EXPECT_NE(again.find(name), std::string::npos) << again;
+
+    PtyPair second; // plugged in again
+    ASSERT_TRUE(second.ok());
+    ASSERT_EQ(symlink(second.slaveName().c_str(), name.c_str()), 0);
+    EXPECT_TRUE(link->reopen(300, nullptr, again)) << again;
+    unlink(name.c_str());
+    expectRawLineAt9600With8N1(second.slave());
+    const Bytes stop = {0x81, 0x01, 0x06, 0x01, 0x01, 0x01, 0x03, 0x03, 0xFF};
+    ASSERT_TRUE(link->send(stop, error)) << error;
+    Bytes got(stop.size());
+    std::size_t n = 0;
+    pollfd p{second.master(), POLLIN, 0};
+    while (n < got.size() && poll(&p, 1, 1000) > 0) {
+        const ssize_t r = read(second.master(), got.data() + n, got.size() - n);
+        n += r > 0 ? static_cast<std::size_t>(r) : 0;
+    }
+    EXPECT_EQ(got, stop);
+}
+
 } // namespace

@@ -188,6 +188,23 @@ TEST(StatusLine, CountsTheUnansweredFramesOfEachCameraAsTheEndLineDoes) {
     EXPECT_EQ(line.text(), "camera 1: pan 0 tilt 0 zoom 0, focus auto, 0 waiting, 2 unanswered");
 }
 
+TEST(StatusLine, SaysTheCameraIsAwayUntilItIsBack) {
+    FakeScreen screen;
+    StatusLine line = lineOn(screen);
+    line.start({});
+    ptzhost::LinkRecord lost;
+    lost.state = ptzhost::LinkRecord::State::lost;
+    line.link(lost);
+    EXPECT_TRUE(line.away());
+    EXPECT_EQ(line.text(), "camera away, reconnecting | camera 1: pan 0 tilt 0 zoom 0, focus ?, 0 waiting");
+    EXPECT_EQ(line.fitted(30), "away | cam 1: 0/0/0 ? 0w");
+    ptzhost::LinkRecord back;
+    back.state = ptzhost::LinkRecord::State::back;
+    line.link(back);
+    EXPECT_FALSE(line.away());
+    EXPECT_EQ(line.text(), "camera 1: pan 0 tilt 0 zoom 0, focus ?, 0 waiting");
+}
+
 // The start of a run of three cameras.
 ptzhost::StartRecord threeCameras() {
     ptzhost::StartRecord start;

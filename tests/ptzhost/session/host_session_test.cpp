@@ -47,6 +47,7 @@ struct Fates final : ptzhost::Sink {
     std::vector<ptzhost::ReplyRecord> replies;
     std::vector<std::string> errors;
     std::vector<ptzhost::WarningRecord> warnings;
+    std::vector<ptzhost::LinkRecord> links;
     std::optional<ptzhost::EndRecord> ended;
     bool endBeforeFrame = false;
 
@@ -66,6 +67,7 @@ struct Fates final : ptzhost::Sink {
     void call(const ptzhost::CallRecord &r) override { calls.push_back(r); }
     void error(const ptzhost::ErrorRecord &r) override { errors.push_back(r.message); }
     void warning(const ptzhost::WarningRecord &r) override { warnings.push_back(r); }
+    void link(const ptzhost::LinkRecord &r) override { links.push_back(r); }
     void end(const ptzhost::EndRecord &r) override { ended = r; }
 
     // The frames in the order they left: "81 01 04 38 02 FF" and its fate
@@ -233,6 +235,36 @@ struct Case {
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+ptzhost::SessionSettings reconnecting(std::int64_t replyTimeoutMs) {
+    ptzhost::SessionSettings s;
+    s.replyTimeoutMs = replyTimeoutMs;
+    s.reconnect = true;
+    return s;
+}
+
+const std::string ifClear = "88 01 00 01 FF";
+const std::string hostPanStop = "81 01 06 01 01 01 03 03 FF";
+
+// The link states the records gave, in order: "lost retrying back".
+std::string linkStates(const Fates &f) {
+    std::string states;
+    for (const ptzhost::LinkRecord &r : f.links) {
+        states.append(states.empty() ? "" : " ").append(ptzhost::linkStateName(r.state));
+    }
+    return states;
+}
+
+// The calls of the host (line -1) by their command, in order.
+std::vector<std::string> hostCalls(const Fates &f) {
+    std::vector<std::string> out;
+    for (const ptzhost::CallRecord &c : f.calls) {
+        if (c.line == ptzhost::lineOfHost) {
+            out.push_back(c.command + " " + ptzhost::argumentList(c.args));
+        }
+    }
+    return out;
+}
 
 ptzhost::SessionSettings timeout(std::int64_t ms, std::uint8_t cameras = 1) {
     ptzhost::SessionSettings s;
@@ -534,6 +566,132 @@ const Case cases[] = {
      },
      {{panRight, Fate::completed}}, {panStop}, false, ptzhost::EndReason::connectionClosed,
      "camera 1's pan/tilt drive ran: its stop may not have reached it, and the camera may still be moving"},
+    // The connection closes mid-pan, with the pan frame still waiting, and
+    // the camera takes a connection again at 2.2 s. The pan frame is cut off
+    // by the loss; the operator turns to a tilt while the camera is away,
+    // which is dropped unsent. Back: IF_Clear, the host's stop of the pan
+    // the camera last got, then the tilt still held, through the driver.
+    {"ALostConnectionComesBackStoppedThenDrivesWhatIsHeld", reconnecting(1000),
+     [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+         Answering{300}(link, f, now);
+         link.closeAtMs = 500;
+         link.backAtMs = 2200;
+     },
+     [](Rig &r) {
+         r.session.move(3000, 0, 0, 1, "move 3000 0 0");
+         r.wait(1000);
+         r.session.move(0, 3000, 0, 2, "move 0 3000 0");
+         r.wait(2400);
+         r.session.move(0, 0, 0, 3, "stop");
+         r.wait(600);
+     },
+     {{focusAuto, Fate::cutOff}, {panRight, Fate::cutOff}, {ifClear, Fate::unawaited},
+      {hostPanStop, Fate::completed}, {"81 01 06 01 28 88 03 01 FF", Fate::completed}, {panStop, Fate::completed}},
+     {}, true, ptzhost::EndReason::scriptDone,
+     "camera 1's pan/tilt drive ran: its stop may not have reached it", false,
+     [](const Rig &r) {
+         EXPECT_EQ(linkStates(r.fates), "lost retrying retrying back");
+         const auto &links = r.fates.links;
+         ASSERT_EQ(links.size(), 4u);
+         // The backoff: 0.25 s, then doubled, at most 1 s.
+         EXPECT_EQ(links[0].nextInMs, 250);
+         EXPECT_EQ(links[1].nextInMs, 500);
+         EXPECT_EQ(links[2].nextInMs, 1000);
+         EXPECT_EQ(links[3].attempt, 3u);
+         EXPECT_EQ(links[3].dropped, 1u) << "the tilt written while away";
+         EXPECT_NE(links[0].reason.find("closed"), std::string::npos);
+         const auto &pan = r.fates.frames.at(r.fates.order.at(1));
+         ASSERT_TRUE(pan.end);
+         EXPECT_EQ(pan.end->waitEnded, ptzhost::WaitEnd::linkLost);
+         EXPECT_EQ(hostCalls(r.fates),
+                   (std::vector<std::string>{"move again: still held when the camera came back 0, 3000, 0"}));
+         EXPECT_EQ(r.link.reopens, 3);
+     }},
+    // A move pressed and let go while the camera is away is not replayed:
+    // back, the camera gets IF_Clear and the stop of the pan it last got,
+    // and no drive frame after them. The frames dropped fail the run.
+    {"AMoveHeldOnlyWhileAwayIsNotSentLate", reconnecting(1000),
+     [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+         Answering{}(link, f, now);
+         link.closeAtMs = 600;
+         link.backAtMs = 1400;
+     },
+     [](Rig &r) {
+         r.session.move(3000, 0, 0, 1, "move 3000 0 0");
+         r.wait(800);
+         r.session.move(-3000, 0, 0, 2, "move -3000 0 0");
+         r.wait(200);
+         r.session.move(0, 0, 0, 3, "stop");
+         r.wait(1400);
+     },
+     {{focusAuto, Fate::completed}, {panRight, Fate::completed}, {ifClear, Fate::unawaited},
+      {hostPanStop, Fate::completed}},
+     {panStop, "81 01 06 01 A6 28 01 03 FF"}, true, ptzhost::EndReason::scriptDone,
+     "camera 1's pan/tilt drive ran", false,
+     [](const Rig &r) {
+         EXPECT_TRUE(hostCalls(r.fates).empty());
+         ASSERT_FALSE(r.fates.links.empty());
+         EXPECT_EQ(r.fates.links.back().dropped, 2u) << "the left pan and the stop";
+     }},
+    // Over VISCA over IP a camera gone is only silence: after a reply
+    // timeout with nothing heard while a reply is owed, the frames in
+    // flight are cut off and the sequence number is reset until answered;
+    // the numbers start again from 1 and the pan resumes.
+    {"ASilentCameraOverIpIsLostThenResetAgain", reconnecting(1000),
+     [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+         Answering{}(link, f, now);
+         link.silentFromMs = 300;
+         link.backAtMs = 2000;
+     },
+     [](Rig &r) {
+         r.session.move(3000, 0, 0, 1, "move 3000 0 0");
+         r.wait(2800);
+     },
+     {{focusAuto, Fate::completed}, {panRight, Fate::cutOff}, {ifClear, Fate::unawaited},
+      {hostPanStop, Fate::completed}, {panRight, Fate::completed}},
+     {}, true, ptzhost::EndReason::scriptDone, "camera 1's pan/tilt drive ran", true,
+     [](const Rig &r) {
+         ASSERT_GE(r.fates.links.size(), 2u);
+         EXPECT_EQ(r.fates.links.front().timeMs, 1400) << "a reply timeout after the pan left";
+         EXPECT_NE(r.fates.links.front().reason.find("no reply within 1000 ms"), std::string::npos);
+         EXPECT_EQ(r.fates.links.back().state, ptzhost::LinkRecord::State::back);
+         EXPECT_EQ(r.fates.ended->unmatched, 0u) << "no reply after the reset is taken for an old message";
+     }},
+    // A camera late before it went away leaves frames given up; on the new
+    // connection none of them can be answered any more, so the frames sent
+    // after the return complete, none ambiguous.
+    {"FramesGivenUpBeforeTheLossPutNoFrameAfterItInDoubt", reconnecting(1000),
+     [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+         Answering{now < 1500 ? 1200 : 0}(link, f, now);
+         link.closeAtMs = 1500;
+         link.backAtMs = 2000;
+     },
+     [](Rig &r) {
+         r.session.move(3000, 0, 0, 1, "move 3000 0 0");
+         r.wait(2800);
+     },
+     {{focusAuto, Fate::unanswered}, {panRight, Fate::ambiguous}, {ifClear, Fate::unawaited},
+      {hostPanStop, Fate::completed}, {panRight, Fate::completed}},
+     {}, true, ptzhost::EndReason::scriptDone, "camera 1's pan/tilt drive ran", false,
+     [](const Rig &r) { EXPECT_EQ(r.fates.ended->outcomes.ambiguous, 1u) << "only the pan before the loss"; }},
+    // The run ends while the camera is away: the end says the connection
+    // closed, nothing more is sent, and the exit status tells the failure.
+    {"TheRunEndsWhileTheCameraIsAway", reconnecting(1000),
+     [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+         Answering{}(link, f, now);
+         link.closeAtMs = 600;
+     },
+     [](Rig &r) {
+         r.session.move(3000, 0, 0, 1, "move 3000 0 0");
+         r.wait(1200);
+     },
+     {{focusAuto, Fate::completed}, {panRight, Fate::completed}}, {panStop, ifClear}, false,
+     ptzhost::EndReason::connectionClosed, "the camera may still be moving", false,
+     [](const Rig &r) {
+         EXPECT_FALSE(r.session.deviceError().empty()) << "the run failed";
+         EXPECT_NE(linkStates(r.fates).find("lost"), std::string::npos);
+         EXPECT_EQ(linkStates(r.fates).find("back"), std::string::npos);
+     }},
     // A stop that cannot be written never left: no frame record, no end.
     {"AStopThatCannotBeWrittenIsNoFrame", timeout(1000),
      [](ScriptedLink &link, const Bytes &f, std::int64_t now) {

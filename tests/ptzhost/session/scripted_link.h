@@ -34,9 +34,16 @@ public:
             error = "scripted: cannot write: Input/output error";
             return false;
         }
+        if (closed_) {
+            error = "scripted: connection closed by the camera";
+            return false;
+        }
         sent.emplace_back(message.begin(), message.end());
         if (numbered) {
             ++sequence_;
+        }
+        if (silent()) {
+            return true; // it is away: nothing comes back
         }
         if (camera_) {
             camera_(*this, sent.back(), nowMs_());
@@ -48,7 +55,7 @@ public:
     }
     bool receiveNumbered(std::int64_t, std::vector<ptzhost::Incoming> &received, std::string &error) override {
         const std::int64_t now = nowMs_();
-        if (closeAtMs && now >= *closeAtMs) {
+        if (closed_ || (closeAtMs && now >= *closeAtMs && !reopened_)) {
             closed_ = true;
             error = "connection closed by the camera";
             return false;
@@ -70,6 +77,21 @@ public:
     }
     bool closedByCamera() const noexcept override { return closed_; }
     void close() noexcept override {}
+    // The camera is back once the clock reaches backAtMs: a connection
+    // made again, or the sequence number reset answered.
+    bool reopen(std::int64_t, bool (*)() noexcept, std::string &error) override {
+        ++reopens;
+        if (!backAtMs || nowMs_() < *backAtMs) {
+            error = "scripted: connection refused";
+            return false;
+        }
+        closed_ = false;
+        reopened_ = true;
+        sequence_ = 0;
+        due_.clear(); // what the camera owed before is gone with it
+        return true;
+    }
+    bool lostWhenSilent() const noexcept override { return silentFromMs.has_value(); }
 
     // The camera gives bytes at the moment atMs; when the link numbers its
     // messages, as the answer to the message of that sequence number (by
@@ -85,8 +107,17 @@ public:
     std::optional<std::int64_t> closeAtMs; // the camera closes the connection then
     std::optional<std::size_t> failSendsFrom; // writes fail once this many frames have left
     bool numbered = false;                 // VISCA over IP: messages and replies carry sequence numbers
+    // From then until backAtMs the camera answers nothing, and the link
+    // cannot tell (UDP): a camera gone shows only as silence.
+    std::optional<std::int64_t> silentFromMs;
+    std::optional<std::int64_t> backAtMs;  // reopen() succeeds from then on
+    int reopens = 0;                       // the attempts made
 
 private:
+    bool silent() const {
+        const std::int64_t now = nowMs_();
+        return silentFromMs && now >= *silentFromMs && (!backAtMs || now < *backAtMs || !reopened_);
+    }
     struct Due {
         Bytes bytes;
         std::optional<std::uint32_t> sequence;
@@ -96,6 +127,7 @@ private:
     std::multimap<std::int64_t, Due> due_;
     std::uint32_t sequence_ = 0;
     bool closed_ = false;
+    bool reopened_ = false;
 };
 
 } // namespace sessiontest

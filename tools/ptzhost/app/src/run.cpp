@@ -250,6 +250,7 @@ SessionSettings sessionSettings(const Options &o, const Capabilities &caps, cons
     settings.stopRequested = &stopRequested;
     settings.hurryRequested = &hurryRequested;
     settings.stopSignal = &stopSignal;
+    settings.reconnect = reconnects(o);
     return settings;
 }
 

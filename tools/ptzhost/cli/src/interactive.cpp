@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "report/warnings.h"
 #include "script/command.h"
 #include "script/script.h"
 #include "script/script_runner.h"
@@ -270,13 +271,27 @@ std::string Keyboard::status() const {
         last.bytes.empty() ? "none" : last.meaning + " <- " + (answer.empty() ? "?" : answer);
     const std::string camera =
         session_.cameras() > 1 ? "camera " + std::to_string(session_.selected()) + ": " : std::string();
-    return camera + axisText("pan", c().pan, "right", "left", panSpeed(level_)) + ", " +
+    const std::string away = session_.away() ? "camera away, reconnecting | " : "";
+    return away + camera + axisText("pan", c().pan, "right", "left", panSpeed(level_)) + ", " +
            axisText("tilt", c().tilt, "up", "down", tiltSpeed(level_)) + ", " +
            axisText("zoom", c().zoom, "tele", "wide", zoomSpeed(level_)) + ", " +
            axisText("focus", c().focus, "near", "far", focusSpeed(level_)) + " | focus " +
            c().focusMode + " | speed " + std::to_string(level_) + "/8 | tick " +
            std::to_string(session_.ticks()) + " | last: " + lastText;
 }
+
+// Each change of the link, on a line of its own above the status line:
+// the line format is muted while the screen owns the terminal.
+class LinkLines final : public Sink {
+public:
+    explicit LinkLines(RawTerminal &terminal) noexcept : terminal_(terminal) {}
+    void link(const LinkRecord &r) override {
+        terminal_.printLine(std::string("link ") + linkStateName(r.state) + ": " + linkText(r));
+    }
+
+private:
+    RawTerminal &terminal_;
+};
 
 } // namespace
 
@@ -289,6 +304,8 @@ bool runInteractive(HostSession &session, Output &output, std::string &error) {
     terminal.printLine("keys: arrows pan/tilt, + - zoom, n f focus near/far, a m focus auto/manual, "
                        "1-6 recall, shift+1-6 store, [ ] speed, space stop, : send/inquire, q quit");
     Keyboard keyboard(session, terminal);
+    LinkLines links(terminal);
+    output.addSink(links);
     terminal.showStatus(keyboard.status());
     while (session.deviceError().empty() && !session.mustStop()) {
         const auto due = session.nextTickDue();
@@ -316,6 +333,7 @@ bool runInteractive(HostSession &session, Output &output, std::string &error) {
             break;
         }
     }
+    output.removeSink(links);
     terminal.leave();
     output.setMuted(false);
     session.wrapUp(EndReason::quit);

@@ -10,7 +10,7 @@ namespace {
 constexpr int highestAddress = 6; // headers 81..87
 constexpr std::int64_t longestReplyTimeoutMs = 600000;
 
-enum class Id { driver, port, localPort, address, params, cameras, replyTimeout, timeline, fast, json, interactive, web, list, listInquiries, probe, help, version };
+enum class Id { driver, port, localPort, address, params, cameras, replyTimeout, timeline, fast, json, interactive, web, list, listInquiries, probe, reconnect, noReconnect, help, version };
 
 using cmdline::Takes;
 constexpr cmdline::Option option(const char *name, Id id, Takes takes = Takes::nothing, char shortName = '\0') {
@@ -28,6 +28,7 @@ constexpr cmdline::Option knownOptions[] = {
     option("web", Id::web, Takes::nonEmptyValue),
     option("local-port", Id::localPort, Takes::value),    option("probe", Id::probe),
     option("list-inquiries", Id::listInquiries),
+    option("reconnect", Id::reconnect),                   option("no-reconnect", Id::noReconnect),
     option("help", Id::help, Takes::nothing, 'h'),        option("version", Id::version, Takes::nothing, 'V'),
 };
 
@@ -77,6 +78,8 @@ void setFlag(Id id, Options &o) {
     case Id::list: o.list = true; break;
     case Id::listInquiries: o.listInquiries = true; break;
     case Id::probe: o.probe = true; break;
+    case Id::reconnect: o.reconnect = true; break;
+    case Id::noReconnect: o.reconnect = false; break;
     case Id::help: o.help = true; break;
     case Id::version: o.version = true; break;
     default: break;
@@ -212,6 +215,14 @@ std::string usageText() {
            "  --timeline FILE  when the run ends, write a picture of it to FILE, an SVG\n"
            "                   of the calls, the frames by kind and their replies\n"
            "  --interactive    control the camera from the keyboard\n"
+           "  --reconnect, --no-reconnect  get a lost camera back, or end the run when\n"
+           "                   it goes (the default with --interactive and --web:\n"
+           "                   reconnect; for a script: end): TCP connects again, UDP\n"
+           "                   resets the sequence number again, a serial device is\n"
+           "                   opened again: first 0.25 s after the loss, then 0.5 s\n"
+           "                   later, then once a second; back, the camera gets\n"
+           "                   IF_Clear, the stop of what was moving, then what is\n"
+           "                   still held\n"
 #ifdef PTZHOST_WEB
            "  --web [HOST:]PORT  control the cameras from a page in the browser, served\n"
            "                   at HOST:PORT (127.0.0.1 unless HOST is given; port 0\n"
@@ -245,7 +256,8 @@ std::string usageText() {
            "           that is one of the run's inputs); nothing was sent\n"
            "  3        a frame got an error reply, went unanswered, was cancelled by\n"
            "           the camera with no cancel of the run's, or ended ambiguous (its\n"
-           "           replies could not be told from a late camera's); with --probe:\n"
+           "           replies could not be told from a late camera's), or frames\n"
+           "           were dropped unsent while the camera was away; with --probe:\n"
            "           no camera answered\n"
            "  128 + N  signal N stopped the run, after the camera was stopped\n";
 }

@@ -62,6 +62,17 @@ void SerialLink::restoreNowFor(void *link) noexcept {
     static_cast<SerialLink *>(link)->restoreNow();
 }
 
+bool SerialLink::reopen(std::int64_t, bool (*)() noexcept, std::string &error) {
+    std::unique_ptr<SerialLink> fresh = open(device_, settings_, error);
+    if (!fresh) {
+        return false;
+    }
+    close();
+    port_ = std::move(fresh->port_);
+    lineFreeAt_ = {};
+    return true;
+}
+
 bool SerialLink::send(std::span<const std::uint8_t> message, std::string &error) {
     std::this_thread::sleep_until(lineFreeAt_);
     if (!writePort(*port_, device_, message, error)) {

@@ -11,6 +11,8 @@ bool TcpLink::open(const std::string &host, std::uint16_t port, int timeoutMs, s
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::vector<netio::Address> addresses;
     name_ = "tcp:" + netio::joinHostPort(host, port);
+    host_ = host;
+    port_ = port;
     if (!netio::startup(error) || !netio::resolveAll(host, port, addresses, error)) {
         error = name_ + ": " + error;
         return false;
@@ -38,6 +40,15 @@ bool TcpLink::open(const std::string &host, std::uint16_t port, int timeoutMs, s
     }
     error = name_ + ": " + error;
     return false;
+}
+
+bool TcpLink::reopen(std::int64_t timeoutMs, bool (*stopRequested)() noexcept, std::string &error) {
+    socket_.close();
+    if (!open(host_, port_, static_cast<int>(std::clamp<std::int64_t>(timeoutMs, 1, 60000)), error, stopRequested)) {
+        return false;
+    }
+    closedByCamera_ = false;
+    return true;
 }
 
 bool TcpLink::send(std::span<const std::uint8_t> message, std::string &error) {

@@ -32,15 +32,20 @@ bool UdpLink::open(const UdpLinkOptions &o, std::string &error) {
     }
     localPort_ = socket_.localAddress().port;
 
+    return reset(o.replyTimeoutMs, o.stopRequested, error);
+}
+
+bool UdpLink::reset(std::int64_t timeoutMs, bool (*stopRequested)() noexcept, std::string &error) {
     const std::uint8_t reset[] = {ip::resetPayload};
     if (!netio::sendTo(socket_, camera_, ip::encodeDatagram(ip::PayloadType::controlCommand, 0, reset), error)) {
         error = name_ + ": " + error;
         return false;
     }
     resetPending_ = true;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.replyTimeoutMs);
+    resetAnswered_ = false;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::vector<Incoming> early;
-    while (resetPending_ && (o.stopRequested == nullptr || !o.stopRequested())) {
+    while (resetPending_ && (stopRequested == nullptr || !stopRequested())) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               giveUp - std::chrono::steady_clock::now())
                               .count();
@@ -50,10 +55,27 @@ bool UdpLink::open(const UdpLinkOptions &o, std::string &error) {
         bool got = false;
         // In short steps, so that a stop request is seen at once.
         if (!takeDatagram(static_cast<int>(std::min<std::int64_t>(left, 50)), early, got, error)) {
+            resetPending_ = false;
             return false;
         }
     }
     resetPending_ = false;
+    nextSequence_ = 1;
+    return true;
+}
+
+bool UdpLink::reopen(std::int64_t timeoutMs, bool (*stopRequested)() noexcept, std::string &error) {
+    if (!socket_.valid()) {
+        error = name_ + ": not open";
+        return false;
+    }
+    if (!reset(timeoutMs, stopRequested, error)) {
+        return false;
+    }
+    if (!resetAnswered_) {
+        error = name_ + ": no answer to the sequence number reset within " + std::to_string(timeoutMs) + " ms";
+        return false;
+    }
     return true;
 }
 

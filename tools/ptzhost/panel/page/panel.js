@@ -494,6 +494,9 @@ function logLine(record) {
     }
     case 'warning':
       return ['error', `warning: ${record.message}`];
+    case 'link':
+      showCameraLink(record.state !== 'back');
+      return [record.state === 'back' ? 'end' : 'error', `link ${record.state}: ${record.message}`];
     case 'ticks_skipped':
       return ['error', `${record.ticks} ticks skipped`];
     case 'end':
@@ -545,8 +548,16 @@ function drawStatus() {
   }
 }
 
+// ptzhost's link to the camera, told apart from the page's link to ptzhost.
+function showCameraLink(away) {
+  const badge = $('camera-link');
+  badge.textContent = away ? 'the camera is away: ptzhost reconnects' : 'camera connected';
+  badge.className = away ? 'connection' : 'connection up';
+}
+
 function show(record) {
   if (record.event === 'status') {
+    if (record.link) showCameraLink(record.link === 'away');
     status = record;
     drawStatus();
     return;
@@ -570,7 +581,7 @@ function show(record) {
 function connect() {
   const badge = $('connection');
   followEvents('/api/events', show, (up) => {
-    badge.textContent = up ? 'connected' : 'connection lost, retrying';
+    badge.textContent = up ? 'connected' : 'ptzhost is gone: connection lost, retrying';
     badge.className = up ? 'connection up' : 'connection';
     // Nothing the page holds may go on moving unseen.
     if (!up) letGoOfEverything();

@@ -41,7 +41,9 @@ std::string RecordStream::statusJson() const {
         o.add("unanswered", static_cast<std::int64_t>(c.unanswered));
         cameras.append(cameras.empty() ? "" : ",").append(o.text());
     }
-    return JsonObject().add("event", "status").addRaw("cameras", "[" + cameras + "]").add("text", status_.text()).text();
+    return JsonObject().add("event", "status").addRaw("cameras", "[" + cameras + "]")
+        .add("link", status_.away() ? "away" : "up")
+        .add("text", status_.text()).text();
 }
 
 void RecordStream::start(const StartRecord &r) {
@@ -89,5 +91,11 @@ void RecordStream::end(const EndRecord &r) {
 void RecordStream::error(const ErrorRecord &r) { server_.publish(jsonFormat.error(r)); }
 
 void RecordStream::warning(const WarningRecord &r) { server_.publish(jsonFormat.warning(r)); }
+
+void RecordStream::link(const LinkRecord &r) {
+    server_.publish(jsonFormat.link(r));
+    status_.link(r);
+    server_.publishSnapshot(statusJson()); // at once: a page that connects now must know
+}
 
 } // namespace ptzhost

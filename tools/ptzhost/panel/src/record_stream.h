@@ -28,10 +28,12 @@ public:
     void end(const EndRecord &r) override;
     void error(const ErrorRecord &r) override;
     void warning(const WarningRecord &r) override;
+    void link(const LinkRecord &r) override;
 
     // The start record as JSON; empty before it came.
     const std::string &startJson() const noexcept { return start_; }
-    // {"event":"status","cameras":[{"camera":1,"pan":0,...,"waiting":[frame ids],"unanswered":0}],"text":"..."}
+    // {"event":"status","cameras":[{"camera":1,"pan":0,...,"waiting":[frame ids],"unanswered":0}],"link":"up","text":"..."}
+    // (link: "up", or "away" while ptzhost reconnects to the camera)
     std::string statusJson() const;
 
 private:

@@ -66,6 +66,7 @@ const char *waitEndName(WaitEnd w) {
     case WaitEnd::runEnd: return "run end";
     case WaitEnd::closed: return "close";
     case WaitEnd::lineFailure: return "line failure";
+    case WaitEnd::linkLost: return "link lost";
     case WaitEnd::stopped: return "stop";
     case WaitEnd::none: break;
     }
@@ -244,6 +245,9 @@ std::string end(const EndRecord &r) {
     if (r.late > 0) {
         o.add("late", count(r.late));
     }
+    if (r.losses > 0) {
+        o.add("link_losses", count(r.losses)).add("dropped", count(r.dropped));
+    }
     if (!r.cameras.empty()) {
         std::string cameras;
         for (const CameraCounts &c : r.cameras) {
@@ -297,8 +301,23 @@ std::string warning(const WarningRecord &r) {
     return o.text();
 }
 
+std::string link(const LinkRecord &r) {
+    JsonObject o;
+    o.add("event", "link").add("time_ms", r.timeMs).add("state", linkStateName(r.state)).add("link", r.link);
+    if (r.state != LinkRecord::State::back) {
+        o.add("reason", r.reason).add("next_in_ms", r.nextInMs);
+    }
+    if (r.state != LinkRecord::State::lost) {
+        o.add("attempt", count(r.attempt));
+    }
+    if (r.state == LinkRecord::State::back) {
+        o.add("away_ms", r.awayMs).add("dropped", count(r.dropped));
+    }
+    return o.add("message", linkText(r)).text();
+}
+
 } // namespace
 
-const Format jsonFormat = {start, call, frame, reply, frameEnd, skipped, end, state, list, error, warning};
+const Format jsonFormat = {start, call, frame, reply, frameEnd, skipped, end, state, list, error, warning, link};
 
 } // namespace ptzhost

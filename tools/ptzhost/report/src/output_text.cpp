@@ -3,6 +3,7 @@
 
 #include "visca/hex.h"
 #include "report/output.h"
+#include "report/warnings.h"
 #include "report/words.h"
 
 namespace ptzhost {
@@ -67,6 +68,7 @@ std::string missingText(const FrameEndRecord &r) {
     case WaitEnd::stopped: return lacks + ", not waited for: the run was stopped";
     case WaitEnd::closed: return lacks + ", cut off by the close of the connection";
     case WaitEnd::lineFailure: return lacks + ", cut off by the failure of the line";
+    case WaitEnd::linkLost: return lacks + ", cut off when the link to the camera was lost";
     case WaitEnd::recallLimit: return lacks + " within " + waited + " of its ACK, a preset recall's own limit";
     case WaitEnd::socketReused:
         return lacks + " " + waited + " after its ACK: the camera gave its socket " + std::to_string(r.socket) +
@@ -162,6 +164,10 @@ std::string end(const EndRecord &r) {
     line.append(" end: ").append(counted(r.ticks, "tick")).append(", ");
     line.append(outcomeText(r.outcomes));
     line.append(strayText(r.late, r.unmatched));
+    if (r.losses > 0) {
+        line.append(", camera away ").append(counted(r.losses, "time")).append(", ");
+        line.append(counted(r.dropped, "frame")).append(" dropped unsent");
+    }
     line.append(r.cameras.empty() ? std::string("; instance released")
                                   : "; " + std::to_string(r.cameras.size()) + " instances released");
     return line.append("; reason: ").append(endReasonText(r.reason, r.signal));
@@ -200,8 +206,12 @@ std::string warning(const WarningRecord &) {
     return {};
 }
 
+std::string link(const LinkRecord &r) {
+    return stamp(r.timeMs) + " link " + linkStateName(r.state) + ": " + linkText(r);
+}
+
 } // namespace
 
-const Format textFormat = {start, call, frame, reply, frameEnd, skipped, end, state, list, error, warning};
+const Format textFormat = {start, call, frame, reply, frameEnd, skipped, end, state, list, error, warning, link};
 
 } // namespace ptzhost

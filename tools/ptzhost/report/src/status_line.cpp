@@ -55,6 +55,12 @@ void StatusLine::end(const EndRecord &) { finish(); }
 void StatusLine::error(const ErrorRecord &) { hide(); }
 void StatusLine::warning(const WarningRecord &) { hide(); }
 
+void StatusLine::link(const LinkRecord &r) {
+    away_ = r.state != LinkRecord::State::back;
+    hide(); // the line goes out on the terminal too
+    refresh();
+}
+
 void StatusLine::beforeLine() { hide(); }
 
 // Not drawn here: the record that wrote the line comes to this sink next
@@ -99,8 +105,12 @@ std::string StatusLine::part(std::uint8_t number, const Camera &c, int level) {
 
 std::string StatusLine::joined(int level) const {
     std::string line;
+    if (away_ && !cameras_.empty()) {
+        line = level < 2 ? "camera away, reconnecting | " : "away | ";
+    }
+    const std::size_t lead = line.size();
     for (const auto &[number, c] : cameras_) {
-        if (!line.empty()) {
+        if (line.size() > lead) {
             line += level < 3 ? " | " : "|";
         }
         line += part(number, c, level);

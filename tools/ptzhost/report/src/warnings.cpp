@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "report/words.h"
+
 namespace ptzhost {
 namespace {
 
@@ -19,7 +21,53 @@ std::string listed(const std::vector<std::string> &items) {
     return text;
 }
 
+// "0.25 s", "1 s", "1.750 s": a wait as the backoff gives it, an
+// absence to the millisecond.
+std::string seconds(std::int64_t ms) {
+    const std::int64_t whole = ms / 1000;
+    const std::int64_t part = ms % 1000;
+    std::string text = std::to_string(whole);
+    if (part != 0) {
+        std::string digits = std::to_string(part + 1000).substr(1);
+        while (digits.back() == '0') {
+            digits.pop_back();
+        }
+        text.append(".").append(digits);
+    }
+    return text + " s";
+}
+
 } // namespace
+
+const char *linkStateName(LinkRecord::State state) {
+    switch (state) {
+    case LinkRecord::State::lost: return "lost";
+    case LinkRecord::State::retrying: return "retrying";
+    case LinkRecord::State::back: return "back";
+    }
+    return "lost";
+}
+
+std::string linkText(const LinkRecord &r) {
+    switch (r.state) {
+    case LinkRecord::State::lost:
+        return "the camera is away (" + r.reason + "); reconnecting, next try in " + seconds(r.nextInMs);
+    case LinkRecord::State::retrying:
+        return "the camera is still away (try " + std::to_string(r.attempt) + ": " + r.reason + "); next try in " +
+               seconds(r.nextInMs);
+    case LinkRecord::State::back: {
+        std::string text = "the camera is back after " + seconds(r.awayMs) + " (try " + std::to_string(r.attempt) +
+                           "): IF_Clear, then the stop of what was moving, then what is still held";
+        if (r.dropped > 0) {
+            text.append("; ")
+                .append(counted(r.dropped, "frame written while it was away was", "frames written while it was away were"))
+                .append(" dropped unsent");
+        }
+        return text;
+    }
+    }
+    return {};
+}
 
 std::string cancelMeaning(bool frameCancelled, bool cleared, std::uint8_t socket) {
     const std::string where = "socket " + std::to_string(socket);

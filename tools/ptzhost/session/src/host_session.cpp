@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <thread>
 
 #include "visca/catalogue.h"
 #include "way_out.h"
@@ -85,6 +87,9 @@ Outcomes HostSession::counts() const noexcept {
 }
 
 bool HostSession::cameraFailed() const noexcept {
+    if (reconnect_.droppedInAll() > 0) {
+        return true; // frames the run asked for never reached the camera
+    }
     return std::any_of(cameras_.begin(), cameras_.end(), [](const DrivenCamera &c) { return c.failed(); });
 }
 
@@ -118,6 +123,7 @@ std::int32_t HostSession::move(DrivenCamera &camera, std::int32_t pan, std::int3
     camera.arm();
     if (result == resultOk) {
         camera.moving = pan != 0 || tilt != 0 || zoom != 0;
+        camera.lastMove = {pan, tilt, zoom};
     }
     reportCall(camera, "kovax_movePtz", {pan, tilt, zoom}, result, line, command);
     return result;
@@ -131,6 +137,7 @@ std::int32_t HostSession::execute(DrivenCamera &camera, std::int32_t code, std::
     }
     if (code == execFocusDrive && result == resultOk) {
         camera.focusDriving = value != 0;
+        camera.lastFocus = value;
     }
     reportCall(camera, "kovax_execute", {code, value}, result, line, command);
     return result;
@@ -189,22 +196,46 @@ bool HostSession::isDriveStop(const visca::Decoded &d) noexcept {
     }
 }
 
-void HostSession::noteDrive(DrivenCamera &camera, const visca::Decoded &d, bool hostMade) {
+namespace {
+
+// The drive a pan/tilt, zoom or focus drive frame is for.
+std::optional<DrivenCamera::RawDrive> driveOf(const visca::Decoded &d) noexcept {
     if (d.fault != visca::FrameFault::none) {
-        return;
+        return std::nullopt;
     }
-    std::size_t drive = 0;
     switch (d.row->op) {
-    case visca::Op::panTiltDrive: drive = DrivenCamera::rawPanTilt; break;
-    case visca::Op::zoomDrive: drive = DrivenCamera::rawZoom; break;
-    case visca::Op::focusDrive: drive = DrivenCamera::rawFocus; break;
-    default: return;
+    case visca::Op::panTiltDrive: return DrivenCamera::rawPanTilt;
+    case visca::Op::zoomDrive: return DrivenCamera::rawZoom;
+    case visca::Op::focusDrive: return DrivenCamera::rawFocus;
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+void HostSession::noteDrive(DrivenCamera &camera, const visca::Decoded &d, bool hostMade) {
+    const std::optional<DrivenCamera::RawDrive> drive = driveOf(d);
+    if (!drive) {
+        return;
     }
     const bool stops = isDriveStop(d);
     // A broadcast drives every camera of the chain.
     for (DrivenCamera &c : cameras_) {
         if (&c == &camera || d.address == 8) {
-            c.rawDriving[drive] = hostMade && !stops;
+            c.rawDriving[*drive] = hostMade && !stops;
+        }
+    }
+}
+
+void HostSession::noteSent(DrivenCamera &camera, const visca::Decoded &d) {
+    const std::optional<DrivenCamera::RawDrive> drive = driveOf(d);
+    if (!drive) {
+        return;
+    }
+    const bool stops = isDriveStop(d);
+    for (DrivenCamera &c : cameras_) {
+        if (&c == &camera || d.address == 8) {
+            c.sentDriving[*drive] = !stops;
         }
     }
 }
@@ -236,21 +267,35 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
     }
     const bool stopFrame = wayOut_ != nullptr && isDriveStop(decoded);
     camera.lastRecall = decoded.fault == visca::FrameFault::none && decoded.row->op == visca::Op::memoryRecall;
+    camera.lastId = 0;
+    if (reconnect_.away()) {
+        // Nothing written while the camera is away is kept to be sent late.
+        reconnect_.dropped();
+        return;
+    }
     std::string error;
     const bool sent = link_.send(frame, error);
     if (!sent) {
         // It never left: no frame record, no end; the error says why.
-        deviceError_ = error;
-        camera.lastId = 0;
         flushHeld();
+        if (reconnects()) {
+            lose(error);
+            reconnect_.dropped();
+        } else {
+            deviceError_ = error;
+        }
         return;
     }
+    noteSent(camera, decoded);
     ++framesSent_;
     ++camera.framesSent;
     ++camera.outcomes.frames;
     camera.lastId = awaited ? camera.matcher().sent(tick_, record.bytes, camera.lastRecall, replyNowMs(), record.id,
                                                     link_.lastSequence())
                             : 0;
+    if (camera.lastId != 0 && !unheardSinceMs_) {
+        unheardSinceMs_ = replyNowMs();
+    }
     if (stopFrame && camera.lastId != 0) {
         wayOut_->stopFrameSent(camera, camera.lastId);
     }
@@ -311,9 +356,14 @@ void HostSession::runTick() {
     }
     clock_.advanceTo(tick_);
     if (skipped > 0) {
-        output_.skipped({clock_.nowMs(), skipped});
+        // An attempt to get the camera back holds the loop by design; the
+        // ticks it cost are no stall worth a record.
+        if (!attempted_) {
+            output_.skipped({clock_.nowMs(), skipped});
+        }
         clock_.restartAt(tick_);
     }
+    attempted_ = false;
     lastTickSent_ = false;
     for (DrivenCamera &camera : cameras_) {
         camera.sentThisTick = false;
@@ -342,15 +392,129 @@ bool HostSession::settled() const noexcept {
 }
 
 void HostSession::readLink(std::int64_t timeoutMs) {
+    if (reconnect_.away()) {
+        retry(timeoutMs);
+        return;
+    }
     std::vector<Incoming> received;
     std::string error;
     const bool read = link_.receiveNumbered(timeoutMs, received, error);
     if (!read) {
-        deviceError_ = error;
+        if (reconnects()) {
+            lose(error);
+        } else {
+            deviceError_ = error;
+        }
         return;
     }
+    if (!received.empty()) {
+        unheardSinceMs_.reset();
+    }
     router_.take(received, clock_.nowMs(), replyNowMs());
+    if (reconnects() && silentTooLong()) {
+        lose(link_.name() + ": no reply within " + std::to_string(settings_.replyTimeoutMs) + " ms");
+        return;
+    }
     router_.expire(clock_.nowMs(), replyNowMs());
+    if (!router_.owed()) {
+        unheardSinceMs_.reset();
+    }
+}
+
+bool HostSession::silentTooLong() const noexcept {
+    return link_.lostWhenSilent() && unheardSinceMs_ && router_.owed() &&
+           replyNowMs() - *unheardSinceMs_ >= settings_.replyTimeoutMs;
+}
+
+void HostSession::warnLeftRunning(const std::vector<std::vector<std::string>> &running) {
+    for (std::size_t k = 0; k < cameras_.size() && k < running.size(); ++k) {
+        if (running[k].empty()) {
+            continue;
+        }
+        WarningRecord w;
+        w.kind = WarningRecord::Kind::lineLost;
+        w.timeMs = clock_.nowMs();
+        w.camera = cameras_[k].number();
+        w.left = running[k];
+        output_.warning(w);
+    }
+}
+
+void HostSession::lose(const std::string &reason) {
+    flushHeld();
+    router_.abandon(Fate::cutOff, WaitEnd::linkLost, clock_.nowMs(), replyNowMs());
+    std::vector<std::vector<std::string>> running;
+    for (DrivenCamera &camera : cameras_) {
+        camera.lastId = 0;
+        running.push_back(DrivenCamera::named(camera.sentDriving));
+    }
+    warnLeftRunning(running);
+    unheardSinceMs_.reset();
+    LinkRecord r = reconnect_.lost(replyNowMs(), reason, link_.closedByCamera());
+    r.timeMs = clock_.nowMs();
+    r.link = link_.name();
+    output_.link(r);
+}
+
+void HostSession::retry(std::int64_t timeoutMs) {
+    if (!reconnect_.due(replyNowMs())) {
+        if (!clock_.isVirtual() || settings_.realTimeReplies) {
+            // The loops read in short slices; while nothing can come they wait here.
+            const std::int64_t wait = std::min(timeoutMs, std::max<std::int64_t>(reconnect_.dueMs() - replyNowMs(), 0));
+            if (wait > 0 && !clock_.isVirtual()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+            }
+        }
+        return;
+    }
+    std::string error;
+    attempted_ = true;
+    if (!link_.reopen(Reconnect::attemptMs, settings_.stopRequested, error)) {
+        LinkRecord r = reconnect_.failed(replyNowMs(), error);
+        r.timeMs = clock_.nowMs();
+        r.link = link_.name();
+        output_.link(r);
+        return;
+    }
+    comeBack();
+}
+
+void HostSession::comeBack() {
+    LinkRecord r = reconnect_.back(replyNowMs());
+    r.timeMs = clock_.nowMs();
+    r.link = link_.name();
+    output_.link(r);
+    unheardSinceMs_.reset();
+    for (DrivenCamera &camera : cameras_) {
+        camera.matcher().startAfresh(); // nothing sent before is answered on the link opened again
+    }
+    // IF_Clear first: the camera drops what it may still hold of before.
+    static constexpr std::uint8_t ifClear[] = {0x88, 0x01, 0x00, 0x01, 0xFF};
+    sendRaw(ifClear, lineOfHost, "IF_Clear: the camera is back");
+    // Then the stop of what the last frames that reached it left running,
+    // as frames of the host's own: the driver keeps only the newest
+    // command of a kind, so its stop would be replaced by what follows.
+    for (DrivenCamera &camera : cameras_) {
+        for (std::size_t k = 0; k < DrivenCamera::rawDriveCount && !reconnect_.away(); ++k) {
+            if (camera.sentDriving[k]) {
+                sendRaw(camera.stopFrame(static_cast<DrivenCamera::RawDrive>(k)), lineOfHost,
+                        "stop: the camera is back");
+            }
+        }
+    }
+    // Then, through the driver, what is still asked for: a movement or a
+    // focus drive held all along, as it stands now. Nothing the drivers
+    // wrote while the camera was away is sent.
+    for (DrivenCamera &camera : cameras_) {
+        if (camera.moving) {
+            move(camera, camera.lastMove[0], camera.lastMove[1], camera.lastMove[2], lineOfHost,
+                 "move again: still held when the camera came back");
+        }
+        if (camera.focusDriving) {
+            execute(camera, execFocusDrive, camera.lastFocus, lineOfHost,
+                    "focus again: still held when the camera came back");
+        }
+    }
 }
 
 std::int64_t HostSession::readWaitMs(TickClock::Clock::time_point until) const noexcept {

@@ -2,6 +2,7 @@
 // that send it and what the driver still queues, the answers owed, the
 // release of the instances and the end of the report with its reason.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -30,15 +31,10 @@ void WayOut::stopWhatMoves(bool all) {
         }
         // Drives a script's send started: the driver would not stop them, as
         // it does not know them; they get a stop frame each, one a tick.
-        const auto header = static_cast<std::uint8_t>(0x80u + camera.address());
-        if (camera.rawDriving[DrivenCamera::rawPanTilt]) {
-            rawStops_.push_back({header, 0x01, 0x06, 0x01, 0x01, 0x01, 0x03, 0x03, 0xFF});
-        }
-        if (camera.rawDriving[DrivenCamera::rawZoom]) {
-            rawStops_.push_back({header, 0x01, 0x04, 0x07, 0x00, 0xFF});
-        }
-        if (camera.rawDriving[DrivenCamera::rawFocus]) {
-            rawStops_.push_back({header, 0x01, 0x04, 0x08, 0x00, 0xFF});
+        for (std::size_t k = 0; k < DrivenCamera::rawDriveCount; ++k) {
+            if (camera.rawDriving[k]) {
+                rawStops_.push_back(camera.stopFrame(static_cast<DrivenCamera::RawDrive>(k)));
+            }
         }
         camera.rawDriving = {};
         const bool moving = camera.moving;
@@ -68,21 +64,19 @@ void WayOut::awaitNextTick() {
 void WayOut::run(EndReason reason) {
     s_.flushHeld();
     for (const DrivenCamera &camera : s_.cameras_) {
-        std::vector<std::string> drives;
-        if (camera.moving || camera.rawDriving[DrivenCamera::rawPanTilt]) {
-            drives.emplace_back("pan/tilt");
-        }
-        if (camera.rawDriving[DrivenCamera::rawZoom]) {
-            drives.emplace_back("zoom");
-        }
-        if (camera.focusDriving || camera.rawDriving[DrivenCamera::rawFocus]) {
-            drives.emplace_back("focus");
-        }
-        running_.push_back(std::move(drives));
+        std::array<bool, DrivenCamera::rawDriveCount> drives = camera.rawDriving;
+        drives[DrivenCamera::rawPanTilt] = drives[DrivenCamera::rawPanTilt] || camera.moving;
+        drives[DrivenCamera::rawFocus] = drives[DrivenCamera::rawFocus] || camera.focusDriving;
+        running_.push_back(DrivenCamera::named(drives));
+    }
+    // The camera went away and did not come back before the end: the line
+    // is gone, as if it had failed now.
+    if (s_.reconnect_.away() && s_.deviceError_.empty()) {
+        s_.deviceError_ = s_.reconnect_.reason();
     }
     // A closed connection takes nothing more; a line that failed otherwise
     // may still carry the stop, which is then sent without waiting.
-    const bool lineGone = !s_.deviceError_.empty() && s_.link_.closedByCamera();
+    const bool lineGone = s_.reconnect_.away() || (!s_.deviceError_.empty() && s_.link_.closedByCamera());
     bool stopped = s_.mustStop() || !s_.deviceError_.empty();
     if (!lineGone) {
         stopWhatMoves(stopped);
@@ -165,17 +159,7 @@ void WayOut::warnLeftRunning() {
     if (s_.deviceError_.empty()) {
         return;
     }
-    for (std::size_t k = 0; k < s_.cameras_.size() && k < running_.size(); ++k) {
-        if (running_[k].empty()) {
-            continue;
-        }
-        WarningRecord w;
-        w.kind = WarningRecord::Kind::lineLost;
-        w.timeMs = s_.clock_.nowMs();
-        w.camera = s_.cameras_[k].number();
-        w.left = running_[k];
-        s_.output_.warning(w);
-    }
+    s_.warnLeftRunning(running_);
 }
 
 void WayOut::release(EndReason reason) {
@@ -183,7 +167,8 @@ void WayOut::release(EndReason reason) {
     // What is still owed will not be waited for: after a failure of the
     // link it could not come; after a stop request the run did not wait.
     const bool lineLost = !s_.deviceError_.empty();
-    const WaitEnd why = lineLost ? (s_.link_.closedByCamera() ? WaitEnd::closed : WaitEnd::lineFailure)
+    const bool closed = s_.reconnect_.away() ? s_.reconnect_.closed() : s_.link_.closedByCamera();
+    const WaitEnd why = lineLost ? (closed ? WaitEnd::closed : WaitEnd::lineFailure)
                         : stopped ? WaitEnd::stopped
                                   : WaitEnd::runEnd;
     const Fate fate = lineLost ? Fate::cutOff : stopped ? Fate::notWaited : Fate::unanswered;
@@ -195,11 +180,13 @@ void WayOut::release(EndReason reason) {
     end.outcomes = s_.counts();
     end.unmatched = s_.router_.unmatched();
     end.late = s_.router_.late();
+    end.losses = s_.reconnect_.losses();
+    end.dropped = s_.reconnect_.droppedInAll();
     if (stopped) {
         end.reason = EndReason::signal;
         end.signal = s_.settings_.stopSignal != nullptr ? s_.settings_.stopSignal() : 0;
     } else if (lineLost) {
-        end.reason = s_.link_.closedByCamera() ? EndReason::connectionClosed : EndReason::lineError;
+        end.reason = closed ? EndReason::connectionClosed : EndReason::lineError;
     } else {
         end.reason = reason;
     }

@@ -24,12 +24,16 @@ struct Options {
     bool json = false;
     bool interactive = false;
     std::string web;                    // --web [HOST:]PORT: the control page; empty: none
+    std::optional<bool> reconnect;      // --reconnect, --no-reconnect; none: reconnects() decides
     bool list = false;
     bool listInquiries = false;         // --list-inquiries: the names 'inquire' takes
     bool help = false;
     bool version = false;
     std::string script;                 // file name, "-" for standard input
 };
+
+// Whether a lost camera is got back: as asked, else with --interactive and --web.
+inline bool reconnects(const Options &o) { return o.reconnect.value_or(o.interactive || !o.web.empty()); }
 
 // Where --web PORT listens without a HOST: the loopback only.
 inline constexpr const char *webDefaultHost = "127.0.0.1";

@@ -67,6 +67,23 @@ public:
         return read;
     }
 
+    // Gets the camera back after the link failed or the camera fell silent
+    // (--reconnect): a TCP connection made again, the VISCA-over-IP
+    // sequence number reset again (true once the camera answers the
+    // reset), a serial device that vanished opened again. Waits at most
+    // timeoutMs, breaks off soon after stopRequested() turns true. False,
+    // with error naming the link, while the camera is not back.
+    virtual bool reopen(std::int64_t timeoutMs, bool (*stopRequested)() noexcept, std::string &error) {
+        static_cast<void>(timeoutMs);
+        static_cast<void>(stopRequested);
+        error = name() + ": cannot be opened again";
+        return false;
+    }
+
+    // True on a transport that never fails when the camera goes away (UDP):
+    // a camera gone shows only as silence.
+    virtual bool lostWhenSilent() const noexcept { return false; }
+
     // Puts back whatever opening the link changed (a serial line's settings)
     // and closes it. Safe to call more than once; the destructor calls it.
     virtual void close() noexcept = 0;

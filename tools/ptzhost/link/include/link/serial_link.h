@@ -39,6 +39,9 @@ public:
     bool receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received,
                  std::string &error) override;
     void close() noexcept override;
+    // Opens the device again, as open() did, once it is there again (an
+    // adapter plugged back in); the old port is closed first.
+    bool reopen(std::int64_t timeoutMs, bool (*stopRequested)() noexcept, std::string &error) override;
     // Puts the saved settings back without draining or closing, for a
     // process that ends at once. Async-signal-safe on POSIX.
     void restoreNow() noexcept;

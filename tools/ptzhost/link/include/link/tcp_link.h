@@ -25,6 +25,8 @@ public:
     bool send(std::span<const std::uint8_t> message, std::string &error) override;
     bool receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received, std::string &error) override;
     bool closedByCamera() const noexcept override { return closedByCamera_; }
+    // Connects again to the address open() was given.
+    bool reopen(std::int64_t timeoutMs, bool (*stopRequested)() noexcept, std::string &error) override;
     void close() noexcept override { socket_.close(); }
 
 private:
@@ -34,6 +36,8 @@ private:
     netio::Socket socket_;
     bool closedByCamera_ = false;
     std::string name_ = "tcp";
+    std::string host_;
+    std::uint16_t port_ = 0;
 };
 
 } // namespace ptzhost

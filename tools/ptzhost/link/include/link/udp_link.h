@@ -44,6 +44,12 @@ public:
     std::uint64_t ignored() const noexcept { return ignored_; }
     std::optional<std::uint32_t> lastSequence() const noexcept override { return lastSequence_; }
 
+    // Resets the sequence number again on the bound port; true once the
+    // camera answered the reset, and the messages after it are numbered
+    // from 1 again.
+    bool reopen(std::int64_t timeoutMs, bool (*stopRequested)() noexcept, std::string &error) override;
+    bool lostWhenSilent() const noexcept override { return true; }
+
     std::string name() const override { return name_; }
     bool send(std::span<const std::uint8_t> message, std::string &error) override;
     bool receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received, std::string &error) override;
@@ -51,6 +57,9 @@ public:
     void close() noexcept override { socket_.close(); }
 
 private:
+    // Sends the sequence number reset and waits at most timeoutMs for its
+    // answer (resetAnswered_); what else comes meanwhile is dropped.
+    bool reset(std::int64_t timeoutMs, bool (*stopRequested)() noexcept, std::string &error);
     // Waits at most timeoutMs for one datagram from the camera; sets got
     // when one came (whatever it held).
     bool takeDatagram(int timeoutMs, std::vector<Incoming> &received, bool &got, std::string &error);

@@ -76,6 +76,7 @@ enum class WaitEnd : std::uint8_t {
     closed,        // the connection was closed by the camera
     lineFailure,   // the line failed
     stopped,       // the run was stopped before it could wait (a second signal)
+    linkLost,      // the link to the camera was lost (and ptzhost set out to get it back)
 };
 
 // One message from the camera and the frame it answers. The reply decides
@@ -190,6 +191,10 @@ struct EndRecord {
     EndReason reason = EndReason::scriptDone;
     int signal = 0;                         // EndReason::signal: its number
     std::uint64_t late = 0;                 // late replies to frames given up; shown when some came
+    // Frames the drivers wrote while the camera was away (--reconnect),
+    // dropped unsent: a failure of the run; shown when some were.
+    std::uint64_t dropped = 0;
+    std::uint64_t losses = 0;               // how often the camera went away; shown when it did
 };
 
 
@@ -232,6 +237,26 @@ struct PointingRecord {
     double panDeg = 0;                      // positive is right
     double tiltDeg = 0;                     // positive is up
     std::int64_t zoom = 0;                  // zoom position, 0 is wide
+};
+
+// The link to the camera as it changes while ptzhost reconnects
+// (--reconnect): lost, each attempt that failed to get it back, and back.
+struct LinkRecord {
+    enum class State : std::uint8_t {
+        lost,      // the camera went away: the next attempt comes in nextInMs
+        retrying,  // attempt `attempt` failed (reason); the next comes in nextInMs
+        back,      // attempt `attempt` got the camera back, after awayMs
+    };
+    State state = State::lost;
+    std::int64_t timeMs = 0;
+    std::string link;                       // the link's name: "tcp:127.0.0.1:5678"
+    std::string reason;                     // lost, retrying: what failed
+    std::uint64_t attempt = 0;              // retrying, back: the attempt's number, from 1
+    std::int64_t nextInMs = 0;              // lost, retrying
+    std::int64_t awayMs = 0;                // back
+    // back: the frames the drivers wrote while the camera was away, dropped
+    // unsent, with those of the ticks' queue: none is sent late.
+    std::uint64_t dropped = 0;
 };
 
 // An error that ends the run or that the tool reports on standard error.

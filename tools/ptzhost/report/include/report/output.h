@@ -31,6 +31,7 @@ struct Format {
     std::string (*list)(const ListRecord &r);
     std::string (*error)(const ErrorRecord &r);
     std::string (*warning)(const WarningRecord &r);
+    std::string (*link)(const LinkRecord &r);
 };
 
 extern const Format textFormat; // for people: output_text.cpp
@@ -94,6 +95,7 @@ public:
     void list(const ListRecord &r) override { put(format_.list(r)); }
     void error(const ErrorRecord &r) override { put(format_.error(r)); }
     void warning(const WarningRecord &r) override { put(format_.warning(r)); }
+    void link(const LinkRecord &r) override { put(format_.link(r)); }
 
     void setMuted(bool muted) noexcept { muted_ = muted; }
     void setGuard(LineGuard *guard) noexcept { guard_ = guard; }
@@ -137,6 +139,7 @@ public:
     void state(const StateRecord &r) { each([&](Sink &s) { s.state(r); }); }
     void list(const ListRecord &r) { each([&](Sink &s) { s.list(r); }); }
     void error(const ErrorRecord &r) { each([&](Sink &s) { s.error(r); }); }
+    void link(const LinkRecord &r) { each([&](Sink &s) { s.link(r); }); }
     // Every sink first (a status line steps aside), then standard error:
     // "ptzhost: warning: ...".
     void warning(const WarningRecord &r);

@@ -26,6 +26,7 @@ public:
     virtual void list(const ListRecord &) {}
     virtual void error(const ErrorRecord &) {}
     virtual void warning(const WarningRecord &) {}
+    virtual void link(const LinkRecord &) {}
 };
 
 } // namespace ptzhost

@@ -12,6 +12,9 @@
 // the end of the run takes it away for good. The start names the cameras,
 // so that the first tick draws the line before any call.
 //
+// While the camera is away (a LinkRecord lost, until one back), the line
+// begins with "camera away, reconnecting | " ("away | " in the short forms).
+//
 // On a screen of a given width every camera keeps its part: the parts get
 // shorter, all alike, before the line is cut (fitted()).
 #ifndef PTZHOST_REPORT_STATUS_LINE_H
@@ -51,6 +54,7 @@ public:
     void end(const EndRecord &r) override;
     void error(const ErrorRecord &r) override;
     void warning(const WarningRecord &r) override;
+    void link(const LinkRecord &r) override;
 
     void beforeLine() override;
     void afterLine() override;
@@ -83,6 +87,8 @@ public:
     // The same as text() says it, by camera number, for other screens
     // (the control page) to lay out as they like.
     const std::map<std::uint8_t, Camera> &cameras() const noexcept { return cameras_; }
+    // True while the camera is away and ptzhost reconnects.
+    bool away() const noexcept { return away_; }
 
 private:
     // One camera's part in the form of that level, 0 the longest.
@@ -97,6 +103,7 @@ private:
     Screen screen_;
     Clock clock_;
     std::map<std::uint8_t, Camera> cameras_;
+    bool away_ = false;
     bool shown_ = false;
     bool finished_ = false;
     bool drawnOnce_ = false;

@@ -21,6 +21,16 @@ std::string warningText(const WarningRecord &w);
 // "line_lost".
 const char *warningKindName(WarningRecord::Kind kind);
 
+// A change of the link while ptzhost reconnects, as the text line and
+// JSON's "message" say it: "the camera is away (tcp:...: connection closed
+// by the camera); reconnecting, next try in 0.25 s", "the camera is still
+// away (try 2: ...); next try in 0.5 s", "the camera is back after 1.750 s
+// (try 3): IF_Clear, then the stop of what was moving, then what is still
+// held; 4 frames written while it was away were dropped unsent".
+std::string linkText(const LinkRecord &r);
+// Its state as JSON names it: "lost", "retrying", "back".
+const char *linkStateName(LinkRecord::State state);
+
 // What a reply means for a frame it ended as cancelled ("cancelled, socket
 // 2", "cancelled by IF_Clear, socket 1": cleared when IF_Clear's completion
 // did it), or for the cancel that did it (frameCancelled false: "socket 2

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "driver/driver_loader.h"
 #include "records/records.h"
@@ -54,6 +56,18 @@ public:
     enum RawDrive : std::uint8_t { rawPanTilt, rawZoom, rawFocus, rawDriveCount };
     std::array<bool, rawDriveCount> rawDriving{};
     bool anyRawDriving() const noexcept { return rawDriving[0] || rawDriving[1] || rawDriving[2]; }
+    // The drives that the last frames which left (the driver's or the
+    // host's) left running: what the camera may be doing when the line is lost.
+    std::array<bool, rawDriveCount> sentDriving{};
+    // The host's own frame that stops a drive at this camera's address:
+    // 8x 01 06 01 01 01 03 03 FF, 8x 01 04 07 00 FF, 8x 01 04 08 00 FF.
+    std::vector<std::uint8_t> stopFrame(RawDrive drive) const;
+    // "pan/tilt", "zoom", "focus": the drives set in drives, in that order.
+    static std::vector<std::string> named(const std::array<bool, rawDriveCount> &drives);
+    // The last movement and focus drive asked for, which the camera gets
+    // again when it comes back while they are still held.
+    std::array<std::int32_t, 3> lastMove{};
+    std::int32_t lastFocus = 0;
 
     // True when a frame got an error reply, went unanswered, was cancelled
     // by the camera with no cancel of the run's, or ended ambiguous.

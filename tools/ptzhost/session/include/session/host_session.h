@@ -6,7 +6,8 @@
 // session is the line and the tick (host_session.cpp); what comes back is
 // the ReplyRouter's, which routes each reply to its camera and reports it
 // with the fate that camera's matcher decided; the way out is WayOut's
-// (way_out.cpp).
+// (way_out.cpp). With SessionSettings::reconnect a link that fails is the
+// camera going away, not the end: the session gets it back (reconnect.h).
 #ifndef PTZHOST_SESSION_HOST_SESSION_H
 #define PTZHOST_SESSION_HOST_SESSION_H
 
@@ -25,6 +26,7 @@
 #include "session/driven_camera.h"
 #include "session/frame_report.h"
 #include "session/reply_matcher.h"
+#include "session/reconnect.h"
 #include "session/reply_router.h"
 #include "session/tick_clock.h"
 
@@ -57,6 +59,12 @@ struct SessionSettings {
     // The cameras on the line (1..7). With several, camera K has address K
     // and each reply goes to the camera of the address it comes from.
     std::uint8_t cameras = 1;
+    // Get a lost camera back (see reconnect.h) instead of ending the run:
+    // frames the drivers write while it is away are dropped unsent; when
+    // it is back the camera gets IF_Clear, the stop of each drive the last
+    // frames that reached it left running, then the movement and focus
+    // drive still asked for.
+    bool reconnect = false;
 };
 
 class HostSession {
@@ -142,7 +150,8 @@ public:
     // The outcomes of every camera added up.
     Outcomes counts() const noexcept;
     // True when a frame of any camera got an error reply, went unanswered,
-    // was cancelled by the camera on its own or ended ambiguous.
+    // was cancelled by the camera on its own or ended ambiguous, or when
+    // frames were dropped unsent while the camera was away.
     bool cameraFailed() const noexcept;
     // The last frame the chosen camera sent, with the replies matched to it so far.
     const FrameRecord &lastFrame() const noexcept { return chosen_->last; }
@@ -151,6 +160,8 @@ public:
     // The last frame that left on the line, whichever camera sent it.
     const FrameRecord &latestFrame() const noexcept { return latest_->last; }
     const std::string &deviceError() const noexcept { return deviceError_; }
+    // True while the camera is away and the session reconnects.
+    bool away() const noexcept { return reconnect_.away(); }
     std::int32_t intervalMs() const noexcept { return clock_.intervalMs(); }
 
     // Asks the cameras where they point (position_poll.h): right after a
@@ -182,8 +193,25 @@ private:
     void noteDrive(DrivenCamera &camera, const visca::Decoded &d, bool hostMade);
     // A pan/tilt, zoom or focus drive frame that stops its drive.
     static bool isDriveStop(const visca::Decoded &d) noexcept;
-    // Reads the link, at most timeoutMs, and hands what came to the router.
+    // Reads the link, at most timeoutMs, and hands what came to the router;
+    // while the camera is away, waits as long for the next attempt.
     void readLink(std::int64_t timeoutMs);
+    // True when a failure of the link is the camera going away, not the end.
+    bool reconnects() const noexcept { return settings_.reconnect && wayOut_ == nullptr; }
+    // The camera went away: the frames in flight are cut off, a warning
+    // names what it may still be doing, the first attempt is scheduled.
+    void lose(const std::string &reason);
+    // Over a link that cannot fail (UDP): nothing came back for the reply
+    // timeout while a reply was owed.
+    bool silentTooLong() const noexcept;
+    // An attempt, when one is due; else waits at most timeoutMs for it.
+    void retry(std::int64_t timeoutMs);
+    // The camera is back: IF_Clear, the stops, what is still held.
+    void comeBack();
+    // A warning for each camera whose drives were left running when the line went.
+    void warnLeftRunning(const std::vector<std::vector<std::string>> &running);
+    // Keeps track of the drives the frames that reached the camera left running.
+    void noteSent(DrivenCamera &camera, const visca::Decoded &d);
     // Reads until the camera's last frame is answered (its ACK, for a
     // recall) or overdue.
     void awaitLastFrame(const DrivenCamera &camera);
@@ -217,6 +245,10 @@ private:
     ReplyRouter router_;
     WayOut *wayOut_ = nullptr;      // while the way out runs: it keeps its stop frames
     PositionPoll *positions_ = nullptr;
+    Reconnect reconnect_;
+    // Since when a reply has been owed and nothing came (for silentTooLong).
+    std::optional<std::int64_t> unheardSinceMs_;
+    bool attempted_ = false;        // an attempt was made since the last tick
 };
 
 } // namespace ptzhost

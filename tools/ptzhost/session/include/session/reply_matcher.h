@@ -33,7 +33,8 @@
 // take is their late reply, matched to one of them only when there is only
 // one. The camera is in step again once every given-up frame had the
 // replies it owed, or once nothing of that camera was waited for and
-// nothing came from it for 10 reply timeouts. An ACK in socket y for a
+// nothing came from it for 10 reply timeouts, or once the link was opened
+// again after the camera went away (startAfresh). An ACK in socket y for a
 // frame in step tells that a given-up frame holding y owes nothing more.
 //
 // A frame the camera cancelled (z0 6y 04 FF) is cancelled, not an error; it
@@ -114,6 +115,17 @@ public:
     std::vector<Decision> clearAll(std::uint64_t clearId);
 
     bool owed() const noexcept { return !waiting_.empty(); }
+    // The link was opened again after the camera went away (a new TCP
+    // connection, a device opened again, the sequence numbers reset to
+    // start from 1): nothing sent before can be answered on it, so the
+    // frames given up and the exchanges ended before are forgotten, and
+    // none of them takes a reply to a new frame or puts it in doubt.
+    void startAfresh() noexcept {
+        ended_.clear();
+        highestSequence_ = 0;
+        givenUp_.clear();
+        lostTrack_ = false;
+    }
     // True while the frame waits for its ACK (or for its completion too,
     // when ackOnly is false).
     bool waiting(std::uint64_t frameId, bool ackOnly) const noexcept;
