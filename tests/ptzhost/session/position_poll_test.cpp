@@ -5,6 +5,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -44,11 +45,13 @@ struct Frames final : ptzhost::Sink {
     std::vector<Left> left;
     std::map<std::uint64_t, bool> open;
     std::vector<ptzhost::FrameEndRecord> ends;
+    std::vector<ptzhost::LinkRecord> links;
 
     void frame(const ptzhost::FrameRecord &r) override {
         left.push_back({r.id, r.timeMs, r.tick, r.bytes, r.camera, open.size()});
         open[r.id] = true;
     }
+    void link(const ptzhost::LinkRecord &r) override { links.push_back(r); }
     void frameEnd(const ptzhost::FrameEndRecord &r) override {
         open.erase(r.frameId);
         ends.push_back(r);
@@ -101,9 +104,9 @@ ptzhost::Capabilities driverCapabilities() {
 }
 
 struct Rig {
-    Rig(Camera camera, std::uint8_t cameras, bool polled)
+    Rig(Camera camera, std::uint8_t cameras, bool polled, bool reconnect = false)
         : link([this] { return clock.nowMs(); }, camera), poll(cameras),
-          session(api, caps, clock, output, link, settings(cameras)) {
+          session(api, caps, clock, output, link, settings(cameras, reconnect)) {
         output.setWarningStream(nullptr);
         output.addSink(frames);
         if (polled) {
@@ -117,9 +120,10 @@ struct Rig {
         created = session.create(parameters);
     }
     ~Rig() { std::fclose(text); }
-    static ptzhost::SessionSettings settings(std::uint8_t cameras) {
+    static ptzhost::SessionSettings settings(std::uint8_t cameras, bool reconnect) {
         ptzhost::SessionSettings s;
         s.cameras = cameras;
+        s.reconnect = reconnect;
         s.replyTimeoutMs = 1000;
         s.realTimeReplies = false; // the scripted camera is timed on the virtual clock
         return s;
@@ -227,6 +231,30 @@ TEST(PositionPoll, TakesNoTickOfTheDriversAndAsksAtMostEveryIntervalPerCamera) {
         EXPECT_EQ(driverFates[0], driverFates[1]);
         EXPECT_TRUE(plain.frames.inquiries().empty());
     }
+}
+
+// While the camera is away nothing is asked: an inquiry could only be
+// dropped unsent and counted against the run. Once it is back the poll
+// goes on.
+TEST(PositionPoll, AsksNothingWhileTheCameraIsAway) {
+    Rig r(Camera{20}, 1, true, true);
+    ASSERT_TRUE(r.created);
+    r.link.closeAtMs = 2000;
+    r.link.backAtMs = 6000;
+    r.wait(9000);
+    ASSERT_GE(r.frames.links.size(), 2u);
+    const ptzhost::LinkRecord &back = r.frames.links.back();
+    ASSERT_EQ(back.state, ptzhost::LinkRecord::State::back);
+    EXPECT_EQ(back.dropped, 0u);
+    const std::int64_t lostAt = r.frames.links.front().timeMs;
+    const auto asked = r.frames.inquiries();
+    EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [&](const Frames::Left &l) { return l.timeMs < lostAt; }));
+    EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [&](const Frames::Left &l) { return l.timeMs > back.timeMs; }));
+    for (const Frames::Left &l : asked) {
+        EXPECT_FALSE(l.timeMs > lostAt && l.timeMs < back.timeMs) << "asked at " << l.timeMs << " ms, while away";
+    }
+    r.session.pollPositions(nullptr);
+    r.session.wrapUp();
 }
 
 TEST(PositionPoll, AsksNothingWhileTheDriverSendsOnEveryTick) {

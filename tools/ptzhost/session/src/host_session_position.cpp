@@ -1,7 +1,8 @@
 // The session's position inquiries: one, when the poll says one is due,
 // right after a tick that sent nothing and while no frame of any camera
 // waits, so that it takes no tick of the driver's and its answer has the
-// rest of the interval to come.
+// rest of the interval to come. None while the camera is away: an
+// inquiry could only be dropped unsent, and counted as a frame lost.
 #include <algorithm>
 
 #include "session/host_session.h"
@@ -11,7 +12,8 @@
 namespace ptzhost {
 
 void HostSession::askPosition() {
-    if (positions_ == nullptr || wayOut_ != nullptr || lastTickSent_ || !deviceError_.empty() || mustStop()) {
+    if (positions_ == nullptr || wayOut_ != nullptr || lastTickSent_ || !deviceError_.empty() || mustStop() ||
+        away()) {
         return;
     }
     const bool framesWait =
