@@ -175,6 +175,32 @@ describe('ptzhost --web against camsim', { timeout: 120000 }, () => {
     await page.close();
   });
 
+  test('a pad held through a lapse stop drives again once the page is heard again', async () => {
+    const page = await openPanel(browser, rig.url);
+    await page.setRequestInterception(true);
+    let quiet = false;
+    page.on('request', (r) => (quiet && r.url().endsWith('/api/heartbeat') ? r.abort() : r.continue()));
+    const from = rig.host.records().length;
+    const letGo = await press(page, '#pad-left', 0.5, 0.5);
+    await recordSince(from, (r) => r.event === 'call' && r.source === 'web' && r.function === 'kovax_movePtz' &&
+      r.args[0] < 0);
+    // The heartbeats fail while the event stream and the finger stay.
+    quiet = true;
+    const stop = await recordSince(from, (r) => r.event === 'call' && r.command === 'stop: the page went quiet', 3000);
+    const stoppedAt = rig.host.records().indexOf(stop);
+    const still = await panSettled();
+    quiet = false;
+    const again = await recordSince(stoppedAt, (r) => r.event === 'call' && r.source === 'web' &&
+      r.function === 'kovax_movePtz' && r.args[0] < 0, 3000);
+    assert.equal(again.result_name, 'resultOk');
+    await sleep(800);
+    assert.ok(await cameraPan() < still, 'it pans left again with the finger still');
+    await letGo();
+    await recordSince(stoppedAt, (r) => r.event === 'call' && r.source === 'web' && r.function === 'kovax_movePtz' &&
+      r.args.every((v) => v === 0));
+    await page.close();
+  });
+
   test('at a phone\'s width every control is on the page without scrolling sideways', async () => {
     const page = await openPanel(browser, rig.url, { width: 390, height: 844, isMobile: true, hasTouch: true });
     const fit = await page.evaluate(() => {

@@ -6,6 +6,8 @@
 // go. The page says it is there every heartbeat_ms; ptzhost stops what it
 // holds when it goes quiet for lapse_ms (a closed tab, a lost network),
 // and the page lets go of everything itself when it closes or is hidden.
+// A page heard again after such a stop is told in the answer to its next
+// heartbeat what was stopped, and asks again for what it still holds.
 import { followEvents, getJson, postJson } from '/events.js';
 
 const DEAD_ZONE = 0.15;      // of a stick's travel, read as 0
@@ -99,6 +101,9 @@ function sendMove(cam = camera) {
   moveChannel.send(Object.assign({ camera: cam }, m));
 }
 
+// The focus drive the page asks: the focus rocker while held.
+const focusSpeed = () => (rockers.focus ? Math.round(clamp(rockers.focus) * config.focus_most) : 0);
+
 function sendFocus(speed, cam = camera) {
   if ((lastFocus.get(cam) || 0) === speed) return;
   lastFocus.set(cam, speed);
@@ -114,6 +119,23 @@ function stopCamera(cam) {
   if ((lastFocus.get(cam) || 0) !== 0) {
     lastFocus.set(cam, 0);
     focusChannel.send({ camera: cam, speed: 0 });
+  }
+}
+
+// ptzhost stopped these drives while it did not hear the page: they are no
+// longer what the page last asked, and what the page still holds is asked
+// for again.
+function stoppedWhileQuiet(answer) {
+  const stopped = Array.isArray(answer?.stopped) ? answer.stopped : [];
+  for (const s of stopped) {
+    if (s.movement) lastMove.delete(s.camera);
+    if (s.focus) lastFocus.delete(s.camera);
+  }
+  if (stopped.length === 0) return;
+  $('pad-refusal').textContent = `stopped by ptzhost: it did not hear this page for ${config.lapse_ms} ms`;
+  if (stopped.some((s) => s.camera === camera)) {
+    sendMove();
+    sendFocus(focusSpeed());
   }
 }
 
@@ -575,11 +597,11 @@ async function start() {
   wireButtons();
   holdPad();
   tellZoom = holdRocker('zoom', (v) => { rockers.zoom = v; sendMove(); });
-  tellFocus = holdRocker('focus', (v) => { sendFocus(v === null ? 0 : Math.round(v * config.focus_most)); });
+  tellFocus = holdRocker('focus', (v) => { rockers.focus = v; sendFocus(focusSpeed()); });
   keysOn($('pad'), 'pad');
   keysOn($('zoom'), 'zoom');
   keysOn($('focus'), 'focus');
-  setInterval(() => { post('/api/heartbeat', {}).catch(() => {}); }, config.heartbeat_ms);
+  setInterval(() => { post('/api/heartbeat', {}).then(stoppedWhileQuiet, () => {}); }, config.heartbeat_ms);
   // Closing or hiding the page lets go: what it holds stops at once,
   // before the heartbeat would lapse. A keepalive request outlives the page.
   const release = () => fetch('/api/release', {
