@@ -8,7 +8,14 @@
 // and the page lets go of everything itself when it closes or is hidden.
 // A page heard again after such a stop is told in the answer to its next
 // heartbeat what was stopped, and asks again for what it still holds.
-import { followEvents, getJson, postJson } from '/events.js';
+//
+// Tabs: every page of this ptzhost open in the browser follows one event
+// stream, held by one of them (followEventsShared), so that any number of
+// them leaves the browser connections for their requests. A page whose
+// stream ptzhost refuses (past its limit of streams), or whose own
+// requests get no answer, says so in its connection badge, and a refused
+// page drives nothing until it is let in.
+import { followEventsShared, getJson, postJson } from '/events.js';
 
 const DEAD_ZONE = 0.15;      // of a stick's travel, read as 0
 const PAD_CENTRE = 0.05;     // of the pad's radius, read as 0
@@ -92,8 +99,24 @@ function movement() {
   };
 }
 
+// The event stream's state as the page last heard it, and when ptzhost
+// last answered this page's own heartbeat.
+const link = { up: false, why: '', answeredAt: 0 };
+// ptzhost refused the stream: the page shows nothing of the line, and
+// drives nothing.
+const refused = () => !link.up && link.why !== '';
+function drawConnection() {
+  const deaf = link.up && performance.now() - link.answeredAt > config.lapse_ms;
+  const badge = $('connection');
+  badge.textContent = refused() ? `cannot connect: ${link.why}; this page drives nothing and tries again`
+    : !link.up ? 'connection lost, retrying'
+      : deaf ? 'connected, but ptzhost does not answer this page\'s requests' : 'connected';
+  badge.className = link.up && !deaf ? 'connection up' : 'connection';
+  document.body.classList.toggle('refused', refused());
+}
+
 function sendMove(cam = camera) {
-  if (!config) return;
+  if (!config || refused()) return;
   const m = movement();
   const key = `${m.pan} ${m.tilt} ${m.zoom}`;
   if ((lastMove.get(cam) || '0 0 0') === key) return;
@@ -105,7 +128,7 @@ function sendMove(cam = camera) {
 const focusSpeed = () => (rockers.focus ? Math.round(clamp(rockers.focus) * config.focus_most) : 0);
 
 function sendFocus(speed, cam = camera) {
-  if ((lastFocus.get(cam) || 0) === speed) return;
+  if (refused() || (lastFocus.get(cam) || 0) === speed) return;
   lastFocus.set(cam, speed);
   focusChannel.send({ camera: cam, speed });
 }
@@ -304,6 +327,10 @@ function keysOn(el, on) {
 
 function execute(path, body, control, what) {
   const out = control.closest('.buttons').querySelector('output.refusal');
+  if (refused()) {
+    out.textContent = `${what} not sent: ${link.why}`;
+    return Promise.resolve();
+  }
   return post(path, Object.assign({ camera }, body))
     .then(() => refusal(out, null, what), (e) => refusal(out, e, what));
 }
@@ -453,7 +480,8 @@ function readGamepad() {
     const b = gp.buttons[i];
     const pressed = Boolean(b && (typeof b === 'object' ? b.pressed : b > 0.5));
     if (pressed && !stick.buttons[i]) {
-      execute('/api/preset', { action: 'recall', number: first + i });
+      const n = first + i;
+      execute('/api/preset', { action: 'recall', number: n }, $(`recall-${n}`), `recall preset ${n}`);
     }
     stick.buttons[i] = pressed;
   }
@@ -481,6 +509,8 @@ function replyClass(reply) {
 }
 function replyText(reply) { return `${hex(reply.bytes)} ${reply.meaning}`; }
 const seconds = (ms) => (ms / 1000).toFixed(3).padStart(8, ' ');
+const unansweredWhy = (record) => `no ${record.missing}` +
+  (record.timeout_ms !== undefined ? ` within ${record.timeout_ms} ms` : `, cut off by the ${record.cut_off_by}`);
 
 function logLine(record) {
   const cam = record.camera ? `camera ${record.camera} ` : '';
@@ -506,8 +536,8 @@ function logLine(record) {
       return [replyClass(record), `${cam}reply ${replyText(record)}` +
               (record.tick === null ? '  (no frame waiting for it)' : `  for tick ${record.tick} (${record.frame})`)];
     case 'unanswered':
-      return ['unanswered', `${cam}no answer tick ${record.tick} (${record.frame}): no ${record.missing}` +
-              (record.timeout_ms !== undefined ? ` within ${record.timeout_ms} ms` : `, cut off by the ${record.cut_off_by}`)];
+      answerUnanswered(record);
+      return ['unanswered', `${cam}no answer tick ${record.tick} (${record.frame}): ${unansweredWhy(record)}`];
     case 'ticks_skipped':
       return ['error', `${record.ticks} ticks skipped`];
     case 'end':
@@ -521,18 +551,33 @@ function logLine(record) {
 }
 
 // The send box shows the answer to its line: the frame that left with a
-// note naming the page's line, and the replies that answer that frame.
+// note naming the page's line, the replies that answer that frame, and the
+// frame's end as ptzhost decided it: the "ended" of the reply that ended
+// it, or the record of the frame left unanswered.
 let lineFrame = null;
+const GOOD_ENDS = new Set(['completed', 'no reply expected']);
+function showLineEnd(fate, why = '') {
+  const out = $('line-answer');
+  out.textContent += `; ended: ${fate}${why ? ` (${why})` : ''}`;
+  out.className = GOOD_ENDS.has(fate) ? '' : 'bad';
+}
 function answerLine(frame) {
   if (lineAsked === null || !frame.note || !frame.note.endsWith(`: ${lineAsked}`)) return;
   lineFrame = frame.id;
   lineAsked = null;
+  $('line-answer').className = '';
   $('line-answer').textContent = `${frame.bytes} ${frame.meaning}` +
     (frame.replies.length ? `  <- ${frame.replies.map(replyText).join('; ')}` : '');
+  for (const reply of frame.replies) if (reply.ended) showLineEnd(reply.ended);
 }
 function answerReply(reply) {
   if (lineFrame === null || reply.frame_id !== lineFrame) return;
   $('line-answer').textContent += `; ${replyText(reply)}`;
+  if (reply.ended) showLineEnd(reply.ended);
+}
+function answerUnanswered(record) {
+  if (lineFrame === null || record.frame_id !== lineFrame) return;
+  showLineEnd('unanswered', unansweredWhy(record));
 }
 
 let status = null;
@@ -581,13 +626,13 @@ function show(record) {
 }
 
 function connect() {
-  const badge = $('connection');
-  followEvents('/api/events', show, (up) => {
-    badge.textContent = up ? 'connected' : 'connection lost, retrying';
-    badge.className = up ? 'connection up' : 'connection';
+  followEventsShared('/api/events', `ptzhost events ${location.host}`, show, (up, why = '') => {
+    link.up = up;
+    link.why = up ? '' : why;
+    drawConnection();
     // Nothing the page holds may go on moving unseen.
     if (!up) letGoOfEverything();
-  });
+  }, (record) => record.event === 'status');
 }
 
 async function start() {
@@ -601,7 +646,14 @@ async function start() {
   keysOn($('pad'), 'pad');
   keysOn($('zoom'), 'zoom');
   keysOn($('focus'), 'focus');
-  setInterval(() => { post('/api/heartbeat', {}).then(stoppedWhileQuiet, () => {}); }, config.heartbeat_ms);
+  link.answeredAt = performance.now();
+  setInterval(() => {
+    post('/api/heartbeat', {}).then((answer) => {
+      link.answeredAt = performance.now();
+      stoppedWhileQuiet(answer);
+    }, () => {});
+    drawConnection();
+  }, config.heartbeat_ms);
   // Closing or hiding the page lets go: what it holds stops at once,
   // before the heartbeat would lapse. A keepalive request outlives the page.
   const release = () => fetch('/api/release', {
