@@ -194,8 +194,9 @@ describe('ptzhost --web against camsim', { timeout: 120000 }, () => {
       r.args[0] < 0);
     // The heartbeats fail while the event stream and the finger stay.
     quiet = true;
-    const stop = await recordSince(from, (r) => r.event === 'call' && r.command === 'stop: the page went quiet', 3000);
-    const stoppedAt = rig.host.records().indexOf(stop);
+    const lapseStop = (r) => r.event === 'call' && r.command === 'stop: the page went quiet';
+    await recordSince(from, lapseStop, 3000);
+    const stoppedAt = from + rig.host.records().slice(from).findIndex(lapseStop);
     const still = await panSettled();
     quiet = false;
     const again = await recordSince(stoppedAt, (r) => r.event === 'call' && r.source === 'web' &&
@@ -381,7 +382,8 @@ describe('ptzhost --web against camsim', { timeout: 120000 }, () => {
           assert.match((await r.json()).error, /^too many pages follow this server: at most \d+ event streams at once/);
           return;
         }
-        streams.push(stop);
+        // Kept: a response collected as garbage would close its stream.
+        streams.push({ abort: () => stop.abort(), r });
         assert.ok(streams.length <= 16, 'no limit of streams');
       }
     };

@@ -427,6 +427,11 @@ function wireButtons() {
     const line = $('line').value.replace(/#.*/, '').trim().replace(/\s+/g, ' ');
     const out = $('line-answer');
     if (!line) return;
+    if (refused()) {
+      out.className = 'bad';
+      out.textContent = `not sent: ${link.why}`;
+      return;
+    }
     const standby = standbyOf(line);
     if (standby && confirmedLine !== line) {
       askToConfirm(line, standby);
