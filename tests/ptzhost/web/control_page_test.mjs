@@ -198,12 +198,15 @@ describe('ptzhost --web against camsim', { timeout: 120000 }, () => {
     await recordSince(from, lapseStop, 3000);
     const stoppedAt = from + rig.host.records().slice(from).findIndex(lapseStop);
     const still = await panSettled();
+    const badge = () => page.$eval('#connection', (b) => b.textContent);
+    assert.equal(await badge(), 'connected, but ptzhost does not answer this page\'s requests');
     quiet = false;
     const again = await recordSince(stoppedAt, (r) => r.event === 'call' && r.source === 'web' &&
       r.function === 'kovax_movePtz' && r.args[0] < 0, 3000);
     assert.equal(again.result_name, 'resultOk');
     await sleep(800);
     assert.ok(await cameraPan() < still, 'it pans left again with the finger still');
+    assert.equal(await badge(), 'connected');
     await letGo();
     await recordSince(stoppedAt, (r) => r.event === 'call' && r.source === 'web' && r.function === 'kovax_movePtz' &&
       r.args.every((v) => v === 0));
