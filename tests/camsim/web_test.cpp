@@ -207,22 +207,31 @@ TEST(CamsimWeb, SilentAndSurplusClientsAreDroppedWhileTheControllerIsServed) {
     const auto port = camsimtest::listeningPort(cs.camsim.line);
     ASSERT_TRUE(port && cs.webPort) << cs.camsim.process.output();
     const auto web = static_cast<unsigned>(cs.webPort);
-    // Sixteen event streams hold every place.
+    // Eight event streams hold every place streams may take; a ninth is
+    // refused and closed, and requests still find a worker.
     std::vector<std::unique_ptr<Fd>> streams;
-    for (int i = 0; i < 16; ++i) {
+    const std::string streamRequest = httpGet("/events", cs.webPort);
+    for (int i = 0; i < 8; ++i) {
         streams.push_back(std::make_unique<Fd>(camsimtest::connectTcp(web)));
-        const std::string request = httpGet("/events", cs.webPort);
-        ASSERT_TRUE(camsimtest::writeAll(streams.back()->get(), Bytes(request.begin(), request.end())));
-        ASSERT_FALSE(camsimtest::readBytes(streams.back()->get(), 16, waitMs).empty()) << "stream " << i;
+        ASSERT_TRUE(camsimtest::writeAll(streams.back()->get(), Bytes(streamRequest.begin(), streamRequest.end())));
+        const Bytes head = camsimtest::readBytes(streams.back()->get(), 16, waitMs);
+        ASSERT_EQ(std::string(head.begin(), head.end()).rfind("HTTP/1.1 200", 0), 0u) << "stream " << i;
     }
     Fd surplus(camsimtest::connectTcp(web));
-    const std::string request = httpGet("/state", cs.webPort);
-    ASSERT_TRUE(camsimtest::writeAll(surplus.get(), Bytes(request.begin(), request.end())));
+    ASSERT_TRUE(camsimtest::writeAll(surplus.get(), Bytes(streamRequest.begin(), streamRequest.end())));
     const Bytes refused = camsimtest::readBytes(surplus.get(), 4096, waitMs);
     const std::string text(refused.begin(), refused.end());
     EXPECT_NE(text.find("HTTP/1.1 503"), std::string::npos) << text;
-    EXPECT_NE(text.find("{\"error\":\"too many clients: at most 16 requests at once\""), std::string::npos) << text;
+    EXPECT_NE(text.find("{\"error\":\"too many pages follow this server: at most 8 event streams at once; close one "
+                        "of them\""),
+              std::string::npos)
+        << text;
     EXPECT_TRUE(camsimtest::closedByPeer(surplus.get(), waitMs));
+    Fd page(camsimtest::connectTcp(web));
+    const std::string request = httpGet("/state", cs.webPort);
+    ASSERT_TRUE(camsimtest::writeAll(page.get(), Bytes(request.begin(), request.end())));
+    const Bytes state = camsimtest::readBytes(page.get(), 16, waitMs);
+    EXPECT_EQ(std::string(state.begin(), state.end()).rfind("HTTP/1.1 200", 0), 0u);
 
     // The controller is answered all the while.
     Fd controller(camsimtest::connectTcp(*port));

@@ -496,6 +496,59 @@ TEST_F(WebServer, RefusesConnectionsOverTheLimitWith503) {
     EXPECT_EQ(later->status, 200);
 }
 
+// Event streams hold a worker each for as long as they are open: past
+// their own limit one more is refused, so that requests always find one.
+TEST_F(WebServer, RefusesAnEventStreamPastItsLimitAndStillServesRequests) {
+    web::Limits limits;
+    limits.maxClients = 4;
+    limits.maxStreams = 2;
+    start(limits);
+    httplib::Client a("127.0.0.1", server->port());
+    httplib::Client b("127.0.0.1", server->port());
+    std::atomic<bool> stopA = false;
+    std::atomic<bool> stopB = false;
+    std::thread ta([&] { a.Get("/events", [&](const char *, std::size_t) { return !stopA.load(); }); });
+    std::thread tb([&] { b.Get("/events", [&](const char *, std::size_t) { return !stopB.load(); }); });
+    while (server->streamClients() < 2) {
+        std::this_thread::sleep_for(5ms);
+    }
+    const Raw third = rawExchange(
+        server->port(), "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\n\r\n",
+        5000);
+    EXPECT_NE(third.text.find("HTTP/1.1 503"), std::string::npos) << third.text;
+    EXPECT_NE(third.text.find("\"error\":\"too many pages follow this server: at most 2 event streams at once; "
+                              "close one of them\""),
+              std::string::npos)
+        << third.text;
+    EXPECT_TRUE(third.closed);
+    EXPECT_EQ(server->streamClients(), 2u);
+    for (int i = 0; i < 3; ++i) {
+        auto r = client->Get("/state");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+    }
+    // A place freed is taken again.
+    stopA = true;
+    server->publish("{\"wake\":1}");
+    ta.join();
+    for (int i = 0; i < 200 && server->streamClients() > 1; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    httplib::Client c("127.0.0.1", server->port());
+    std::atomic<bool> got = false;
+    std::thread tc([&] {
+        c.Get("/events", [&](const char *, std::size_t) {
+            got = true;
+            return false;
+        });
+    });
+    tc.join();
+    EXPECT_TRUE(got.load());
+    stopB = true;
+    server->publish("{\"wake\":2}");
+    tb.join();
+}
+
 TEST_F(WebServer, StreamsTheKeptSnapshotFirstThenEachRecordInOrder) {
     start();
     server->publishSnapshot("{\"event\":\"state\",\"n\":0}");

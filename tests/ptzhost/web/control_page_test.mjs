@@ -67,7 +67,7 @@ async function recordSince(from, pred, ms = 5000) {
   for (;;) {
     const found = rig.host.records().slice(from).find(pred);
     if (found) return found;
-    assert.ok(Date.now() < until, `no such record within ${ms} ms`);
+    assert.ok(Date.now() < until, `no such record within ${ms} ms: ${pred}`);
     await sleep(20);
   }
 }
@@ -146,6 +146,14 @@ describe('ptzhost --web against camsim', { timeout: 120000 }, () => {
     const stopped = await panSettled();
     await sleep(500);
     assert.equal(await cameraPan(), stopped);
+    // Button 0 recalls the first preset, once for each press.
+    const from = rig.host.records().length;
+    await page.evaluate(() => { window.fakePad.buttons = [{ pressed: true }]; });
+    await recordSince(from, (r) => r.event === 'call' && r.source === 'web' && r.command === 'preset recall 1');
+    await page.evaluate(() => { window.fakePad.buttons = [{ pressed: false }]; });
+    await sleep(300);
+    assert.equal(pageCalls(from).filter((c) => c.command === 'preset recall 1').length, 1);
+    await panSettled(800, 15000);
     await page.close();
   });
 
@@ -172,6 +180,36 @@ describe('ptzhost --web against camsim', { timeout: 120000 }, () => {
     // ptzhost stops the camera by itself once the heartbeat lapses.
     await recordSince(from, (r) => r.event === 'call' && r.command === 'stop: the page went quiet', 3000);
     await panSettled();
+    await page.close();
+  });
+
+  test('a pad held through a lapse stop drives again once the page is heard again', async () => {
+    const page = await openPanel(browser, rig.url);
+    await page.setRequestInterception(true);
+    let quiet = false;
+    page.on('request', (r) => (quiet && r.url().endsWith('/api/heartbeat') ? r.abort() : r.continue()));
+    const from = rig.host.records().length;
+    const letGo = await press(page, '#pad-left', 0.5, 0.5);
+    await recordSince(from, (r) => r.event === 'call' && r.source === 'web' && r.function === 'kovax_movePtz' &&
+      r.args[0] < 0);
+    // The heartbeats fail while the event stream and the finger stay.
+    quiet = true;
+    const lapseStop = (r) => r.event === 'call' && r.command === 'stop: the page went quiet';
+    await recordSince(from, lapseStop, 3000);
+    const stoppedAt = from + rig.host.records().slice(from).findIndex(lapseStop);
+    const still = await panSettled();
+    const badge = () => page.$eval('#connection', (b) => b.textContent);
+    assert.equal(await badge(), 'connected, but ptzhost does not answer this page\'s requests');
+    quiet = false;
+    const again = await recordSince(stoppedAt, (r) => r.event === 'call' && r.source === 'web' &&
+      r.function === 'kovax_movePtz' && r.args[0] < 0, 3000);
+    assert.equal(again.result_name, 'resultOk');
+    await sleep(800);
+    assert.ok(await cameraPan() < still, 'it pans left again with the finger still');
+    assert.equal(await badge(), 'connected');
+    await letGo();
+    await recordSince(stoppedAt, (r) => r.event === 'call' && r.source === 'web' && r.function === 'kovax_movePtz' &&
+      r.args.every((v) => v === 0));
     await page.close();
   });
 
@@ -306,6 +344,99 @@ describe('ptzhost --web against camsim', { timeout: 120000 }, () => {
     await page.keyboard.press('Enter');
     await recordSince(on, (r) => r.event === 'frame' && r.bytes === '81 01 04 00 02 FF');
     assert.equal(await page.$eval('#line-confirm', (b) => b.hidden), true);
+    await page.close();
+  });
+
+  // A browser keeps six connections to one server: the pages share one
+  // event stream, and each has connections left for its requests.
+  test('eight pages in one browser each drive the camera', async () => {
+    const pages = [];
+    for (let i = 0; i < 8; ++i) pages.push(await openPanel(browser, rig.url));
+    for (const [i, page] of pages.entries()) {
+      await page.bringToFront();
+      const from = rig.host.records().length;
+      const letGo = await press(page, i % 2 ? '#pad-right' : '#pad-left');
+      const moved = await recordSince(from, (r) => r.event === 'call' && r.source === 'web' &&
+        r.function === 'kovax_movePtz' && r.args[0] !== 0, 3000);
+      assert.equal(moved.result_name, 'resultOk', `page ${i + 1}`);
+      await letGo();
+      await recordSince(from, (r) => r.event === 'call' && r.source === 'web' && r.function === 'kovax_movePtz' &&
+        r.args.every((v) => v === 0), 3000);
+      assert.equal(await page.$eval('#connection', (b) => b.textContent), 'connected', `page ${i + 1}`);
+    }
+    // Every page shows the line: the records reach the pages that do not
+    // hold the stream too.
+    const shown = await Promise.all(pages.map((p) => p.$$eval('#log li', (lis) => lis.length)));
+    assert.ok(shown.every((n) => n > 0), JSON.stringify(shown));
+    for (const page of pages) await page.close();
+    await panSettled();
+  });
+
+  // Streams from elsewhere (other browsers) past ptzhost's limit: a page
+  // refused says why, drives nothing, and is let in once a place is free.
+  test('a page whose event stream ptzhost refuses says so plainly, and is let in once one closes', async () => {
+    const streams = [];
+    const fill = async () => {
+      for (;;) {
+        const stop = new AbortController();
+        const r = await fetch(new URL('api/events', rig.url), { signal: stop.signal });
+        if (r.status !== 200) {
+          assert.equal(r.status, 503);
+          assert.match((await r.json()).error, /^too many pages follow this server: at most \d+ event streams at once/);
+          return;
+        }
+        // Kept: a response collected as garbage would close its stream.
+        streams.push({ abort: () => stop.abort(), r });
+        assert.ok(streams.length <= 16, 'no limit of streams');
+      }
+    };
+    await fill();
+    // The streams of pages closed before are counted until their next
+    // heartbeat finds them gone (a second): their places are taken too.
+    await sleep(1500);
+    await fill();
+    const page = await browser.newPage();
+    await page.goto(rig.url, { waitUntil: 'load' });
+    await page.waitForFunction(() => document.getElementById('connection').textContent.startsWith('cannot connect'),
+      { timeout: 10000 });
+    assert.match(await page.$eval('#connection', (b) => b.textContent),
+      /^cannot connect: too many pages follow this server: at most \d+ event streams at once; close one of them; this page drives nothing and tries again$/);
+    const from = rig.host.records().length;
+    const letGo = await press(page, '#pad-right');
+    await sleep(600);
+    await letGo();
+    assert.deepEqual(pageCalls(from), [], 'a refused page drives nothing');
+    streams.pop().abort();
+    await page.waitForFunction(() => document.getElementById('connection').textContent === 'connected',
+      { timeout: 10000 });
+    const again = await press(page, '#pad-right');
+    await recordSince(from, (r) => r.event === 'call' && r.source === 'web' && r.args[0] > 0, 3000);
+    await again();
+    for (const s of streams) s.abort();
+    await page.close();
+    await panSettled();
+  });
+
+  // Where the line was sent, the box shows how its frame ended, as
+  // ptzhost's records say: a frame to an address where no camera answers,
+  // one the camera refuses, one it completes.
+  test('the send box shows the end of the frame it sent', async () => {
+    const page = await openPanel(browser, rig.url);
+    const cases = [
+      ['send 82 01 04 07 02 FF', /^82 01 04 07 02 FF .*; ended: unanswered, no ack after 3000 ms \(timeout\)$/, 'bad'],
+      ['send 81 01 04 7F 7F FF', /^81 01 04 7F 7F FF .*90 60 02 FF .*syntax error; ended: error$/, 'bad'],
+      ['send 81 01 04 07 00 FF', /^81 01 04 07 00 FF .*; ended: completed$/, ''],
+    ];
+    for (const [line, shown, className] of cases) {
+      await page.$eval('#line', (i) => { i.value = ''; });
+      await page.type('#line', line);
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.getElementById('line-answer').textContent.includes('ended:'),
+        { timeout: 6000 }).catch(() => {});
+      const answer = await page.$eval('#line-answer', (o) => ({ text: o.textContent, className: o.className }));
+      assert.match(answer.text, shown, line);
+      assert.equal(answer.className, className, line);
+    }
     await page.close();
   });
 

@@ -98,5 +98,62 @@ TEST(Holds, ManyPagesForgetTheSilentOnesButNotAHolder) {
     EXPECT_TRUE(h.holding(1));
 }
 
+// A page heard again after a lapse stop is told, once, which of its drives
+// were stopped: what it still holds it asks for again.
+TEST(Holds, APageHeardAgainIsToldOnceWhatTheLapseStopped) {
+    Holds h;
+    h.heard("a", 0);
+    h.heard("b", 0);
+    h.moved(1, "a", true);
+    h.focused(2, "a", true);
+    h.moved(3, "b", true);
+    EXPECT_TRUE(h.stoppedWhileQuiet("a").empty()) << "nothing was stopped yet";
+    h.heard("b", 900);
+    ASSERT_EQ(h.lapsed(lapse).size(), 2u);
+    h.heard("a", lapse + 500);
+    const std::vector<LetGo> told = h.stoppedWhileQuiet("a");
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].camera, 1);
+    EXPECT_TRUE(told[0].movement && !told[0].focus);
+    EXPECT_EQ(told[1].camera, 2);
+    EXPECT_TRUE(!told[1].movement && told[1].focus);
+    EXPECT_TRUE(h.stoppedWhileQuiet("a").empty()) << "told once";
+    EXPECT_TRUE(h.stoppedWhileQuiet("b").empty()) << "b was never stopped";
+    EXPECT_TRUE(h.holding(3));
+}
+
+// A drive asked since the stop (by the page itself or another one) is the
+// camera's state now: the stop is no longer the page's to take up.
+TEST(Holds, ADriveAskedSinceTheLapseStopIsNotToldAgain) {
+    struct Case {
+        const char *name;
+        void (*since)(Holds &);
+    };
+    const Case cases[] = {
+        {"the page moved again", [](Holds &h) { h.moved(1, "a", true); }},
+        {"another page stopped it", [](Holds &h) { h.moved(1, "b", false); }},
+        {"another page drove it", [](Holds &h) { h.moved(1, "b", true); }},
+    };
+    for (const Case &c : cases) {
+        Holds h;
+        h.heard("a", 0);
+        h.moved(1, "a", true);
+        h.focused(1, "a", true);
+        ASSERT_EQ(h.lapsed(lapse).size(), 1u);
+        h.heard("b", lapse);
+        c.since(h);
+        const std::vector<LetGo> told = h.stoppedWhileQuiet("a");
+        ASSERT_EQ(told.size(), 1u) << c.name;
+        EXPECT_TRUE(!told[0].movement && told[0].focus) << c.name << ": the focus drive is still told";
+    }
+}
+
+TEST(Holds, ARequestThatNamesNoPageIsToldNothing) {
+    Holds h;
+    h.moved(1, "", true);
+    ASSERT_EQ(h.lapsed(0).size(), 1u);
+    EXPECT_TRUE(h.stoppedWhileQuiet("").empty());
+}
+
 } // namespace
 } // namespace ptzhost

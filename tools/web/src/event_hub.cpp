@@ -4,9 +4,10 @@
 
 namespace web {
 
-std::shared_ptr<EventHub::Client> EventHub::join() {
+std::shared_ptr<EventHub::Client> EventHub::join(std::size_t most, bool &full) {
     std::lock_guard lock(mutex_);
-    if (stopped_) {
+    full = !stopped_ && clients_.size() >= most;
+    if (stopped_ || full) {
         return nullptr;
     }
     auto client = std::make_shared<Client>();

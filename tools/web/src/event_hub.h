@@ -25,8 +25,9 @@ public:
 
     explicit EventHub(std::size_t mostQueued) : mostQueued_(mostQueued) {}
 
-    // A new client, with the kept snapshot queued first; nullptr once stopped.
-    std::shared_ptr<Client> join();
+    // A new client, with the kept snapshot queued first; nullptr once
+    // stopped, or with full set while `most` clients are there.
+    std::shared_ptr<Client> join(std::size_t most, bool &full);
     void leave(const std::shared_ptr<Client> &client);
 
     void publish(std::string record, bool keep);

@@ -302,9 +302,13 @@ struct Server::Impl {
     }
 
     void stream(httplib::Response &res) {
-        std::shared_ptr<EventHub::Client> client = hub.join();
+        bool full = false;
+        std::shared_ptr<EventHub::Client> client = hub.join(limits.maxStreams, full);
         if (!client) {
-            answer(res, failure(503, "the server is stopping"));
+            answerAndClose(res, failure(503, full ? "too many pages follow this server: at most " +
+                                                        std::to_string(limits.maxStreams) +
+                                                        " event streams at once; close one of them"
+                                                  : std::string("the server is stopping")));
             return;
         }
         res.set_header("Cache-Control", "no-store");

@@ -6,7 +6,16 @@
 // go. The page says it is there every heartbeat_ms; ptzhost stops what it
 // holds when it goes quiet for lapse_ms (a closed tab, a lost network),
 // and the page lets go of everything itself when it closes or is hidden.
-import { followEvents, getJson, postJson } from '/events.js';
+// A page heard again after such a stop is told in the answer to its next
+// heartbeat what was stopped, and asks again for what it still holds.
+//
+// Tabs: every page of this ptzhost open in the browser follows one event
+// stream, held by one of them (followEventsShared), so that any number of
+// them leaves the browser connections for their requests. A page whose
+// stream ptzhost refuses (past its limit of streams), or whose own
+// requests get no answer, says so in its connection badge, and a refused
+// page drives nothing until it is let in.
+import { followEventsShared, getJson, postJson } from '/events.js';
 import { showPosition } from '/position.js';
 
 const DEAD_ZONE = 0.15;      // of a stick's travel, read as 0
@@ -91,8 +100,24 @@ function movement() {
   };
 }
 
+// The event stream's state as the page last heard it, and when ptzhost
+// last answered this page's own heartbeat.
+const link = { up: false, why: '', answeredAt: 0 };
+// ptzhost refused the stream: the page shows nothing of the line, and
+// drives nothing.
+const refused = () => !link.up && link.why !== '';
+function drawConnection() {
+  const deaf = link.up && performance.now() - link.answeredAt > config.lapse_ms;
+  const badge = $('connection');
+  badge.textContent = refused() ? `cannot connect: ${link.why}; this page drives nothing and tries again`
+    : !link.up ? 'connection lost, retrying'
+      : deaf ? 'connected, but ptzhost does not answer this page\'s requests' : 'connected';
+  badge.className = link.up && !deaf ? 'connection up' : 'connection';
+  document.body.classList.toggle('refused', refused());
+}
+
 function sendMove(cam = camera) {
-  if (!config) return;
+  if (!config || refused()) return;
   const m = movement();
   const key = `${m.pan} ${m.tilt} ${m.zoom}`;
   if ((lastMove.get(cam) || '0 0 0') === key) return;
@@ -100,8 +125,11 @@ function sendMove(cam = camera) {
   moveChannel.send(Object.assign({ camera: cam }, m));
 }
 
+// The focus drive the page asks: the focus rocker while held.
+const focusSpeed = () => (rockers.focus ? Math.round(clamp(rockers.focus) * config.focus_most) : 0);
+
 function sendFocus(speed, cam = camera) {
-  if ((lastFocus.get(cam) || 0) === speed) return;
+  if (refused() || (lastFocus.get(cam) || 0) === speed) return;
   lastFocus.set(cam, speed);
   focusChannel.send({ camera: cam, speed });
 }
@@ -115,6 +143,23 @@ function stopCamera(cam) {
   if ((lastFocus.get(cam) || 0) !== 0) {
     lastFocus.set(cam, 0);
     focusChannel.send({ camera: cam, speed: 0 });
+  }
+}
+
+// ptzhost stopped these drives while it did not hear the page: they are no
+// longer what the page last asked, and what the page still holds is asked
+// for again.
+function stoppedWhileQuiet(answer) {
+  const stopped = Array.isArray(answer?.stopped) ? answer.stopped : [];
+  for (const s of stopped) {
+    if (s.movement) lastMove.delete(s.camera);
+    if (s.focus) lastFocus.delete(s.camera);
+  }
+  if (stopped.length === 0) return;
+  $('pad-refusal').textContent = `stopped by ptzhost: it did not hear this page for ${config.lapse_ms} ms`;
+  if (stopped.some((s) => s.camera === camera)) {
+    sendMove();
+    sendFocus(focusSpeed());
   }
 }
 
@@ -283,6 +328,10 @@ function keysOn(el, on) {
 
 function execute(path, body, control, what) {
   const out = control.closest('.buttons').querySelector('output.refusal');
+  if (refused()) {
+    out.textContent = `${what} not sent: ${link.why}`;
+    return Promise.resolve();
+  }
   return post(path, Object.assign({ camera }, body))
     .then(() => refusal(out, null, what), (e) => refusal(out, e, what));
 }
@@ -379,6 +428,11 @@ function wireButtons() {
     const line = $('line').value.replace(/#.*/, '').trim().replace(/\s+/g, ' ');
     const out = $('line-answer');
     if (!line) return;
+    if (refused()) {
+      out.className = 'bad';
+      out.textContent = `not sent: ${link.why}`;
+      return;
+    }
     const standby = standbyOf(line);
     if (standby && confirmedLine !== line) {
       askToConfirm(line, standby);
@@ -432,7 +486,8 @@ function readGamepad() {
     const b = gp.buttons[i];
     const pressed = Boolean(b && (typeof b === 'object' ? b.pressed : b > 0.5));
     if (pressed && !stick.buttons[i]) {
-      execute('/api/preset', { action: 'recall', number: first + i });
+      const n = first + i;
+      execute('/api/preset', { action: 'recall', number: n }, $(`recall-${n}`), `recall preset ${n}`);
     }
     stick.buttons[i] = pressed;
   }
@@ -460,6 +515,13 @@ function replyClass(reply) {
 }
 function replyText(reply) { return `${hex(reply.bytes)} ${reply.meaning}`; }
 const seconds = (ms) => (ms / 1000).toFixed(3).padStart(8, ' ');
+// Why a frame ended as it did, from its frame_end record: the reply missing
+// after how long a wait and what ended the wait, or who cancelled it.
+function frameEndWhy(record) {
+  if (record.missing) return `no ${record.missing} after ${record.waited_ms} ms (${record.wait_ended})`;
+  if (record.fate === 'cancelled' && record.cancelled_by === 'camera') return 'by the camera';
+  return '';
+}
 
 function logLine(record) {
   const cam = record.camera ? `camera ${record.camera} ` : '';
@@ -485,12 +547,13 @@ function logLine(record) {
       return [replyClass(record), `${cam}reply ${replyText(record)}` +
               (record.tick === null ? '  (no frame waiting for it)' : `  for tick ${record.tick} (${record.frame})`)];
     case 'frame_end': {
+      answerFrameEnd(record);
       // The reply that ended a frame already shows a completion, error or the run's cancel.
       if (record.fate === 'completed' || record.fate === 'no reply expected' || record.fate === 'error' ||
           (record.fate === 'cancelled' && record.cancelled_by !== 'camera')) return null;
-      const why = record.missing ? `: no ${record.missing} after ${record.waited_ms} ms (${record.wait_ended})` :
-                  record.fate === 'cancelled' ? ': by the camera' : '';
-      return [FATE_CLASS[record.fate] || 'error', `${cam}${record.fate} tick ${record.tick} (${record.frame})${why}`];
+      const why = frameEndWhy(record);
+      return [FATE_CLASS[record.fate] || 'error',
+              `${cam}${record.fate} tick ${record.tick} (${record.frame})${why ? `: ${why}` : ''}`];
     }
     case 'warning':
       return ['error', `warning: ${record.message}`];
@@ -510,18 +573,28 @@ function logLine(record) {
 }
 
 // The send box shows the answer to its line: the frame that left with a
-// note naming the page's line, and the replies that answer that frame.
+// note naming the page's line, the replies that answer that frame, and the
+// frame's end as ptzhost decided it, from its frame_end record.
 let lineFrame = null;
+const GOOD_ENDS = new Set(['completed', 'no reply expected']);
 function answerLine(frame) {
   if (lineAsked === null || !frame.note || !frame.note.endsWith(`: ${lineAsked}`)) return;
   lineFrame = frame.id;
   lineAsked = null;
+  $('line-answer').className = '';
   $('line-answer').textContent = `${frame.bytes} ${frame.meaning}` +
     (frame.replies.length ? `  <- ${frame.replies.map(replyText).join('; ')}` : '');
 }
 function answerReply(reply) {
   if (lineFrame === null || reply.frame_id !== lineFrame) return;
   $('line-answer').textContent += `; ${replyText(reply)}`;
+}
+function answerFrameEnd(record) {
+  if (lineFrame === null || record.frame_id !== lineFrame) return;
+  const why = frameEndWhy(record);
+  const out = $('line-answer');
+  out.textContent += `; ended: ${record.fate}${why ? `, ${why}` : ''}`;
+  out.className = GOOD_ENDS.has(record.fate) ? '' : 'bad';
 }
 
 let status = null;
@@ -579,13 +652,13 @@ function show(record) {
 }
 
 function connect() {
-  const badge = $('connection');
-  followEvents('/api/events', show, (up) => {
-    badge.textContent = up ? 'connected' : 'ptzhost is gone: connection lost, retrying';
-    badge.className = up ? 'connection up' : 'connection';
+  followEventsShared('/api/events', `ptzhost events ${location.host}`, show, (up, why = '') => {
+    link.up = up;
+    link.why = up ? '' : why;
+    drawConnection();
     // Nothing the page holds may go on moving unseen.
     if (!up) letGoOfEverything();
-  });
+  }, (record) => record.event === 'status');
 }
 
 async function start() {
@@ -595,11 +668,18 @@ async function start() {
   wireButtons();
   holdPad();
   tellZoom = holdRocker('zoom', (v) => { rockers.zoom = v; sendMove(); });
-  tellFocus = holdRocker('focus', (v) => { sendFocus(v === null ? 0 : Math.round(v * config.focus_most)); });
+  tellFocus = holdRocker('focus', (v) => { rockers.focus = v; sendFocus(focusSpeed()); });
   keysOn($('pad'), 'pad');
   keysOn($('zoom'), 'zoom');
   keysOn($('focus'), 'focus');
-  setInterval(() => { post('/api/heartbeat', {}).catch(() => {}); }, config.heartbeat_ms);
+  link.answeredAt = performance.now();
+  setInterval(() => {
+    post('/api/heartbeat', {}).then((answer) => {
+      link.answeredAt = performance.now();
+      stoppedWhileQuiet(answer);
+    }, () => {});
+    drawConnection();
+  }, config.heartbeat_ms);
   // Closing or hiding the page lets go: what it holds stops at once,
   // before the heartbeat would lapse. A keepalive request outlives the page.
   const release = () => fetch('/api/release', {

@@ -47,6 +47,20 @@ constexpr CommandRoute commandRoutes[] = {
     {"/api/release", PanelRoute::release},
 };
 
+// [{"camera":1,"movement":true,"focus":false}]: the drives the host
+// stopped while the page was not heard, told in the answer to its next
+// heartbeat; the page asks again for what it still holds.
+std::string stoppedJson(const std::vector<LetGo> &stops) {
+    std::string out;
+    for (const LetGo &stop : stops) {
+        JsonObject o;
+        o.add("camera", std::int64_t{stop.camera});
+        o.addRaw("movement", stop.movement ? "true" : "false").addRaw("focus", stop.focus ? "true" : "false");
+        out.append(out.empty() ? "" : ",").append(o.text());
+    }
+    return "[" + out + "]";
+}
+
 } // namespace
 
 struct ControlPage::Impl {
@@ -72,7 +86,7 @@ struct ControlPage::Impl {
 web::Reply ControlPage::Impl::apply(const PanelCommand &c) {
     holds.heard(c.client, steadyMs());
     if (c.kind == PanelCommand::Kind::heartbeat) {
-        return web::ok("{}");
+        return web::ok(JsonObject().addRaw("stopped", stoppedJson(holds.stoppedWhileQuiet(c.client))).text());
     }
     if (c.kind == PanelCommand::Kind::release) {
         letGo(holds.releasedBy(c.client), lineOfPage, "the page closed");

@@ -16,12 +16,14 @@ void Holds::moved(std::uint8_t camera, const std::string &client, bool moving) {
     Camera &c = cameras_[camera];
     c.moving = moving;
     c.movedBy = moving ? client : std::string();
+    c.movementLapsedFor.clear();
 }
 
 void Holds::focused(std::uint8_t camera, const std::string &client, bool driving) {
     Camera &c = cameras_[camera];
     c.focusing = driving;
     c.focusedBy = driving ? client : std::string();
+    c.focusLapsedFor.clear();
 }
 
 template <typename Gone> std::vector<LetGo> Holds::letGo(Gone gone) {
@@ -44,10 +46,39 @@ template <typename Gone> std::vector<LetGo> Holds::letGo(Gone gone) {
 }
 
 std::vector<LetGo> Holds::lapsed(std::int64_t nowMs) {
-    return letGo([&](const std::string &client) {
+    const auto quiet = [&](const std::string &client) {
         const auto heard = lastHeard_.find(client);
         return heard == lastHeard_.end() || nowMs - heard->second >= lapseMs;
-    });
+    };
+    for (auto &[number, c] : cameras_) {
+        if (c.moving && quiet(c.movedBy)) {
+            c.movementLapsedFor = c.movedBy;
+        }
+        if (c.focusing && quiet(c.focusedBy)) {
+            c.focusLapsedFor = c.focusedBy;
+        }
+    }
+    return letGo(quiet);
+}
+
+std::vector<LetGo> Holds::stoppedWhileQuiet(const std::string &client) {
+    std::vector<LetGo> told;
+    if (client.empty()) {
+        return told; // a request that names no page holds nothing it could take up again
+    }
+    for (auto &[number, c] : cameras_) {
+        LetGo stop{number, c.movementLapsedFor == client, c.focusLapsedFor == client};
+        if (stop.movement) {
+            c.movementLapsedFor.clear();
+        }
+        if (stop.focus) {
+            c.focusLapsedFor.clear();
+        }
+        if (stop.movement || stop.focus) {
+            told.push_back(stop);
+        }
+    }
+    return told;
 }
 
 std::vector<LetGo> Holds::releasedBy(const std::string &client) {

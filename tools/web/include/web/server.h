@@ -22,8 +22,10 @@
 //   404 a path with no route, file or stream; 405 a known path, other method;
 //   408 a request not all in within Limits::requestTimeout of its first byte;
 //   413 a body over Limits::maxBodyBytes (nothing of it reaches a handler);
-//   503 a request while Limits::maxClients others are being served, or a
-//       handler whose LoopQueue call the loop did not take in time.
+//   503 a request while Limits::maxClients others are being served, an
+//       event stream while Limits::maxStreams are open (so that streams
+//       never take every worker from the requests), or a handler whose
+//       LoopQueue call the loop did not take in time.
 // Every refusal closes its connection after the answer. A connection that
 // sends nothing for Limits::idleTimeout is closed. A connection waits for
 // its request on one thread that never blocks on it, and only a request all
@@ -51,6 +53,7 @@ struct Limits {
     std::chrono::milliseconds idleTimeout{5000};   // a connection silent this long is closed
     std::chrono::milliseconds requestTimeout{5000}; // a request not all in this long after its first byte: 408, closed
     std::size_t maxClients = 16;                   // requests served at once, event streams included
+    std::size_t maxStreams = 8;                    // event streams at once, each holding a worker: one more is 503
     std::size_t maxWaiting = 256;                  // connections waiting for a request; one more closes the oldest
     std::size_t maxQueuedRecords = 1024;           // records waiting for one event-stream client
     std::chrono::milliseconds heartbeat{1000};     // an SSE comment this often on a quiet stream

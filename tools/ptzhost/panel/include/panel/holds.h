@@ -3,7 +3,9 @@
 // that page until it lets go; a page sends a heartbeat while it is open, and
 // one that has not been heard from for lapseMs while it holds a camera has
 // lost its connection (closed, crashed, the network gone): its cameras are
-// to be stopped. The clock is the caller's, in milliseconds.
+// to be stopped. A page heard again after such a stop is told once which of
+// its drives were stopped, so that what it still holds drives again. The
+// clock is the caller's, in milliseconds.
 #ifndef PTZHOST_PANEL_HOLDS_H
 #define PTZHOST_PANEL_HOLDS_H
 
@@ -39,6 +41,10 @@ public:
     std::vector<LetGo> lapsed(std::int64_t nowMs);
     // The drives client holds (it is closing); they are let go.
     std::vector<LetGo> releasedBy(const std::string &client);
+    // The drives of client's that lapsed() let go and that no one has
+    // driven since; each is told once. A page that still holds one asks
+    // for it again.
+    std::vector<LetGo> stoppedWhileQuiet(const std::string &client);
 
     bool holding(std::uint8_t camera) const;
 
@@ -48,6 +54,8 @@ private:
         bool focusing = false; // a focus drive is held, by focusedBy
         std::string movedBy;
         std::string focusedBy;
+        std::string movementLapsedFor; // the page whose movement a lapse stopped, until told or driven again
+        std::string focusLapsedFor;
     };
     // Lets go of every drive whose holder gone() names.
     template <typename Gone> std::vector<LetGo> letGo(Gone gone);
