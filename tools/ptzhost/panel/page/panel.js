@@ -110,7 +110,7 @@ function drawConnection() {
   const deaf = link.up && performance.now() - link.answeredAt > config.lapse_ms;
   const badge = $('connection');
   badge.textContent = refused() ? `cannot connect: ${link.why}; this page drives nothing and tries again`
-    : !link.up ? 'connection lost, retrying'
+    : !link.up ? 'ptzhost is gone: connection lost, retrying'
       : deaf ? 'connected, but ptzhost does not answer this page\'s requests' : 'connected';
   badge.className = link.up && !deaf ? 'connection up' : 'connection';
   document.body.classList.toggle('refused', refused());
