@@ -25,6 +25,24 @@ bool isInquiryAnswer(const visca::Reply &r) noexcept {
 
 } // namespace
 
+Hearing hear(Faults &faults, std::uint32_t &messages, std::string_view controller, bool copy) {
+    if (!faults.settings.has(FaultKind::disconnectAfter)) {
+        return Hearing::heard;
+    }
+    const std::uint32_t most = faults.settings.disconnectAfter;
+    if (messages >= most) {
+        return Hearing::deaf;
+    }
+    if (copy) {
+        return Hearing::heard;
+    }
+    if (++messages < most) {
+        return Hearing::heard;
+    }
+    faults.log.met(FaultKind::disconnectAfter, controller);
+    return Hearing::lastHeard;
+}
+
 FaultStage::FaultStage(Faults &faults, Chain &chain, NameOf nameOf, Pace pace, std::uint32_t replyDelayMs)
     : faults_(faults), chain_(chain), nameOf_(std::move(nameOf)), pace_(pace), replyDelayMs_(replyDelayMs) {}
 

@@ -10,8 +10,8 @@
 // The network's faults act here, on every datagram either way: loss,
 // duplicate and reorder (a datagram held back until the next one in its
 // direction has passed, or holdMs at most), reply-port (replies to another
-// port of the sender's address) and disconnect-after (a sender is no longer
-// heard after that many messages).
+// port of the sender's address); the fault stage's disconnect-after is
+// carried out here as a sender no longer heard.
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -19,6 +19,7 @@
 #include "visca/frame.h"
 #include "visca/hex.h"
 #include "visca/over_ip.h"
+#include "camsim_app/fault_stage.h"
 #include "endpoint.h"
 #include "netio/socket.h"
 
@@ -260,30 +261,48 @@ private:
             drop(netio::formatAddress(from), std::to_string(n) + " bytes, longer than any message", notes);
             return;
         }
-        Datagram d{{buffer, buffer + n}, from};
-        if (chance(FaultKind::loss, faults_.settings.lossPpm)) {
-            met(FaultKind::loss, from);
+        const Datagram d{{buffer, buffer + n}, from};
+        const std::uint32_t marks =
+            onTheWay(heldIn_, d, from, [&](const Datagram &passed, Touched touched) {
+                handle(passed.bytes, passed.peer, in, notes, touched);
+            });
+        if ((marks & markOf(FaultKind::loss)) != 0) {
             lostOnTheWay(d, notes);
-            return;
         }
-        if (!heldIn_ && chance(FaultKind::reorder, faults_.settings.reorderPpm)) {
-            met(FaultKind::reorder, from);
-            heldIn_ = Held{std::move(d), nowMs()};
-            return;
+    }
+
+    // The network's faults on a datagram, the same either way: lost, held
+    // back until the next one in its direction has passed (reorder), or
+    // passed on, twice with the duplicate fault, with the one held back
+    // behind it. The faults are met by the controller `who`. Returns the
+    // marks of the faults it met.
+    template <typename Pass>
+    std::uint32_t onTheWay(std::optional<Held> &held, const Datagram &d, const netio::Address &who, Pass pass) {
+        if (chance(FaultKind::loss, faults_.settings.lossPpm)) {
+            met(FaultKind::loss, who);
+            return markOf(FaultKind::loss);
+        }
+        if (!held && chance(FaultKind::reorder, faults_.settings.reorderPpm)) {
+            met(FaultKind::reorder, who);
+            held = Held{d, nowMs()};
+            return markOf(FaultKind::reorder);
         }
         const bool twice = chance(FaultKind::duplicate, faults_.settings.duplicatePpm);
         // One that overtakes a datagram held back is as much out of place.
-        const bool overtook = heldIn_.has_value();
-        handle(d.bytes, from, in, notes, {false, overtook});
+        const bool overtook = held.has_value();
+        pass(d, Touched{false, overtook});
+        std::uint32_t marks = 0;
         if (twice) {
-            met(FaultKind::duplicate, from);
-            handle(d.bytes, from, in, notes, {true, overtook});
+            met(FaultKind::duplicate, who);
+            pass(d, Touched{true, overtook});
+            marks |= markOf(FaultKind::duplicate);
         }
-        if (heldIn_) {
-            const Datagram held = std::move(heldIn_->datagram);
-            heldIn_.reset();
-            handle(held.bytes, held.peer, in, notes, {false, true});
+        if (held) {
+            const Datagram behind = std::move(held->datagram);
+            held.reset();
+            pass(behind, Touched{false, true});
         }
+        return marks;
     }
 
     // A datagram the loss fault took: recorded as lost, and the sender's
@@ -511,22 +530,13 @@ private:
     // False once the sender has sent disconnect-after's count of
     // messages: it is heard no more. A copy camsim made is not one.
     bool heard(std::uint32_t peer, Notes &notes, Touched touched = {}) {
-        if (!faults_.settings.has(FaultKind::disconnectAfter)) {
-            return true;
-        }
-        if (touched.copy) {
-            return peers_[peer].messages < faults_.settings.disconnectAfter;
-        }
         Peer &p = peers_[peer];
-        if (p.messages >= faults_.settings.disconnectAfter) {
-            return false;
-        }
-        if (++p.messages == faults_.settings.disconnectAfter) {
-            met(FaultKind::disconnectAfter, p.address);
+        const Hearing hearing = hear(faults_, p.messages, "udp " + netio::formatAddress(p.address), touched.copy);
+        if (hearing == Hearing::lastHeard) {
             notes.add(netio::formatAddress(p.address) + " is not heard after " + std::to_string(p.messages) +
                       " messages (disconnect-after)");
         }
-        return true;
+        return hearing != Hearing::deaf;
     }
 
     // A datagram to a controller: the network's faults on the way out,
@@ -539,27 +549,7 @@ private:
             d.peer.port = faults_.settings.replyPort;
             marks |= markOf(FaultKind::replyPort);
         }
-        if (chance(FaultKind::loss, faults_.settings.lossPpm)) {
-            met(FaultKind::loss, to);
-            return marks | markOf(FaultKind::loss);
-        }
-        if (!heldOut_ && chance(FaultKind::reorder, faults_.settings.reorderPpm)) {
-            met(FaultKind::reorder, to);
-            heldOut_ = Held{std::move(d), nowMs()};
-            return marks | markOf(FaultKind::reorder);
-        }
-        transmit(d, notes);
-        if (chance(FaultKind::duplicate, faults_.settings.duplicatePpm)) {
-            met(FaultKind::duplicate, to);
-            transmit(d, notes);
-            marks |= markOf(FaultKind::duplicate);
-        }
-        if (heldOut_) {
-            const Datagram held = std::move(heldOut_->datagram);
-            heldOut_.reset();
-            transmit(held, notes);
-        }
-        return marks;
+        return marks | onTheWay(heldOut_, d, to, [&](const Datagram &passed, Touched) { transmit(passed, notes); });
     }
 
     void transmit(const Datagram &d, Notes &notes) {

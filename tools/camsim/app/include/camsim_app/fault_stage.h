@@ -32,6 +32,19 @@ struct Delivered {
     bool faultAnswered = false; // a fault answered it in the camera's place (busy-inquiry)
 };
 
+// disconnect-after, decided here for every endpoint: a controller is heard
+// for so many messages and no more. Each endpoint carries the decision out
+// its own way (TCP closes the connection, UDP and the pty stop hearing).
+enum class Hearing : std::uint8_t {
+    heard,     // taken
+    lastHeard, // taken, and the last: the fault is met
+    deaf,      // past the count: not taken
+};
+// One more message from the controller, whose count of messages taken is
+// `messages`. A copy camsim's duplicate fault made is heard while its
+// sender is, and not counted.
+Hearing hear(Faults &faults, std::uint32_t &messages, std::string_view controller, bool copy = false);
+
 
 class FaultStage {
 public:
