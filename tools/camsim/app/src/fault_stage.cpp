@@ -95,17 +95,21 @@ Delivered FaultStage::receive(std::uint64_t nowMs, std::span<const std::uint8_t>
         !(noNetworkChangeTo_ && noNetworkChangeTo_(tag))) {
         powerOns_.push_back({tag, camera->address()});
     }
-    fromChain(nowMs, tag, pace_.firstAnswerMs(d.decoded));
+    fromChain(nowMs, tag, pace_.firstAnswerMs(d.decoded), &d.refusal);
     return d;
 }
 
-void FaultStage::fromChain(std::uint64_t nowMs, std::optional<std::uint64_t> tag, std::uint32_t paceMs) {
+void FaultStage::fromChain(std::uint64_t nowMs, std::optional<std::uint64_t> tag, std::uint32_t paceMs,
+                           Refusal *refusal) {
     std::uint32_t paced = paceMs;
     while (auto reply = chain_.takeDue(nowMs)) {
         const visca::Reply r = visca::decodeReply(reply->message.view());
         if (tag && reply->tag == *tag && !reply->unasked && reply->atMs == nowMs) {
             reply->atMs += paced;
             paced += paceMs > 0 ? 1 : 0; // a completion given with the ACK leaves just behind it
+            if (refusal != nullptr && reply->refusal != Refusal::none) {
+                *refusal = reply->refusal;
+            }
         }
         if (faults_.settings.has(FaultKind::noCompletion) && !reply->unasked && isCommandCompletion(r)) {
             met(FaultKind::noCompletion, reply->tag);

@@ -338,6 +338,7 @@ private:
             via.copy = (m.marks & camsim::app::markOf(camsim::app::FaultKind::duplicate)) != 0;
             via.reordered = (m.marks & camsim::app::markOf(camsim::app::FaultKind::reorder)) != 0;
             via.faultAnswered = d.faultAnswered;
+            via.refusal = d.refusal;
             via.onLineUs = m.onLineUs;
             cards_.message(arrived, from.name, m.message, std::max(m.length, m.message.size()), d.decoded,
                            d.answered, chain_, via);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "camsim_app/faults.h"
 #include "visca/hex.h"
 #include "visca/reply.h"
 
@@ -292,7 +293,8 @@ bool Cards::anyBroken(Severity atLeast) const noexcept {
 }
 
 void Cards::noteDecoding(Card &card, std::uint64_t ms, std::span<const std::uint8_t> bytes, std::size_t length,
-                         const visca::Decoded &d, const Chain &chain, const std::optional<IpHeader> &header) {
+                         const visca::Decoded &d, const Chain &chain, const Via &via) {
+    const std::optional<IpHeader> &header = via.header;
     if (d.address == visca::broadcastHeader - 0x80 && d.fault != FrameFault::none) {
         if (const auto as = visca::decodeBroadcastCommand(bytes)) {
             card.noteRule(Rule::broadcastCommand, ms, bytes,
@@ -322,8 +324,7 @@ void Cards::noteDecoding(Card &card, std::uint64_t ms, std::span<const std::uint
         card.noteRule(Rule::noSuchCamera, ms, bytes, "no camera of the chain has address " + std::to_string(d.address), header);
         return;
     }
-    if (camera != nullptr && camera->standby() && visca::replyShape(*d.row) == visca::ReplyShape::ackCompletion &&
-        d.row->op != Op::power) {
+    if (camera != nullptr && via.refusal == Refusal::standby) {
         card.noteRule(Rule::standbyCommand, ms, bytes,
                       std::string(d.row->name) + " to camera " + std::to_string(d.address) + " in standby", header);
     }
@@ -389,7 +390,7 @@ void Cards::message(std::uint64_t ms, const std::string &controller, std::span<c
                                                                                      : std::string("a message");
             card.noteRule(Rule::broadcastOverIp, ms, bytes, name + " to every camera over IP", via.header);
         } else {
-            noteDecoding(card, ms, bytes, length, d, chain, via.header);
+            noteDecoding(card, ms, bytes, length, d, chain, via);
         }
         noteResend(index, ms, d, bytes);
     }
@@ -500,16 +501,18 @@ void Cards::reply(std::uint64_t ms, const std::string &controller, const TimedRe
     const std::string answer = hexOf(r.message.view());
     // What a fault answered, a copy a fault made, or a refusal for sockets
     // a copy held, charges nothing.
+    // The camera's own decision, unless a fault changed the bytes that carried it.
+    const Refusal refusal = (r.marks & markOf(FaultKind::garble)) != 0 ? Refusal::none : r.refusal;
     const bool heldByCopy = held_[r.from][1].excused || held_[r.from][2].excused;
-    const bool charged = !front.faultAnswered && !front.excused && !(heldByCopy && reply.errorCode == visca::commandBufferFull);
-    if (charged && error && socketless && reply.errorCode == visca::commandBufferFull) {
+    const bool charged = !front.faultAnswered && !front.excused && !(heldByCopy && refusal == Refusal::bufferFull);
+    if (charged && refusal == Refusal::bufferFull) {
         card.noteRule(Rule::bufferFull, ms, front.bytes.view(),
                       "answered " + answer + ": both sockets held " + holders(r.from), front.header);
         if (front.op != Op::inquire) {
             leftRefused(index, ms, r.from, "another command was refused in its place");
             trackers_[index].refused[r.from] = Refused{ms, front.bytes, front.kind, front.header};
         }
-    } else if (charged && cancelAnswer && reply.errorCode == visca::noSocket) {
+    } else if (charged && cancelAnswer && refusal == Refusal::cancelEmpty) {
         card.noteRule(Rule::cancelEmpty, ms, front.bytes.view(),
                       "socket " + std::to_string(reply.socket) + " held no command (answered " + answer + ")",
                       front.header);

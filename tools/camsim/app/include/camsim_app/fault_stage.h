@@ -30,6 +30,7 @@ struct Delivered {
     bool answered = false; // a camera took it (or a fault answered for it)
     bool dropped = false;  // a fault took it before any camera saw it
     bool faultAnswered = false; // a fault answered it in the camera's place (busy-inquiry)
+    Refusal refusal = Refusal::none; // what the camera decided on it at once (standby)
 };
 
 // disconnect-after, decided here for every endpoint: a controller is heard
@@ -84,7 +85,9 @@ private:
     void met(FaultKind kind, std::uint64_t tag);
     // The replies the chain gives by nowMs; those to the message with the
     // tag, given now, leave paceMs later (each after the first 1 ms more).
-    void fromChain(std::uint64_t nowMs, std::optional<std::uint64_t> tag = std::nullopt, std::uint32_t paceMs = 0);
+    // The camera's refusal among them goes to `refusal`.
+    void fromChain(std::uint64_t nowMs, std::optional<std::uint64_t> tag = std::nullopt, std::uint32_t paceMs = 0,
+                   Refusal *refusal = nullptr);
     // A reply given at its moment, put in its place with the delays in force.
     void schedule(TimedReply reply);
     void afterPowerOn(const TimedReply &completion);

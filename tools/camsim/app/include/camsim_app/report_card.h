@@ -5,7 +5,9 @@
 // it. The clock is the caller's: every call takes the moment in ms.
 //
 // Cards watches the messages as the chain took them and the replies as they
-// leave, and decides the rules it can see from there. Rules that only an
+// leave, and decides the rules it can see from there; the camera's refusals
+// (standby, buffer full, a cancel of an empty socket) it takes as the camera
+// model decided them (camsim::Refusal), never from the bytes. Rules that only an
 // endpoint sees (a UDP header, a line's pace) and the faults applied to a
 // controller come in through Card::noteRule and Card::noteFault.
 #ifndef CAMSIM_APP_REPORT_CARD_H
@@ -148,6 +150,7 @@ struct Via {
     // How long it took the line to carry it to camsim, in µs (a paced pty):
     // the controller wrote it that much before it arrived.
     std::uint64_t onLineUs = 0;
+    Refusal refusal = Refusal::none; // what the camera decided on it at once (FaultStage's Delivered)
 };
 
 class Cards {
@@ -221,7 +224,7 @@ private:
 
     std::size_t indexOf(const std::string &controller);
     void noteDecoding(Card &card, std::uint64_t ms, std::span<const std::uint8_t> bytes, std::size_t length,
-                      const visca::Decoded &decoded, const Chain &chain, const std::optional<IpHeader> &header);
+                      const visca::Decoded &decoded, const Chain &chain, const Via &via);
     void noteDrive(std::size_t index, const visca::Decoded &decoded, std::span<const std::uint8_t> bytes,
                    const Chain &chain);
     // The drives the controller started that still run, as text; empty for none.
