@@ -19,7 +19,7 @@
 #include "endpoint.h"
 #include "record.h"
 #include "report.h"
-#include "stop_signal.h"
+#include "stopsignal/stop_signal.h"
 #include "visca/hex.h"
 #ifdef CAMSIM_HAVE_WEB
 #include "camsim_web/web_view.h"
@@ -106,7 +106,7 @@ public:
     int serve() {
         int status = 0;
         try {
-            while (!camsim::app::stopRequested() && report_.ok() && record_.ok()) {
+            while (!stopsignal::stopRequested() && report_.ok() && record_.ok()) {
                 const std::uint64_t now = nowMs();
                 sendDue(now);
                 stepWeb(now);
@@ -115,7 +115,7 @@ public:
                     break;
                 }
                 cards_.idle(nowMs(), chain_);
-                if (camsim::app::cardsRequested()) {
+                if (stopsignal::reportRequested()) {
                     report_.cards(cards_);
                 }
             }
@@ -423,7 +423,10 @@ int run(int argc, char **argv) {
         return 2;
     }
     camsim::app::Report report(options.json);
-    camsim::app::installStopHandler();
+    // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the run as Ctrl-C does: the
+    // final state printed, the link removed, status 0; a report line being
+    // written is finished, not failed. SIGUSR1 prints the cards.
+    stopsignal::install({false, nullptr, true});
     const std::uint64_t seed = options.seed.value_or(static_cast<std::uint64_t>(
         std::chrono::system_clock::now().time_since_epoch().count()));
     camsim::app::Faults faults(options.faults, seed);
@@ -480,7 +483,9 @@ int run(int argc, char **argv) {
 // this catches what escapes before the loop starts.
 int main(int argc, char **argv) {
     try {
-        return run(argc, argv);
+        const int status = run(argc, argv);
+        stopsignal::runFinished();
+        return status;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "camsim: %s\n", e.what());
         return 1;
