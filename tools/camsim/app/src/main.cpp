@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "camsim/chain.h"
+#include "camsim_app/endpoint.h"
 #include "camsim_app/fault_stage.h"
 #include "camsim_app/faults.h"
+#include "camsim_app/message_record.h"
 #include "camsim_app/options.h"
 #include "camsim_app/report_card.h"
 #include "cmdline/cmdline.h"
-#include "endpoint.h"
-#include "record.h"
-#include "report.h"
+#include "output.h"
 #include "stopsignal/stop_signal.h"
 #include "visca/hex.h"
 #ifdef CAMSIM_HAVE_WEB

@@ -21,7 +21,7 @@
 #include "visca/frame.h"
 #include "camsim_app/fault_stage.h"
 #include "camsim_app/paced_line.h"
-#include "endpoint.h"
+#include "camsim_app/endpoint.h"
 #include "syserror/syserror.h"
 
 namespace camsim::app {

@@ -12,7 +12,7 @@
 #include "visca/frame.h"
 #include "camsim_app/admission.h"
 #include "camsim_app/fault_stage.h"
-#include "endpoint.h"
+#include "camsim_app/endpoint.h"
 #include "netio/socket.h"
 
 namespace camsim::app {

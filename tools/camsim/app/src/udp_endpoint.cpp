@@ -20,7 +20,7 @@
 #include "visca/hex.h"
 #include "visca/over_ip.h"
 #include "camsim_app/fault_stage.h"
-#include "endpoint.h"
+#include "camsim_app/endpoint.h"
 #include "netio/socket.h"
 
 namespace camsim::app {

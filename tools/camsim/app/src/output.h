@@ -2,8 +2,8 @@
 // it leaves, the endpoint's notes and, at the end, each camera's state. Text
 // for people, or JSON Lines with --json. With a tap set, every JSON record
 // also goes to it (the web page's event stream), whatever is printed.
-#ifndef CAMSIM_APP_REPORT_H
-#define CAMSIM_APP_REPORT_H
+#ifndef CAMSIM_APP_OUTPUT_H
+#define CAMSIM_APP_OUTPUT_H
 
 #include <cstdint>
 #include <functional>
@@ -13,9 +13,9 @@
 
 #include "camsim/chain.h"
 #include "camsim/reply_queue.h"
+#include "camsim_app/endpoint.h"
 #include "camsim_app/faults.h"
 #include "camsim_app/report_card.h"
-#include "endpoint.h"
 #include "visca/catalogue.h"
 
 namespace camsim::app {
