@@ -15,6 +15,7 @@
 #include "camsim_app/fault_stage.h"
 #include "camsim_app/faults.h"
 #include "camsim_app/message_record.h"
+#include "camsim_app/message_text.h"
 #include "camsim_app/options.h"
 #include "camsim_app/report_card.h"
 #include "cmdline/cmdline.h"

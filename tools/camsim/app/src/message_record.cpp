@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "camsim_app/message_text.h"
 #include "json_text.h"
-#include "output.h"
 #include "visca/hex.h"
 #include "visca/reply.h"
 

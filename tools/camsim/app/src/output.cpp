@@ -6,6 +6,7 @@
 #include "visca/hex.h"
 #include "visca/reply.h"
 #include "camsim/state_text.h"
+#include "camsim_app/message_text.h"
 #include "json_text.h"
 #include "jsontext/json_writer.h"
 
@@ -74,39 +75,6 @@ std::string named(const char *way, const Controller &c) {
 }
 
 } // namespace
-
-std::string controllerFields(const Controller &c) {
-    std::string text = field("controller", c.name);
-    if (c.port) {
-        text += field("controller_port", *c.port);
-    }
-    if (c.sequence) {
-        text += field("sequence", *c.sequence);
-    }
-    if (c.payloadType) {
-        text += field("payload_type", *c.payloadType);
-    }
-    return text;
-}
-
-std::string messageName(std::span<const std::uint8_t> bytes, const visca::Decoded &decoded) {
-    if (decoded.row != nullptr) {
-        return std::string(decoded.row->name);
-    }
-    const auto broadcast = visca::decodeBroadcastCommand(bytes);
-    return broadcast ? std::string(broadcast->row->name) : std::string();
-}
-
-std::string messageMeaning(std::span<const std::uint8_t> bytes, const visca::Decoded &decoded) {
-    if (const auto broadcast = visca::decodeBroadcastCommand(bytes)) {
-        return "to every camera: " + visca::describe(*broadcast) +
-               " (not carried out: of messages to every camera only Address Set and IF_Clear are)";
-    }
-    if (decoded.fault == visca::FrameFault::unknownCommand) {
-        return "not accepted: " + faultText(bytes, decoded.fault); // an unknown inquiry is named one
-    }
-    return visca::describe(decoded);
-}
 
 void Report::put(const std::string &line) {
     if (std::fputs((line + "\n").c_str(), stdout) < 0 || std::fflush(stdout) != 0) {

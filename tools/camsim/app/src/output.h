@@ -63,15 +63,6 @@ private:
 // without the event member: {"controller":...,"messages":...,"rules":[...],...}
 std::string cardJson(const Card &card);
 
-// A message's catalogue name ("zoom-direct"), the nearest row's for a
-// known message refused, empty for none; a command to every camera other
-// than Address Set and IF_Clear is named by its row.
-std::string messageName(std::span<const std::uint8_t> bytes, const visca::Decoded &decoded);
-// ,"controller":"...", with its port and sequence number when it has them.
-std::string controllerFields(const Controller &c);
-// What the log says a message means.
-std::string messageMeaning(std::span<const std::uint8_t> bytes, const visca::Decoded &decoded);
-
 } // namespace camsim::app
 
 #endif
