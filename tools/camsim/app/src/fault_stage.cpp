@@ -48,15 +48,6 @@ FaultStage::FaultStage(Faults &faults, Chain &chain, NameOf nameOf, Pace pace, s
 
 void FaultStage::met(FaultKind kind, std::uint64_t tag) { faults_.log.met(kind, nameOf_(tag)); }
 
-const CameraModel *FaultStage::cameraAt(std::uint8_t address) const noexcept {
-    for (const CameraModel &camera : chain_.cameras()) {
-        if (camera.address() != 0 && camera.address() == address) {
-            return &camera;
-        }
-    }
-    return nullptr;
-}
-
 void FaultStage::start(std::uint64_t nowMs, std::uint64_t tag) {
     if (!faults_.settings.has(FaultKind::networkChange) || faults_.settings.answers == Fault::silent) {
         return;
@@ -78,7 +69,7 @@ Delivered FaultStage::receive(std::uint64_t nowMs, std::span<const std::uint8_t>
     }
     chain_.advanceTo(nowMs);
     const visca::Decoded peek = visca::decode(message);
-    const CameraModel *camera = peek.fault == visca::FrameFault::none ? cameraAt(peek.address) : nullptr;
+    const CameraModel *camera = peek.fault == visca::FrameFault::none ? chain_.cameraAt(peek.address) : nullptr;
     if (s.has(FaultKind::busyInquiry) && camera != nullptr && s.answers != Fault::silent &&
         visca::replyShape(*peek.row) == visca::ReplyShape::answer && camera->busySockets() >= socketCount) {
         met(FaultKind::busyInquiry, tag);

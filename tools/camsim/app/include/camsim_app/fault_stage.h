@@ -91,7 +91,6 @@ private:
     // A reply given at its moment, put in its place with the delays in force.
     void schedule(TimedReply reply);
     void afterPowerOn(const TimedReply &completion);
-    const CameraModel *cameraAt(std::uint8_t address) const noexcept;
 
     Faults &faults_;
     Chain &chain_;
