@@ -59,6 +59,11 @@ private:
 };
 
 
+// "       2.345": ms as seconds, the time column of the printed lines.
+std::string seconds(std::uint64_t ms);
+// text, padded with spaces to width: a column of the printed lines.
+std::string padded(std::string text, std::size_t width);
+
 // A controller's report card as the JSON object of its report_card record,
 // without the event member: {"controller":...,"messages":...,"rules":[...],...}
 std::string cardJson(const Card &card);
