@@ -5,7 +5,8 @@
 // change). Every reply leaves through here, at its moment, on the caller's
 // clock; the replies of one message keep their order, so that a completion
 // never overtakes its ACK. With no fault on, replies pass as the chain
-// gives them.
+// gives them. disconnect-after is decided here too (hear()), for every
+// endpoint to carry out.
 #ifndef CAMSIM_APP_FAULT_STAGE_H
 #define CAMSIM_APP_FAULT_STAGE_H
 
