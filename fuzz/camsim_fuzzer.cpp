@@ -161,6 +161,7 @@ void throughTheStage(const std::vector<std::uint8_t> &input, const camsim::Chain
         if (!d.dropped) {
             camsim::app::Via via;
             via.faultAnswered = d.faultAnswered;
+            via.refusal = d.refusal;
             via.overIp = overIp;
             if (overIp) {
                 via.header = camsim::app::IpHeader{sequence++, "01 00"};

@@ -176,6 +176,69 @@ TEST(CameraModel, TimeGoingBackCountsAsTheLastMoment) {
     EXPECT_EQ(chain.cameras()[0].position().pan, 41500000);
 }
 
+// The refusals a controller is graded for are the camera's own decisions,
+// carried on the reply that refuses: standby, a full buffer, a cancel of an
+// empty socket. The busy fault's refusals and the garbage fault's bytes are
+// camsim's, and carry none.
+struct RefusalCase {
+    const char *name;
+    camsim::Fault fault;
+    std::vector<Bytes> before; // sent at 0, their replies taken
+    Bytes message;
+    const char *refusing;      // the reply that carries the decision
+    camsim::Refusal refusal;
+};
+
+class CameraRefusals : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(CameraRefusals, AreCarriedOnTheReplyThatRefuses) {
+    const RefusalCase &c = GetParam();
+    camsim::Chain chain({1, 0, c.fault});
+    for (const Bytes &m : c.before) {
+        chain.receive(0, m);
+    }
+    while (chain.takeDue(0)) {
+    }
+    chain.receive(0, c.message);
+    std::vector<std::string> decided;
+    bool seen = false;
+    while (const auto r = chain.takeDue(0)) {
+        if (r->refusal != camsim::Refusal::none) {
+            decided.push_back(visca::hexBytes(r->message.view()));
+        }
+        if (visca::hexBytes(r->message.view()) == c.refusing) {
+            seen = true;
+            EXPECT_EQ(r->refusal, c.refusal) << c.refusing;
+        }
+    }
+    EXPECT_TRUE(seen) << c.refusing << " never given";
+    EXPECT_EQ(decided.size(), c.refusal == camsim::Refusal::none ? 0u : 1u);
+}
+
+const Bytes standbyCommand = {0x81, 0x01, 0x04, 0x00, 0x03, 0xFF};
+const Bytes powerOn = {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF};
+const Bytes zoomTele = {0x81, 0x01, 0x04, 0x07, 0x02, 0xFF};
+const Bytes zoomDirect = {0x81, 0x01, 0x04, 0x47, 0x04, 0x00, 0x00, 0x00, 0xFF}; // zoom direct
+const Bytes focusDirect = {0x81, 0x01, 0x04, 0x48, 0x0C, 0x00, 0x00, 0x00, 0xFF}; // focus direct
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CameraRefusals,
+    testing::Values(
+        RefusalCase{"zoom_in_standby", camsim::Fault::none, {standbyCommand}, zoomTele, "90 61 41 FF",
+                    camsim::Refusal::standby},
+        RefusalCase{"power_in_standby", camsim::Fault::none, {standbyCommand}, powerOn, "90 51 FF",
+                    camsim::Refusal::none},
+        RefusalCase{"both_sockets_held", camsim::Fault::none, {zoomDirect, focusDirect}, zoomTele, "90 60 03 FF",
+                    camsim::Refusal::bufferFull},
+        RefusalCase{"cancel_of_an_empty_socket", camsim::Fault::none, {}, {0x81, 0x21, 0xFF}, "90 61 05 FF",
+                    camsim::Refusal::cancelEmpty},
+        RefusalCase{"cancel_of_a_held_socket", camsim::Fault::none, {zoomDirect}, {0x81, 0x21, 0xFF}, "90 61 04 FF",
+                    camsim::Refusal::none},
+        RefusalCase{"the_busy_fault", camsim::Fault::busy, {}, zoomTele, "90 61 41 FF", camsim::Refusal::none},
+        RefusalCase{"the_garbage_fault", camsim::Fault::garbage, {standbyCommand}, zoomTele, "00 5A A5 FF",
+                    camsim::Refusal::none}),
+    [](const testing::TestParamInfo<RefusalCase> &param) { return std::string(param.param.name); });
+
 // The flood fault: nothing before the first message; then, besides the
 // answers, unasked ACKs to the last sender at the flood's rate, in bursts,
 // and a stalled loop makes up no missed burst.

@@ -2,6 +2,7 @@
 // refuses before anything is opened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -133,7 +134,7 @@ TEST(CamsimOptions, WebTakesAPortOrHostAndPortWhereThereIsAWebPage) {
 
 struct Refused {
     std::vector<std::string> args;
-    const char *error;
+    std::string error;
 };
 
 class CamsimRefuses : public testing::TestWithParam<Refused> {};
@@ -160,9 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{{"--cameras", "8"}, "invalid argument '8' for '--cameras': expected 1 to 7"},
         Refused{{"--reply-delay", "-1"}, "invalid argument '-1' for '--reply-delay': expected 0 to 600000 milliseconds"},
         Refused{{"--fault", "sleepy"},
-                "invalid argument 'sleepy' for '--fault': expected silent, syntax, busy, garbage, flood, none, "
-                "latency=MS, jitter=MS, loss=P, duplicate=P, reorder=P, disconnect-after=N, no-completion, "
-                "slow-inquiry=MS, busy-inquiry, reply-port=PORT, deaf-after-reply=MS, network-change or garble=P"},
+                "invalid argument 'sleepy' for '--fault': " + camsim::app::knownFaults()},
         Refused{{"--fault", "loss=1.5"}, "invalid argument 'loss=1.5' for '--fault': loss expects a chance from 0 to 1, such as 0.25"},
         Refused{{"--fault", "garble=0.1234567"},
                 "invalid argument 'garble=0.1234567' for '--fault': garble expects a chance from 0 to 1, such as 0.25"},
@@ -227,3 +226,31 @@ TEST(CamsimOptions, CombineEveryFaultWithOneAnswerKind) {
 }
 
 } // namespace
+
+// The names an unknown fault is told are those --fault takes: each one, with
+// a value where it shows one, is taken alone.
+TEST(CamsimOptions, EveryNameInTheUnknownFaultsTextIsTaken) {
+    std::string text = camsim::app::knownFaults();
+    const std::string prefix = "expected ";
+    ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+    text = text.substr(prefix.size());
+    const std::size_t last = text.rfind(" or ");
+    ASSERT_NE(last, std::string::npos) << text;
+    text.replace(last, 4, ", ");
+    std::size_t names = 0;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find(", ", at), text.size());
+        std::string name = text.substr(at, end - at);
+        at = end + 2;
+        const std::size_t equals = name.find('=');
+        if (equals != std::string::npos) {
+            const std::string value = name.substr(equals + 1);
+            name = name.substr(0, equals + 1) + (value == "P" ? "0.5" : "3");
+        }
+        camsim::app::FaultSettings settings;
+        std::string why;
+        EXPECT_TRUE(camsim::app::parseFault(name, settings, why)) << name << ": " << why;
+        ++names;
+    }
+    EXPECT_EQ(names, camsim::app::faultKindCount + 6) << "the faults, five answer kinds and none";
+}

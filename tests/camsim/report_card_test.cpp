@@ -39,6 +39,10 @@ struct Bench {
         : chain({2, replyDelayMs, camsim::Fault::none}), cards(options) {}
 
     void leaveUntil(std::uint64_t ms) {
+        for (const camsim::TimedReply &r : given) {
+            cards.reply(r.atMs, who, r);
+        }
+        given.clear();
         while (const auto next = chain.nextEventMs()) {
             if (*next > ms) {
                 break;
@@ -53,10 +57,7 @@ struct Bench {
     // The message at ms, after every reply due before it has left.
     void send(std::uint64_t ms, const std::string &text, const camsim::app::Via &via = {}) {
         leaveUntil(ms);
-        const Bytes b = bytes(text);
-        const std::uint64_t before = chain.unanswered();
-        const visca::Decoded d = chain.receive(ms, b);
-        cards.message(ms, who, b, b.size(), d, chain.unanswered() == before, chain, via);
+        take(ms, text, via);
         // The camera answers at once; a careful controller reads it first.
         leaveUntil(ms);
     }
@@ -64,16 +65,27 @@ struct Bench {
     void sendTogether(std::uint64_t ms, const std::string &first, const std::string &second) {
         leaveUntil(ms);
         for (const std::string &text : {first, second}) {
-            const Bytes b = bytes(text);
-            const std::uint64_t before = chain.unanswered();
-            const visca::Decoded d = chain.receive(ms, b);
-            cards.message(ms, who, b, b.size(), d, chain.unanswered() == before, chain);
+            take(ms, text, {});
         }
         leaveUntil(ms);
+    }
+    // The chain takes the message, and the card is told what the camera
+    // decided on it at once, as camsim's fault stage tells it; the replies
+    // given now wait for leaveUntil.
+    void take(std::uint64_t ms, const std::string &text, camsim::app::Via via) {
+        const Bytes b = bytes(text);
+        const std::uint64_t before = chain.unanswered();
+        const visca::Decoded d = chain.receive(ms, b);
+        while (const auto r = chain.takeDue(ms)) {
+            via.refusal = r->refusal != camsim::Refusal::none ? r->refusal : via.refusal;
+            given.push_back(*r);
+        }
+        cards.message(ms, who, b, b.size(), d, chain.unanswered() == before, chain, via);
     }
     const Card &card() { return cards.of(who); }
 
     std::string who = "tcp 127.0.0.1:40000";
+    std::vector<camsim::TimedReply> given; // taken from the chain, yet to leave
     camsim::Chain chain;
     Cards cards;
 };

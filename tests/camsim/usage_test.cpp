@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "camsim_app/faults.h"
 #include "netio/socket.h"
 #include "camsim_process.h"
 
@@ -15,7 +16,7 @@ namespace {
 struct Usage {
     const char *tool; // "camsim" or "ptzhost"
     std::vector<std::string> args;
-    const char *error;
+    std::string error;
 };
 
 std::string name(const testing::TestParamInfo<Usage> &info) {
@@ -76,9 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
               "invalid argument 'tcp:70000' for '--listen': '70000' is not a port (0 to 65535)"},
         Usage{"camsim", {"--cameras", "8"}, "invalid argument '8' for '--cameras': expected 1 to 7"},
         Usage{"camsim", {"--fault", "sleepy"},
-              "invalid argument 'sleepy' for '--fault': expected silent, syntax, busy, garbage, flood, none, "
-              "latency=MS, jitter=MS, loss=P, duplicate=P, reorder=P, disconnect-after=N, no-completion, "
-              "slow-inquiry=MS, busy-inquiry, reply-port=PORT, deaf-after-reply=MS, network-change or garble=P"},
+              "invalid argument 'sleepy' for '--fault': " + camsim::app::knownFaults()},
         Usage{"camsim", {"--fault", "latency=20", "--fault", "loss=2"},
               "invalid argument 'loss=2' for '--fault': loss expects a chance from 0 to 1, such as 0.25"},
         Usage{"camsim", {"--fault", "slow-inquiry=1e3"},

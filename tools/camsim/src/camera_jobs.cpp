@@ -141,7 +141,7 @@ void CameraModel::cancel(std::uint8_t socket, std::uint64_t tag, ReplyQueue &out
         return;
     }
     ++status_.rejected;
-    reply(visca::errorMessage(address_, socket, visca::noSocket), tag, out);
+    reply(visca::errorMessage(address_, socket, visca::noSocket), tag, out, Refusal::cancelEmpty);
 }
 
 } // namespace camsim

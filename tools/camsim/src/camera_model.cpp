@@ -103,13 +103,15 @@ void CameraModel::receive(std::uint64_t nowMs, const visca::Decoded &decoded, st
     const std::optional<std::uint8_t> socket = freeSocket();
     if (!socket) {
         ++status_.rejected;
-        reply(visca::errorMessage(address_, 0, visca::commandBufferFull), tag, out);
+        reply(visca::errorMessage(address_, 0, visca::commandBufferFull), tag, out, Refusal::bufferFull);
         return;
     }
     reply(visca::ackMessage(address_, *socket), tag, out);
-    if (fault_ == Fault::busy || (standby() && row.op != Op::power)) {
+    const bool inStandby = standby() && row.op != Op::power;
+    if (fault_ == Fault::busy || inStandby) {
         ++status_.rejected;
-        reply(visca::errorMessage(address_, *socket, visca::commandNotExecutable), tag, out);
+        reply(visca::errorMessage(address_, *socket, visca::commandNotExecutable), tag, out,
+              inStandby ? Refusal::standby : Refusal::none);
         return;
     }
     ++status_.accepted;

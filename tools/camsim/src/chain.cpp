@@ -1,6 +1,7 @@
 #include "camsim/chain.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "visca/frame.h"
 
@@ -22,13 +23,17 @@ Chain::Chain(const ChainOptions &options) : replies_(options.replyDelayMs, optio
     }
 }
 
-CameraModel *Chain::cameraAt(std::uint8_t address) noexcept {
-    for (CameraModel &camera : cameras_) {
+const CameraModel *Chain::cameraAt(std::uint8_t address) const noexcept {
+    for (const CameraModel &camera : cameras_) {
         if (camera.address() != 0 && camera.address() == address) {
             return &camera;
         }
     }
     return nullptr;
+}
+
+CameraModel *Chain::cameraFor(std::uint8_t address) noexcept {
+    return const_cast<CameraModel *>(std::as_const(*this).cameraAt(address));
 }
 
 void Chain::advanceTo(std::uint64_t nowMs) {
@@ -51,7 +56,7 @@ visca::Decoded Chain::receive(std::uint64_t nowMs, std::span<const std::uint8_t>
     }
     CameraModel *camera = nullptr;
     if (decoded.fault == visca::FrameFault::none || faultIsAnswered(decoded)) {
-        camera = cameraAt(decoded.address);
+        camera = cameraFor(decoded.address);
     }
     if (camera == nullptr || replies_.fault() == Fault::silent) {
         ++unanswered_;

@@ -5,7 +5,7 @@
 namespace camsim {
 
 void ReplyQueue::post(std::uint64_t atMs, const visca::Message &message, std::uint64_t tag,
-                      std::uint8_t from) {
+                      std::uint8_t from, Refusal refusal) {
     if (fault_ == Fault::silent) {
         return;
     }
@@ -14,7 +14,9 @@ void ReplyQueue::post(std::uint64_t atMs, const visca::Message &message, std::ui
         return;
     }
     TimedReply reply{atMs + delayMs_, message, tag, from};
+    reply.refusal = refusal;
     if (fault_ == Fault::garbage) {
+        reply.refusal = Refusal::none;
         reply.message = {};
         for (const std::uint8_t byte : garbageBytes) {
             reply.message.push(byte);

@@ -25,19 +25,28 @@ bool isInquiryAnswer(const visca::Reply &r) noexcept {
 
 } // namespace
 
+Hearing hear(Faults &faults, std::uint32_t &messages, std::string_view controller, bool copy) {
+    if (!faults.settings.has(FaultKind::disconnectAfter)) {
+        return Hearing::heard;
+    }
+    const std::uint32_t most = faults.settings.disconnectAfter;
+    if (messages >= most) {
+        return Hearing::deaf;
+    }
+    if (copy) {
+        return Hearing::heard;
+    }
+    if (++messages < most) {
+        return Hearing::heard;
+    }
+    faults.log.met(FaultKind::disconnectAfter, controller);
+    return Hearing::lastHeard;
+}
+
 FaultStage::FaultStage(Faults &faults, Chain &chain, NameOf nameOf, Pace pace, std::uint32_t replyDelayMs)
     : faults_(faults), chain_(chain), nameOf_(std::move(nameOf)), pace_(pace), replyDelayMs_(replyDelayMs) {}
 
 void FaultStage::met(FaultKind kind, std::uint64_t tag) { faults_.log.met(kind, nameOf_(tag)); }
-
-const CameraModel *FaultStage::cameraAt(std::uint8_t address) const noexcept {
-    for (const CameraModel &camera : chain_.cameras()) {
-        if (camera.address() != 0 && camera.address() == address) {
-            return &camera;
-        }
-    }
-    return nullptr;
-}
 
 void FaultStage::start(std::uint64_t nowMs, std::uint64_t tag) {
     if (!faults_.settings.has(FaultKind::networkChange) || faults_.settings.answers == Fault::silent) {
@@ -60,7 +69,7 @@ Delivered FaultStage::receive(std::uint64_t nowMs, std::span<const std::uint8_t>
     }
     chain_.advanceTo(nowMs);
     const visca::Decoded peek = visca::decode(message);
-    const CameraModel *camera = peek.fault == visca::FrameFault::none ? cameraAt(peek.address) : nullptr;
+    const CameraModel *camera = peek.fault == visca::FrameFault::none ? chain_.cameraAt(peek.address) : nullptr;
     if (s.has(FaultKind::busyInquiry) && camera != nullptr && s.answers != Fault::silent &&
         visca::replyShape(*peek.row) == visca::ReplyShape::answer && camera->busySockets() >= socketCount) {
         met(FaultKind::busyInquiry, tag);
@@ -77,17 +86,21 @@ Delivered FaultStage::receive(std::uint64_t nowMs, std::span<const std::uint8_t>
         !(noNetworkChangeTo_ && noNetworkChangeTo_(tag))) {
         powerOns_.push_back({tag, camera->address()});
     }
-    fromChain(nowMs, tag, pace_.firstAnswerMs(d.decoded));
+    fromChain(nowMs, tag, pace_.firstAnswerMs(d.decoded), &d.refusal);
     return d;
 }
 
-void FaultStage::fromChain(std::uint64_t nowMs, std::optional<std::uint64_t> tag, std::uint32_t paceMs) {
+void FaultStage::fromChain(std::uint64_t nowMs, std::optional<std::uint64_t> tag, std::uint32_t paceMs,
+                           Refusal *refusal) {
     std::uint32_t paced = paceMs;
     while (auto reply = chain_.takeDue(nowMs)) {
         const visca::Reply r = visca::decodeReply(reply->message.view());
         if (tag && reply->tag == *tag && !reply->unasked && reply->atMs == nowMs) {
             reply->atMs += paced;
             paced += paceMs > 0 ? 1 : 0; // a completion given with the ACK leaves just behind it
+            if (refusal != nullptr && reply->refusal != Refusal::none) {
+                *refusal = reply->refusal;
+            }
         }
         if (faults_.settings.has(FaultKind::noCompletion) && !reply->unasked && isCommandCompletion(r)) {
             met(FaultKind::noCompletion, reply->tag);

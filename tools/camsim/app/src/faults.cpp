@@ -1,6 +1,7 @@
 #include "camsim_app/faults.h"
 
 #include <utility>
+#include <vector>
 
 #include "cmdline/cmdline.h"
 
@@ -36,11 +37,6 @@ static_assert(std::size(faultRows) == faultKindCount);
 constexpr std::pair<std::string_view, Fault> answerKinds[] = {
     {"silent", Fault::silent}, {"syntax", Fault::syntax}, {"busy", Fault::busy},
     {"garbage", Fault::garbage}, {"flood", Fault::flood}};
-
-constexpr std::string_view knownText =
-    "expected silent, syntax, busy, garbage, flood, none, latency=MS, jitter=MS, loss=P, duplicate=P, "
-    "reorder=P, disconnect-after=N, no-completion, slow-inquiry=MS, busy-inquiry, reply-port=PORT, "
-    "deaf-after-reply=MS, network-change or garble=P";
 
 constexpr std::uint32_t mostMs = 600000;
 
@@ -150,6 +146,30 @@ std::string chanceText(std::uint32_t ppm) {
 
 } // namespace
 
+std::string knownFaults() {
+    std::vector<std::string> names;
+    for (const auto &entry : answerKinds) {
+        names.emplace_back(entry.first);
+    }
+    names.emplace_back("none");
+    for (const FaultRow &row : faultRows) {
+        std::string name(row.name);
+        switch (row.value) {
+        case Value::none: break;
+        case Value::milliseconds: name += "=MS"; break;
+        case Value::chance: name += "=P"; break;
+        case Value::count: name += "=N"; break;
+        case Value::port: name += "=PORT"; break;
+        }
+        names.push_back(std::move(name));
+    }
+    std::string text = "expected ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text.append(i == 0 ? "" : i + 1 == names.size() ? " or " : ", ").append(names[i]);
+    }
+    return text;
+}
+
 std::string_view faultName(FaultKind kind) noexcept { return faultRows[static_cast<std::size_t>(kind)].name; }
 
 bool FaultSettings::drawsChance() const noexcept {
@@ -181,7 +201,7 @@ bool parseFault(std::string_view text, FaultSettings &s, std::string &why) {
         s.on[static_cast<std::size_t>(row.kind)] = true;
         return true;
     }
-    why = knownText;
+    why = knownFaults();
     return false;
 }
 

@@ -6,11 +6,16 @@
 #include <cstdint>
 #include <string>
 
+#include "camsim_app/endpoint.h"
+
 namespace camsim::app {
 
 // ,"key":"text" and ,"key":number
 std::string field(const char *key, const std::string &text);
 std::string field(const char *key, std::uint64_t number);
+// ,"controller":"...", with its port, sequence number and payload type
+// when it has them.
+std::string controllerFields(const Controller &c);
 
 } // namespace camsim::app
 

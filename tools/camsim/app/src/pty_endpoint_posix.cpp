@@ -4,7 +4,8 @@
 // echoes replies back as commands before a controller sets the line up.
 // The line keeps the pace of --baud (paced_line.h): a message is taken when
 // its last byte could have arrived, and replies leave byte by byte as the
-// line carries them. The garble and disconnect-after faults act here.
+// line carries them. The garble fault acts here, and the
+// fault stage's disconnect-after is carried out as a line gone silent.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -18,8 +19,9 @@
 #include <unistd.h>
 
 #include "visca/frame.h"
+#include "camsim_app/fault_stage.h"
 #include "camsim_app/paced_line.h"
-#include "endpoint.h"
+#include "camsim_app/endpoint.h"
 #include "syserror/syserror.h"
 
 namespace camsim::app {
@@ -252,15 +254,14 @@ private:
 
     // A message that has arrived; after disconnect-after's count, none.
     void take(Incoming message, std::vector<Incoming> &in, Notes &notes) {
-        const std::uint32_t most = faults_.settings.disconnectAfter;
-        if (faults_.settings.has(FaultKind::disconnectAfter) && messages_ >= most) {
+        const Hearing hearing = hear(faults_, messages_, controller(0).name);
+        if (hearing == Hearing::deaf) {
             return;
         }
         firstOnTheLine(message, notes);
         in.push_back(std::move(message));
-        if (++messages_ == most && faults_.settings.has(FaultKind::disconnectAfter)) {
-            faults_.log.met(FaultKind::disconnectAfter, controller(0).name);
-            notes.add("the line goes silent after " + std::to_string(most) + " messages (disconnect-after)");
+        if (hearing == Hearing::lastHeard) {
+            notes.add("the line goes silent after " + std::to_string(messages_) + " messages (disconnect-after)");
         }
     }
 

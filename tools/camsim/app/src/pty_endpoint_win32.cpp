@@ -1,4 +1,4 @@
-#include "endpoint.h"
+#include "camsim_app/endpoint.h"
 
 namespace camsim::app {
 

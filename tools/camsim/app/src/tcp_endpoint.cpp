@@ -11,7 +11,8 @@
 
 #include "visca/frame.h"
 #include "camsim_app/admission.h"
-#include "endpoint.h"
+#include "camsim_app/fault_stage.h"
+#include "camsim_app/endpoint.h"
 #include "netio/socket.h"
 
 namespace camsim::app {
@@ -183,17 +184,13 @@ private:
         c.lastHeardMs = nowMs();
         for (std::ptrdiff_t i = 0; i < n && !c.closing; ++i) {
             if (auto cut = c.stream.push(buffer[i])) {
-                const auto v = cut->view();
-                in.push_back({{v.begin(), v.end()}, c.id, cut->total, 0, 0});
-                countMessage(c);
+                const Hearing hearing = hear(faults_, c.messages, nameOf(c));
+                if (hearing != Hearing::deaf) {
+                    const auto v = cut->view();
+                    in.push_back({{v.begin(), v.end()}, c.id, cut->total, 0, 0});
+                }
+                c.closing = hearing != Hearing::heard;
             }
-        }
-    }
-
-    void countMessage(Client &c) {
-        if (faults_.settings.has(FaultKind::disconnectAfter) && ++c.messages == faults_.settings.disconnectAfter) {
-            c.closing = true;
-            faults_.log.met(FaultKind::disconnectAfter, nameOf(c));
         }
     }
 

@@ -99,8 +99,9 @@ private:
         visca::Fields fields;
     };
 
-    void reply(const visca::Message &message, std::uint64_t tag, ReplyQueue &out) const {
-        out.post(nowMs_, message, tag, address_);
+    void reply(const visca::Message &message, std::uint64_t tag, ReplyQueue &out,
+               Refusal refusal = Refusal::none) const {
+        out.post(nowMs_, message, tag, address_, refusal);
     }
     void answer(const visca::Row &row, std::uint64_t tag, ReplyQueue &out);
     void carryOut(const visca::Row &row, const visca::Fields &fields, std::uint8_t socket,

@@ -50,12 +50,14 @@ public:
     std::optional<TimedReply> takeDue(std::uint64_t nowMs);
 
     const std::vector<CameraModel> &cameras() const noexcept { return cameras_; }
+    // The camera with the address (1..7), nullptr when none has it.
+    const CameraModel *cameraAt(std::uint8_t address) const noexcept;
     std::uint64_t unanswered() const noexcept { return unanswered_; } // messages no camera took
     std::uint64_t repliesDropped() const noexcept { return replies_.dropped(); }
     std::uint64_t unaskedSent() const noexcept { return flood_.sent(); } // the flood fault's replies
 
 private:
-    CameraModel *cameraAt(std::uint8_t address) noexcept;
+    CameraModel *cameraFor(std::uint8_t address) noexcept; // cameraAt, to be told a message
     void broadcast(const visca::Decoded &decoded, std::uint64_t tag);
 
     std::vector<CameraModel> cameras_;

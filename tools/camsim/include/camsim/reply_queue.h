@@ -25,6 +25,15 @@ enum class Fault : std::uint8_t {
 // What the garbage fault sends instead of each reply.
 inline constexpr std::uint8_t garbageBytes[] = {0x00, 0x5A, 0xA5, 0xFF};
 
+// What a camera decided with a reply, beyond its bytes: the refusals a
+// controller is graded for, as the camera model made them.
+enum class Refusal : std::uint8_t {
+    none,
+    standby,     // a command other than power in standby: not executable
+    bufferFull,  // both sockets held: command buffer full
+    cancelEmpty, // a cancel of a socket that held no command
+};
+
 struct TimedReply {
     std::uint64_t atMs = 0;  // when it leaves
     visca::Message message;
@@ -32,6 +41,7 @@ struct TimedReply {
     std::uint8_t from = 0;   // camera address 1..7, 8 for the chain's broadcast answers
     bool unasked = false;    // answers no message (the flood fault)
     std::uint32_t marks = 0; // the tool's own: what it did to the reply on its way (camsim: faults met)
+    Refusal refusal = Refusal::none; // the camera's decision, none for bytes a fault replaced
 };
 
 class ReplyQueue {
@@ -42,7 +52,8 @@ public:
     ReplyQueue(std::uint32_t delayMs, Fault fault) noexcept : delayMs_(delayMs), fault_(fault) {}
 
     // A reply the camera gives at atMs; it leaves after the reply delay.
-    void post(std::uint64_t atMs, const visca::Message &message, std::uint64_t tag, std::uint8_t from);
+    void post(std::uint64_t atMs, const visca::Message &message, std::uint64_t tag, std::uint8_t from,
+              Refusal refusal = Refusal::none);
     std::optional<std::uint64_t> nextDueMs() const noexcept;
     // The first reply due at or before nowMs, if any, taken out of the queue.
     std::optional<TimedReply> takeDue(std::uint64_t nowMs);

@@ -1,39 +1,33 @@
-// Requests to end the run from outside: SIGINT, SIGTERM, SIGHUP and SIGQUIT
-// on POSIX; Ctrl-C, Ctrl-Break and closing the console on Windows. The
-// handler only records the requests; the main loop then stops the camera,
-// puts the line back and exits with 128 + the first signal's number. A
-// second request makes the way out send the stop frames still due without
-// waiting for their answers. A third puts back at once what was
-// registered with onForcedExit, says on standard error that the camera may
-// still be moving and ends the process with 128 + the first signal's number.
-// stop_signals_posix.cpp, stop_signals_win32.cpp.
+// ptzhost's stop requests, from the module both tools share
+// (stopsignal/stop_signal.h): SIGINT, SIGTERM, SIGHUP and SIGQUIT on POSIX;
+// Ctrl-C, Ctrl-Break and closing the console on Windows. The main loop then
+// stops the camera, puts the line back and exits with 128 + the first
+// signal's number. A second request makes the way out send the stop frames
+// still due without waiting for their answers. A third puts back at once
+// what was registered with onForcedExit, says on standard error that the
+// camera may still be moving and ends the process with 128 + the first
+// signal's number.
 #ifndef PTZHOST_APP_STOP_SIGNALS_H
 #define PTZHOST_APP_STOP_SIGNALS_H
 
+#include "stopsignal/stop_signal.h"
+
 namespace ptzhost {
 
-// Installs the handlers; on POSIX also ignores SIGPIPE, so that a closed
-// output is a write error instead of a silent death.
-void installStopHandlers();
+// What a third request writes on standard error as the process ends.
+inline constexpr const char *forcedExitNote =
+    "ptzhost: third stop request: exiting at once; the camera may still be moving\n";
 
-// True once a request came.
-bool stopRequested() noexcept;
-// True once a second request came.
-bool hurryRequested() noexcept;
-// The signal number of the first request (Windows: 2 for Ctrl-C, 21 for
-// Ctrl-Break, 1 for closing the console, logging off or shutting down); 0
-// when none came.
-int stopSignal() noexcept;
+// Installs the handlers: a wait on the line or the keyboard a request comes
+// in returns early, so that the main loop sees it at once.
+inline void installStopHandlers() { stopsignal::install({true, forcedExitNote, false}); }
 
-// restore(context) runs from the handler of a third request, before the
-// process ends; on POSIX it must be async-signal-safe. At most four.
-void onForcedExit(void (*restore)(void *) noexcept, void *context) noexcept;
-// Removes the registrations for context.
-void dropForcedExit(void *context) noexcept;
-
-// Tells a waiting console handler that the run has ended (Windows: the
-// system ends the process as soon as the close handler returns).
-void runFinished() noexcept;
+using stopsignal::dropForcedExit;
+using stopsignal::hurryRequested;
+using stopsignal::onForcedExit;
+using stopsignal::runFinished;
+using stopsignal::stopRequested;
+using stopsignal::stopSignal;
 
 } // namespace ptzhost
 

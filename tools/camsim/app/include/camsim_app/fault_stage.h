@@ -5,7 +5,8 @@
 // change). Every reply leaves through here, at its moment, on the caller's
 // clock; the replies of one message keep their order, so that a completion
 // never overtakes its ACK. With no fault on, replies pass as the chain
-// gives them.
+// gives them. disconnect-after is decided here too (hear()), for every
+// endpoint to carry out.
 #ifndef CAMSIM_APP_FAULT_STAGE_H
 #define CAMSIM_APP_FAULT_STAGE_H
 
@@ -30,7 +31,21 @@ struct Delivered {
     bool answered = false; // a camera took it (or a fault answered for it)
     bool dropped = false;  // a fault took it before any camera saw it
     bool faultAnswered = false; // a fault answered it in the camera's place (busy-inquiry)
+    Refusal refusal = Refusal::none; // what the camera decided on it at once (standby)
 };
+
+// disconnect-after, decided here for every endpoint: a controller is heard
+// for so many messages and no more. Each endpoint carries the decision out
+// its own way (TCP closes the connection, UDP and the pty stop hearing).
+enum class Hearing : std::uint8_t {
+    heard,     // taken
+    lastHeard, // taken, and the last: the fault is met
+    deaf,      // past the count: not taken
+};
+// One more message from the controller, whose count of messages taken is
+// `messages`. A copy camsim's duplicate fault made is heard while its
+// sender is, and not counted.
+Hearing hear(Faults &faults, std::uint32_t &messages, std::string_view controller, bool copy = false);
 
 
 class FaultStage {
@@ -71,11 +86,12 @@ private:
     void met(FaultKind kind, std::uint64_t tag);
     // The replies the chain gives by nowMs; those to the message with the
     // tag, given now, leave paceMs later (each after the first 1 ms more).
-    void fromChain(std::uint64_t nowMs, std::optional<std::uint64_t> tag = std::nullopt, std::uint32_t paceMs = 0);
+    // The camera's refusal among them goes to `refusal`.
+    void fromChain(std::uint64_t nowMs, std::optional<std::uint64_t> tag = std::nullopt, std::uint32_t paceMs = 0,
+                   Refusal *refusal = nullptr);
     // A reply given at its moment, put in its place with the delays in force.
     void schedule(TimedReply reply);
     void afterPowerOn(const TimedReply &completion);
-    const CameraModel *cameraAt(std::uint8_t address) const noexcept;
 
     Faults &faults_;
     Chain &chain_;

@@ -76,6 +76,9 @@ struct FaultSettings {
 // (the text after "invalid argument '...' for '--fault': ") when it is not
 // one camsim knows or its value is malformed or out of range.
 bool parseFault(std::string_view text, FaultSettings &settings, std::string &why);
+// "expected silent, ..., latency=MS, ... or garble=P": every name --fault
+// takes, from the table of faults, as an unknown one is told.
+std::string knownFaults();
 // "none", "busy", "latency=20 loss=0.25 no-completion": as they were asked for.
 std::string describeFaults(const FaultSettings &settings);
 

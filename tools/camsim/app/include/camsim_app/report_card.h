@@ -2,10 +2,12 @@
 // UDP sender): which of the rules a real camera relies on it broke, how
 // often, and the first time it did, with the bytes and what was wrong; and
 // the faults it met. The rules are one table (rules()), the README lists
-// it. The clock is the caller's: every call takes the moment in ms.
+// it (card_rules.h). The clock is the caller's: every call takes the moment in ms.
 //
 // Cards watches the messages as the chain took them and the replies as they
-// leave, and decides the rules it can see from there. Rules that only an
+// leave, and decides the rules it can see from there; the camera's refusals
+// (standby, buffer full, a cancel of an empty socket) it takes as the camera
+// model decided them (camsim::Refusal), never from the bytes. Rules that only an
 // endpoint sees (a UDP header, a line's pace) and the faults applied to a
 // controller come in through Card::noteRule and Card::noteFault.
 #ifndef CAMSIM_APP_REPORT_CARD_H
@@ -25,54 +27,11 @@
 
 #include "camsim/chain.h"
 #include "camsim/reply_queue.h"
+#include "camsim_app/card_rules.h"
 #include "visca/catalogue.h"
 #include "visca/reply.h"
 
 namespace camsim::app {
-
-enum class Rule : std::uint8_t {
-    beforeAck,          // a message before the previous one's first answer
-    bufferFull,         // refused with z0 60 03 FF: both sockets held
-    refusedNotResent,   // a command refused for a full buffer, never sent again
-    unknownMessage,     // no catalogue row matches
-    wrongLength,        // a known message with the wrong number of bytes
-    badParameter,       // a known message with a parameter out of range
-    tooLong,            // over 16 bytes
-    standbyCommand,     // a command other than power in standby
-    cancelEmpty,        // a cancel of an empty socket
-    driveLeftRunning,   // a drive running at disconnect, at the end, after a quiet stretch
-    sequenceOrder,      // VISCA over IP: a sequence number that jumps or goes back
-    headerLength,       // VISCA over IP: a header whose length does not match
-    unknownPayloadType, // VISCA over IP: a payload type no camera knows
-    payloadTypeMismatch, // VISCA over IP: a command sent as an inquiry, or the reverse
-    broadcastOverIp,    // VISCA over IP: Address Set or another message to every camera
-    noSuchCamera,       // an address no camera of the chain has
-    broadcastCommand,   // 88 ... other than Address Set and IF_Clear
-    noAddressSet,       // a serial line: the first command without Address Set and IF_Clear before it
-    noReset,            // VISCA over IP: the first message without a RESET before it
-    bareOnHeaderPort,   // a bare datagram on the port that expects the header
-    fasterThanFrames,   // an inquiry less than a video frame after the last one
-    count
-};
-
-// A breach fails --grade; advice only --grade=strict.
-enum class Severity : std::uint8_t { breach, advice };
-
-struct RuleInfo {
-    Rule rule;
-    std::string_view name;    // "before-ack"
-    Severity severity;
-    std::string_view meaning; // what breaks it
-    std::string_view why;     // why a real camera cares
-    std::string_view source;  // the kind of document that says so, and what it says
-    std::string_view advice;  // how to fix it, one line
-};
-std::string_view severityName(Severity severity) noexcept; // "breach", "advice"
-std::span<const RuleInfo> rules() noexcept;
-// What is wrong with a message as a card says it: describeFault's text,
-// with an unknown inquiry (8x 09 ...) named an inquiry.
-std::string faultText(std::span<const std::uint8_t> bytes, visca::FrameFault fault);
-const RuleInfo &ruleInfo(Rule rule) noexcept;
 
 // Over VISCA over IP, what the header of a message said.
 struct IpHeader {
@@ -148,6 +107,7 @@ struct Via {
     // How long it took the line to carry it to camsim, in µs (a paced pty):
     // the controller wrote it that much before it arrived.
     std::uint64_t onLineUs = 0;
+    Refusal refusal = Refusal::none; // what the camera decided on it at once (FaultStage's Delivered)
 };
 
 class Cards {
@@ -221,7 +181,7 @@ private:
 
     std::size_t indexOf(const std::string &controller);
     void noteDecoding(Card &card, std::uint64_t ms, std::span<const std::uint8_t> bytes, std::size_t length,
-                      const visca::Decoded &decoded, const Chain &chain, const std::optional<IpHeader> &header);
+                      const visca::Decoded &decoded, const Chain &chain, const Via &via);
     void noteDrive(std::size_t index, const visca::Decoded &decoded, std::span<const std::uint8_t> bytes,
                    const Chain &chain);
     // The drives the controller started that still run, as text; empty for none.

@@ -1,10 +1,10 @@
 // Stop requests on Windows: the console's control events.
 #include <windows.h>
 
-#include "stop_signals.h"
-#include "stop_signals_internal.h"
+#include "stopsignal/stop_signal.h"
+#include "stop_signal_internal.h"
 
-namespace ptzhost {
+namespace stopsignal {
 namespace {
 
 constexpr int signalInterrupt = 2;  // Ctrl-C, as SIGINT
@@ -15,7 +15,8 @@ constexpr DWORD longestCloseWaitMs = 4500;
 
 volatile LONG firstSignal = 0;
 volatile LONG requests = 0;
-HANDLE finished = nullptr; // set when the main loop is done
+const char *volatile exitNote = nullptr;
+HANDLE finished = nullptr; // set when the tool's loop is done
 
 int signalFor(DWORD event) {
     switch (event) {
@@ -28,17 +29,17 @@ int signalFor(DWORD event) {
 BOOL WINAPI onControl(DWORD event) {
     const int signal = signalFor(event);
     InterlockedCompareExchange(&firstSignal, signal, 0);
-    if (InterlockedIncrement(&requests) >= 3) {
+    const char *const said = exitNote;
+    if (InterlockedIncrement(&requests) >= 3 && said != nullptr) {
         runForcedExitRestores();
         DWORD written = 0;
-        WriteFile(GetStdHandle(STD_ERROR_HANDLE), forcedExitNote, static_cast<DWORD>(lstrlenA(forcedExitNote)),
-                  &written, nullptr);
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), said, static_cast<DWORD>(lstrlenA(said)), &written, nullptr);
         TerminateProcess(GetCurrentProcess(), static_cast<UINT>(128 + firstSignal));
         return TRUE;
     }
     if (signal == signalHangUp && finished != nullptr) {
-        // The process ends when this returns: let the main loop stop the
-        // camera and put the line back first.
+        // The process ends when this returns: let the tool's loop end the
+        // run (stop the camera, put the line back) first.
         WaitForSingleObject(finished, longestCloseWaitMs);
     }
     return TRUE;
@@ -46,21 +47,27 @@ BOOL WINAPI onControl(DWORD event) {
 
 } // namespace
 
-void installStopHandlers() {
+void install(const Handling &handling) {
+    exitNote = handling.forcedExitNote;
     finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(onControl, TRUE);
 }
 
 bool stopRequested() noexcept {
-    return firstSignal != 0;
+    return InterlockedCompareExchange(&firstSignal, 0, 0) != 0;
 }
 
 bool hurryRequested() noexcept {
-    return requests >= 2;
+    return InterlockedCompareExchange(&requests, 0, 0) >= 2;
 }
 
 int stopSignal() noexcept {
-    return static_cast<int>(firstSignal);
+    return static_cast<int>(InterlockedCompareExchange(&firstSignal, 0, 0));
+}
+
+// Windows has no SIGUSR1: a report comes at the end only.
+bool reportRequested() noexcept {
+    return false;
 }
 
 void runFinished() noexcept {
@@ -69,4 +76,4 @@ void runFinished() noexcept {
     }
 }
 
-} // namespace ptzhost
+} // namespace stopsignal

@@ -1,9 +1,9 @@
-#include "record.h"
+#include "camsim_app/message_record.h"
 
 #include <algorithm>
 
+#include "camsim_app/message_text.h"
 #include "json_text.h"
-#include "report.h"
 #include "visca/hex.h"
 #include "visca/reply.h"
 

@@ -2,8 +2,8 @@
 // time, endpoint, controller, camera, bytes, decoded name and the fault
 // applied to it (empty when none), for replaying a run or attaching it to
 // a bug report.
-#ifndef CAMSIM_APP_RECORD_H
-#define CAMSIM_APP_RECORD_H
+#ifndef CAMSIM_APP_MESSAGE_RECORD_H
+#define CAMSIM_APP_MESSAGE_RECORD_H
 
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "camsim/reply_queue.h"
-#include "endpoint.h"
+#include "camsim_app/endpoint.h"
 #include "visca/catalogue.h"
 
 namespace camsim::app {

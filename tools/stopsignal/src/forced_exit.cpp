@@ -1,9 +1,9 @@
 // The registry of what a forced exit puts back, the same on every platform.
-#include "stop_signals.h"
+#include "stopsignal/stop_signal.h"
 
-#include "stop_signals_internal.h"
+#include "stop_signal_internal.h"
 
-namespace ptzhost {
+namespace stopsignal {
 
 ForcedExitEntry forcedExit[mostForcedExitEntries];
 
@@ -35,4 +35,4 @@ void runForcedExitRestores() noexcept {
     }
 }
 
-} // namespace ptzhost
+} // namespace stopsignal

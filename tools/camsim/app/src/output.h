@@ -2,8 +2,8 @@
 // it leaves, the endpoint's notes and, at the end, each camera's state. Text
 // for people, or JSON Lines with --json. With a tap set, every JSON record
 // also goes to it (the web page's event stream), whatever is printed.
-#ifndef CAMSIM_APP_REPORT_H
-#define CAMSIM_APP_REPORT_H
+#ifndef CAMSIM_APP_OUTPUT_H
+#define CAMSIM_APP_OUTPUT_H
 
 #include <cstdint>
 #include <functional>
@@ -13,9 +13,9 @@
 
 #include "camsim/chain.h"
 #include "camsim/reply_queue.h"
+#include "camsim_app/endpoint.h"
 #include "camsim_app/faults.h"
 #include "camsim_app/report_card.h"
-#include "endpoint.h"
 #include "visca/catalogue.h"
 
 namespace camsim::app {
@@ -59,18 +59,14 @@ private:
 };
 
 
+// "       2.345": ms as seconds, the time column of the printed lines.
+std::string seconds(std::uint64_t ms);
+// text, padded with spaces to width: a column of the printed lines.
+std::string padded(std::string text, std::size_t width);
+
 // A controller's report card as the JSON object of its report_card record,
 // without the event member: {"controller":...,"messages":...,"rules":[...],...}
 std::string cardJson(const Card &card);
-
-// A message's catalogue name ("zoom-direct"), the nearest row's for a
-// known message refused, empty for none; a command to every camera other
-// than Address Set and IF_Clear is named by its row.
-std::string messageName(std::span<const std::uint8_t> bytes, const visca::Decoded &decoded);
-// ,"controller":"...", with its port and sequence number when it has them.
-std::string controllerFields(const Controller &c);
-// What the log says a message means.
-std::string messageMeaning(std::span<const std::uint8_t> bytes, const visca::Decoded &decoded);
 
 } // namespace camsim::app
 

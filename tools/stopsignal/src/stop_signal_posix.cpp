@@ -1,15 +1,18 @@
-// Stop requests on POSIX: SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+// Stop requests on POSIX: SIGINT, SIGTERM, SIGHUP and SIGQUIT; SIGUSR1 for a
+// report.
 #include <csignal>
 #include <unistd.h>
 
-#include "stop_signals.h"
-#include "stop_signals_internal.h"
+#include "stopsignal/stop_signal.h"
+#include "stop_signal_internal.h"
 
-namespace ptzhost {
+namespace stopsignal {
 namespace {
 
 volatile std::sig_atomic_t firstSignal = 0;
 volatile std::sig_atomic_t requests = 0;
+volatile std::sig_atomic_t reportFlag = 0;
+const char *volatile exitNote = nullptr;
 constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void onStopSignal(int signal) {
@@ -19,11 +22,11 @@ extern "C" void onStopSignal(int signal) {
     if (requests < 3) {
         requests = requests + 1;
     }
-    if (requests < 3) {
-        return; // the main loop stops the camera; a second request hurries it
+    const char *const said = exitNote;
+    if (requests < 3 || said == nullptr) {
+        return; // the tool's loop ends the run; a second request hurries it
     }
     runForcedExitRestores();
-    const char *const said = forcedExitNote;
     std::size_t length = 0;
     while (said[length] != '\0') {
         ++length;
@@ -32,24 +35,30 @@ extern "C" void onStopSignal(int signal) {
     _exit(128 + firstSignal);
 }
 
+extern "C" void onReportSignal(int) { reportFlag = 1; }
+
 } // namespace
 
-void installStopHandlers() {
+void install(const Handling &handling) {
+    exitNote = handling.forcedExitNote;
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
 
-    // No SA_RESTART: a wait on the line or the keyboard returns early, so
-    // that the main loop sees the request at once.
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     for (const int signal : stopSignals) {
         sigaddset(&action.sa_mask, signal);
     }
+    action.sa_flags = handling.interruptWaits ? 0 : SA_RESTART;
     for (const int signal : stopSignals) {
         sigaction(signal, &action, nullptr);
+    }
+    if (handling.reportSignal) {
+        action.sa_handler = onReportSignal;
+        sigaction(SIGUSR1, &action, nullptr);
     }
 }
 
@@ -65,6 +74,14 @@ int stopSignal() noexcept {
     return firstSignal;
 }
 
+bool reportRequested() noexcept {
+    if (reportFlag == 0) {
+        return false;
+    }
+    reportFlag = 0;
+    return true;
+}
+
 void runFinished() noexcept {}
 
-} // namespace ptzhost
+} // namespace stopsignal
