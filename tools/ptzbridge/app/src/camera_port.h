@@ -38,7 +38,9 @@ public:
 
 // Opens the camera endpoint; nullptr with error when it cannot.
 std::unique_ptr<CameraPort> openSimulatedCamera(std::uint8_t cameras);
-std::unique_ptr<CameraPort> openNetworkCamera(const CameraEndpoint &endpoint, std::string &error);
+// connectTimeoutMs: how long a TCP connect may take.
+std::unique_ptr<CameraPort> openNetworkCamera(const CameraEndpoint &endpoint, int connectTimeoutMs,
+                                              std::string &error);
 
 } // namespace ptzbridge::app
 

@@ -11,8 +11,6 @@ namespace {
 
 namespace ip = visca::ip;
 
-constexpr int connectTimeoutMs = 3000;
-
 class TcpCamera final : public CameraPort {
 public:
     TcpCamera(netio::Socket socket, std::string name) : socket_(std::move(socket)), name_(std::move(name)) {}
@@ -118,7 +116,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<CameraPort> openNetworkCamera(const CameraEndpoint &e, std::string &error) {
+std::unique_ptr<CameraPort> openNetworkCamera(const CameraEndpoint &e, int connectTimeoutMs, std::string &error) {
     netio::Address address;
     if (!netio::startup(error) || !netio::resolve(e.host, e.port, address, error)) {
         return nullptr;

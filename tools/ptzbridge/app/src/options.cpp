@@ -10,7 +10,7 @@ namespace {
 using cmdline::Takes;
 
 namespace id {
-enum : int { camera = 1, listen, cameras, replyTimeout, maxControllers, idleAfter, json, help, version };
+enum : int { camera = 1, listen, cameras, replyTimeout, maxControllers, idleAfter, noReconnect, json, help, version };
 }
 
 constexpr cmdline::Option knownOptions[] = {
@@ -20,6 +20,7 @@ constexpr cmdline::Option knownOptions[] = {
     {"reply-timeout", id::replyTimeout, Takes::nonEmptyValue},
     {"max-controllers", id::maxControllers, Takes::nonEmptyValue},
     {"idle-after", id::idleAfter, Takes::nonEmptyValue},
+    {"no-reconnect", id::noReconnect, Takes::nothing},
     {"json", id::json, Takes::nothing},
     {"help", id::help, Takes::nothing, 'h'},
     {"version", id::version, Takes::nothing, 'V'},
@@ -172,6 +173,7 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
             }
             o.idleAfterS = static_cast<std::uint32_t>(n);
             break;
+        case id::noReconnect: o.reconnect = false; break;
         case id::json: o.json = true; break;
         case id::help: o.help = true; break;
         case id::version: o.version = true; break;
@@ -206,7 +208,7 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
 std::string usageText() {
     return "usage: ptzbridge --camera ENDPOINT --listen ENDPOINT[@N]... [--cameras N]\n"
            "                 [--reply-timeout MS] [--max-controllers N] [--idle-after S]\n"
-           "                 [--json]\n"
+           "                 [--no-reconnect] [--json]\n"
            "       ptzbridge --help | --version\n"
            "A VISCA bridge: several controllers on one camera line, each reply to the\n"
            "controller that asked.\n"
@@ -228,13 +230,15 @@ std::string usageText() {
            "  --max-controllers N controllers at once; more are refused (16)\n"
            "  --idle-after S      when full, a new UDP sender takes the place of one\n"
            "                      silent for S seconds (60)\n"
+           "  --no-reconnect      end when the camera line closes or fails, instead of\n"
+           "                      answering \"not executable\" and connecting again\n"
            "  --json              one JSON object a line for every event\n"
            "  -h, --help          show this help, then exit\n"
            "  -V, --version       show the version, then exit\n"
            "\n"
            "Ends on SIGINT or SIGTERM, after stopping the cameras it drove. Exit status:\n"
-           "0 when stopped, 1 when the camera or an endpoint cannot be opened or the\n"
-           "camera line fails, 2 for usage errors.\n";
+           "0 when stopped, 1 when the camera or an endpoint cannot be opened at start\n"
+           "(or, with --no-reconnect, the camera line fails), 2 for usage errors.\n";
 }
 
 } // namespace ptzbridge::app

@@ -39,6 +39,7 @@ struct Options {
     std::uint32_t replyTimeoutMs = 1000;
     std::uint32_t maxControllers = 16;
     std::uint32_t idleAfterS = 60; // a UDP sender silent this long may lose its place to a new one
+    bool reconnect = true; // a TCP camera that closes or fails is connected to again
     bool json = false;
     bool help = false;
     bool version = false;
