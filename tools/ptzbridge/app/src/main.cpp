@@ -56,7 +56,7 @@ class Bridge {
 public:
     Bridge(const app::Options &o, std::unique_ptr<app::CameraPort> camera,
            std::vector<std::unique_ptr<app::Listener>> listeners, app::EventLog &log)
-        : router_({o.maxControllers, 8, 64, o.replyTimeoutMs}), endpoint_(o.camera), reconnect_(o.reconnect),
+        : router_({o.maxControllers, 8, 64, o.replyTimeoutMs}), setup_({o.camera, o.cameraFrom, o.cameraFromPort}), reconnect_(o.reconnect),
           camera_(std::move(camera)), cameraName_(camera_->name()), listeners_(std::move(listeners)), log_(log) {}
 
     // Until a stop request (true) or a failed camera line (false).
@@ -235,7 +235,7 @@ private:
         }
         ++tries_;
         std::string error;
-        camera_ = app::openNetworkCamera(endpoint_, reconnectTimeoutMs, error);
+        camera_ = app::openNetworkCamera(setup_, reconnectTimeoutMs, error);
         now = clock_.nowMs();
         if (!camera_) {
             retryMs_ = std::min(retryMs_ * 2, longestRetryMs);
@@ -263,7 +263,7 @@ private:
 
     Clock clock_;
     route::Router router_;
-    app::CameraEndpoint endpoint_;
+    app::CameraSetup setup_;
     bool reconnect_;
     std::unique_ptr<app::CameraPort> camera_; // none while the camera is away
     std::string cameraName_;
@@ -297,7 +297,7 @@ int main(int argc, char **argv) {
 
     std::unique_ptr<app::CameraPort> camera = options.camera.kind == app::CameraKind::sim
                                                   ? app::openSimulatedCamera(options.cameras)
-                                                  : app::openNetworkCamera(options.camera, connectTimeoutMs, error);
+                                                  : app::openNetworkCamera({options.camera, options.cameraFrom, options.cameraFromPort}, connectTimeoutMs, error);
     if (!camera) {
         std::fprintf(stderr, "ptzbridge: camera %s: %s\n", options.camera.text.c_str(), error.c_str());
         return 1;

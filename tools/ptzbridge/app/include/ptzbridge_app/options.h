@@ -33,6 +33,12 @@ struct ListenEndpoint {
 struct Options {
     CameraEndpoint camera;
     bool cameraGiven = false;
+    // With a UDP camera: the local address to send from, for a camera that
+    // replies to a fixed port of its sender; empty for any address and a
+    // port the system chooses.
+    std::string cameraFrom;
+    std::uint16_t cameraFromPort = 0;
+    bool cameraFromGiven = false;
     std::vector<ListenEndpoint> listens;
     std::uint8_t cameras = 1; // of the built-in chain
     bool camerasGiven = false;
