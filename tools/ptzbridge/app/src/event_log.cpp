@@ -93,7 +93,9 @@ void EventLog::events(const std::vector<route::Event> &events) {
         std::string text = "ptzbridge: " + std::to_string(e.atMs) + " ms " + kind;
         text += e.kind == EventKind::forwarded ? " from " : " to ";
         text += e.controller ? who : e.kind == EventKind::forwarded ? "the bridge" : "nobody";
-        text += ": " + visca::hexBytes(e.bytes);
+        if (!e.bytes.empty()) {
+            text += ": " + visca::hexBytes(e.bytes);
+        }
         if (const std::string m = meaning(e); !m.empty()) {
             text += " (" + m + ")";
         }
