@@ -58,4 +58,8 @@ std::vector<std::uint8_t> hex(const std::string &text) {
     return out;
 }
 
+std::vector<std::uint8_t> datagram(visca::ip::PayloadType type, std::uint32_t sequence, const std::string &message) {
+    return visca::ip::encodeDatagram(type, sequence, hex(message));
+}
+
 } // namespace bridgetest

@@ -10,6 +10,7 @@
 
 #include "netio/socket.h"
 #include "support/child_process.h"
+#include "visca/over_ip.h"
 
 namespace bridgetest {
 
@@ -39,6 +40,8 @@ private:
 };
 
 std::vector<std::uint8_t> hex(const std::string &text);
+// A VISCA-over-IP datagram of the message written in hex.
+std::vector<std::uint8_t> datagram(visca::ip::PayloadType type, std::uint32_t sequence, const std::string &message);
 
 } // namespace bridgetest
 

@@ -19,15 +19,12 @@
 namespace {
 
 using bridgetest::Bridge;
+using bridgetest::datagram;
 using bridgetest::hex;
 using bridgetest::UdpController;
 using bridgetest::waitMs;
 using testsupport::Json;
 namespace ip = visca::ip;
-
-std::vector<std::uint8_t> datagram(ip::PayloadType type, std::uint32_t sequence, const std::string &message) {
-    return ip::encodeDatagram(type, sequence, hex(message));
-}
 
 // What a VISCA-over-IP controller saw of its own exchanges.
 struct UdpRun {
@@ -288,19 +285,6 @@ TEST(BridgeWayOut, ASignalStopsTheCameraThatWasDriven) {
         << bridge.process.output();
 }
 
-// Without reconnection yet, a camera that goes away ends the bridge, with
-// the reason and a status that says so.
-TEST(BridgeWayOut, ACameraThatClosesEndsTheRunWithStatusOne) {
-    camsimtest::Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0"});
-    ASSERT_FALSE(camsim.port().empty()) << camsim.line;
-    Bridge bridge({"--camera", "tcp:127.0.0.1:" + camsim.port(), "--listen", "udp:0"});
-    ASSERT_EQ(bridge.ports.size(), 1u) << bridge.process.errors();
-    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
-    EXPECT_EQ(bridge.process.wait(waitMs), 1);
-    EXPECT_FALSE(testsupport::findEvent(bridge.process.output(), "camera-lost").is_null())
-        << bridge.process.output();
-}
-
 TEST(BridgeUsage, BadOptionsAreOneLineAndExitTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -318,6 +302,8 @@ TEST(BridgeUsage, BadOptionsAreOneLineAndExitTwo) {
         {"--camera", "sim", "--listen", "udp:0", "--idle-after", "0"},
         {"--camera", "sim", "--listen", "udp:0", "extra"},
         {"--camera", "sim", "--listen", "udp:0", "--unknown"},
+        {"--camera", "tcp:127.0.0.1:9", "--camera-from", "127.0.0.2", "--listen", "udp:0"},
+        {"--camera", "udp:127.0.0.1", "--camera-from", "[127.0.0.2]", "--listen", "udp:0"},
     };
     for (const auto &args : cases) {
         std::vector<std::string> argv = {PTZBRIDGE_PATH};

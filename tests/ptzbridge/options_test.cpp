@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ptzbridge_app/options.h"
@@ -78,6 +79,8 @@ TEST(BridgeOptions, RefusalsNameWhatIsWrong) {
         {{"--camera", "udp:10.0.0.1", "--cameras", "3", "--listen", "udp:0"}, "needs '--camera sim'"},
         {{"--camera", "sim", "--camera", "sim", "--listen", "udp:0"}, "given twice"},
         {{"--camera", "sim", "--listen", "udp:0", "--max-controllers", "0"}, "expected 1 to 256"},
+        {{"--camera", "tcp:10.0.0.1:5678", "--camera-from", "127.0.0.2", "--listen", "udp:0"}, "needs a UDP camera"},
+        {{"--camera", "udp:10.0.0.1", "--camera-from", "127.0.0.2:x", "--listen", "udp:0"}, "--camera-from"},
     };
     for (const auto &[args, want] : cases) {
         Options o;
@@ -93,6 +96,20 @@ TEST(BridgeOptions, RefusalsNameWhatIsWrong) {
         << error;
     EXPECT_EQ(o.cameras, 3);
     EXPECT_EQ(o.listens.size(), 2u);
+    EXPECT_TRUE(o.reconnect);
+
+    // The address a UDP camera's messages come from: port 52381 unless given.
+    for (const auto &[text, host, port] : {std::tuple<std::string, std::string, std::uint16_t>{"127.0.0.2", "127.0.0.2", 52381},
+                                           {"[::1]:40000", "::1", 40000}}) {
+        Options f;
+        ASSERT_TRUE(parseOptions({"--camera", "udp-bare:127.0.0.1", "--camera-from", text, "--listen", "udp:0",
+                                  "--no-reconnect"},
+                                 f, error))
+            << error;
+        EXPECT_EQ(f.cameraFrom, host);
+        EXPECT_EQ(f.cameraFromPort, port);
+        EXPECT_FALSE(f.reconnect);
+    }
 }
 
 } // namespace

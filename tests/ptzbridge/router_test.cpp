@@ -484,4 +484,100 @@ TEST_F(Chain, ARepliesForAnotherCameraDoNotAnswerTheMessageOnTheLine) {
     EXPECT_EQ(replies(b), std::vector<std::string>{"90 50 02 FF"});
 }
 
+// A camera line that goes away and comes back.
+using CameraAway = RouterTest;
+
+TEST_F(CameraAway, WhatNeverReachedTheCameraIsAnsweredNotExecutable) {
+    const ControllerId tcp = add(), udp = add(Framing::datagram), one = add(Framing::stream, 2);
+    send(tcp, "81 01 06 01 05 05 01 03 FF");
+    send(tcp, "82 09 04 47 FF"); // waiting when the camera goes
+    EXPECT_EQ(line(), "81 01 06 01 05 05 01 03 FF");
+    router.cameraLost(now);
+    EXPECT_TRUE(router.cameraAway());
+    EXPECT_FALSE(router.lineBusy());
+    // From the address each sent to, with the number of the message it answers.
+    send(udp, datagram(ip::PayloadType::inquiry, 7, "81 09 04 00 FF"));
+    send(one, "81 01 04 07 02 FF");
+    send(tcp, "83 01 04 07 00 FF");
+    EXPECT_EQ(line(), "") << "nothing goes on the line while the camera is away";
+    EXPECT_EQ(replies(tcp), (std::vector<std::string>{"A0 60 41 FF", "B0 60 41 FF"}));
+    EXPECT_EQ(replies(udp), std::vector<std::string>{reply(ip::PayloadType::reply, 7, "90 60 41 FF")});
+    EXPECT_EQ(replies(one), std::vector<std::string>{"90 60 41 FF"});
+    EXPECT_EQ(router.counts(tcp)->unavailable, 2u);
+    EXPECT_EQ(router.counts(tcp)->abandoned, 1u) << "the drive on the line: its fate is not known";
+    EXPECT_EQ(router.counts(tcp)->forwarded, 1u);
+}
+
+TEST_F(CameraAway, CommandsInSocketsAreAbandonedNotAnswered) {
+    const ControllerId a = add(), b = add();
+    send(a, "81 01 04 07 02 FF");
+    line();
+    camera("90 41 FF");
+    send(b, "81 09 04 47 FF");
+    line();
+    router.takeEvents();
+    router.cameraLost(now);
+    EXPECT_EQ(replies(a), std::vector<std::string>{"90 41 FF"}) << "no completion or error is made up";
+    EXPECT_EQ(replies(b), none());
+    std::vector<std::string> why;
+    for (const auto &e : router.takeEvents()) {
+        if (e.kind == EventKind::abandoned) {
+            why.push_back(std::to_string(e.controller.value_or(0)) + " " + e.detail);
+        }
+    }
+    ASSERT_EQ(why.size(), 2u);
+    EXPECT_NE(why[0].find(std::to_string(b) + " on the line"), std::string::npos) << why[0];
+    EXPECT_NE(why[1].find(std::to_string(a) + " camera 1 socket 1"), std::string::npos) << why[1];
+
+    // Back: a completion of a socket from before belongs to nobody now.
+    router.cameraBack(now);
+    EXPECT_EQ(line(), "81 01 00 01 FF");
+    camera("90 50 FF");
+    camera("90 51 FF");
+    EXPECT_EQ(router.unownedReplies(), 1u);
+}
+
+TEST_F(CameraAway, BackTheBridgeClearsEachCameraAddressedBeforeAnyMessage) {
+    const ControllerId a = add(), b = add(Framing::datagram);
+    send(a, "81 09 04 00 FF");
+    line();
+    camera("90 50 02 FF");
+    send(a, "83 09 04 00 FF");
+    line();
+    camera("B0 50 02 FF");
+    router.cameraLost(now);
+    router.cameraBack(now);
+    EXPECT_FALSE(router.cameraAway());
+    send(b, datagram(ip::PayloadType::command, 3, "81 01 04 07 02 FF"));
+    router.takeEvents();
+    now = 10;
+    EXPECT_EQ(line(), "81 01 00 01 FF");
+    EXPECT_EQ(line(), "") << "one at a time";
+    camera("90 50 FF");
+    EXPECT_EQ(line(), "83 01 00 01 FF");
+    camera("B0 50 FF");
+    EXPECT_EQ(line(), "81 01 04 07 02 FF");
+    camera("90 41 FF");
+    EXPECT_EQ(replies(a), (std::vector<std::string>{"90 50 02 FF", "B0 50 02 FF"})) << "the clears' answers are the bridge's";
+    EXPECT_EQ(replies(b), std::vector<std::string>{reply(ip::PayloadType::reply, 3, "90 41 FF")});
+    std::size_t fromTheBridge = 0;
+    for (const auto &e : router.takeEvents()) {
+        fromTheBridge += (e.kind == EventKind::forwarded || e.kind == EventKind::reply) && !e.controller ? 1 : 0;
+    }
+    EXPECT_EQ(fromTheBridge, 4u);
+    EXPECT_EQ(router.unownedReplies(), 0u);
+}
+
+TEST_F(CameraAway, AClearTheCameraDoesNotAnswerHoldsTheLineOnlyUntilTheTimeout) {
+    const ControllerId a = add();
+    router.cameraLost(now);
+    router.cameraBack(now);
+    send(a, "81 09 04 00 FF");
+    EXPECT_EQ(line(), "81 01 00 01 FF") << "camera 1 when none was addressed";
+    now = 1000;
+    router.advanceTo(now);
+    EXPECT_EQ(line(), "81 09 04 00 FF");
+    EXPECT_EQ(router.counts(a)->timeouts, 0u) << "the clear's timeout is the bridge's own";
+}
+
 } // namespace

@@ -38,7 +38,14 @@ public:
 
 // Opens the camera endpoint; nullptr with error when it cannot.
 std::unique_ptr<CameraPort> openSimulatedCamera(std::uint8_t cameras);
-std::unique_ptr<CameraPort> openNetworkCamera(const CameraEndpoint &endpoint, std::string &error);
+// connectTimeoutMs: how long a TCP connect may take; fromHost and fromPort,
+// when fromHost is not empty, the local address a UDP camera is sent from.
+struct CameraSetup {
+    CameraEndpoint endpoint;
+    std::string fromHost;
+    std::uint16_t fromPort = 0;
+};
+std::unique_ptr<CameraPort> openNetworkCamera(const CameraSetup &setup, int connectTimeoutMs, std::string &error);
 
 } // namespace ptzbridge::app
 

@@ -23,6 +23,8 @@ std::string meaning(const route::Event &e) {
     case EventKind::forwarded:
     case EventKind::overflow:
     case EventKind::timeout:
+    case EventKind::unavailable:
+    case EventKind::abandoned:
     case EventKind::garbage: return visca::describe(visca::decode(e.bytes));
     case EventKind::bridgeReply:
         if (e.bytes[0] < 0x80) {
@@ -90,8 +92,10 @@ void EventLog::events(const std::vector<route::Event> &events) {
         }
         std::string text = "ptzbridge: " + std::to_string(e.atMs) + " ms " + kind;
         text += e.kind == EventKind::forwarded ? " from " : " to ";
-        text += e.controller ? who : "nobody";
-        text += ": " + visca::hexBytes(e.bytes);
+        text += e.controller ? who : e.kind == EventKind::forwarded ? "the bridge" : "nobody";
+        if (!e.bytes.empty()) {
+            text += ": " + visca::hexBytes(e.bytes);
+        }
         if (const std::string m = meaning(e); !m.empty()) {
             text += " (" + m + ")";
         }
@@ -140,6 +144,8 @@ void EventLog::counts(const std::string &controller, const route::Counts &c, std
                   .add("replies_dropped", asNumber(c.repliesDropped))
                   .add("timeouts", asNumber(c.timeouts))
                   .add("resets", asNumber(c.resets))
+                  .add("unavailable", asNumber(c.unavailable))
+                  .add("abandoned", asNumber(c.abandoned))
                   .text());
         return;
     }
@@ -148,7 +154,8 @@ void EventLog::counts(const std::string &controller, const route::Counts &c, std
           std::to_string(c.unowned) + " unowned), " + std::to_string(c.garbage) + " garbage, " +
           std::to_string(c.refused) + " refused, " + std::to_string(c.overflow) + " dropped from a full queue, " +
           std::to_string(c.repliesDropped) + " replies not taken, " + std::to_string(c.timeouts) +
-          " unanswered, " + std::to_string(c.resets) + " sequence resets");
+          " unanswered, " + std::to_string(c.resets) + " sequence resets, " + std::to_string(c.unavailable) +
+          " answered while the camera was away, " + std::to_string(c.abandoned) + " abandoned by the camera");
 }
 
 void EventLog::line(const std::string &event, const std::string &text, std::uint64_t nowMs) {

@@ -28,6 +28,18 @@ using namespace ptzbridge;
 constexpr int longestWaitMs = 100;
 // How long each stop on the way out waits for its answer.
 constexpr std::uint64_t stopAnswerMs = 300;
+// A TCP camera's connect at start, and each try to connect again once it
+// has gone (the controllers' messages wait that long at most).
+constexpr int connectTimeoutMs = 3000;
+constexpr int reconnectTimeoutMs = 250;
+// The wait before each try to connect again: doubling from the first to the
+// longest.
+constexpr std::uint64_t firstRetryMs = 500;
+constexpr std::uint64_t longestRetryMs = 5000;
+
+std::string seconds(std::uint64_t ms) {
+    return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " s";
+}
 
 class Clock {
 public:
@@ -44,8 +56,8 @@ class Bridge {
 public:
     Bridge(const app::Options &o, std::unique_ptr<app::CameraPort> camera,
            std::vector<std::unique_ptr<app::Listener>> listeners, app::EventLog &log)
-        : router_({o.maxControllers, 8, 64, o.replyTimeoutMs}), camera_(std::move(camera)),
-          listeners_(std::move(listeners)), log_(log) {}
+        : router_({o.maxControllers, 8, 64, o.replyTimeoutMs}), setup_({o.camera, o.cameraFrom, o.cameraFromPort}), reconnect_(o.reconnect),
+          camera_(std::move(camera)), cameraName_(camera_->name()), listeners_(std::move(listeners)), log_(log) {}
 
     // Until a stop request (true) or a failed camera line (false).
     bool run() {
@@ -55,7 +67,7 @@ public:
         std::vector<std::vector<std::uint8_t>> replies;
         while (!app::stopRequested()) {
             watches.clear();
-            netio::Socket *cameraSocket = camera_->socket();
+            netio::Socket *cameraSocket = camera_ ? camera_->socket() : nullptr;
             if (cameraSocket != nullptr) {
                 watches.push_back({cameraSocket, false});
             }
@@ -71,8 +83,8 @@ public:
             }
             std::uint64_t now = clock_.nowMs();
             replies.clear();
-            if (!camera_->receive(cameraSocket != nullptr && ready[0].readable, now, replies, error)) {
-                log_.line("camera-lost", "camera " + camera_->name() + ": " + error, now);
+            if (camera_ && !camera_->receive(cameraSocket != nullptr && ready[0].readable, now, replies, error) &&
+                !lose(error, now)) {
                 return false;
             }
             for (const auto &r : replies) {
@@ -82,6 +94,7 @@ public:
             for (std::size_t i = 0; i < listeners_.size(); ++i) {
                 listeners_[i]->serve(router_, ready, firsts[i], now, notices);
             }
+            tryAgain(now);
             if (!turn(now)) {
                 return false;
             }
@@ -96,6 +109,13 @@ public:
     // On the way out: a stop for every camera the controllers drove, since
     // they lose their way to it now.
     void stopCameras() {
+        if (!camera_) {
+            if (!driven_.empty()) {
+                log_.line("camera-away", "camera " + cameraName_ + " is away: the cameras driven could not be stopped",
+                          clock_.nowMs());
+            }
+            return;
+        }
         static constexpr std::uint8_t stops[][9] = {
             {0x80, 0x01, 0x06, 0x01, 0x01, 0x01, 0x03, 0x03, 0xFF}, // pan/tilt stop
             {0x80, 0x01, 0x04, 0x07, 0x00, 0xFF},                   // zoom stop
@@ -148,8 +168,11 @@ private:
         if (const auto d = router_.nextDeadlineMs()) {
             until = std::min(until, *d);
         }
-        if (const auto d = camera_->nextDueMs()) {
+        if (const auto d = camera_ ? camera_->nextDueMs() : std::nullopt) {
             until = std::min(until, *d);
+        }
+        if (!camera_) {
+            until = std::min(until, nextTryMs_);
         }
         const std::uint64_t now = clock_.nowMs();
         return until <= now ? 0 : static_cast<int>(until - now);
@@ -159,7 +182,7 @@ private:
     // line is free, and the built-in camera's replies as they fall due.
     bool turn(std::uint64_t now) {
         std::vector<std::vector<std::uint8_t>> replies;
-        for (int guard = 0; guard < 64; ++guard) {
+        for (int guard = 0; guard < 64 && camera_; ++guard) {
             router_.advanceTo(now);
             const auto m = router_.nextForCamera(now);
             if (!m) {
@@ -170,8 +193,10 @@ private:
             }
             std::string error;
             if (!camera_->send(m->view(), now, error)) {
-                log_.line("camera-lost", "camera " + camera_->name() + ": " + error, now);
-                return false;
+                if (!lose(error, now)) {
+                    return false;
+                }
+                continue; // the router answers what waits, from now on
             }
             replies.clear();
             if (camera_->socket() == nullptr && !camera_->receive(false, now, replies, error)) {
@@ -182,6 +207,48 @@ private:
             }
         }
         return true;
+    }
+
+    // The camera line has closed or failed: false when the run ends there;
+    // otherwise the controllers are answered "not executable" until a try
+    // to connect again succeeds.
+    bool lose(const std::string &why, std::uint64_t now) {
+        camera_.reset();
+        if (!reconnect_) {
+            log_.line("camera-lost", "camera " + cameraName_ + ": " + why, now);
+            return false;
+        }
+        retryMs_ = firstRetryMs;
+        nextTryMs_ = now + retryMs_;
+        tries_ = 0;
+        router_.cameraLost(now);
+        log_.line("camera-lost",
+                  "camera " + cameraName_ + ": " + why + "; the controllers' messages are answered \"not executable\" "
+                  "until it is back; next try in " + seconds(retryMs_),
+                  now);
+        return true;
+    }
+
+    void tryAgain(std::uint64_t now) {
+        if (camera_ || now < nextTryMs_) {
+            return;
+        }
+        ++tries_;
+        std::string error;
+        camera_ = app::openNetworkCamera(setup_, reconnectTimeoutMs, error);
+        now = clock_.nowMs();
+        if (!camera_) {
+            retryMs_ = std::min(retryMs_ * 2, longestRetryMs);
+            nextTryMs_ = now + retryMs_;
+            log_.line("camera-retry", "camera " + cameraName_ + ": " + error + "; next try in " + seconds(retryMs_),
+                      now);
+            return;
+        }
+        router_.cameraBack(now);
+        log_.line("camera-back",
+                  "camera " + cameraName_ + " is back after " + std::to_string(tries_) +
+                      (tries_ == 1 ? " try" : " tries") + "; IF_Clear to it before anything else",
+                  now);
     }
 
     void report(const std::vector<app::Notice> &notices, std::uint64_t now) {
@@ -196,7 +263,13 @@ private:
 
     Clock clock_;
     route::Router router_;
-    std::unique_ptr<app::CameraPort> camera_;
+    app::CameraSetup setup_;
+    bool reconnect_;
+    std::unique_ptr<app::CameraPort> camera_; // none while the camera is away
+    std::string cameraName_;
+    std::uint64_t retryMs_ = firstRetryMs;
+    std::uint64_t nextTryMs_ = 0;
+    unsigned tries_ = 0;
     std::vector<std::unique_ptr<app::Listener>> listeners_;
     app::EventLog &log_;
     std::set<std::uint8_t> driven_;
@@ -224,7 +297,7 @@ int main(int argc, char **argv) {
 
     std::unique_ptr<app::CameraPort> camera = options.camera.kind == app::CameraKind::sim
                                                   ? app::openSimulatedCamera(options.cameras)
-                                                  : app::openNetworkCamera(options.camera, error);
+                                                  : app::openNetworkCamera({options.camera, options.cameraFrom, options.cameraFromPort}, connectTimeoutMs, error);
     if (!camera) {
         std::fprintf(stderr, "ptzbridge: camera %s: %s\n", options.camera.text.c_str(), error.c_str());
         return 1;

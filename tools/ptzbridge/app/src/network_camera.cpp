@@ -11,8 +11,6 @@ namespace {
 
 namespace ip = visca::ip;
 
-constexpr int connectTimeoutMs = 3000;
-
 class TcpCamera final : public CameraPort {
 public:
     TcpCamera(netio::Socket socket, std::string name) : socket_(std::move(socket)), name_(std::move(name)) {}
@@ -118,7 +116,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<CameraPort> openNetworkCamera(const CameraEndpoint &e, std::string &error) {
+std::unique_ptr<CameraPort> openNetworkCamera(const CameraSetup &setup, int connectTimeoutMs, std::string &error) {
+    const CameraEndpoint &e = setup.endpoint;
     netio::Address address;
     if (!netio::startup(error) || !netio::resolve(e.host, e.port, address, error)) {
         return nullptr;
@@ -131,13 +130,27 @@ std::unique_ptr<CameraPort> openNetworkCamera(const CameraEndpoint &e, std::stri
         }
         return std::make_unique<TcpCamera>(std::move(s), "tcp " + where);
     }
-    netio::Socket s = netio::bindUdp(netio::Address::any(address.family, 0), error);
+    netio::Address local = netio::Address::any(address.family, 0);
+    if (!setup.fromHost.empty()) {
+        if (!netio::resolve(setup.fromHost, setup.fromPort, local, error)) {
+            return nullptr;
+        }
+        if (local.family != address.family) {
+            error = "--camera-from " + netio::formatAddress(local) + " is not of the camera's address family";
+            return nullptr;
+        }
+    }
+    netio::Socket s = netio::bindUdp(local, error);
     if (!s.valid()) {
+        if (!setup.fromHost.empty()) {
+            error = "cannot send from " + netio::formatAddress(local) + ": " + error;
+        }
         return nullptr;
     }
     const bool header = e.kind == CameraKind::udp;
+    const std::string from = setup.fromHost.empty() ? "" : ", from " + netio::formatAddress(s.localAddress());
     auto camera = std::make_unique<UdpCamera>(std::move(s), address, header,
-                                              (header ? "udp " : "udp-bare ") + where);
+                                              (header ? "udp " : "udp-bare ") + where + from);
     if (header && !camera->reset(error)) {
         return nullptr;
     }

@@ -10,16 +10,18 @@ namespace {
 using cmdline::Takes;
 
 namespace id {
-enum : int { camera = 1, listen, cameras, replyTimeout, maxControllers, idleAfter, json, help, version };
+enum : int { camera = 1, cameraFrom, listen, cameras, replyTimeout, maxControllers, idleAfter, noReconnect, json, help, version };
 }
 
 constexpr cmdline::Option knownOptions[] = {
     {"camera", id::camera, Takes::nonEmptyValue},
+    {"camera-from", id::cameraFrom, Takes::nonEmptyValue},
     {"listen", id::listen, Takes::nonEmptyValue},
     {"cameras", id::cameras, Takes::nonEmptyValue},
     {"reply-timeout", id::replyTimeout, Takes::nonEmptyValue},
     {"max-controllers", id::maxControllers, Takes::nonEmptyValue},
     {"idle-after", id::idleAfter, Takes::nonEmptyValue},
+    {"no-reconnect", id::noReconnect, Takes::nothing},
     {"json", id::json, Takes::nothing},
     {"help", id::help, Takes::nothing, 'h'},
     {"version", id::version, Takes::nothing, 'V'},
@@ -138,6 +140,17 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
             }
             o.cameraGiven = true;
             break;
+        case id::cameraFrom: {
+            netio::HostPort from;
+            if (!netio::parseHostPort(item.value, from, why)) {
+                error = cmdline::invalidArgument("--camera-from", item.value, why);
+                return false;
+            }
+            o.cameraFrom = from.host;
+            o.cameraFromPort = from.port.value_or(visca::ip::standardPort);
+            o.cameraFromGiven = true;
+            break;
+        }
         case id::listen: {
             ListenEndpoint l;
             if (!parseListen(item.value, l, why)) {
@@ -172,6 +185,7 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
             }
             o.idleAfterS = static_cast<std::uint32_t>(n);
             break;
+        case id::noReconnect: o.reconnect = false; break;
         case id::json: o.json = true; break;
         case id::help: o.help = true; break;
         case id::version: o.version = true; break;
@@ -189,6 +203,10 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
         error = "option '--listen' is required at least once";
         return false;
     }
+    if (o.cameraFromGiven && o.camera.kind != CameraKind::udp && o.camera.kind != CameraKind::udpBare) {
+        error = "option '--camera-from' needs a UDP camera (udp: or udp-bare:)";
+        return false;
+    }
     if (o.camerasGiven && o.camera.kind != CameraKind::sim) {
         error = "option '--cameras' needs '--camera sim'";
         return false;
@@ -204,9 +222,10 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
 }
 
 std::string usageText() {
-    return "usage: ptzbridge --camera ENDPOINT --listen ENDPOINT[@N]... [--cameras N]\n"
+    return "usage: ptzbridge --camera ENDPOINT [--camera-from HOST[:PORT]]\n"
+           "                 --listen ENDPOINT[@N]... [--cameras N]\n"
            "                 [--reply-timeout MS] [--max-controllers N] [--idle-after S]\n"
-           "                 [--json]\n"
+           "                 [--no-reconnect] [--json]\n"
            "       ptzbridge --help | --version\n"
            "A VISCA bridge: several controllers on one camera line, each reply to the\n"
            "controller that asked.\n"
@@ -215,6 +234,12 @@ std::string usageText() {
            "                      tcp:HOST:PORT (raw VISCA), udp:HOST[:PORT] (VISCA over\n"
            "                      IP with the header, port 52381), udp-bare:HOST[:PORT]\n"
            "                      (VISCA without the header, port 1259)\n"
+           "  --camera-from HOST[:PORT]\n"
+           "                      with a UDP camera: the local address its messages\n"
+           "                      are sent from and its replies come back to, port\n"
+           "                      52381 unless given (a camera that replies to port\n"
+           "                      52381 of its sender; a loopback address such as\n"
+           "                      127.0.0.2 leaves 52381 on 127.0.0.1 to others)\n"
            "  --listen ENDPOINT   where controllers connect, repeatable: tcp:[HOST:]PORT\n"
            "                      (raw VISCA), udp:[HOST:][PORT] (with or without the\n"
            "                      header, port 52381), udp-bare:[HOST:][PORT] (the same,\n"
@@ -228,13 +253,15 @@ std::string usageText() {
            "  --max-controllers N controllers at once; more are refused (16)\n"
            "  --idle-after S      when full, a new UDP sender takes the place of one\n"
            "                      silent for S seconds (60)\n"
+           "  --no-reconnect      end when the camera line closes or fails, instead of\n"
+           "                      answering \"not executable\" and connecting again\n"
            "  --json              one JSON object a line for every event\n"
            "  -h, --help          show this help, then exit\n"
            "  -V, --version       show the version, then exit\n"
            "\n"
            "Ends on SIGINT or SIGTERM, after stopping the cameras it drove. Exit status:\n"
-           "0 when stopped, 1 when the camera or an endpoint cannot be opened or the\n"
-           "camera line fails, 2 for usage errors.\n";
+           "0 when stopped, 1 when the camera or an endpoint cannot be opened at start\n"
+           "(or, with --no-reconnect, the camera line fails), 2 for usage errors.\n";
 }
 
 } // namespace ptzbridge::app

@@ -34,6 +34,8 @@ std::string describeEvent(EventKind kind) {
     case EventKind::timeout: return "timeout";
     case EventKind::cameraGarbage: return "camera-garbage";
     case EventKind::undelivered: return "undelivered";
+    case EventKind::unavailable: return "unavailable";
+    case EventKind::abandoned: return "abandoned";
     }
     return "?";
 }
@@ -67,6 +69,9 @@ void Router::remove(ControllerId id) {
 }
 
 void Router::event(Event e) {
+    if (e.controller == bridgeId) {
+        e.controller.reset();
+    }
     if (e.controller) {
         if (const std::string *n = name(*e.controller)) {
             e.name = *n;
@@ -215,6 +220,10 @@ void Router::take(Controller &c, ControllerId id, std::span<const std::uint8_t> 
         onLine.bytes[0] = visca::controllerHeader(c.setup.camera);
     }
     ++c.counts.messages;
+    if (away_) {
+        unavailable(c, origin, onLine.view(), nowMs);
+        return;
+    }
     if (c.queue.size() >= options_.queueLimit) {
         ++c.counts.overflow;
         event({EventKind::overflow, nowMs, id, bytesOf(onLine.view()), origin.sequence,
@@ -230,6 +239,73 @@ void Router::answer(Controller &c, const Origin &origin, std::span<const std::ui
         origin.sequence ? ip::encodeDatagram(ip::PayloadType::reply, *origin.sequence, reply) : bytesOf(reply);
     event({EventKind::bridgeReply, nowMs, origin.id, bytesOf(reply), origin.sequence, std::move(why), {}, {}, {}});
     push(c, origin.id, std::move(wire), nowMs);
+}
+
+void Router::unavailable(Controller &c, const Origin &origin, std::span<const std::uint8_t> message,
+                         std::uint64_t nowMs) {
+    // From the address the controller sent to, as the camera would answer.
+    const std::uint8_t from = c.setup.camera != 0 ? 1 : visca::headerAddress(message[0]);
+    const visca::Message reply = visca::errorMessage(from, 0, visca::commandNotExecutable);
+    ++c.counts.unavailable;
+    event({EventKind::unavailable, nowMs, origin.id, bytesOf(message), origin.sequence,
+           "the camera is away: answered " + visca::hexBytes(reply.view()), {}, {}, {}});
+    push(c, origin.id,
+         origin.sequence ? ip::encodeDatagram(ip::PayloadType::reply, *origin.sequence, reply.view())
+                         : bytesOf(reply.view()),
+         nowMs);
+}
+
+void Router::cameraLost(std::uint64_t nowMs) {
+    if (away_) {
+        return;
+    }
+    away_ = true;
+    const auto abandon = [&](const Origin &o, std::vector<std::uint8_t> bytes, std::string why) {
+        const auto it = controllers_.find(o.id);
+        if (it != controllers_.end()) {
+            ++it->second.counts.abandoned;
+        }
+        if (o.id != bridgeId) {
+            event({EventKind::abandoned, nowMs, o.id, std::move(bytes), o.sequence, std::move(why), {}, {}, {}});
+        }
+    };
+    if (onLine_) {
+        abandon(onLine_->waiting.origin, bytesOf(onLine_->waiting.message.view()),
+                "on the line when the camera went away: whether it was carried out is not known");
+        onLine_.reset();
+    }
+    for (std::uint8_t camera = 1; camera <= visca::highestAddress; ++camera) {
+        for (std::uint8_t socket = 1; socket < 16; ++socket) {
+            if (std::optional<Origin> &owner = owners_[camera][socket]) {
+                abandon(*owner, {},
+                        "camera " + std::to_string(camera) + " socket " + std::to_string(socket) +
+                            ": its completion will not come");
+                owner.reset();
+            }
+        }
+    }
+    clears_.clear();
+    for (auto &[id, c] : controllers_) {
+        for (const Waiting &w : c.queue) {
+            unavailable(c, w.origin, w.message.view(), nowMs);
+        }
+        c.queue.clear();
+    }
+}
+
+void Router::cameraBack(std::uint64_t) {
+    if (!away_) {
+        return;
+    }
+    away_ = false;
+    clears_.clear();
+    for (std::uint8_t camera = 1; camera <= visca::highestAddress; ++camera) {
+        if (addressed_[camera] || (camera == 1 && std::find(addressed_.begin(), addressed_.end(), true) ==
+                                                      addressed_.end())) {
+            clears_.push_back(visca::Message::of({visca::controllerHeader(camera), 0x01, 0x00, 0x01,
+                                                  visca::terminator}));
+        }
+    }
 }
 
 void Router::control(Controller &c, ControllerId id, std::uint32_t sequence, std::span<const std::uint8_t> payload,
@@ -250,7 +326,22 @@ void Router::push(Controller &c, ControllerId id, std::vector<std::uint8_t> byte
 }
 
 std::optional<visca::Message> Router::nextForCamera(std::uint64_t nowMs) {
-    if (onLine_ || controllers_.empty()) {
+    if (onLine_ || away_) {
+        return std::nullopt;
+    }
+    if (!clears_.empty()) {
+        OnLine line;
+        line.waiting = {clears_.front(), {bridgeId, std::nullopt, nowMs}, nowMs};
+        clears_.pop_front();
+        line.kind = MessageKind::interfaceClear;
+        line.camera = visca::headerAddress(line.waiting.message.bytes[0]);
+        line.sentMs = nowMs;
+        event({EventKind::forwarded, nowMs, bridgeId, bytesOf(line.waiting.message.view()), std::nullopt,
+               "the bridge's own, before anything else now the camera is back", 0, {}, {}});
+        onLine_ = line;
+        return onLine_->waiting.message;
+    }
+    if (controllers_.empty()) {
         return std::nullopt;
     }
     // Turns: the first controller after the last one served that has a
@@ -284,6 +375,7 @@ std::optional<visca::Message> Router::nextForCamera(std::uint64_t nowMs) {
     } else if (m.length == 5 && m.bytes[1] == 0x01 && m.bytes[2] == 0x00 && m.bytes[3] == 0x01) {
         line.kind = MessageKind::interfaceClear;
     }
+    addressed_[line.camera] = true;
     ++c.counts.forwarded;
     event({EventKind::forwarded, nowMs, it->first, bytesOf(m.view()), line.waiting.origin.sequence, {},
            nowMs - std::min(nowMs, line.waiting.atMs), {}, {}});
@@ -316,6 +408,10 @@ void Router::deliver(const Origin &origin, std::span<const std::uint8_t> reply, 
     // The camera's own time: since the message it answers went on the line.
     const std::optional<std::uint64_t> cameraMs =
         origin.sentMs ? std::optional(nowMs - std::min(nowMs, *origin.sentMs)) : std::nullopt;
+    if (origin.id == bridgeId) {
+        event({kind, nowMs, bridgeId, bytesOf(reply), std::nullopt, "the bridge's own IF_Clear", {}, cameraMs, {}});
+        return;
+    }
     const auto it = controllers_.find(origin.id);
     if (it == controllers_.end()) {
         event({EventKind::undelivered, nowMs, origin.id, bytesOf(reply), origin.sequence, "controller gone", {},

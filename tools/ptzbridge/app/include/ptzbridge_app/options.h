@@ -33,12 +33,19 @@ struct ListenEndpoint {
 struct Options {
     CameraEndpoint camera;
     bool cameraGiven = false;
+    // With a UDP camera: the local address to send from, for a camera that
+    // replies to a fixed port of its sender; empty for any address and a
+    // port the system chooses.
+    std::string cameraFrom;
+    std::uint16_t cameraFromPort = 0;
+    bool cameraFromGiven = false;
     std::vector<ListenEndpoint> listens;
     std::uint8_t cameras = 1; // of the built-in chain
     bool camerasGiven = false;
     std::uint32_t replyTimeoutMs = 1000;
     std::uint32_t maxControllers = 16;
     std::uint32_t idleAfterS = 60; // a UDP sender silent this long may lose its place to a new one
+    bool reconnect = true; // a TCP camera that closes or fails is connected to again
     bool json = false;
     bool help = false;
     bool version = false;

@@ -39,6 +39,15 @@
 // outboxLimit; a controller that does not take them loses the newest, and
 // nobody else is held up.
 //
+// A camera line that goes away (cameraLost) takes nothing more: each
+// message a controller sends, or had waiting, is answered by the bridge
+// with "command not executable" on socket 0 (y0 60 41 FF), since none of
+// it reached the camera. The message on the line and the commands holding
+// sockets get nothing: whether the camera carried them out is not known,
+// and the bridge does not guess; each is told as abandoned. Once the line
+// is back (cameraBack), the bridge's own IF_Clear goes to each camera the
+// controllers addressed before any controller's message.
+//
 // A controller sees either one camera of the chain as address 1 (camera
 // 1..7: the bridge writes the address into messages and back into
 // replies), or the chain's addresses unchanged (camera 0).
@@ -91,6 +100,8 @@ struct Counts {
     std::uint64_t repliesDropped = 0; // dropped because its outbox was full
     std::uint64_t timeouts = 0;       // its messages the camera never answered
     std::uint64_t resets = 0;         // sequence number resets
+    std::uint64_t unavailable = 0;    // answered "not executable" while the camera was away
+    std::uint64_t abandoned = 0;      // its messages and commands the camera went away from
 };
 
 enum class EventKind : std::uint8_t {
@@ -104,6 +115,8 @@ enum class EventKind : std::uint8_t {
     timeout,     // the message on the line had no answer in time
     cameraGarbage, // bytes from the camera that are no reply
     undelivered, // a reply for a controller that has gone
+    unavailable, // a message answered "not executable" while the camera is away
+    abandoned,   // a message on the line, or a command in a socket, when the camera went away
 };
 
 struct Event {
@@ -145,6 +158,13 @@ public:
     std::optional<std::uint64_t> nextDeadlineMs() const noexcept;
     bool lineBusy() const noexcept { return onLine_.has_value(); }
 
+    // The camera line has gone: nothing is forwarded until cameraBack.
+    void cameraLost(std::uint64_t nowMs);
+    // The camera line is back: an IF_Clear to each camera addressed before
+    // (camera 1 when none was) goes out ahead of every controller's message.
+    void cameraBack(std::uint64_t nowMs);
+    bool cameraAway() const noexcept { return away_; }
+
     // What waits to be sent to a controller: one datagram, or a run of
     // stream bytes, each; pop the front once it has gone.
     std::deque<std::vector<std::uint8_t>> *outbox(ControllerId id);
@@ -162,6 +182,8 @@ private:
         std::optional<std::uint32_t> sequence; // VISCA over IP; none for stream and bare
         std::optional<std::uint64_t> sentMs;   // when its message went on the line
     };
+    // The bridge's own messages (its IF_Clears) come from no controller.
+    static constexpr ControllerId bridgeId = 0;
     enum class MessageKind : std::uint8_t { command, inquiry, cancel, interfaceClear };
     struct Waiting {
         visca::Message message; // as the camera line carries it
@@ -199,6 +221,9 @@ private:
                     std::uint64_t nowMs);
     void push(Controller &c, ControllerId id, std::vector<std::uint8_t> bytes, std::uint64_t nowMs);
     void event(Event e);
+    // "Not executable" from the bridge, for a message the camera never saw.
+    void unavailable(Controller &c, const Origin &origin, std::span<const std::uint8_t> message,
+                     std::uint64_t nowMs);
 
     RouterOptions options_;
     std::map<ControllerId, Controller> controllers_;
@@ -212,6 +237,11 @@ private:
     std::deque<std::pair<ControllerId, std::string>> departed_;
     std::uint64_t unowned_ = 0;
     std::uint64_t cameraGarbage_ = 0;
+    bool away_ = false;
+    // The cameras messages were put on the line for, and the bridge's own
+    // IF_Clears waiting to go out once the line is back.
+    std::array<bool, visca::highestAddress + 1> addressed_{};
+    std::deque<visca::Message> clears_;
 };
 
 } // namespace ptzbridge::route
