@@ -16,7 +16,7 @@
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
-import { sleep, startRig } from '../tests/ptzhost/web/web_session.mjs';
+import { sleep, startRig } from '../tests/ptzhost/panel/web_session.mjs';
 
 const seconds = Number(process.argv[2] || 20);
 const { PTZHOST, CAMSIM } = process.env;

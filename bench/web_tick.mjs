@@ -9,7 +9,7 @@
 //   node bench/web_tick.mjs SECONDS   (PTZHOST, CAMSIM, NPM_PREFIX in the environment)
 //
 // A measurement, not a test: it prints a table and checks nothing.
-import { launchBrowser, loadPuppeteer, openPanel, sleep, startRig } from '../tests/ptzhost/web/web_session.mjs';
+import { launchBrowser, loadPuppeteer, openPanel, sleep, startRig } from '../tests/ptzhost/panel/web_session.mjs';
 
 const seconds = Number(process.argv[2] || 30);
 const { PTZHOST, CAMSIM, NPM_PREFIX } = process.env;

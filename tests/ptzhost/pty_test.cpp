@@ -66,76 +66,48 @@ void expectRawLineAt9600With8N1(int fd) {
     EXPECT_EQ(t.c_oflag & OPOST, 0u) << "not raw: output processing";
 }
 
-struct Frame {
-    Bytes bytes;
-    Clock::time_point at; // when its last byte was read
-};
+using testsupport::CameraAnswer;
+using testsupport::CameraBytes;
+using testsupport::HeardFrame;
+using testsupport::LineRun;
 
-// How the camera on the master side behaves.
-struct CameraPlan {
-    int errorFrame = -1;         // index of the frame answered with an error
-    std::uint8_t errorCode = 0;
-    bool silent = false;         // answers nothing at all
-    int delayMs = 0;             // replies this long after each frame
-    bool alternateSockets = false; // sockets 1, 2, 1, ... instead of always 1
-    bool neverComplete = false;  // ACKs every frame, completes none
-    // Called after each frame with the frames so far.
-    std::function<void(const std::vector<Frame> &)> onFrame;
-};
-
-struct CameraRun {
-    std::vector<Frame> frames;
-    bool settingsChecked = false;
-    bool childExited = false;
-};
-
-std::vector<std::string> hexFrames(const CameraRun &run) {
+std::vector<std::string> hexFrames(const LineRun &run) {
     std::vector<std::string> out;
-    for (const Frame &f : run.frames) {
+    for (const HeardFrame &f : run.heard) {
         out.push_back(hex(f.bytes));
     }
     return out;
 }
 
-// Reads frames from the master side until the child exits or time runs out,
-// answers them as the plan says and checks, at the first frame, that the
-// line is raw at 9600 8N1.
-CameraRun playCamera(const PtyPair &pty, testsupport::ChildProcess &child, const CameraPlan &plan) {
-    CameraRun run;
-    const auto rule = [&](const Bytes &frame, std::size_t) {
-        if (!run.settingsChecked) {
-            expectRawLineAt9600With8N1(pty.slave());
-            run.settingsChecked = true;
-        }
-        const auto z = static_cast<std::uint8_t>(((frame[0] & 0x07) + 8) << 4);
-        const auto socket = static_cast<std::uint8_t>(plan.alternateSockets ? 1 + run.frames.size() % 2 : 1);
-        testsupport::CameraAnswer answer;
-        if (static_cast<int>(run.frames.size()) == plan.errorFrame) {
-            answer.reply = {z, static_cast<std::uint8_t>(0x60 | socket), plan.errorCode, 0xFF};
-        } else if (plan.neverComplete) {
-            answer.reply = {z, static_cast<std::uint8_t>(0x40 | socket), 0xFF};
-        } else {
-            answer.reply = {z, static_cast<std::uint8_t>(0x40 | socket), 0xFF,
-                            z, static_cast<std::uint8_t>(0x50 | socket), 0xFF};
-        }
-        if (plan.silent) {
-            answer.reply.clear();
-        }
-        answer.delayMs = plan.delayMs;
-        answer.then = [&run, &plan, frame] {
-            run.frames.push_back({frame, Clock::now()});
-            if (plan.onFrame) {
-                plan.onFrame(run.frames);
+// The support camera on the pty's master side, answering by rule until the
+// child exits; at the first frame it checks that the line is raw at 9600 8N1.
+LineRun cameraOnLine(const PtyPair &pty, testsupport::ChildProcess &child, const testsupport::CameraRule &rule) {
+    const LineRun run = testsupport::answerOnLine(
+        pty.master(),
+        [&](const CameraBytes &frame, std::size_t index) {
+            if (index == 1) {
+                expectRawLineAt9600With8N1(pty.slave());
             }
-        };
-        return answer;
-    };
-    const testsupport::LineRun line =
-        testsupport::answerOnLine(pty.master(), rule, [&child] { return child.exited(); }, 60000);
-    run.childExited = line.done;
-    EXPECT_TRUE(line.unfinished.empty()) << "unfinished frame " << hex(line.unfinished);
+            return rule(frame, index);
+        },
+        [&child] { return child.exited(); }, 60000);
+    EXPECT_TRUE(run.unfinished.empty()) << "unfinished frame " << hex(run.unfinished);
     return run;
 }
+
+// Every frame ACKed and completed on socket 1; then runs after the reply.
+testsupport::CameraRule completing(std::function<void(const CameraBytes &, std::size_t)> then = {}) {
+    return [then](const CameraBytes &frame, std::size_t index) {
+        CameraAnswer answer{testsupport::ackAndCompletion(frame)};
+        if (then) {
+            answer.then = [then, frame, index] { then(frame, index); };
+        }
+        return answer;
+    };
+}
+
+// Sockets 1, 2, 1, ... by the frame's index.
+std::uint8_t alternateSocket(std::size_t index) { return static_cast<std::uint8_t>(2 - index % 2); }
 
 // The line's settings that a host must put back as it found them.
 struct LineState {
@@ -195,14 +167,13 @@ TEST(PtyCamera, ReceivesTheScriptsFramesOnARawLineAndTheHostDecodesTheReplies) {
         {PTZHOST_PATH, "--port", pty.slaveName(), "--fast", "--json", "--address", "2", script}));
 
     // The store frame, the seventh, is refused with "not executable" on socket 1.
-    CameraPlan plan;
-    plan.errorFrame = 6;
-    plan.errorCode = 0x41;
-    const CameraRun run = playCamera(pty, child, plan);
-    EXPECT_TRUE(run.childExited) << "ptzhost did not finish";
+    const LineRun run = cameraOnLine(pty, child, [](const CameraBytes &frame, std::size_t index) {
+        return CameraAnswer{index == 7 ? testsupport::errorReply(frame, 1, 0x41) : testsupport::ackAndCompletion(frame)};
+    });
+    EXPECT_TRUE(run.done) << "ptzhost did not finish";
     const testsupport::ChildResult result = child.finish(5000);
     EXPECT_EQ(result.exitCode, 3) << "an error reply fails the run\n" << result.err;
-    EXPECT_TRUE(run.settingsChecked);
+    EXPECT_GE(run.frames, 1u) << "the line's settings were never checked";
     EXPECT_EQ(lineState(pty.slave()), before) << "the line's settings were not put back";
 
     const std::vector<std::string> expected = {
@@ -247,12 +218,10 @@ TEST(PtyCamera, ASilentCameraFailsTheRunWithTheCounts) {
     testsupport::ChildProcess child;
     ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), "--fast", "--json",
                              "--reply-timeout", "300", script}));
-    CameraPlan plan;
-    plan.silent = true;
-    const CameraRun run = playCamera(pty, child, plan);
+    const LineRun run = cameraOnLine(pty, child, [](const CameraBytes &, std::size_t) { return CameraAnswer{}; });
     const testsupport::ChildResult result = child.finish(5000);
     EXPECT_EQ(result.exitCode, 3) << result.err;
-    EXPECT_EQ(run.frames.size(), 2u);
+    EXPECT_EQ(run.heard.size(), 2u);
     const Json unanswered = findEvent(result.out, "frame_end", {{"frame_id", 1}});
     EXPECT_EQ(unanswered, Json::parse(R"({"event":"frame_end","time_ms":200,"tick":1,"frame":"81 01 04 38 02 FF",)"
                                       R"("frame_id":1,"fate":"unanswered","missing":"ack","waited_ms":300,)"
@@ -291,13 +260,12 @@ TEST(PtyCamera, LateRepliesAreShownAgainstTheirOwnFrames) {
                     "preset store 2\n");
     testsupport::ChildProcess child;
     ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), "--json", script}));
-    CameraPlan plan;
-    plan.delayMs = 350;
-    plan.alternateSockets = true;
-    const CameraRun run = playCamera(pty, child, plan);
+    const LineRun run = cameraOnLine(pty, child, [](const CameraBytes &frame, std::size_t index) {
+        return CameraAnswer{testsupport::ackAndCompletion(frame, alternateSocket(index)), false, 350};
+    });
     const testsupport::ChildResult result = child.finish(5000);
     EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
-    ASSERT_EQ(run.frames.size(), 4u);
+    ASSERT_EQ(run.heard.size(), 4u);
     expectRepliesMatchTheirFrames(result.out, 4);
     EXPECT_FALSE(findEvent(result.out, "end", endCounts(4, 4, 0, 0)).is_null()) << result.out;
 }
@@ -318,21 +286,19 @@ TEST_P(PtyCameraSignal, StopsTheCameraAndPutsTheLineBack) {
     const std::string script = testsupport::writeTempFile("term.ptz", "move 3000 -3000 0\nwait 30s\n");
     testsupport::ChildProcess child;
     ASSERT_TRUE(child.start({PTZHOST_PATH, "--json", "--port", pty.slaveName(), script}));
-    CameraPlan plan;
     bool sent = false;
-    plan.onFrame = [&](const std::vector<Frame> &frames) {
-        if (!sent && isPanTilt(frames.back().bytes)) {
+    const LineRun run = cameraOnLine(pty, child, completing([&](const CameraBytes &frame, std::size_t) {
+        if (!sent && isPanTilt(frame)) {
             child.signal(signal); // the camera pans and tilts now
             sent = true;
         }
-    };
-    const CameraRun run = playCamera(pty, child, plan);
+    }));
     const testsupport::ChildResult result = child.finish(5000);
     ASSERT_TRUE(sent);
     EXPECT_EQ(result.exitCode, 128 + signal) << result.err;
-    const auto lastPanTilt = std::find_if(run.frames.rbegin(), run.frames.rend(),
-                                          [](const Frame &f) { return isPanTilt(f.bytes); });
-    ASSERT_NE(lastPanTilt, run.frames.rend());
+    const auto lastPanTilt = std::find_if(run.heard.rbegin(), run.heard.rend(),
+                                          [](const HeardFrame &f) { return isPanTilt(f.bytes); });
+    ASSERT_NE(lastPanTilt, run.heard.rend());
     EXPECT_TRUE(isPanTiltStop(lastPanTilt->bytes)) << hex(lastPanTilt->bytes);
     EXPECT_EQ(lineState(pty.slave()), before) << "the line's settings were not put back";
     EXPECT_FALSE(findEvent(result.out, "call", hostStop).is_null()) << result.out;
@@ -347,22 +313,24 @@ TEST(PtyCamera, SigtermWhileWaitingForARecallToCompleteStillStopsTheCamera) {
     const std::string script = testsupport::writeTempFile("recall.ptz", "preset recall 1\n");
     testsupport::ChildProcess child;
     ASSERT_TRUE(child.start({PTZHOST_PATH, "--json", "--port", pty.slaveName(), script}));
-    CameraPlan plan;
-    plan.neverComplete = true; // the camera is still moving to the preset
-    plan.alternateSockets = true;
-    plan.onFrame = [&](const std::vector<Frame> &frames) {
-        if (frames.size() == 1) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            child.signal(SIGTERM);
+    // The camera ACKs and never completes: it is still moving to the preset.
+    const auto rule = [&](const CameraBytes &frame, std::size_t index) {
+        CameraAnswer answer{testsupport::ackOnly(frame, alternateSocket(index))};
+        if (index == 1) {
+            answer.then = [&child] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                child.signal(SIGTERM);
+            };
         }
+        return answer;
     };
     const auto start = Clock::now();
-    const CameraRun run = playCamera(pty, child, plan);
+    const LineRun run = cameraOnLine(pty, child, rule);
     const testsupport::ChildResult result = child.finish(5000);
     EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err << result.out;
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "waited out the recall's 10 s";
-    ASSERT_FALSE(run.frames.empty());
-    EXPECT_EQ(hex(run.frames[0].bytes), "81 01 04 3F 02 01 FF");
+    ASSERT_FALSE(run.heard.empty());
+    EXPECT_EQ(hex(run.heard[0].bytes), "81 01 04 3F 02 01 FF");
     EXPECT_FALSE(findEvent(result.out, "call", hostStop).is_null()) << result.out;
 }
 
@@ -374,14 +342,12 @@ TEST(PtyCamera, ASecondInstanceFindsThePortBusyAndSendsNothing) {
     testsupport::ChildProcess child;
     ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), first}));
     testsupport::ChildResult other;
-    CameraPlan plan;
-    plan.onFrame = [&](const std::vector<Frame> &frames) {
-        if (frames.size() == 1) { // the first instance holds the port now
+    const LineRun run = cameraOnLine(pty, child, completing([&](const CameraBytes &, std::size_t index) {
+        if (index == 1) { // the first instance holds the port now
             other = testsupport::runChild(
                 {PTZHOST_PATH, "--port", pty.slaveName(), "--fast", "--json", second}, "", 10000);
         }
-    };
-    const CameraRun run = playCamera(pty, child, plan);
+    }));
     const testsupport::ChildResult result = child.finish(5000);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(other.exitCode, 1);
@@ -402,21 +368,19 @@ TEST(PtyCamera, AfterAStallTheMissedTicksAreDroppedNotBurst) {
                      "preset store 2\nwait 1t\nfocus auto\nwait 1t\nfocus manual\n");
     testsupport::ChildProcess child;
     ASSERT_TRUE(child.start({PTZHOST_PATH, "--json", "--port", pty.slaveName(), script}));
-    CameraPlan plan;
-    plan.onFrame = [&](const std::vector<Frame> &frames) {
-        if (frames.size() == 1) {
+    const LineRun run = cameraOnLine(pty, child, completing([&](const CameraBytes &, std::size_t index) {
+        if (index == 1) {
             child.signal(SIGSTOP);
             std::this_thread::sleep_for(std::chrono::seconds(2));
             child.signal(SIGCONT);
         }
-    };
-    const CameraRun run = playCamera(pty, child, plan);
+    }));
     const testsupport::ChildResult result = child.finish(5000);
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    ASSERT_EQ(run.frames.size(), 6u) << result.out;
-    for (std::size_t i = 1; i < run.frames.size(); ++i) {
+    ASSERT_EQ(run.heard.size(), 6u) << result.out;
+    for (std::size_t i = 1; i < run.heard.size(); ++i) {
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(
-            run.frames[i].at - run.frames[i - 1].at);
+            run.heard[i].at - run.heard[i - 1].at);
         EXPECT_GE(gap.count(), 150) << "frames " << i - 1 << " and " << i;
     }
     const Json skipped = findEvent(result.out, "ticks_skipped");
@@ -431,9 +395,9 @@ TEST(PtyCamera, FastRunWaitsForEachFramesAnswerOnTheRealClock) {
     const std::string script = testsupport::writeTempFile("slow.ptz", "focus auto\nwait 1t\nfocus manual\n");
     testsupport::ChildProcess child;
     ASSERT_TRUE(child.start({PTZHOST_PATH, "--port", pty.slaveName(), "--fast", "--json", script}));
-    CameraPlan plan;
-    plan.delayMs = 350;
-    const CameraRun run = playCamera(pty, child, plan);
+    cameraOnLine(pty, child, [](const CameraBytes &frame, std::size_t) {
+        return CameraAnswer{testsupport::ackAndCompletion(frame), false, 350};
+    });
     const testsupport::ChildResult result = child.finish(5000);
     EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
     EXPECT_FALSE(findEvent(result.out, "frame", {{"meaning", "focus mode: auto"}, {"replies", completedBy("90")}})
@@ -558,41 +522,38 @@ struct PannedRun {
 PannedRun panThen(PtyPair &terminal, PtyPair &line, testsupport::ChildProcess &child,
                   const std::function<void()> &onPan) {
     PannedRun run;
-    Bytes partial;
     bool typed = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && !child.exited()) {
-        pollfd p[2] = {{terminal.master(), POLLIN, 0}, {line.master(), POLLIN, 0}};
-        if (poll(p, 2, 20) <= 0) {
-            continue;
-        }
-        char buffer[512];
-        if ((p[0].revents & POLLIN) != 0) {
+    // The terminal is read between the line's frames, as the camera waits.
+    const auto screenThenExited = [&] {
+        pollfd p{terminal.master(), POLLIN, 0};
+        while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
+            char buffer[512];
             const ssize_t n = read(terminal.master(), buffer, sizeof buffer);
-            run.screen.append(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+            if (n <= 0) {
+                break;
+            }
+            run.screen.append(buffer, static_cast<std::size_t>(n));
         }
         if (!typed && contains(run.screen, "q quit")) {
             const std::string right = "\x1b[C";
             EXPECT_EQ(write(terminal.master(), right.data(), right.size()), 3);
             typed = true;
         }
-        const ssize_t n = (p[1].revents & POLLIN) != 0 ? read(line.master(), buffer, sizeof buffer) : 0;
-        for (ssize_t i = 0; i < n; ++i) {
-            partial.push_back(static_cast<std::uint8_t>(buffer[i]));
-            if (partial.back() != 0xFF) {
-                continue;
-            }
-            const Bytes reply = {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
-            EXPECT_EQ(write(line.master(), reply.data(), reply.size()), 6);
-            run.frames.push_back(partial);
-            partial.clear();
-            if (!run.panned && isPanTilt(run.frames.back()) && !isPanTiltStop(run.frames.back())) {
+        return child.exited();
+    };
+    const auto rule = [&](const CameraBytes &frame, std::size_t) {
+        CameraAnswer answer{testsupport::ackAndCompletion(frame)};
+        answer.then = [&run, &onPan, frame] {
+            run.frames.push_back(frame);
+            if (!run.panned && isPanTilt(frame) && !isPanTiltStop(frame)) {
                 onPan(); // the camera pans right now
                 run.panned = true;
                 run.pannedAt = Clock::now();
             }
-        }
-    }
+        };
+        return answer;
+    };
+    testsupport::answerOnLine(line.master(), rule, screenThenExited, 30000);
     run.ended = Clock::now();
     return run;
 }

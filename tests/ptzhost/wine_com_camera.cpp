@@ -151,8 +151,7 @@ int main(int argc, char **argv) {
             checkRaw9600With8N1(running);
         }
         frames.push_back(frame);
-        const auto z = static_cast<std::uint8_t>(((frame[0] & 0x07) + 8) << 4);
-        return testsupport::CameraAnswer{{z, 0x41, 0xFF, z, 0x51, 0xFF}};
+        return testsupport::CameraAnswer{testsupport::ackAndCompletion(frame)};
     };
     int status = -1;
     const auto exitedNow = [&] { return waitpid(pid, &status, WNOHANG) == pid; };

@@ -12,6 +12,28 @@ CameraAnswer completeOnSocket1() {
     return {{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}, false};
 }
 
+namespace {
+
+// The reply header of the camera a frame is addressed to.
+std::uint8_t replyHeader(const CameraBytes &frame) {
+    return static_cast<std::uint8_t>((((frame.empty() ? 0 : frame[0]) & 0x07) + 8) << 4);
+}
+
+} // namespace
+
+CameraBytes ackAndCompletion(const CameraBytes &frame, std::uint8_t socket) {
+    const std::uint8_t z = replyHeader(frame);
+    return {z, static_cast<std::uint8_t>(0x40 | socket), 0xFF, z, static_cast<std::uint8_t>(0x50 | socket), 0xFF};
+}
+
+CameraBytes ackOnly(const CameraBytes &frame, std::uint8_t socket) {
+    return {replyHeader(frame), static_cast<std::uint8_t>(0x40 | socket), 0xFF};
+}
+
+CameraBytes errorReply(const CameraBytes &frame, std::uint8_t socket, std::uint8_t code) {
+    return {replyHeader(frame), static_cast<std::uint8_t>(0x60 | socket), code, 0xFF};
+}
+
 LineRun answerOnLine(int fd, const CameraRule &rule, const std::function<bool()> &done, int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     LineRun run;
@@ -42,6 +64,7 @@ LineRun answerOnLine(int fd, const CameraRule &rule, const std::function<bool()>
             if (buffer[i] != 0xFF && run.unfinished.size() < 32) {
                 continue;
             }
+            run.heard.push_back({run.unfinished, Clock::now()});
             const CameraAnswer answer = rule(run.unfinished, ++run.frames);
             run.unfinished.clear();
             if (answer.delayMs > 0) {

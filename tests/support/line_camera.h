@@ -4,6 +4,7 @@
 #ifndef TESTS_SUPPORT_LINE_CAMERA_H
 #define TESTS_SUPPORT_LINE_CAMERA_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,12 +32,24 @@ using CameraRule = std::function<CameraAnswer(const CameraBytes &frame, std::siz
 // ACK and completion on socket 1 for every frame (90 41 FF 90 51 FF).
 CameraAnswer completeOnSocket1();
 
+// The replies of the camera a frame's header names (81 .. 87: 90 .. F0) on
+// a socket: its ACK and completion; its ACK alone, a move still under way;
+// an error with its code (41 not executable).
+CameraBytes ackAndCompletion(const CameraBytes &frame, std::uint8_t socket = 1);
+CameraBytes ackOnly(const CameraBytes &frame, std::uint8_t socket = 1);
+CameraBytes errorReply(const CameraBytes &frame, std::uint8_t socket, std::uint8_t code);
+
 // A camera on a serial line: answers the frames that come on fd (a
 // pseudo-terminal's master) by the rule until done() is true (the replies
 // due by then still leave) or timeoutMs have passed; a hang-up ends it. 32
 // bytes without FF count as a frame.
+struct HeardFrame {
+    CameraBytes bytes;
+    std::chrono::steady_clock::time_point at; // when its last byte was read
+};
 struct LineRun {
     std::size_t frames = 0;
+    std::vector<HeardFrame> heard; // every frame, in the order they came
     CameraBytes unfinished; // the bytes of a frame still without its FF
     bool done = false;      // done() turned true in time
 };

@@ -157,6 +157,35 @@ TEST(Catalogue, RegistersAndSettingsAgree) {
     }
 }
 
+struct WordCase {
+    const char *row;
+    const char *action;
+};
+
+class ActionWord : public testing::TestWithParam<WordCase> {};
+
+TEST_P(ActionWord, IsTheRowsOwn) {
+    const visca::Row *row = visca::findRow(GetParam().row);
+    ASSERT_NE(row, nullptr) << GetParam().row;
+    EXPECT_EQ(visca::actionWord(*row), GetParam().action);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ActionWord,
+                         testing::Values(WordCase{"zoom-tele-variable", "tele"}, WordCase{"zoom-stop", "stop"},
+                                         WordCase{"focus-near", "near"}, WordCase{"focus-auto", "auto"},
+                                         WordCase{"iris-reset", "reset"}, WordCase{"memory-set", "store"},
+                                         WordCase{"memory-recall", "recall"}, WordCase{"home", ""}));
+
+TEST(ValueName, ComesFromTheRowsMeaning) {
+    const visca::Row *drive = visca::findRow("pan-tilt-drive");
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(visca::valueName(*drive, 'p', 1), "left");
+    EXPECT_EQ(visca::valueName(*drive, 'p', 3), "stop");
+    EXPECT_EQ(visca::valueName(*drive, 'q', 2), "down");
+    EXPECT_EQ(visca::valueName(*drive, 'q', 7), "7") << "a value it gives no name";
+    EXPECT_EQ(visca::valueName(*drive, 'V', 6), "6") << "a field it names no values of";
+}
+
 struct FrameCase {
     Bytes frame;
     const char *meaning;

@@ -1,6 +1,5 @@
 #include "driver_run.h"
 
-#include "timeline/frame_kind.h"
 
 namespace timeline_test {
 
@@ -20,7 +19,6 @@ int KOVAX_CALL DriverRun::onWrite(std::uintptr_t self, const std::uint8_t *bytes
     f.timeMs = static_cast<std::int64_t>(r.tick_) * intervalMs;
     f.tick = r.tick_;
     f.bytes.assign(bytes, bytes + count);
-    f.meaning = ptzhost::timeline::readFrame(f.bytes).meaning;
     r.run_.frames.push_back(std::move(f));
     return 0;
 }

@@ -61,6 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{{0x81, 0x01, 0x04, 0x07, 0x23}, FrameKind::other, "81 01 04 07 23"},
                     ReadCase{{}, FrameKind::other, ""}));
 
+// A frame of no lane of its own, or one whose value the timeline cannot
+// read, is labelled as the run recorded it; the bytes only when nothing was.
+TEST(ReadsFrame, KeepsTheRecordedMeaningWhereItReadsNoValue) {
+    const std::vector<std::uint8_t> absolute = {0x81, 0x01, 0x06, 0x02, 0x18, 0x14, 0x00, 0x00,
+                                                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF};
+    const FrameReading r = readFrame(absolute, "absolute position: pan 0, tilt 0 at speeds 18 14");
+    EXPECT_EQ(r.kind, FrameKind::other);
+    EXPECT_EQ(r.meaning, "absolute position: pan 0, tilt 0 at speeds 18 14");
+    const std::vector<std::uint8_t> zoom = {0x81, 0x01, 0x04, 0x07, 0x23, 0xFF};
+    EXPECT_EQ(readFrame(zoom, "zoom drive: tele speed 3").meaning, "tele 3") << "a lane's frame in its short form";
+}
+
 struct EscapeCase {
     std::string in;
     std::string out;

@@ -76,7 +76,7 @@ TEST(TimelineRecorder, TakesEachFramesFateFromItsEndRecord) {
     EXPECT_EQ(frames[4].outcome, Outcome::completed);
     EXPECT_EQ(frames[5].outcome, Outcome::noReply);
     EXPECT_EQ(frames[6].outcome, Outcome::ambiguous);
-    EXPECT_EQ(frames[0].meaning, "auto");
+    EXPECT_EQ(frames[0].meaning, "focus mode: auto") << "the session's meaning, as recorded";
 }
 
 // Two frames on one tick (two cameras, a recall and an inquiry): each takes

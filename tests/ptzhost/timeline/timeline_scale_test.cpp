@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "timeline/timeline_model.h"
 #include "timeline_layout.h"
 #include "timeline_scale.h"
 
@@ -33,6 +34,9 @@ TimelineRun runOf(const std::vector<std::int64_t> &callTimes, const std::vector<
     }
     return run;
 }
+
+// The frames as the model reads them.
+std::vector<FrameReading> readingsOf(const TimelineRun &run) { return buildModel(run).frames; }
 
 Frame frameAt(std::int64_t t, std::vector<std::uint8_t> bytes, std::optional<std::int64_t> settled = std::nullopt) {
     Frame f;
@@ -72,7 +76,7 @@ TEST_P(StillOnly, AMovingStretchIsNeverIdle) {
     run.frames = GetParam().frames;
     run.motion = GetParam().motion;
     std::vector<std::pair<std::int64_t, std::int64_t>> found;
-    for (const Squeeze &s : idleStretches(run, 20000)) {
+    for (const Squeeze &s : idleStretches(run, readingsOf(run), 20000)) {
         found.emplace_back(s.fromMs, s.toMs);
     }
     EXPECT_EQ(found, GetParam().idle);
@@ -128,17 +132,17 @@ TEST(TimeScale, WithoutIdleStretchesIsOneScale) {
 
 TEST(TimeScale, IdleStretchesAreTheGapsOverTwoSecondsBetweenAnyEvents) {
     TimelineRun run = runOf({0, 1000, 9000}, {200, 1200, 3200});
-    EXPECT_EQ(idleStretches(run, 20000).front().fromMs, 3200);
+    EXPECT_EQ(idleStretches(run, readingsOf(run), 20000).front().fromMs, 3200);
     // A reply long after its frame is an event too: idle starts after it.
     run.frames[2].settledMs = 4400;
-    const std::vector<Squeeze> idle = idleStretches(run, 20000);
+    const std::vector<Squeeze> idle = idleStretches(run, readingsOf(run), 20000);
     ASSERT_EQ(idle.size(), 2u);
     EXPECT_EQ(idle[0].fromMs, 4400);
     EXPECT_EQ(idle[0].toMs, 9000);
     EXPECT_EQ(idle[1].fromMs, 9000); // up to the end of the run
     EXPECT_EQ(idle[1].toMs, 20000);
     // Exactly two seconds is not idle yet.
-    EXPECT_TRUE(idleStretches(runOf({0, 2000}, {}), 2000).empty());
+    EXPECT_TRUE(idleStretches(runOf({0, 2000}, {}), {}, 2000).empty());
 }
 
 struct SqueezeCase {
@@ -152,7 +156,7 @@ class SqueezesIdle : public testing::TestWithParam<SqueezeCase> {};
 TEST_P(SqueezesIdle, UnderAThirdOfTheWidthInTimeOrder) {
     const SqueezeCase &c = GetParam();
     const TimelineRun run = runOf(c.calls, {});
-    const std::vector<Squeeze> idle = idleStretches(run, c.endMs);
+    const std::vector<Squeeze> idle = idleStretches(run, readingsOf(run), c.endMs);
     ASSERT_FALSE(idle.empty());
     const TimeScale s(c.endMs, left, right, idle);
     EXPECT_DOUBLE_EQ(s.x(0), left);
@@ -198,7 +202,7 @@ TEST(TimeScale, AStretchTheBusyScaleDrawsNarrowStaysUnsqueezed) {
     }
     calls.push_back(1'202'500);
     const TimelineRun run = runOf(calls, {});
-    const std::vector<Squeeze> idle = idleStretches(run, 1'202'500);
+    const std::vector<Squeeze> idle = idleStretches(run, readingsOf(run), 1'202'500);
     ASSERT_EQ(idle.size(), 1u);
     const TimeScale s(1'202'500, left, right, idle);
     EXPECT_TRUE(s.squeezed().empty());
@@ -207,7 +211,7 @@ TEST(TimeScale, AStretchTheBusyScaleDrawsNarrowStaysUnsqueezed) {
 
 TEST(TimeScale, HiddenIsInsideASqueezedStretchOnly) {
     const TimelineRun run = runOf({0, 200, 10000}, {});
-    const TimeScale s(10200, left, right, idleStretches(run, 10200));
+    const TimeScale s(10200, left, right, idleStretches(run, readingsOf(run), 10200));
     ASSERT_EQ(s.squeezed().size(), 1u);
     EXPECT_FALSE(s.hidden(200));
     EXPECT_TRUE(s.hidden(201));

@@ -27,7 +27,7 @@ std::string degrees(std::int64_t hundredths) {
 }
 
 // "1 left,2 right,3 stop": the name given to value, or the value.
-std::string valueName(std::string_view names, std::uint32_t value) {
+std::string nameIn(std::string_view names, std::uint32_t value) {
     while (!names.empty()) {
         const std::size_t comma = std::min(names.find(','), names.size());
         const std::string_view entry = names.substr(0, comma);
@@ -58,7 +58,7 @@ std::string placeholder(std::string_view spec, const Fields &fields) {
         return std::to_string(static_cast<std::int16_t>(static_cast<std::uint16_t>(value)));
     }
     if (!rest.empty() && rest[0] == '=') {
-        return valueName(rest.substr(1), value);
+        return nameIn(rest.substr(1), value);
     }
     return std::to_string(value);
 }
@@ -90,6 +90,31 @@ std::string describe(const Decoded &decoded) {
         return "not accepted: " + describeFault(decoded.fault);
     }
     return fill(decoded.row->meaning, decoded.fields);
+}
+
+std::string valueName(const Row &row, char field, std::uint32_t value) {
+    const char opening[] = {'{', field, '=', 0};
+    const std::size_t at = row.meaning.find(opening);
+    const std::size_t close = at == std::string_view::npos ? at : row.meaning.find('}', at);
+    if (close == std::string_view::npos) {
+        return std::to_string(value);
+    }
+    return nameIn(row.meaning.substr(at + 3, close - at - 3), value);
+}
+
+std::string_view actionWord(const Row &row) noexcept {
+    const std::string_view text = row.meaning;
+    const std::size_t colon = text.find(": ");
+    if (colon == std::string_view::npos) {
+        return {};
+    }
+    const std::string_view after = text.substr(colon + 2);
+    if (!after.empty() && after.front() != '{') {
+        return after.substr(0, std::min(after.find(' '), after.size()));
+    }
+    const std::string_view before = text.substr(0, colon);
+    const std::size_t space = before.rfind(' ');
+    return space == std::string_view::npos ? before : before.substr(space + 1);
 }
 
 std::int64_t registerValue(Register reg, std::uint32_t raw) noexcept {

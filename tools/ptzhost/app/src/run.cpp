@@ -1,10 +1,14 @@
 #include "app/run.h"
 
+#include "before_opening.h"
+#include "loaded_driver.h"
+#include "open_page.h"
+#include "timeline_file.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,18 +21,12 @@
 #include "script/script_runner.h"
 #include "stop_signals.h"
 #include "driver/capabilities.h"
-#include "driver/driver_loader.h"
 #include "exit_status.h"
 #include "link/open_link.h"
 #include "link/serial_link.h"
 #include "link/simulated_link.h"
 #include "link/camera_state.h"
-#ifdef PTZHOST_WEB
-#include "netio/host_port.h"
-#include "panel/control_page.h"
-#endif
 #include "report/output.h"
-#include "timeline/timeline_recorder.h"
 #include "report/unanswered_hint.h"
 #include "run_probe.h"
 #include "session/host_session.h"
@@ -40,110 +38,6 @@
 
 namespace ptzhost {
 namespace {
-
-constexpr std::size_t mostModels = 64;
-constexpr std::size_t longestModelName = 256;
-
-bool readModels(const DriverApi &api, std::vector<std::string> &models, std::string &error) {
-    const char *const *list = api.getModelList();
-    for (std::size_t i = 0; list != nullptr && i < mostModels && list[i] != nullptr; ++i) {
-        models.emplace_back(list[i], strnlen(list[i], longestModelName));
-    }
-    if (models.empty()) {
-        error = "the driver lists no camera model";
-        return false;
-    }
-    return true;
-}
-
-// The library, its model list and its capabilities, as loaded and read.
-struct LoadedDriver {
-    std::string path;
-    DriverLibrary library;
-    std::vector<std::string> models;
-    const char *capsText = nullptr;
-    Capabilities caps;
-};
-
-bool loadDriver(const std::string &path, LoadedDriver &driver, std::string &error) {
-    driver.path = path;
-    if (!driver.library.load(path, error) || !readModels(driver.library.api(), driver.models, error)) {
-        return false;
-    }
-    driver.capsText = driver.library.api().getCapabilities();
-    return parseCapabilities(driver.capsText, driver.caps, error);
-}
-
-std::string addressParameter(const std::string &address) {
-    return std::string("<parameter name='address'>").append(address).append("</parameter>");
-}
-
-// The text each camera's kovax_init gets, camera 1 first. Camera K of
-// several has the driver's address K - 1: VISCA address K.
-std::vector<std::optional<std::string>> parameterTexts(const Options &o, const Capabilities &caps) {
-    if (o.cameras > 1) {
-        std::vector<std::optional<std::string>> texts;
-        for (int k = 1; k <= o.cameras; ++k) {
-            texts.emplace_back(addressParameter(std::to_string(k - 1)));
-        }
-        return texts;
-    }
-    if (o.params) {
-        return {o.params};
-    }
-    return {addressParameter(o.address ? std::to_string(*o.address) : caps.addressOffered)};
-}
-
-// Reads and checks the whole script; every problem is reported.
-bool loadScript(const Options &o, const Capabilities &caps,
-                std::vector<Step> &steps, Output &output) {
-    std::string text;
-    std::string error;
-    if (!readScript(o.script, text, error, &stopRequested)) {
-        if (!stopRequested()) { // else the wait for input was broken off
-            fail(exitUsage, error, &output);
-        }
-        return false;
-    }
-    const std::string name = scriptDisplayName(o.script);
-    std::vector<std::string> problems;
-    steps = parseScript(text, name,
-                        {caps.presetFirst, caps.presetLast, static_cast<std::uint8_t>(o.cameras), caps.timerIntervalMs},
-                        problems);
-    if (problems.empty() && steps.empty()) {
-        problems.push_back(name + ": nothing to do");
-    }
-    for (const std::string &problem : problems) {
-        std::fprintf(stderr, "%s\n", problem.c_str());
-        output.error({problem});
-    }
-    return problems.empty();
-}
-
-// What is checked before any device opens: a terminal for --interactive, a
-// script that reads well, no stop request yet. An exit status when the run
-// ends here.
-std::optional<int> checkBeforeOpening(const Options &o, const Capabilities &caps, std::vector<Step> &steps,
-                                      Output &output) {
-    if (o.interactive && !haveTerminal()) {
-        return fail(exitFailure, "--interactive needs a terminal on standard input", &output);
-    }
-    if (!o.interactive && !o.probe && o.web.empty() && !loadScript(o, caps, steps, output)) {
-        return stopRequested() ? exitSignalBase + stopSignal() : exitUsage;
-    }
-    if (o.params && !o.list) {
-        if (std::optional<std::string> warning = paramsAddressWarning(*o.params, caps.addressOffered)) {
-            WarningRecord w;
-            w.kind = WarningRecord::Kind::params;
-            w.text = std::move(*warning);
-            output.warning(w);
-        }
-    }
-    if (stopRequested()) {
-        return exitSignalBase + stopSignal(); // nothing has been sent yet
-    }
-    return std::nullopt;
-}
 
 // The link --port names (a serial device, tcp:, udp:), or without it the
 // simulated camera on the tool's clock.
@@ -195,38 +89,6 @@ int runStatus(const HostSession &session, Output &output, bool ok,
     return session.cameraFailed() ? exitCameraFailed : exitOk;
 }
 
-// --timeline: a recorder among the output's sinks, and its file, opened
-// before anything is sent, so that a name that cannot be written stops the
-// run before it starts, and written however the run ends.
-class TimelineFile {
-public:
-    // False, with errno set, when the file cannot be opened for writing.
-    bool open(const std::string &path, Output &output, SimulatedLink *simulated) {
-        file_.reset(std::fopen(path.c_str(), "wb"));
-        if (!file_) {
-            return false;
-        }
-        path_ = path;
-        output.addSink(recorder_);
-        if (simulated != nullptr) {
-            recorder_.setMotionSource([simulated](std::int64_t timeMs) {
-                return std::optional<timeline::MotionSample>(pointingRecord(timeMs, simulated->camera().position()));
-            });
-        }
-        return true;
-    }
-
-    // True with nothing to do when none was opened.
-    bool write(std::string &error) {
-        return !file_ || writeTimeline(recorder_.run(), file_.release(), path_, error);
-    }
-
-private:
-    std::string path_;
-    TimelineRecorder recorder_;
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file_{nullptr, &std::fclose};
-};
-
 // The VISCA address (1..7) the driver is given: --address N, or the one it
 // offers, names address N+1; a --params text, the one the driver reads
 // from it (1 for a header that reaches no camera).
@@ -253,41 +115,6 @@ SessionSettings sessionSettings(const Options &o, const Capabilities &caps, cons
     settings.reconnect = reconnects(o);
     return settings;
 }
-
-#ifdef PTZHOST_WEB
-// --web: the page, serving before the link opens, so that an address that
-// cannot be bound ends the run before anything is sent.
-std::unique_ptr<ControlPage> openPage(const Options &o, const Capabilities &caps, Output &output, int &status) {
-    if (o.web.empty()) {
-        return nullptr;
-    }
-    netio::HostPort address;
-    std::string error;
-    netio::parseListenAddress(o.web, webDefaultHost, address, error); // checked with the options
-    PanelRules rules;
-    rules.cameras = static_cast<std::uint8_t>(o.cameras);
-    rules.presetFirst = caps.presetFirst;
-    rules.presetLast = caps.presetLast;
-    auto page = std::make_unique<ControlPage>(rules);
-    if (!page->start(address.host, address.port.value_or(0), error)) {
-        status = fail(exitFailure, "cannot serve the control page on " + o.web + ": " + error, &output);
-        return nullptr;
-    }
-    std::fprintf(stderr, "ptzhost: control page at %s\n", page->url().c_str());
-    // The page asks for no password: on an address beyond this machine,
-    // whoever reaches it drives the cameras.
-    const std::string &host = address.host;
-    if (host.rfind("127.", 0) != 0 && host != "::1" && host != "localhost") {
-        WarningRecord w;
-        w.kind = WarningRecord::Kind::openPage;
-        w.address = o.web;
-        output.warning(w);
-    }
-    return page;
-}
-#else
-struct ControlPage {};
-#endif
 
 // The script, the keyboard or the page on the driver instances over the
 // open link; the final state of the simulated camera and the timeline once

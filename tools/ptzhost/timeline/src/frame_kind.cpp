@@ -33,40 +33,37 @@ FrameKind kindOf(const visca::Decoded &d) noexcept {
     }
 }
 
-// A zoom or focus drive: the row's direction (1 or 2, 0 stop) and, in the
-// variable forms, the speed.
-void readDrive(const visca::Decoded &d, std::int64_t firstSign, const char *first, const char *second,
-               FrameReading &r) {
+// A zoom or focus drive: the row's direction (1 or 2, 0 stop), its word
+// in the catalogue and, in the variable forms, the speed.
+void readDrive(const visca::Decoded &d, std::int64_t firstSign, FrameReading &r) {
     const std::uint16_t direction = d.row->value;
-    if (direction == 0) {
-        r.value = FrameValue{0, 0};
-        r.meaning = "stop";
-        return;
-    }
-    r.value = FrameValue{direction == 1 ? firstSign : -firstSign, 0};
-    r.meaning = direction == 1 ? first : second;
-    if (d.fields.has('p')) {
+    r.value = FrameValue{direction == 0 ? 0 : (direction == 1 ? firstSign : -firstSign), 0};
+    r.meaning = visca::actionWord(*d.row);
+    if (direction != 0 && d.fields.has('p')) {
         r.meaning.append(1, ' ').append(std::to_string(d.fields.get('p')));
     }
 }
 
+// Directions 1 and 2 of the pan and tilt fields, 3 stop: right and up
+// positive.
+constexpr std::array<std::int64_t, 4> panSign = {0, -1, 1, 0};
+constexpr std::array<std::int64_t, 4> tiltSign = {0, 1, -1, 0};
+constexpr std::uint32_t driveStops = 3;
+
 void readPanTilt(const visca::Decoded &d, FrameReading &r) {
-    static constexpr std::array<const char *, 4> pans = {"", "left", "right", "stop"};
-    static constexpr std::array<const char *, 4> tilts = {"", "up", "down", "stop"};
-    static constexpr std::array<std::int64_t, 4> panSign = {0, -1, 1, 0};
-    static constexpr std::array<std::int64_t, 4> tiltSign = {0, 1, -1, 0};
     const std::uint32_t pan = d.fields.get('p');
     const std::uint32_t tilt = d.fields.get('q');
     r.value = FrameValue{panSign[pan], tiltSign[tilt]};
     std::string text;
-    if (pan != 3) {
-        text = std::string("pan ") + pans[pan] + " " + visca::hexByte(static_cast<std::uint8_t>(d.fields.get('V')));
+    if (pan != driveStops) {
+        text = "pan " + visca::valueName(*d.row, 'p', pan) + " " +
+               visca::hexByte(static_cast<std::uint8_t>(d.fields.get('V')));
     }
-    if (tilt != 3) {
-        text += (text.empty() ? "tilt " : ", tilt ") + std::string(tilts[tilt]) + " " +
+    if (tilt != driveStops) {
+        text += (text.empty() ? "tilt " : ", tilt ") + visca::valueName(*d.row, 'q', tilt) + " " +
                 visca::hexByte(static_cast<std::uint8_t>(d.fields.get('W')));
     }
-    r.meaning = text.empty() ? "stop" : text;
+    r.meaning = text.empty() ? visca::valueName(*d.row, 'p', driveStops) : text;
 }
 
 void readValue(const visca::Decoded &d, FrameReading &r) {
@@ -75,25 +72,22 @@ void readValue(const visca::Decoded &d, FrameReading &r) {
     }
     switch (r.kind) {
     case FrameKind::panTilt: readPanTilt(d, r); return;
-    case FrameKind::zoom: readDrive(d, 1, "tele", "wide", r); return;
-    case FrameKind::focusDrive: readDrive(d, -1, "far", "near", r); return;
-    case FrameKind::focusMode: {
-        const bool automatic = d.row->value == 0x02;
-        r.value = FrameValue{automatic ? 1 : 0, 0};
-        r.meaning = automatic ? "auto" : "manual";
+    case FrameKind::zoom: readDrive(d, 1, r); return;
+    case FrameKind::focusDrive: readDrive(d, -1, r); return;
+    case FrameKind::focusMode:
+        r.value = FrameValue{d.row->value == 0x02 ? 1 : 0, 0}; // 02 auto, 03 manual
+        r.meaning = visca::actionWord(*d.row);
         return;
-    }
     case FrameKind::iris: {
         const Op op = d.row->op;
         r.value = FrameValue{op == Op::stepReset ? 0 : (op == Op::stepUp ? 1 : -1), 0};
-        r.meaning = op == Op::stepReset ? "reset" : (op == Op::stepUp ? "up" : "down");
+        r.meaning = visca::actionWord(*d.row);
         return;
     }
     case FrameKind::presetStore:
     case FrameKind::presetRecall:
         r.value = FrameValue{d.fields.get('p'), 0};
-        r.meaning = std::string(r.kind == FrameKind::presetStore ? "store " : "recall ") +
-                    std::to_string(d.fields.get('p'));
+        r.meaning = std::string(visca::actionWord(*d.row)) + " " + std::to_string(d.fields.get('p'));
         return;
     case FrameKind::other: return;
     }
@@ -104,7 +98,7 @@ void readValue(const visca::Decoded &d, FrameReading &r) {
 const char *kindName(FrameKind kind) noexcept { return names[static_cast<std::size_t>(kind)]; }
 const char *kindId(FrameKind kind) noexcept { return ids[static_cast<std::size_t>(kind)]; }
 
-FrameReading readFrame(std::span<const std::uint8_t> bytes) {
+FrameReading readFrame(std::span<const std::uint8_t> bytes, std::string_view recorded) {
     FrameReading r;
     // The lane does not depend on the address: a driver set up for an
     // address no camera has still sends pan/tilt frames.
@@ -119,7 +113,7 @@ FrameReading readFrame(std::span<const std::uint8_t> bytes) {
     r.kind = kindOf(d);
     readValue(d, r);
     if (!r.value) {
-        r.meaning = visca::hexBytes(bytes);
+        r.meaning = recorded.empty() ? visca::hexBytes(bytes) : std::string(recorded);
     }
     return r;
 }

@@ -36,7 +36,7 @@ class Drawing {
 public:
     Drawing(const Run &run, const Model &model)
         : run_(run), model_(model),
-          scale_(paddedEnd(run, model), plotLeft, plotRight, idleStretches(run, paddedEnd(run, model))),
+          scale_(paddedEnd(run, model), plotLeft, plotRight, idleStretches(run, model.frames, paddedEnd(run, model))),
           placement_(placeLabels(run, model, scale_)) {}
 
     std::string render() {

@@ -172,7 +172,7 @@ std::vector<std::size_t> framesBeforeCalls(const Run &run) {
 Model buildModel(const Run &run) {
     Model model;
     for (const Frame &f : run.frames) {
-        model.frames.push_back(readFrame(f.bytes));
+        model.frames.push_back(readFrame(f.bytes, f.meaning));
     }
     model.endMs = run.info.endMs;
     for (const Call &c : run.calls) {

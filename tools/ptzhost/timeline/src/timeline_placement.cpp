@@ -130,7 +130,7 @@ std::vector<LaneItem> laneItems(const Run &run, const Model &model, const TimeSc
     std::vector<LaneItem> items;
     for (std::size_t j = 0; j < run.frames.size(); ++j) {
         const Frame &f = run.frames[j];
-        std::string text = f.meaning.empty() ? model.frames[j].meaning : f.meaning;
+        std::string text = model.frames[j].meaning;
         if (f.outcome == Outcome::error) {
             text += ": " + (f.errorName.empty() ? std::string("error") : f.errorName);
         }

@@ -56,7 +56,7 @@ void TimelineRecorder::frame(const FrameRecord &r) {
     f.timeMs = r.timeMs;
     f.tick = r.tick;
     f.bytes = r.bytes;
-    f.meaning = timeline::readFrame(r.bytes).meaning;
+    f.meaning = r.meaning;
     f.outcome = timeline::Outcome::unanswered; // until its end says otherwise
     f.camera = r.camera;
     for (const ReplyRecord &reply : r.replies) {

@@ -37,11 +37,12 @@ std::optional<bool> drives(const FrameReading &r) {
 // end of the run), and from a preset recall or a frame of no known kind (an
 // absolute move, say) to its last reply, when it came: the camera may be
 // under way all that time.
-std::vector<Moving> movingStretches(const Run &run, std::int64_t endMs) {
+std::vector<Moving> movingStretches(const Run &run, const std::vector<FrameReading> &readings, std::int64_t endMs) {
     std::vector<Moving> moving;
     std::map<std::pair<std::uint8_t, FrameKind>, std::int64_t> running; // by header and kind: since when
-    for (const Frame &f : run.frames) {
-        const FrameReading r = readFrame(f.bytes);
+    for (std::size_t j = 0; j < run.frames.size() && j < readings.size(); ++j) {
+        const Frame &f = run.frames[j];
+        const FrameReading &r = readings[j];
         const std::uint8_t header = f.bytes.empty() ? 0 : f.bytes.front();
         if (const std::optional<bool> on = drives(r)) {
             const auto key = std::pair{header, r.kind};
@@ -64,7 +65,7 @@ std::vector<Moving> movingStretches(const Run &run, std::int64_t endMs) {
 
 } // namespace
 
-std::vector<Squeeze> idleStretches(const Run &run, std::int64_t endMs) {
+std::vector<Squeeze> idleStretches(const Run &run, const std::vector<FrameReading> &readings, std::int64_t endMs) {
     std::vector<std::int64_t> times = {0, endMs};
     for (const Call &c : run.calls) {
         times.push_back(c.timeMs);
@@ -87,7 +88,7 @@ std::vector<Squeeze> idleStretches(const Run &run, std::int64_t endMs) {
         }
     }
     std::sort(times.begin(), times.end());
-    const std::vector<Moving> moving = movingStretches(run, endMs);
+    const std::vector<Moving> moving = movingStretches(run, readings, endMs);
     std::vector<Squeeze> idle;
     for (std::size_t i = 1; i < times.size(); ++i) {
         const std::int64_t from = std::max<std::int64_t>(times[i - 1], 0);

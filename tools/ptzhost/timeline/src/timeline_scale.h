@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "timeline/frame_kind.h"
 #include "timeline/timeline.h"
 
 namespace ptzhost::timeline {
@@ -27,8 +28,9 @@ inline constexpr std::int64_t idleLongerThanMs = 2000;
 // moves, in time order. Nothing moves where no drive of any camera runs (a
 // pan/tilt, zoom or focus drive from its frame to its stop frame), no
 // preset recall or frame of no known kind waits for its last reply, and
-// the motion samples, when there are any, stay the same.
-std::vector<Squeeze> idleStretches(const Run &run, std::int64_t endMs);
+// the motion samples, when there are any, stay the same. readings: the
+// model's reading of each of the run's frames.
+std::vector<Squeeze> idleStretches(const Run &run, const std::vector<FrameReading> &readings, std::int64_t endMs);
 
 class TimeScale {
 public:

@@ -224,6 +224,14 @@ constexpr bool faultIsAnswered(const Decoded &d) noexcept {
 // the value (the value in decimal when it has none).
 std::string describe(const Decoded &decoded);
 
+// The name the row's meaning gives a value of field ("right" for field p
+// at 2 in pan-tilt-drive), or the value in decimal when it gives none.
+std::string valueName(const Row &row, char field, std::uint32_t value);
+// The word of the row's meaning that says what it does: the first after
+// the colon ("tele" for zoom-tele-variable, "auto" for focus-auto), or the
+// last before it when a value follows the colon ("store" for memory-set).
+std::string_view actionWord(const Row &row) noexcept;
+
 // The message of a row for a camera address (8 for a broadcast row), with
 // its fields; nothing when a field does not fit its tokens.
 std::optional<Message> encode(const Row &row, std::uint8_t address, const Fields &fields = {}) noexcept;

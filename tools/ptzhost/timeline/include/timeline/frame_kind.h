@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace ptzhost::timeline {
 
@@ -41,10 +42,13 @@ struct FrameValue {
 struct FrameReading {
     FrameKind kind = FrameKind::other;
     std::optional<FrameValue> value;        // empty when a parameter byte is unknown
-    std::string meaning;                    // "pan right A6", "auto", or the bytes
+    std::string meaning;                    // "pan right A6", "auto"; else the recorded meaning or the bytes
 };
 
-FrameReading readFrame(std::span<const std::uint8_t> bytes);
+// The lane, value and short meaning of a frame, in the catalogue's words.
+// A frame the timeline reads no value from keeps the meaning the run
+// recorded for it, the bytes when there is none.
+FrameReading readFrame(std::span<const std::uint8_t> bytes, std::string_view recorded = {});
 
 } // namespace ptzhost::timeline
 

@@ -51,7 +51,7 @@ struct Frame {
     std::int64_t timeMs = 0;
     std::uint64_t tick = 0;
     std::vector<std::uint8_t> bytes;
-    std::string meaning;                    // short: "pan right A6", "auto"
+    std::string meaning;                    // as the run recorded it: "focus mode: auto"
     Outcome outcome = Outcome::completed;
     std::string errorName;                  // for Outcome::error: "syntax error"
     std::optional<std::int64_t> settledMs;  // its last reply, or when the host gave up on it
