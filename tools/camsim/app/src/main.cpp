@@ -17,6 +17,7 @@
 #include "camsim_app/report_card.h"
 #include "cmdline/cmdline.h"
 #include "endpoint.h"
+#include "event_runner.h"
 #include "record.h"
 #include "report.h"
 #include "stop_signal.h"
@@ -49,7 +50,9 @@ public:
                  camsim::app::Pace(camsim::app::profileOf(o) != camsim::app::Profile::instant, seed),
                  o.replyDelayMs),
           cards_({std::uint64_t{o.idleAfterS} * 1000, latestAnswerMs(o)}), grade_(o.grade),
-          notes_(endpoints.size()), start_(std::chrono::steady_clock::now()) {
+          notes_(endpoints.size()),
+          events_(o, seed, {endpoints, notes_, chain_, {o.cameras, 0, o.faults.answers, 1, o.instant}, report, record}),
+          start_(std::chrono::steady_clock::now()) {
         for (std::size_t i = 0; i < endpoints_.size(); ++i) {
             endpoints_[i]->owes = [this, i](std::uint64_t tag) { return stage_.owes(tagOf(i, tag)); };
         }
@@ -106,8 +109,9 @@ public:
     int serve() {
         int status = 0;
         try {
-            while (!camsim::app::stopRequested() && report_.ok() && record_.ok()) {
+            while (!camsim::app::stopRequested() && report_.ok() && record_.ok() && !events_.over(nowMs())) {
                 const std::uint64_t now = nowMs();
+                events_.step(now);
                 sendDue(now);
                 stepWeb(now);
                 if (!receive()) {
@@ -127,17 +131,20 @@ public:
             report_.error("cannot write the record");
             status = 1;
         }
-        cards_.stopped(nowMs(), chain_);
+        if (!events_.over(nowMs())) {
+            cards_.stopped(nowMs(), chain_); // the exam's end is camsim's, not the controller's
+        }
         report_.cards(cards_);
         report_.finalState(chain_, endCounts());
+        const bool recovered = events_.finish();
         if (!report_.ok()) {
             std::fputs("camsim: cannot write the output\n", stderr);
             return 1;
         }
         const bool failed =
             grade_ != camsim::app::Grade::none &&
-            cards_.anyBroken(grade_ == camsim::app::Grade::strict ? camsim::app::Severity::advice
-                                                                 : camsim::app::Severity::breach);
+            (!recovered || cards_.anyBroken(grade_ == camsim::app::Grade::strict ? camsim::app::Severity::advice
+                                                                                 : camsim::app::Severity::breach));
         return status == 0 && failed ? 1 : status;
     }
 
@@ -198,6 +205,9 @@ private:
     void sendDue(std::uint64_t now) {
         due_.clear();
         stage_.takeDue(now, due_);
+        for (const camsim::TimedReply &held : events_.withhold(due_)) {
+            cards_.reply(now, controller(held.tag).name, held); // camsim's silence, not the controller's fault
+        }
         if (due_.empty()) {
             return;
         }
@@ -240,6 +250,7 @@ private:
                 continue;
             }
             report_.reply(now, due_[i], to_[i]);
+            events_.replied(now, to_[i], due_[i]);
             if (faults_.settings.answers == camsim::Fault::garbage) {
                 cards_.of(to_[i].name).noteFault("garbage"); // the chain replaced the reply
             }
@@ -313,6 +324,9 @@ private:
     // One message from endpoint i, through the faults' stage to the chain.
     void take(std::uint64_t arrived, std::size_t endpoint, const camsim::app::Incoming &m) {
         const std::uint64_t tag = tagOf(endpoint, m.tag);
+        if (events_.swallows(arrived, endpoint, m, controller(tag))) {
+            return;
+        }
         const camsim::app::Delivered d = stage_.receive(arrived, m.message, tag);
         const camsim::app::Controller from = controller(tag);
         ++messages_;
@@ -363,6 +377,9 @@ private:
             for (const auto &f : notes.faults) {
                 cards_.of(endpoints_[i]->controller(f.tag).name).noteFault(f.fault);
             }
+            for (const std::string &name : notes.resets) {
+                events_.reset(now, name);
+            }
             for (const std::string &name : notes.departed) {
                 cards_.departed(now, name, chain_);
             }
@@ -379,6 +396,7 @@ private:
     camsim::app::Cards cards_;
     const camsim::app::Grade grade_;
     std::vector<camsim::app::Notes> notes_; // each endpoint's
+    camsim::app::EventRunner events_;
     const std::chrono::steady_clock::time_point start_;
     std::uint64_t messages_ = 0;
     std::vector<camsim::TimedReply> due_;
@@ -443,7 +461,7 @@ int run(int argc, char **argv) {
     const std::string faultText = camsim::app::describeFaults(options.faults);
     const camsim::app::Profile profile = camsim::app::profileOf(options);
     const std::optional<std::uint64_t> shownSeed =
-        options.faults.drawsChance() || options.seed || profile != camsim::app::Profile::instant
+        options.faults.drawsChance() || options.seed || options.exam || profile != camsim::app::Profile::instant
             ? std::optional<std::uint64_t>(seed)
             : std::nullopt;
     Server server(options, endpoints, report, record, faults, seed);

@@ -163,6 +163,15 @@ public:
         }
     }
 
+    void away(bool away, bool, Notes &) override { away_ = away; }
+
+    void restarted() override {
+        for (Peer &p : peers_) {
+            p.sequence.reset();
+            p.last.reset();
+        }
+    }
+
     // The order goes back to where it stood, so that the re-send is the
     // number expected.
     void notTaken(std::uint64_t tag) override {
@@ -468,11 +477,17 @@ private:
 
     // The sequence number reset, answered at once; any other control command dropped.
     void takeControl(const ip::Datagram &d, const netio::Address &from, const std::string &sender, Notes &notes) {
+        if (d.payload.size() == 1 && d.payload[0] == ip::resetPayload && away_) {
+            notes.resets.push_back("udp " + netio::formatAddress(from));
+            notes.add("sequence number reset by " + sender + " not answered: the camera is away");
+            return;
+        }
         if (d.payload.size() == 1 && d.payload[0] == ip::resetPayload) {
             Peer &p = peers_[peerIndex(from)];
             p.sequence.reset();
             p.reset = true;
             p.last.reset();
+            notes.resets.push_back("udp " + netio::formatAddress(from));
             notes.add("sequence number reset by " + sender + " (sequence " + std::to_string(d.header.sequence) + ")");
             sendTo(from,
                    ip::encodeDatagram(ip::PayloadType::controlReply, d.header.sequence,
@@ -599,6 +614,7 @@ private:
     std::size_t nextReused_ = 0;
     std::uint64_t dropped_ = 0;
     bool strict_ = false;
+    bool away_ = false; // an event keeps the camera from answering
     bool rawPort_ = false;
     std::size_t mostControllers_ = mostPeers;
     std::vector<netio::Address> refusedControllers_;
