@@ -211,54 +211,50 @@ bool Exam::allRecovered() const {
 
 std::string Exam::text(const std::string &key) const {
     std::string out;
-    {
-        out += "exam " + key + ": " + (recovered(key) ? "recovered from every event" : "NEVER RECOVERED") + "\n";
-        const std::vector<ExamOutcome> o = outcomes(key);
-        for (std::size_t i = 0; i < events_.size(); ++i) {
-            out += "  " + eventLabel(events_[i]) + " at " + seconds(events_[i].atMs) + ": ";
-            if (!o[i].applies) {
-                out += "does not concern it\n";
-                continue;
-            }
-            out += "noticed " + (o[i].noticedMs ? "after " + seconds(*o[i].noticedMs) : std::string("never"));
-            out += ", answered " +
-                   (o[i].answeredMs ? "after " + seconds(*o[i].answeredMs) : std::string("never (not recovered)"));
-            std::string drives;
-            for (const std::string &d : o[i].drivesLeft) {
-                drives += (drives.empty() ? "" : ", ") + d;
-            }
-            out += ", drives left running: " + (drives.empty() ? std::string("none") : drives);
-            if (events_[i].kind == EventKind::spuriousError) {
-                out += ", errors while waiting: " + std::to_string(o[i].errorsWhileWaiting) +
-                       (o[i].resentAfterError ? " (it sent its last message again)" : "");
-            }
-            out += "\n";
+    out += "exam " + key + ": " + (recovered(key) ? "recovered from every event" : "NEVER RECOVERED") + "\n";
+    const std::vector<ExamOutcome> o = outcomes(key);
+    for (std::size_t i = 0; i < events_.size(); ++i) {
+        out += "  " + eventLabel(events_[i]) + " at " + seconds(events_[i].atMs) + ": ";
+        if (!o[i].applies) {
+            out += "does not concern it\n";
+            continue;
         }
+        out += "noticed " + (o[i].noticedMs ? "after " + seconds(*o[i].noticedMs) : std::string("never"));
+        out += ", answered " +
+               (o[i].answeredMs ? "after " + seconds(*o[i].answeredMs) : std::string("never (not recovered)"));
+        std::string drives;
+        for (const std::string &d : o[i].drivesLeft) {
+            drives += (drives.empty() ? "" : ", ") + d;
+        }
+        out += ", drives left running: " + (drives.empty() ? std::string("none") : drives);
+        if (events_[i].kind == EventKind::spuriousError) {
+            out += ", errors while waiting: " + std::to_string(o[i].errorsWhileWaiting) +
+                   (o[i].resentAfterError ? " (it sent its last message again)" : "");
+        }
+        out += "\n";
     }
     out.pop_back();
     return out;
 }
 
 std::string Exam::json(const std::string &key) const {
-    {
-        std::string j = "{\"event\":\"exam\",\"controller\":" + jsontext::jsonString(key) +
-                        ",\"recovered\":" + (recovered(key) ? "true" : "false") + ",\"events\":[";
-        const std::vector<ExamOutcome> o = outcomes(key);
-        for (std::size_t i = 0; i < events_.size(); ++i) {
-            j += (i ? "," : "");
-            j += "{\"name\":" + jsontext::jsonString(std::string(eventName(events_[i].kind))) +
-                 ",\"label\":" + jsontext::jsonString(eventLabel(events_[i])) +
-                 ",\"at_ms\":" + std::to_string(events_[i].atMs) + ",\"for_ms\":" + std::to_string(events_[i].forMs) +
-                 ",\"applies\":" + (o[i].applies ? "true" : "false") + optionalMs("noticed_ms", o[i].noticedMs) +
-                 optionalMs("answered_ms", o[i].answeredMs) + ",\"drives_left\":[";
-            for (std::size_t d = 0; d < o[i].drivesLeft.size(); ++d) {
-                j += (d ? "," : "") + jsontext::jsonString(o[i].drivesLeft[d]);
-            }
-            j += "],\"errors_while_waiting\":" + std::to_string(o[i].errorsWhileWaiting) +
-                 ",\"resent_after_error\":" + (o[i].resentAfterError ? "true" : "false") + "}";
+    std::string j = "{\"event\":\"exam\",\"controller\":" + jsontext::jsonString(key) +
+                    ",\"recovered\":" + (recovered(key) ? "true" : "false") + ",\"events\":[";
+    const std::vector<ExamOutcome> o = outcomes(key);
+    for (std::size_t i = 0; i < events_.size(); ++i) {
+        j += (i ? "," : "");
+        j += "{\"name\":" + jsontext::jsonString(std::string(eventName(events_[i].kind))) +
+             ",\"label\":" + jsontext::jsonString(eventLabel(events_[i])) +
+             ",\"at_ms\":" + std::to_string(events_[i].atMs) + ",\"for_ms\":" + std::to_string(events_[i].forMs) +
+             ",\"applies\":" + (o[i].applies ? "true" : "false") + optionalMs("noticed_ms", o[i].noticedMs) +
+             optionalMs("answered_ms", o[i].answeredMs) + ",\"drives_left\":[";
+        for (std::size_t d = 0; d < o[i].drivesLeft.size(); ++d) {
+            j += (d ? "," : "") + jsontext::jsonString(o[i].drivesLeft[d]);
         }
-        return j + "]}";
+        j += "],\"errors_while_waiting\":" + std::to_string(o[i].errorsWhileWaiting) +
+             ",\"resent_after_error\":" + (o[i].resentAfterError ? "true" : "false") + "}";
     }
+    return j + "]}";
 }
 
 } // namespace camsim::app
