@@ -55,7 +55,9 @@ struct Notes {
     std::vector<RuleNote> rules;
     std::vector<FaultNote> faults;
     std::vector<std::string> departed; // controller names
-    std::vector<std::string> resets;   // controllers that reset their sequence number (VISCA over IP)
+    // Controllers that tried to start afresh: a sequence number reset over
+    // IP, a connection while the camera boots.
+    std::vector<std::string> restarts;
     // Messages that reached no camera, for the record: lost by a fault on
     // their way in (marked), or a re-send the endpoint answered itself.
     std::vector<Incoming> recordOnly;
@@ -73,7 +75,7 @@ struct Notes {
         rules.clear();
         faults.clear();
         departed.clear();
-        resets.clear();
+        restarts.clear();
         recordOnly.clear();
     }
 };

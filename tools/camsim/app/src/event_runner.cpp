@@ -1,5 +1,6 @@
 #include "event_runner.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "json_text.h"
@@ -10,7 +11,7 @@ namespace {
 
 std::string secondsField(std::uint64_t ms) {
     char text[32];
-    std::snprintf(text, sizeof text, "%8.3f", static_cast<double>(ms) / 1000.0);
+    std::snprintf(text, sizeof text, "%12.3f", static_cast<double>(ms) / 1000.0);
     return text;
 }
 
@@ -35,6 +36,22 @@ const ScheduledEvent *EventRunner::awayBy(std::uint64_t nowMs) const noexcept {
         }
     }
     return nullptr;
+}
+
+std::optional<std::uint64_t> EventRunner::nextMs() const noexcept {
+    std::optional<std::uint64_t> next;
+    const auto consider = [&](std::uint64_t ms) { next = next ? std::min(*next, ms) : ms; };
+    for (std::size_t i = 0; i < events_.size(); ++i) {
+        if (!begun_[i]) {
+            consider(events_[i].atMs);
+        } else if (!ended_[i]) {
+            consider(events_[i].backMs());
+        }
+    }
+    if (exam_) {
+        consider(endMs_);
+    }
+    return next;
 }
 
 void EventRunner::step(std::uint64_t nowMs) {

@@ -35,6 +35,8 @@ public:
 
     // Begins and ends the events due by nowMs.
     void step(std::uint64_t nowMs);
+    // The next moment an event begins or ends, if any is left.
+    std::optional<std::uint64_t> nextMs() const noexcept;
     // With --exam: the schedule has run its course.
     bool over(std::uint64_t nowMs) const noexcept { return exam_ && nowMs >= endMs_; }
     // A message as it arrived: true when the camera is away, and it was
@@ -44,7 +46,7 @@ public:
     std::vector<TimedReply> withhold(std::vector<TimedReply> &due);
     // A reply left for the controller.
     void replied(std::uint64_t nowMs, const Controller &to, const TimedReply &reply);
-    // A sequence number reset by the controller.
+    // The controller tried to start afresh (Notes::restarts).
     void reset(std::uint64_t nowMs, const std::string &controller);
     // With --exam: its outcome reported; false when a controller never recovered.
     bool finish();

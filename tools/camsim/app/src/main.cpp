@@ -298,7 +298,10 @@ private:
     // the chain what came. False when an endpoint failed.
     bool receive() {
         const std::uint64_t now = nowMs();
-        const auto next = stage_.nextEventMs();
+        auto next = stage_.nextEventMs();
+        if (const auto event = events_.nextMs(); event && (!next || *event < *next)) {
+            next = event; // an event begins on time
+        }
         const std::uint64_t wait = next ? (*next > now ? *next - now : 0) : 100;
         std::vector<std::vector<camsim::app::Incoming>> in;
         std::string error;
@@ -377,7 +380,7 @@ private:
             for (const auto &f : notes.faults) {
                 cards_.of(endpoints_[i]->controller(f.tag).name).noteFault(f.fault);
             }
-            for (const std::string &name : notes.resets) {
+            for (const std::string &name : notes.restarts) {
                 events_.reset(now, name);
             }
             for (const std::string &name : notes.departed) {

@@ -184,6 +184,7 @@ private:
         if (refusing_) {
             netio::resetOnClose(s); // a camera that is booting takes no connection
             notes.add("connection from " + who + " reset: the camera is booting");
+            notes.restarts.push_back("tcp " + who);
             return;
         }
         netio::setNonBlocking(s);

@@ -478,7 +478,7 @@ private:
     // The sequence number reset, answered at once; any other control command dropped.
     void takeControl(const ip::Datagram &d, const netio::Address &from, const std::string &sender, Notes &notes) {
         if (d.payload.size() == 1 && d.payload[0] == ip::resetPayload && away_) {
-            notes.resets.push_back("udp " + netio::formatAddress(from));
+            notes.restarts.push_back("udp " + netio::formatAddress(from));
             notes.add("sequence number reset by " + sender + " not answered: the camera is away");
             return;
         }
@@ -487,7 +487,7 @@ private:
             p.sequence.reset();
             p.reset = true;
             p.last.reset();
-            notes.resets.push_back("udp " + netio::formatAddress(from));
+            notes.restarts.push_back("udp " + netio::formatAddress(from));
             notes.add("sequence number reset by " + sender + " (sequence " + std::to_string(d.header.sequence) + ")");
             sendTo(from,
                    ip::encodeDatagram(ip::PayloadType::controlReply, d.header.sequence,

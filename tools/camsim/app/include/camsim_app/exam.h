@@ -5,7 +5,8 @@
 //
 // For each event and controller:
 // - noticed: the time from the event to the first sign the controller saw
-//   it: a RESET over IP, an IF_Clear, or a new TCP connection;
+//   it: a RESET over IP, an IF_Clear, or a new TCP connection (one camsim
+//   resets while the camera boots counts);
 // - answered: the time from the event to the first reply to a command or
 //   inquiry it sent once the camera was back (IF_Clear and Address Set do
 //   not count);
@@ -53,7 +54,7 @@ public:
     void began(std::size_t event, std::uint64_t nowMs);
     // Every message a controller sent, answered or not.
     void message(std::uint64_t nowMs, const std::string &controller, std::span<const std::uint8_t> bytes);
-    // A sequence number reset over IP.
+    // The controller started afresh: a RESET over IP, a connection tried.
     void reset(std::uint64_t nowMs, const std::string &controller);
     // A reply to one of the controller's messages left.
     void answered(std::uint64_t nowMs, const std::string &controller);
