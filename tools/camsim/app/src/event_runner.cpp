@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "json_text.h"
 #include "visca/catalogue.h"
@@ -188,10 +189,9 @@ bool EventRunner::swallows(std::uint64_t nowMs, std::size_t endpoint, const Inco
 
 std::vector<TimedReply> EventRunner::withhold(std::vector<TimedReply> &due) {
     std::vector<TimedReply> held;
-    if (due.empty() || awayBy(due.front().atMs) == nullptr) {
-        return held;
-    }
-    held.swap(due);
+    const auto away = [this](const TimedReply &r) { return awayBy(r.atMs) != nullptr; };
+    std::copy_if(due.begin(), due.end(), std::back_inserter(held), away);
+    due.erase(std::remove_if(due.begin(), due.end(), away), due.end());
     return held;
 }
 

@@ -42,7 +42,8 @@ public:
     // A message as it arrived: true when the camera is away, and it was
     // reported and recorded as dropped by the event that keeps it away.
     bool swallows(std::uint64_t nowMs, std::size_t endpoint, const Incoming &m, const Controller &from);
-    // Replies due while the camera is away are taken out of due and returned.
+    // Replies due while the camera is away are taken out of due and
+    // returned: they never leave.
     std::vector<TimedReply> withhold(std::vector<TimedReply> &due);
     // A reply left for the controller.
     void replied(std::uint64_t nowMs, const Controller &to, const TimedReply &reply);
