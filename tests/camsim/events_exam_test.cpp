@@ -94,6 +94,26 @@ TEST(CamsimEvents, APowerCycleOnALineEndsWithANetworkChange) {
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
 }
 
+// Over IP the camera that comes up expects each sender's number afresh:
+// a number that would have jumped before is taken, and no network change
+// comes over IP.
+TEST(CamsimEvents, APowerCycleOverIpExpectsSequenceNumbersAfresh) {
+    Camsim camsim(CAMSIM_PATH, {"--listen", "udp:0", "--json", "--strict-sequence", "--event",
+                                "300ms:power-cycle=300ms"});
+    ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+    const unsigned port = static_cast<unsigned>(std::stoul(camsim.port()));
+    Fd socket(camsimtest::udpSocket());
+    ASSERT_TRUE(camsimtest::sendDatagram(socket.get(), port, camsimtest::datagram(0x0110, 1, zoomAsk)));
+    ASSERT_TRUE(camsimtest::receiveDatagram(socket.get(), waitMs));
+    ASSERT_TRUE(camsim.process.waitForLine("\"phase\":\"ends\"", waitMs)) << camsim.process.output();
+    ASSERT_TRUE(camsimtest::sendDatagram(socket.get(), port, camsimtest::datagram(0x0110, 40, zoomAsk)));
+    const auto answer = camsimtest::receiveDatagram(socket.get(), waitMs);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(camsimtest::hex(*answer).substr(0, 5), "01 11") << camsimtest::hex(*answer) << ": answered, no 0F 01";
+    EXPECT_FALSE(camsimtest::receiveDatagram(socket.get(), 200)) << "no network change over IP";
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
+}
+
 TEST(CamsimEvents, ASpuriousErrorReachesAControllerThatAskedNothing) {
     Camsim camsim(CAMSIM_PATH, {"--listen", "udp:0", "--json", "--event", "400ms:spurious-error"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
