@@ -136,10 +136,11 @@ Json examOf(const std::string &output) {
     return exams.size() == 1 ? exams.front() : Json();
 }
 
-// A short schedule, so that the test stays short; the exam's own takes 24 s.
+// A shorter schedule than the exam's own (24 s), with room after each
+// event for a reconnect's backoff (at most 1 s between tries).
 const std::vector<std::string> shortSchedule = {"--event", "1s:reset", "--event", "2.5s:drop=1s",
-                                                "--event", "4.5s:spurious-error", "--event",
-                                                "5.5s:power-cycle=1s"};
+                                                "--event", "6s:spurious-error", "--event",
+                                                "7s:power-cycle=1s"};
 
 struct Transport {
     const char *name;
@@ -155,7 +156,7 @@ TEST_P(PtzhostExam, WithReconnectItRecoversFromEveryEvent) {
     Camsim camsim(CAMSIM_PATH, args);
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;
     std::string script = "move 3000 0 0\n";
-    for (int k = 0; k < 30; ++k) {
+    for (int k = 0; k < 34; ++k) {
         script += "wait 500ms\ninquire zoom-position\n";
     }
     script += "stop\n";
