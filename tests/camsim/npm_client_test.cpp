@@ -114,4 +114,31 @@ TEST(NpmViscaOverIp, UsedAsAnApplicationUsesItThePackageIsGradedWithWhatItBreaks
         << card;
 }
 
+// The recovery exam, the package driven through it as an application
+// drives it (npm/drive_through_exam.mjs): it sends bare VISCA, with no
+// header and so no sequence number to put in step again, and its
+// datagrams are answered as soon as the camera is back.
+TEST(NpmViscaOverIp, ThroughTheExamEachCommandAfterAnEventIsAnswered) {
+    ASSERT_EQ(installedVersion(), NPM_PACKAGE_VERSION) << "see the first test";
+    camsimtest::Camsim camsim(CAMSIM_PATH, {"--listen", "udp:0", "--json", "--exam", "--event", "1s:drop=1s",
+                                            "--event", "3s:spurious-error", "--event", "4s:power-cycle=1s"});
+    ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+    testsupport::ChildProcess node;
+    ASSERT_TRUE(node.start({NODE_EXE, EXAM_SCRIPT, camsim.port(), NPM_PREFIX, "11"}));
+    EXPECT_EQ(camsim.process.wait(20000), 0) << camsim.process.output();
+    EXPECT_EQ(node.wait(20000), 0) << node.errors();
+    const std::string &out = camsim.process.output();
+    const std::size_t at = out.find("{\"event\":\"exam\"");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string exam = out.substr(at, out.find('\n', at) - at);
+    EXPECT_NE(exam.find("\"recovered\":true"), std::string::npos) << exam;
+    // It never sends a RESET or an IF_Clear: it notices nothing.
+    std::size_t unnoticed = 0;
+    for (std::size_t from = exam.find("\"noticed_ms\":null"); from != std::string::npos;
+         from = exam.find("\"noticed_ms\":null", from + 1)) {
+        ++unnoticed;
+    }
+    EXPECT_EQ(unnoticed, 3u) << exam;
+}
+
 } // namespace

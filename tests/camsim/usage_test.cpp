@@ -100,6 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
         Usage{"camsim", {"--grade="}, "invalid argument '' for '--grade': expected --grade or --grade=strict"},
         Usage{"camsim", {"--profile", "fast"},
               "invalid argument 'fast' for '--profile': expected instant, measured, ip-camera or raw-port"},
+        Usage{"camsim", {"--event", "5s:nap"},
+              "invalid argument '5s:nap' for '--event': unknown event 'nap': expected reset, drop=D, power-cycle=B "
+              "or spurious-error"},
+        Usage{"camsim", {"--exam", "--event", "5s:drop"},
+              "invalid argument '5s:drop' for '--event': drop needs how long, as drop=2s (a day at most)"},
         Usage{"ptzhost", {"--bogus", "s.ptz"}, "unrecognized option '--bogus'"},
         Usage{"ptzhost", {"s.ptz", "--driver"}, "option '--driver' requires an argument"},
         Usage{"ptzhost", {"--port", "tcp:::1:5678", "s.ptz"},

@@ -266,6 +266,14 @@ Socket bindUdp(const Address &address, std::string &error) {
 
 bool setNonBlocking(Socket &socket) noexcept { return platform::setBlocking(socket, false); }
 
+bool resetOnClose(Socket &socket) noexcept {
+    linger l{};
+    l.l_onoff = 1;
+    l.l_linger = 0;
+    return ::setsockopt(platform::native(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&l),
+                        sizeof l) == 0;
+}
+
 bool setSendBuffer(Socket &socket, int bytes) noexcept { return setOption(socket, SOL_SOCKET, SO_SNDBUF, bytes); }
 
 bool waitReadable(std::span<Socket *const> sockets, int timeoutMs, std::vector<bool> &ready,

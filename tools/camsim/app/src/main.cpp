@@ -78,7 +78,7 @@ int run(int argc, char **argv) {
     const std::string faultText = camsim::app::describeFaults(options.faults);
     const camsim::app::Profile profile = camsim::app::profileOf(options);
     const std::optional<std::uint64_t> shownSeed =
-        options.faults.drawsChance() || options.seed || profile != camsim::app::Profile::instant
+        options.faults.drawsChance() || options.seed || options.exam || profile != camsim::app::Profile::instant
             ? std::optional<std::uint64_t>(seed)
             : std::nullopt;
     Server server(options, endpoints, report, record, faults, seed);

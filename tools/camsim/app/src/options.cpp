@@ -15,7 +15,7 @@ namespace {
 namespace id {
 enum : int {
     listen, link, cameras, replyDelay, fault, seed, baud, instant, strictSequence, json, help, version, grade,
-    idleAfter, record, web, profile
+    idleAfter, record, web, profile, event, exam
 };
 }
 
@@ -34,6 +34,7 @@ constexpr cmdline::Option knownOptions[] = {
     {"version", id::version, Takes::nothing, 'V'},
     {"grade", id::grade, Takes::optionalValue},   {"idle-after", id::idleAfter, Takes::value},
     {"profile", id::profile, Takes::value},
+    {"event", id::event, Takes::value},           {"exam", id::exam},
     {"record", id::record, Takes::nonEmptyValue}, {"web", id::web, Takes::value},
 };
 
@@ -180,6 +181,19 @@ bool setValue(const cmdline::Item &item, Options &o, std::string &error) {
         o.idleAfterS = static_cast<std::uint32_t>(n);
         return true;
     case id::record: o.record = v; return true;
+    case id::event:
+        if (std::string why; auto e = parseEvent(v, why)) {
+            o.events.insert(std::upper_bound(o.events.begin(), o.events.end(), *e,
+                                             [](const ScheduledEvent &a, const ScheduledEvent &b) {
+                                                 return a.atMs < b.atMs;
+                                             }),
+                            *e);
+            return true;
+        } else {
+            error = cmdline::invalidArgument("--event", v, why);
+            return false;
+        }
+    case id::exam: o.exam = true; return true;
     case id::web: return parseWeb(v, o, error);
     case id::help: o.help = true; return true;
     case id::version: o.version = true; return true;
@@ -274,6 +288,14 @@ std::string usageText() {
            "  --idle-after S      a drive a controller started and left running S\n"
            "                      seconds after its last message breaks a rule\n"
            "  --record FILE       JSON Lines of every message and reply in FILE\n"
+           "  --event T:NAME[=V]  at time T (5s, 2.5s, 1500ms; a bare number is\n"
+           "                      seconds) after the start: reset (TCP connections),\n"
+           "                      drop=D (silent for D), power-cycle=B (booting for B,\n"
+           "                      then a network change) or spurious-error; repeatable\n"
+           "  --exam              the recovery exam: a seeded schedule of each event\n"
+           "                      (or the --event ones), then how each controller came\n"
+           "                      back, and the end; with --grade exit status 1 when\n"
+           "                      one never recovered\n"
            "  --json              JSON Lines instead of text\n";
     text.append(webHelp());
     text.append("  -h, --help          show this help, then exit\n"

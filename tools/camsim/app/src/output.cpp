@@ -147,6 +147,15 @@ void Report::note(std::uint64_t ms, const std::string &text) {
     put(seconds(ms) + "  note     " + text);
 }
 
+void Report::raw(const std::string &json, const std::string &text) {
+    if (recording()) {
+        record(json);
+    }
+    if (!json_) {
+        put(text);
+    }
+}
+
 void Report::error(const std::string &text) {
     if (recording()) {
         record("{\"event\":\"error\"" + field("message", text) + "}");

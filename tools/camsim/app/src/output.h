@@ -35,6 +35,9 @@ public:
     // Each controller's report card, in the order they first sent.
     void cards(const Cards &cards);
     void note(std::uint64_t ms, const std::string &text);
+    // A record of the caller's own: the JSON object with --json (and to
+    // the tap), otherwise the text line.
+    void raw(const std::string &json, const std::string &text);
     void error(const std::string &text);
     // What the endpoints counted besides the chain, for the end line.
     struct EndCounts {

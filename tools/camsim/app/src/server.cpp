@@ -20,7 +20,9 @@ Server::Server(const Options &o, std::vector<std::unique_ptr<Endpoint>> &endpoin
       stage_(faults, chain_, [this](std::uint64_t tag) { return controller(tag).name; },
              Pace(profileOf(o) != Profile::instant, seed), o.replyDelayMs),
       cards_({std::uint64_t{o.idleAfterS} * 1000, latestAnswerMs(o)}), grade_(o.grade),
-      notes_(endpoints.size()), start_(std::chrono::steady_clock::now()) {
+      notes_(endpoints.size()),
+      events_(o, seed, {endpoints, notes_, chain_, {o.cameras, 0, o.faults.answers, 1, o.instant}, report, record}),
+      start_(std::chrono::steady_clock::now()) {
     for (std::size_t i = 0; i < endpoints_.size(); ++i) {
         endpoints_[i]->owes = [this, i](std::uint64_t tag) { return stage_.owes(tagOf(i, tag)); };
     }
@@ -66,8 +68,9 @@ bool Server::startWeb(const WebAddress &address, const camsim::webpage::LineInfo
 int Server::serve() {
     int status = 0;
     try {
-        while (!stopsignal::stopRequested() && report_.ok() && record_.ok()) {
+        while (!stopsignal::stopRequested() && report_.ok() && record_.ok() && !events_.over(nowMs())) {
             const std::uint64_t now = nowMs();
+            events_.step(now);
             sendDue(now);
             stepWeb(now);
             if (!receive()) {
@@ -87,17 +90,19 @@ int Server::serve() {
         report_.error("cannot write the record");
         status = 1;
     }
-    cards_.stopped(nowMs(), chain_);
+    if (!events_.over(nowMs())) {
+        cards_.stopped(nowMs(), chain_); // the exam's end is camsim's, not the controller's
+    }
     report_.cards(cards_);
     report_.finalState(chain_, endCounts());
+    const bool recovered = events_.finish();
     if (!report_.ok()) {
         std::fputs("camsim: cannot write the output\n", stderr);
         return 1;
     }
     const bool failed =
         grade_ != Grade::none &&
-        cards_.anyBroken(grade_ == Grade::strict ? Severity::advice
-                                                             : Severity::breach);
+        (!recovered || cards_.anyBroken(grade_ == Grade::strict ? Severity::advice : Severity::breach));
     return status == 0 && failed ? 1 : status;
 }
 
@@ -151,6 +156,9 @@ void Server::stepWeb([[maybe_unused]] std::uint64_t now) {
 void Server::sendDue(std::uint64_t now) {
     due_.clear();
     stage_.takeDue(now, due_);
+    for (const camsim::TimedReply &held : events_.withhold(due_)) {
+        cards_.reply(now, controller(held.tag).name, held); // camsim's silence, not the controller's fault
+    }
     if (due_.empty()) {
         return;
     }
@@ -193,6 +201,7 @@ void Server::sendDue(std::uint64_t now) {
             continue;
         }
         report_.reply(now, due_[i], to_[i]);
+        events_.replied(now, to_[i], due_[i]);
         if (faults_.settings.answers == camsim::Fault::garbage) {
             cards_.of(to_[i].name).noteFault("garbage"); // the chain replaced the reply
         }
@@ -235,7 +244,10 @@ bool Server::waitAll(int timeoutMs, std::vector<std::vector<Incoming>> &in, std:
 
 bool Server::receive() {
     const std::uint64_t now = nowMs();
-    const auto next = stage_.nextEventMs();
+    auto next = stage_.nextEventMs();
+    if (const auto event = events_.nextMs(); event && (!next || *event < *next)) {
+        next = event; // an event begins on time
+    }
     const std::uint64_t wait = next ? (*next > now ? *next - now : 0) : 100;
     std::vector<std::vector<Incoming>> in;
     std::string error;
@@ -260,6 +272,9 @@ bool Server::receive() {
 
 void Server::take(std::uint64_t arrived, std::size_t endpoint, const Incoming &m) {
     const std::uint64_t tag = tagOf(endpoint, m.tag);
+    if (events_.swallows(arrived, endpoint, m, controller(tag))) {
+        return;
+    }
     const Delivered d = stage_.receive(arrived, m.message, tag);
     const Controller from = controller(tag);
     ++messages_;
@@ -308,6 +323,9 @@ void Server::takeNotes(std::uint64_t now) {
         }
         for (const auto &f : notes.faults) {
             cards_.of(endpoints_[i]->controller(f.tag).name).noteFault(f.fault);
+        }
+        for (const std::string &name : notes.restarts) {
+            events_.reset(now, name);
         }
         for (const std::string &name : notes.departed) {
             cards_.departed(now, name, chain_);

@@ -16,6 +16,7 @@
 #include "camsim_app/message_record.h"
 #include "camsim_app/options.h"
 #include "camsim_app/report_card.h"
+#include "event_runner.h"
 #include "output.h"
 #ifdef CAMSIM_HAVE_WEB
 #include "camsim_web/web_view.h"
@@ -96,6 +97,7 @@ private:
     Cards cards_;
     const Grade grade_;
     std::vector<Notes> notes_; // each endpoint's
+    EventRunner events_;
     const std::chrono::steady_clock::time_point start_;
     std::uint64_t messages_ = 0;
     std::vector<camsim::TimedReply> due_;

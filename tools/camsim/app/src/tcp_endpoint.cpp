@@ -102,6 +102,22 @@ public:
         }
     }
 
+    void away(bool away, bool booting, Notes &notes) override {
+        if (away && booting) {
+            resetConnections(notes);
+        }
+        refusing_ = away && booting;
+    }
+
+    void resetConnections(Notes &notes) override {
+        for (std::size_t i = clients_.size(); i > 0; --i) {
+            // camsim's doing, not the controller's leaving: no card hears of it.
+            netio::resetOnClose(clients_[i - 1].socket);
+            notes.add(connection(clients_[i - 1]) + " reset by camsim");
+            clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+        }
+    }
+
 private:
     struct Client {
         netio::Socket socket;
@@ -166,6 +182,12 @@ private:
         if (a.verdict == Verdict::replace) {
             letGo(a.replaced, "disconnected: silent for " + silent + ", its place taken by " + who, notes);
         }
+        if (refusing_) {
+            netio::resetOnClose(s); // a camera that is booting takes no connection
+            notes.add("connection from " + who + " reset: the camera is booting");
+            notes.restarts.push_back("tcp " + who);
+            return;
+        }
         netio::setNonBlocking(s);
         netio::setSendBuffer(s, sendBuffer);
         notes.add("connection from " + who);
@@ -198,6 +220,7 @@ private:
     netio::Socket listener_;
     std::vector<Client> clients_;
     std::uint64_t lastId_ = 0;
+    bool refusing_ = false;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

@@ -72,6 +72,13 @@ void UdpEndpoint::send(std::span<TimedReply> replies, Notes &notes) {
     }
 }
 
+void UdpEndpoint::restarted() {
+    for (Peer &p : peers_) {
+        p.sequence.reset();
+        p.last.reset();
+    }
+}
+
 void UdpEndpoint::notTaken(std::uint64_t tag) {
     const Route route = routeOf(tag);
     if (route.bare || route.peer >= peers_.size()) {

@@ -117,6 +117,11 @@ public:
     // number expected.
     void notTaken(std::uint64_t tag) override;
 
+    void away(bool away, bool, Notes &) override { away_ = away; }
+    // The camera started again: every sender's sequence number is
+    // expected afresh.
+    void restarted() override;
+
     std::uint64_t nowMs() const;
 
 private:
@@ -223,6 +228,7 @@ private:
     std::size_t nextReused_ = 0;
     std::uint64_t dropped_ = 0;
     bool strict_ = false;
+    bool away_ = false; // an event keeps the camera from answering
     bool rawPort_ = false;
     std::size_t mostControllers_ = mostPeers;
     std::vector<netio::Address> refusedControllers_;

@@ -157,11 +157,17 @@ void UdpEndpoint::checkHeader(const ip::Datagram &d, std::uint32_t peer, std::ui
 }
 
 void UdpEndpoint::takeControl(const ip::Datagram &d, const netio::Address &from, const std::string &sender, Notes &notes) {
+    if (d.payload.size() == 1 && d.payload[0] == ip::resetPayload && away_) {
+        notes.restarts.push_back("udp " + netio::formatAddress(from));
+        notes.add("sequence number reset by " + sender + " not answered: the camera is away");
+        return;
+    }
     if (d.payload.size() == 1 && d.payload[0] == ip::resetPayload) {
         Peer &p = peers_[peerIndex(from)];
         p.sequence.reset();
         p.reset = true;
         p.last.reset();
+        notes.restarts.push_back("udp " + netio::formatAddress(from));
         notes.add("sequence number reset by " + sender + " (sequence " + std::to_string(d.header.sequence) + ")");
         sendTo(from,
                ip::encodeDatagram(ip::PayloadType::controlReply, d.header.sequence,

@@ -94,6 +94,8 @@ Socket bindUdp(const Address &address, std::string &error);
 
 // Sends and receives never block on the socket from here on.
 bool setNonBlocking(Socket &socket) noexcept;
+// Closing the socket resets the connection (RST) instead of ending it.
+bool resetOnClose(Socket &socket) noexcept;
 // The system's send buffer for the socket, in bytes (Linux doubles it).
 bool setSendBuffer(Socket &socket, int bytes) noexcept;
 

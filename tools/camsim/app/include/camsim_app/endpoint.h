@@ -55,6 +55,9 @@ struct Notes {
     std::vector<RuleNote> rules;
     std::vector<FaultNote> faults;
     std::vector<std::string> departed; // controller names
+    // Controllers that tried to start afresh: a sequence number reset over
+    // IP, a connection while the camera boots.
+    std::vector<std::string> restarts;
     // Messages that reached no camera, for the record: lost by a fault on
     // their way in (marked), or a re-send the endpoint answered itself.
     std::vector<Incoming> recordOnly;
@@ -72,6 +75,7 @@ struct Notes {
         rules.clear();
         faults.clear();
         departed.clear();
+        restarts.clear();
         recordOnly.clear();
     }
 };
@@ -107,6 +111,14 @@ public:
     // A fault dropped the message with the tag before a camera saw it: a
     // re-send of it is a new message.
     virtual void notTaken(std::uint64_t) {}
+    // Every connection reset (TCP only).
+    virtual void resetConnections(Notes &) {}
+    // While away, the endpoint answers nothing itself (a RESET over IP);
+    // a camera booting resets every connection and takes no new one.
+    virtual void away(bool, bool, Notes &) {}
+    // The camera started again: what it knew of its controllers (the
+    // sequence numbers expected over IP) is forgotten.
+    virtual void restarted() {}
     // Bytes that came faster than the line carries (the paced pty only).
     virtual std::uint64_t fasterThanLine() const { return 0; }
     // Whether camsim still owes the message with the tag a reply that has

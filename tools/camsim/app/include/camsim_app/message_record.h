@@ -34,6 +34,9 @@ public:
     void reply(std::uint64_t ms, const std::string &endpoint, const Controller &to, const TimedReply &reply,
                const std::string &fault = "");
 
+    // A record of the caller's own, one JSON object.
+    void line(const std::string &json) { put(json); }
+
 private:
     void put(const std::string &line);
     std::FILE *file_ = nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "camsim/reply_queue.h"
+#include "camsim_app/event_schedule.h"
 #include "camsim_app/faults.h"
 
 namespace camsim::app {
@@ -62,6 +63,8 @@ struct Options {
     std::uint32_t idleAfterS = 0;    // a drive left running this long after the last message (0: never)
     std::optional<std::string> record; // --record FILE: JSON Lines of every message and reply
     std::optional<WebAddress> web;   // --web [HOST:]PORT
+    std::vector<ScheduledEvent> events; // every --event, sorted by time
+    bool exam = false;               // --exam: the recovery exam, then the end
     bool help = false;
     bool version = false;
 };
