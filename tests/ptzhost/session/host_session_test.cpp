@@ -607,6 +607,43 @@ const Case cases[] = {
                    (std::vector<std::string>{"move again: still held when the camera came back 0, 3000, 0"}));
          EXPECT_EQ(r.link.reopens, 3);
      }},
+    // Back, the host's stop goes out, and the camera goes away again before
+    // it completes it: the stop may never have reached it, so the next
+    // return stops the pan again, and the loss warns of it again.
+    {"AStopCutOffByAnotherLossIsSentAgainOnTheNextReturn", reconnecting(1000),
+     [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+         if (link.sent.size() == 1) {
+             link.closeAtMs = 500;
+             link.backAtMs = 1400;
+         }
+         const auto stops = std::count_if(link.sent.begin(), link.sent.end(),
+                                          [](const Bytes &b) { return visca::hexBytes(b) == hostPanStop; });
+         if (visca::hexBytes(f) == hostPanStop && stops == 1) {
+             link.closeAgain(now + 100, now + 1200); // gone before it answers
+             return;
+         }
+         Answering{100}(link, f, now);
+     },
+     [](Rig &r) {
+         r.session.move(3000, 0, 0, 1, "move 3000 0 0");
+         r.wait(800);
+         r.session.move(0, 0, 0, 2, "stop");
+         r.wait(4000);
+     },
+     {{panRight, Fate::cutOff}, {ifClear, Fate::unawaited}, {hostPanStop, Fate::cutOff}, {ifClear, Fate::unawaited},
+      {hostPanStop, Fate::completed}},
+     {panStop}, true, ptzhost::EndReason::scriptDone,
+     "camera 1's pan/tilt drive ran: its stop may not have reached it", false,
+     [](const Rig &r) {
+         std::size_t backs = 0;
+         for (const ptzhost::LinkRecord &l : r.fates.links) {
+             backs += l.state == ptzhost::LinkRecord::State::back ? 1u : 0u;
+         }
+         EXPECT_EQ(backs, 2u);
+         EXPECT_EQ(std::count_if(r.link.sent.begin(), r.link.sent.end(),
+                                 [](const Bytes &b) { return visca::hexBytes(b) == hostPanStop; }),
+                   2);
+     }},
     // A move pressed and let go while the camera is away is not replayed:
     // back, the camera gets IF_Clear and the stop of the pan it last got,
     // and no drive frame after them. The frames dropped fail the run.

@@ -92,6 +92,13 @@ public:
         return true;
     }
     bool lostWhenSilent() const noexcept override { return silentFromMs.has_value(); }
+    // Once back, the camera goes away again at atMs and takes a
+    // connection again from backAt.
+    void closeAgain(std::int64_t atMs, std::int64_t backAt) {
+        closeAtMs = atMs;
+        backAtMs = backAt;
+        reopened_ = false;
+    }
 
     // The camera gives bytes at the moment atMs; when the link numbers its
     // messages, as the answer to the message of that sequence number (by

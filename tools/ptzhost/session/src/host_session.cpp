@@ -296,6 +296,10 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
     if (camera.lastId != 0 && !unheardSinceMs_) {
         unheardSinceMs_ = replyNowMs();
     }
+    if (const std::optional<DrivenCamera::RawDrive> drive = driveOf(decoded);
+        drive && camera.lastId != 0 && isDriveStop(decoded)) {
+        camera.stopUnconfirmed[*drive] = camera.lastId;
+    }
     if (stopFrame && camera.lastId != 0) {
         wayOut_->stopFrameSent(camera, camera.lastId);
     }
@@ -446,6 +450,12 @@ void HostSession::lose(const std::string &reason) {
     std::vector<std::vector<std::string>> running;
     for (DrivenCamera &camera : cameras_) {
         camera.lastId = 0;
+        for (std::size_t k = 0; k < DrivenCamera::rawDriveCount; ++k) {
+            if (camera.stopUnconfirmed[k] != 0) {
+                camera.sentDriving[k] = true; // its stop was never confirmed
+                camera.stopUnconfirmed[k] = 0;
+            }
+        }
         running.push_back(DrivenCamera::named(camera.sentDriving));
     }
     warnLeftRunning(running);

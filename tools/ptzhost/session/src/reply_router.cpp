@@ -180,6 +180,11 @@ void ReplyRouter::reportReply(const ReplyRecord &reply, DrivenCamera *camera) {
 
 void ReplyRouter::finish(DrivenCamera &camera, const Decision &d, const std::vector<std::uint8_t> &matchedBy) {
     count(camera.outcomes, d);
+    for (std::uint64_t &stop : camera.stopUnconfirmed) {
+        if (stop == d.frameId && d.fate == Fate::completed) {
+            stop = 0;
+        }
+    }
     if (d.frameId == camera.lastId && d.missing != Missing::none) {
         camera.last.note = d.missing == Missing::completion ? "no completion" : "no reply";
     }

@@ -59,6 +59,10 @@ public:
     // The drives that the last frames which left (the driver's or the
     // host's) left running: what the camera may be doing when the line is lost.
     std::array<bool, rawDriveCount> sentDriving{};
+    // The stops that left since, each by its frame's id, until their
+    // completion: one cut off by another loss may never have reached the
+    // camera, so that drive counts as running again.
+    std::array<std::uint64_t, rawDriveCount> stopUnconfirmed{};
     // The host's own frame that stops a drive at this camera's address:
     // 8x 01 06 01 01 01 03 03 FF, 8x 01 04 07 00 FF, 8x 01 04 08 00 FF.
     std::vector<std::uint8_t> stopFrame(RawDrive drive) const;
