@@ -36,7 +36,9 @@ bool readPort(std::string_view text, std::uint16_t lowest, HostPort &out, std::s
         value = value * 10 + static_cast<unsigned>(c - '0');
     }
     if (!digits || value > 65535 || value < lowest) {
-        why = "'" + std::string(text) + "' is not a port (" + std::to_string(lowest) + " to 65535)";
+        // Appended piece by piece: GCC 12 at -O3 warns of a false overlap in
+        // "'" + std::string(...) (-Wrestrict).
+        why.assign(1, '\'').append(text).append("' is not a port (").append(std::to_string(lowest)).append(" to 65535)");
         return false;
     }
     out.port = static_cast<std::uint16_t>(value);

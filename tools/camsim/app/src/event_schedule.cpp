@@ -126,7 +126,7 @@ std::string durationText(std::uint64_t ms) {
 std::string eventLabel(const ScheduledEvent &e) {
     std::string label(eventName(e.kind));
     if (e.kind == EventKind::drop || e.kind == EventKind::powerCycle) {
-        label += "=" + durationText(e.forMs);
+        label.append("=").append(durationText(e.forMs));
     }
     return label;
 }

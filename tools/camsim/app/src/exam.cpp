@@ -249,7 +249,7 @@ std::string Exam::json(const std::string &key) const {
              ",\"applies\":" + (o[i].applies ? "true" : "false") + optionalMs("noticed_ms", o[i].noticedMs) +
              optionalMs("answered_ms", o[i].answeredMs) + ",\"drives_left\":[";
         for (std::size_t d = 0; d < o[i].drivesLeft.size(); ++d) {
-            j += (d ? "," : "") + jsontext::jsonString(o[i].drivesLeft[d]);
+            j.append(d ? "," : "").append(jsontext::jsonString(o[i].drivesLeft[d]));
         }
         j += "],\"errors_while_waiting\":" + std::to_string(o[i].errorsWhileWaiting) +
              ",\"resent_after_error\":" + (o[i].resentAfterError ? "true" : "false") + "}";

@@ -124,8 +124,10 @@ std::string ControlPage::Impl::sessionJson() const {
     o.add("pan_most", std::int64_t{DriveLimits::panMost}).add("tilt_most", std::int64_t{DriveLimits::tiltMost});
     o.add("zoom_most", std::int64_t{DriveLimits::zoomMost}).add("focus_most", std::int64_t{DriveLimits::focusMost});
     o.add("heartbeat_ms", heartbeatMs).add("lapse_ms", Holds::lapseMs);
-    o.addRaw("position", "{" + rangeMembers() + ",\"interval_ms\":" + std::to_string(PositionPoll::intervalMs) +
-                             ",\"stale_ms\":" + std::to_string(positionStaleMs) + "}");
+    std::string position = "{";
+    position.append(rangeMembers()).append(",\"interval_ms\":").append(std::to_string(PositionPoll::intervalMs));
+    position.append(",\"stale_ms\":").append(std::to_string(positionStaleMs)).append("}");
+    o.addRaw("position", position);
     const std::string start = stream.startJson();
     if (start.empty()) {
         o.addNull("start");

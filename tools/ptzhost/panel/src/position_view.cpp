@@ -17,7 +17,8 @@ std::string degrees(std::int64_t hundredths) {
 }
 
 std::string range(std::int64_t min, std::int64_t max) {
-    return "[" + camsim::degreesText(min) + "," + camsim::degreesText(max) + "]";
+    std::string text = "[";
+    return text.append(camsim::degreesText(min)).append(",").append(camsim::degreesText(max)).append("]");
 }
 
 } // namespace
