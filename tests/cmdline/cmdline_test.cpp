@@ -68,6 +68,20 @@ INSTANTIATE_TEST_SUITE_P(
                     // The first problem stops the reading.
                     Refused{{"--bogus", "--listen"}, "unrecognized option '--bogus'"}));
 
+// A tool that takes no operands refuses the first one, after the options
+// before it were read well, and an option's error still comes first.
+TEST(Cmdline, OptionsOnlyRefusesAnOperand) {
+    std::vector<cmdline::Item> items;
+    std::string error;
+    EXPECT_TRUE(cmdline::parseOptionsOnly(std::vector<std::string>{"--json", "--listen", "x"}, options, items, error));
+    EXPECT_EQ(items.size(), 2u);
+    EXPECT_FALSE(cmdline::parseOptionsOnly(std::vector<std::string>{"--json", "extra", "--", "more"}, options, items,
+                                           error));
+    EXPECT_EQ(error, "unexpected argument 'extra'");
+    EXPECT_FALSE(cmdline::parseOptionsOnly(std::vector<std::string>{"extra", "--bogus"}, options, items, error));
+    EXPECT_EQ(error, "unrecognized option '--bogus'");
+}
+
 TEST(Cmdline, PrintsTheUsageErrorAndTheHelpPointer) {
     EXPECT_EQ(cmdline::usageError("camsim", "unrecognized option '--x'"),
               "camsim: unrecognized option '--x'\nTry 'camsim --help'.\n");

@@ -96,6 +96,20 @@ bool parse(std::span<const std::string> args, std::span<const Option> options, s
     return true;
 }
 
+bool parseOptionsOnly(std::span<const std::string> args, std::span<const Option> options, std::vector<Item> &items,
+                      std::string &error) {
+    if (!parse(args, options, items, error)) {
+        return false;
+    }
+    for (const Item &item : items) {
+        if (item.option == nullptr) {
+            error = "unexpected argument '" + item.value + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string usageError(std::string_view program, std::string_view error) {
     return std::string(program) + ": " + std::string(error) + "\nTry '" + std::string(program) + " --help'.\n";
 }

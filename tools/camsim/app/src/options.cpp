@@ -316,14 +316,10 @@ std::string usageText() {
 
 bool parseOptions(const std::vector<std::string> &args, Options &o, std::string &error) {
     std::vector<cmdline::Item> items;
-    if (!cmdline::parse(args, knownOptions, items, error)) {
+    if (!cmdline::parseOptionsOnly(args, knownOptions, items, error)) {
         return false;
     }
     for (const cmdline::Item &item : items) {
-        if (item.option == nullptr) {
-            error = "unexpected argument '" + item.value + "'";
-            return false;
-        }
         if (!setValue(item, o, error)) {
             return false;
         }

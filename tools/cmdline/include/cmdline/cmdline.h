@@ -41,6 +41,11 @@ struct Item {
 bool parse(std::span<const std::string> args, std::span<const Option> options, std::vector<Item> &items,
            std::string &error);
 
+// parse() for a tool that takes no operands: the first one is an error,
+// "unexpected argument 'VALUE'", and items holds options alone.
+bool parseOptionsOnly(std::span<const std::string> args, std::span<const Option> options, std::vector<Item> &items,
+                      std::string &error);
+
 // "NAME: ERROR\nTry 'NAME --help'.\n", what a tool prints on standard error
 // before it exits with status 2.
 std::string usageError(std::string_view program, std::string_view error);

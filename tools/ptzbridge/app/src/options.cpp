@@ -118,14 +118,10 @@ bool parseListen(const std::string &text, ListenEndpoint &out, std::string &why)
 
 bool parseOptions(const std::vector<std::string> &args, Options &o, std::string &error) {
     std::vector<cmdline::Item> items;
-    if (!cmdline::parse(args, knownOptions, items, error)) {
+    if (!cmdline::parseOptionsOnly(args, knownOptions, items, error)) {
         return false;
     }
     for (const cmdline::Item &item : items) {
-        if (item.option == nullptr) {
-            error = "unexpected argument '" + item.value + "'";
-            return false;
-        }
         std::string why;
         std::int64_t n = 0;
         switch (item.option->id) {
