@@ -15,17 +15,16 @@
 // stream ptzhost refuses (past its limit of streams), or whose own
 // requests get no answer, says so in its connection badge, and a refused
 // page drives nothing until it is let in.
-import { followEventsShared, getJson, postJson } from '/events.js';
+//
+// The requests are sent through requests.js, the keys read in keys.js, the
+// gamepad in gamepad.js, and the records shown in live_view.js.
+import { followEventsShared, getJson } from '/events.js';
+import { GAMEPAD_READ_MS, pollGamepad } from '/gamepad.js';
+import { keysOn } from '/keys.js';
 import { chooseCamera, sendBox, show } from '/live_view.js';
+import { Channel, client, post, refusal } from '/requests.js';
 
-const DEAD_ZONE = 0.15;      // of a stick's travel, read as 0
 const PAD_CENTRE = 0.05;     // of the pad's radius, read as 0
-
-const client = (() => {
-  const bytes = new Uint8Array(8);
-  crypto.getRandomValues(bytes);
-  return 'page-' + Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
-})();
 
 const $ = (id) => document.getElementById(id);
 let config = null;
@@ -36,54 +35,10 @@ const stick = { id: '', pan: 0, tilt: 0, zoom: 0, buttons: [] };
 const lastMove = new Map();                     // camera -> "pan tilt zoom" last asked
 const lastFocus = new Map();                    // camera -> focus speed last asked
 
-// Every request names the page, so that ptzhost knows who holds what.
-const post = (path, body) => postJson(path, Object.assign({ client }, body));
-
-// One request of a kind at a time, in order: the newest state waits for
-// the one in flight, and states in between are passed over. Requests on
-// separate connections could otherwise overtake each other, and a stop
-// arrive before the move it ends.
-// A state that was refused or lost on the way (ptzhost busy, the network)
-// is sent again until it gets through or a newer one takes its place: a
-// stop that did not arrive must not leave the camera moving.
-const RETRY_MS = 250;
-// onAnswer(error | null) tells the page how each try went.
-class Channel {
-  constructor(path, onAnswer) { this.path = path; this.busy = false; this.next = null; this.onAnswer = onAnswer; }
-  send(body) { this.next = body; this.pump(); }
-  async pump() {
-    if (this.busy || this.next === null) return;
-    const body = this.next;
-    this.next = null;
-    this.busy = true;
-    let failed = false;
-    try {
-      await post(this.path, body);
-      this.onAnswer(null);
-    } catch (e) {
-      failed = true;
-      this.onAnswer(e);
-    }
-    this.busy = false;
-    if (failed && this.next === null) {
-      setTimeout(() => { if (this.next === null && !this.busy) this.send(body); }, RETRY_MS);
-      return;
-    }
-    this.pump();
-  }
-}
-// A refusal, or a request that got no answer, is shown beside the control
-// that made it, until the next answer to that control.
-// fetch() fails with a TypeError when no answer came at all.
-function refusal(out, error, what) {
-  const why = error instanceof TypeError ? 'no answer from ptzhost' : error?.message;
-  out.textContent = error ? `${what} not taken: ${why}` : '';
-}
 const moveChannel = new Channel('/api/move', (e) => refusal($('pad-refusal'), e, 'movement'));
 const focusChannel = new Channel('/api/focus', (e) => refusal($('pad-refusal'), e, 'focus'));
 
 const clamp = (v) => Math.max(-1, Math.min(1, v));
-const deadZone = (v, dead) => (Math.abs(v) < dead ? 0 : Math.sign(v) * (Math.abs(v) - dead) / (1 - dead));
 
 // The movement the page asks: the pad while held, else the stick; the
 // zoom rocker while held, else the stick's zoom.
@@ -247,83 +202,6 @@ function holdRocker(id, changed) {
   return tell;
 }
 
-// The keys of --interactive, on the pad and the rockers once one has the
-// focus. The pad and the rockers drive while pressed, and so do their
-// keys: held, an arrow (or + - n f) drives at the key speed; let go, it
-// stops. [ ] change the key speed, space stops everything.
-const KEY_SPEEDS = [0.125, 0.25, 0.5, 0.75, 1];
-let keySpeed = 2;
-const held = new Set();  // the driving keys held down: 'left', 'tele', ...
-let tellZoom = () => {};
-let tellFocus = () => {};
-function keysDrive() {
-  const s = KEY_SPEEDS[keySpeed];
-  const axis = (plus, minus) => ((held.has(plus) ? 1 : 0) - (held.has(minus) ? 1 : 0)) * s;
-  const panKeys = held.has('left') || held.has('right') || held.has('up') || held.has('down');
-  if (panKeys || pad.keys) {
-    pad.keys = panKeys;
-    pad.held = panKeys;
-    pad.x = axis('right', 'left');
-    pad.y = axis('up', 'down');
-    drawPad();
-  }
-  const zoom = axis('tele', 'wide');
-  const focus = axis('near', 'far');
-  if (zoom !== 0 || rockers.keyZoom) {
-    rockers.keyZoom = zoom !== 0;
-    tellZoom(zoom === 0 ? null : zoom);
-  }
-  if (focus !== 0 || rockers.keyFocus) {
-    rockers.keyFocus = focus !== 0;
-    tellFocus(focus === 0 ? null : focus);
-  }
-  sendMove();
-}
-function keyMeaning(e, on) {
-  const arrows = on === 'pad' ? { ArrowLeft: 'left', ArrowRight: 'right', ArrowUp: 'up', ArrowDown: 'down' }
-    : on === 'zoom' ? { ArrowLeft: 'wide', ArrowRight: 'tele' } : { ArrowLeft: 'far', ArrowRight: 'near' };
-  if (arrows[e.key]) return arrows[e.key];
-  const digit = /^Digit([1-6])$/.exec(e.code);
-  if (digit) return { preset: Number(digit[1]), action: e.shiftKey ? 'store' : 'recall' };
-  return { '+': 'tele', '=': 'tele', '-': 'wide', _: 'wide', n: 'near', f: 'far', a: 'auto', m: 'manual',
-    '[': 'slower', ']': 'faster', ' ': 'stop' }[e.key];
-}
-function keysOn(el, on) {
-  el.addEventListener('keydown', (e) => {
-    if (e.ctrlKey || e.altKey || e.metaKey) return;
-    const k = keyMeaning(e, on);
-    if (!k) return;
-    e.preventDefault();
-    if (e.repeat) return;
-    if (typeof k === 'object') {
-      const n = k.preset;
-      if (n >= config.preset_first && n <= config.preset_last) $(`${k.action}-${n}`).click();
-    } else if (k === 'auto' || k === 'manual') {
-      $(`focus-${k}`).click();
-    } else if (k === 'slower' || k === 'faster') {
-      keySpeed = Math.max(0, Math.min(KEY_SPEEDS.length - 1, keySpeed + (k === 'faster' ? 1 : -1)));
-      keysDrive();
-    } else if (k === 'stop') {
-      held.clear();
-      keysDrive();
-      letGoOfEverything();
-    } else {
-      held.add(k);
-      keysDrive();
-    }
-  });
-  el.addEventListener('keyup', (e) => {
-    const k = keyMeaning(e, on);
-    if (typeof k === 'string' && held.delete(k)) keysDrive();
-  });
-  // Keys let go when the focus leaves: their keyup would go elsewhere.
-  el.addEventListener('blur', () => {
-    if (held.size === 0) return;
-    held.clear();
-    keysDrive();
-  });
-}
-
 function execute(path, body, control, what) {
   const out = control.closest('.buttons').querySelector('output.refusal');
   if (refused()) {
@@ -452,54 +330,6 @@ function wireButtons() {
   });
 }
 
-// The gamepad: the left stick pans and
-// tilts, the right stick's vertical axis zooms, buttons 0-5 recall.
-function readGamepad() {
-  const pads = navigator.getGamepads ? Array.from(navigator.getGamepads() || []) : [];
-  const gp = pads.find((p) => p && p.connected !== false);
-  const badge = $('gamepad');
-  if (!gp) {
-    if (stick.id) {
-      stick.id = '';
-      stick.pan = stick.tilt = stick.zoom = 0;
-      badge.textContent = 'no gamepad';
-      badge.className = 'badge off';
-      drawPad();
-      sendMove();
-    }
-    return;
-  }
-  if (stick.id !== gp.id) {
-    stick.id = gp.id;
-    badge.textContent = `gamepad: ${gp.id || 'connected'}`;
-    badge.className = 'badge on';
-  }
-  const axis = (i) => deadZone(Number(gp.axes[i] || 0), DEAD_ZONE);
-  stick.pan = axis(0);
-  stick.tilt = -axis(1);
-  stick.zoom = -axis(3);
-  const first = config.preset_first;
-  const count = Math.min(6, config.preset_last - first + 1);
-  for (let i = 0; i < count; ++i) {
-    const b = gp.buttons[i];
-    const pressed = Boolean(b && (typeof b === 'object' ? b.pressed : b > 0.5));
-    if (pressed && !stick.buttons[i]) {
-      const n = first + i;
-      execute('/api/preset', { action: 'recall', number: n }, $(`recall-${n}`), `recall preset ${n}`);
-    }
-    stick.buttons[i] = pressed;
-  }
-  drawPad();
-  sendMove();
-}
-
-// Read at a steady 60 a second, not on animation frames, which a busy or
-// headless browser may bunch together.
-const GAMEPAD_READ_MS = 1000 / 60;
-function pollGamepad() {
-  if (config && document.visibilityState === 'visible') readGamepad();
-}
-
 function connect() {
   followEventsShared('/api/events', `ptzhost events ${location.host}`, show, (up, why = '') => {
     link.up = up;
@@ -516,11 +346,14 @@ async function start() {
   presetButtons();
   wireButtons();
   holdPad();
-  tellZoom = holdRocker('zoom', (v) => { rockers.zoom = v; sendMove(); });
-  tellFocus = holdRocker('focus', (v) => { rockers.focus = v; sendFocus(focusSpeed()); });
-  keysOn($('pad'), 'pad');
-  keysOn($('zoom'), 'zoom');
-  keysOn($('focus'), 'focus');
+  const keys = {
+    pad, rockers, config, drawPad, sendMove, letGoOfEverything,
+    tellZoom: holdRocker('zoom', (v) => { rockers.zoom = v; sendMove(); }),
+    tellFocus: holdRocker('focus', (v) => { rockers.focus = v; sendFocus(focusSpeed()); }),
+  };
+  keysOn($('pad'), 'pad', keys);
+  keysOn($('zoom'), 'zoom', keys);
+  keysOn($('focus'), 'focus', keys);
   link.answeredAt = performance.now();
   setInterval(() => {
     post('/api/heartbeat', {}).then((answer) => {
@@ -541,7 +374,8 @@ async function start() {
   });
   window.addEventListener('blur', () => { if (pad.held) letGoOfEverything(); });
   connect();
-  setInterval(pollGamepad, GAMEPAD_READ_MS);
+  const gamepad = { stick, config, drawPad, sendMove, execute };
+  setInterval(() => pollGamepad(gamepad), GAMEPAD_READ_MS);
   document.body.dataset.ready = 'true';
 }
 
