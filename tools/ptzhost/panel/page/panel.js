@@ -15,18 +15,16 @@
 // stream ptzhost refuses (past its limit of streams), or whose own
 // requests get no answer, says so in its connection badge, and a refused
 // page drives nothing until it is let in.
-import { followEventsShared, getJson, postJson } from '/events.js';
-import { showPosition } from '/position.js';
+//
+// The requests are sent through requests.js, the keys read in keys.js, the
+// gamepad in gamepad.js, and the records shown in live_view.js.
+import { followEventsShared, getJson } from '/events.js';
+import { GAMEPAD_READ_MS, pollGamepad } from '/gamepad.js';
+import { keysOn } from '/keys.js';
+import { chooseCamera, sendBox, show } from '/live_view.js';
+import { Channel, client, post, refusal } from '/requests.js';
 
-const DEAD_ZONE = 0.15;      // of a stick's travel, read as 0
 const PAD_CENTRE = 0.05;     // of the pad's radius, read as 0
-const LOG_LINES = 400;
-
-const client = (() => {
-  const bytes = new Uint8Array(8);
-  crypto.getRandomValues(bytes);
-  return 'page-' + Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
-})();
 
 const $ = (id) => document.getElementById(id);
 let config = null;
@@ -36,56 +34,11 @@ const rockers = { zoom: 0, focus: 0 };          // -1..1 while held, else null
 const stick = { id: '', pan: 0, tilt: 0, zoom: 0, buttons: [] };
 const lastMove = new Map();                     // camera -> "pan tilt zoom" last asked
 const lastFocus = new Map();                    // camera -> focus speed last asked
-let lineAsked = null;                           // the line whose answer the box waits for
 
-// Every request names the page, so that ptzhost knows who holds what.
-const post = (path, body) => postJson(path, Object.assign({ client }, body));
-
-// One request of a kind at a time, in order: the newest state waits for
-// the one in flight, and states in between are passed over. Requests on
-// separate connections could otherwise overtake each other, and a stop
-// arrive before the move it ends.
-// A state that was refused or lost on the way (ptzhost busy, the network)
-// is sent again until it gets through or a newer one takes its place: a
-// stop that did not arrive must not leave the camera moving.
-const RETRY_MS = 250;
-// onAnswer(error | null) tells the page how each try went.
-class Channel {
-  constructor(path, onAnswer) { this.path = path; this.busy = false; this.next = null; this.onAnswer = onAnswer; }
-  send(body) { this.next = body; this.pump(); }
-  async pump() {
-    if (this.busy || this.next === null) return;
-    const body = this.next;
-    this.next = null;
-    this.busy = true;
-    let failed = false;
-    try {
-      await post(this.path, body);
-      this.onAnswer(null);
-    } catch (e) {
-      failed = true;
-      this.onAnswer(e);
-    }
-    this.busy = false;
-    if (failed && this.next === null) {
-      setTimeout(() => { if (this.next === null && !this.busy) this.send(body); }, RETRY_MS);
-      return;
-    }
-    this.pump();
-  }
-}
-// A refusal, or a request that got no answer, is shown beside the control
-// that made it, until the next answer to that control.
-// fetch() fails with a TypeError when no answer came at all.
-function refusal(out, error, what) {
-  const why = error instanceof TypeError ? 'no answer from ptzhost' : error?.message;
-  out.textContent = error ? `${what} not taken: ${why}` : '';
-}
 const moveChannel = new Channel('/api/move', (e) => refusal($('pad-refusal'), e, 'movement'));
 const focusChannel = new Channel('/api/focus', (e) => refusal($('pad-refusal'), e, 'focus'));
 
 const clamp = (v) => Math.max(-1, Math.min(1, v));
-const deadZone = (v, dead) => (Math.abs(v) < dead ? 0 : Math.sign(v) * (Math.abs(v) - dead) / (1 - dead));
 
 // The movement the page asks: the pad while held, else the stick; the
 // zoom rocker while held, else the stick's zoom.
@@ -249,83 +202,6 @@ function holdRocker(id, changed) {
   return tell;
 }
 
-// The keys of --interactive, on the pad and the rockers once one has the
-// focus. The pad and the rockers drive while pressed, and so do their
-// keys: held, an arrow (or + - n f) drives at the key speed; let go, it
-// stops. [ ] change the key speed, space stops everything.
-const KEY_SPEEDS = [0.125, 0.25, 0.5, 0.75, 1];
-let keySpeed = 2;
-const held = new Set();  // the driving keys held down: 'left', 'tele', ...
-let tellZoom = () => {};
-let tellFocus = () => {};
-function keysDrive() {
-  const s = KEY_SPEEDS[keySpeed];
-  const axis = (plus, minus) => ((held.has(plus) ? 1 : 0) - (held.has(minus) ? 1 : 0)) * s;
-  const panKeys = held.has('left') || held.has('right') || held.has('up') || held.has('down');
-  if (panKeys || pad.keys) {
-    pad.keys = panKeys;
-    pad.held = panKeys;
-    pad.x = axis('right', 'left');
-    pad.y = axis('up', 'down');
-    drawPad();
-  }
-  const zoom = axis('tele', 'wide');
-  const focus = axis('near', 'far');
-  if (zoom !== 0 || rockers.keyZoom) {
-    rockers.keyZoom = zoom !== 0;
-    tellZoom(zoom === 0 ? null : zoom);
-  }
-  if (focus !== 0 || rockers.keyFocus) {
-    rockers.keyFocus = focus !== 0;
-    tellFocus(focus === 0 ? null : focus);
-  }
-  sendMove();
-}
-function keyMeaning(e, on) {
-  const arrows = on === 'pad' ? { ArrowLeft: 'left', ArrowRight: 'right', ArrowUp: 'up', ArrowDown: 'down' }
-    : on === 'zoom' ? { ArrowLeft: 'wide', ArrowRight: 'tele' } : { ArrowLeft: 'far', ArrowRight: 'near' };
-  if (arrows[e.key]) return arrows[e.key];
-  const digit = /^Digit([1-6])$/.exec(e.code);
-  if (digit) return { preset: Number(digit[1]), action: e.shiftKey ? 'store' : 'recall' };
-  return { '+': 'tele', '=': 'tele', '-': 'wide', _: 'wide', n: 'near', f: 'far', a: 'auto', m: 'manual',
-    '[': 'slower', ']': 'faster', ' ': 'stop' }[e.key];
-}
-function keysOn(el, on) {
-  el.addEventListener('keydown', (e) => {
-    if (e.ctrlKey || e.altKey || e.metaKey) return;
-    const k = keyMeaning(e, on);
-    if (!k) return;
-    e.preventDefault();
-    if (e.repeat) return;
-    if (typeof k === 'object') {
-      const n = k.preset;
-      if (n >= config.preset_first && n <= config.preset_last) $(`${k.action}-${n}`).click();
-    } else if (k === 'auto' || k === 'manual') {
-      $(`focus-${k}`).click();
-    } else if (k === 'slower' || k === 'faster') {
-      keySpeed = Math.max(0, Math.min(KEY_SPEEDS.length - 1, keySpeed + (k === 'faster' ? 1 : -1)));
-      keysDrive();
-    } else if (k === 'stop') {
-      held.clear();
-      keysDrive();
-      letGoOfEverything();
-    } else {
-      held.add(k);
-      keysDrive();
-    }
-  });
-  el.addEventListener('keyup', (e) => {
-    const k = keyMeaning(e, on);
-    if (typeof k === 'string' && held.delete(k)) keysDrive();
-  });
-  // Keys let go when the focus leaves: their keyup would go elsewhere.
-  el.addEventListener('blur', () => {
-    if (held.size === 0) return;
-    held.clear();
-    keysDrive();
-  });
-}
-
 function execute(path, body, control, what) {
   const out = control.closest('.buttons').querySelector('output.refusal');
   if (refused()) {
@@ -420,7 +296,7 @@ function wireButtons() {
     letGoOfEverything();
     stopCamera(previous);
     camera = Number(select.value);
-    drawStatus();
+    chooseCamera(camera);
   });
   $('line-form').addEventListener('submit', async (e) => {
     e.preventDefault();
@@ -443,212 +319,15 @@ function wireButtons() {
     out.className = '';
     out.textContent = '...';
     try {
-      lineAsked = line;
+      sendBox.asked = line;
       await post('/api/line', { camera, line });
-      if (lineAsked === line) out.textContent = 'sent; waiting for the answer';
+      if (sendBox.asked === line) out.textContent = 'sent; waiting for the answer';
     } catch (err) {
-      lineAsked = null;
+      sendBox.asked = null;
       out.className = 'bad';
       out.textContent = err.message;
     }
   });
-}
-
-// The gamepad: the left stick pans and
-// tilts, the right stick's vertical axis zooms, buttons 0-5 recall.
-function readGamepad() {
-  const pads = navigator.getGamepads ? Array.from(navigator.getGamepads() || []) : [];
-  const gp = pads.find((p) => p && p.connected !== false);
-  const badge = $('gamepad');
-  if (!gp) {
-    if (stick.id) {
-      stick.id = '';
-      stick.pan = stick.tilt = stick.zoom = 0;
-      badge.textContent = 'no gamepad';
-      badge.className = 'badge off';
-      drawPad();
-      sendMove();
-    }
-    return;
-  }
-  if (stick.id !== gp.id) {
-    stick.id = gp.id;
-    badge.textContent = `gamepad: ${gp.id || 'connected'}`;
-    badge.className = 'badge on';
-  }
-  const axis = (i) => deadZone(Number(gp.axes[i] || 0), DEAD_ZONE);
-  stick.pan = axis(0);
-  stick.tilt = -axis(1);
-  stick.zoom = -axis(3);
-  const first = config.preset_first;
-  const count = Math.min(6, config.preset_last - first + 1);
-  for (let i = 0; i < count; ++i) {
-    const b = gp.buttons[i];
-    const pressed = Boolean(b && (typeof b === 'object' ? b.pressed : b > 0.5));
-    if (pressed && !stick.buttons[i]) {
-      const n = first + i;
-      execute('/api/preset', { action: 'recall', number: n }, $(`recall-${n}`), `recall preset ${n}`);
-    }
-    stick.buttons[i] = pressed;
-  }
-  drawPad();
-  sendMove();
-}
-
-// Read at a steady 60 a second, not on animation frames, which a busy or
-// headless browser may bunch together.
-const GAMEPAD_READ_MS = 1000 / 60;
-function pollGamepad() {
-  if (config && document.visibilityState === 'visible') readGamepad();
-}
-
-// The live view: ptzhost's records, as --json writes them.
-const hex = (s) => s || '';
-// A frame's class is the fate ptzhost decided for it, as its frame_end
-// record says; a reply is only on its way, or answers no frame.
-const FATE_CLASS = {
-  completed: 'completion', error: 'error', cancelled: 'cancelled', unanswered: 'unanswered',
-  'cut off': 'unanswered', 'not waited for': 'unanswered', ambiguous: 'error',
-};
-function replyClass(reply) {
-  return reply.stray ? 'error' : 'ack';
-}
-function replyText(reply) { return `${hex(reply.bytes)} ${reply.meaning}`; }
-const seconds = (ms) => (ms / 1000).toFixed(3).padStart(8, ' ');
-// Why a frame ended as it did, from its frame_end record: the reply missing
-// after how long a wait and what ended the wait, or who cancelled it.
-function frameEndWhy(record) {
-  if (record.missing) return `no ${record.missing} after ${record.waited_ms} ms (${record.wait_ended})`;
-  if (record.fate === 'cancelled' && record.cancelled_by === 'camera') return 'by the camera';
-  return '';
-}
-
-function logLine(record) {
-  const cam = record.camera ? `camera ${record.camera} ` : '';
-  switch (record.event) {
-    case 'start':
-      $('link').textContent = `${record.models.join(', ')} on ${record.camera}, tick ${record.interval_ms} ms`;
-      return ['start', `ptzhost ${record.version}: ${record.camera}`];
-    case 'call': {
-      const from = record.line ? `line ${record.line}` : record.source;
-      return ['call', `${cam}${from} ${record.command} => ${record.function}(${record.args.join(', ')}) = ` +
-                      `${record.result} ${record.result_name}`];
-    }
-    case 'frame': {
-      const replies = record.replies.map(replyText).join('; ');
-      const worst = record.replies.map(replyClass).find((c) => c !== 'ack' && c !== 'completion') ||
-                    (record.replies.length ? replyClass(record.replies[record.replies.length - 1]) : 'frame');
-      answerLine(record);
-      return [worst, `${cam}tick ${record.tick} ${record.bytes} ${record.meaning}` +
-                     (replies ? `  <- ${replies}` : '') + (record.note ? `  (${record.note})` : '')];
-    }
-    case 'reply':
-      answerReply(record);
-      return [replyClass(record), `${cam}reply ${replyText(record)}` +
-              (record.tick === null ? '  (no frame waiting for it)' : `  for tick ${record.tick} (${record.frame})`)];
-    case 'frame_end': {
-      answerFrameEnd(record);
-      // The reply that ended a frame already shows a completion, error or the run's cancel.
-      if (record.fate === 'completed' || record.fate === 'no reply expected' || record.fate === 'error' ||
-          (record.fate === 'cancelled' && record.cancelled_by !== 'camera')) return null;
-      const why = frameEndWhy(record);
-      return [FATE_CLASS[record.fate] || 'error',
-              `${cam}${record.fate} tick ${record.tick} (${record.frame})${why ? `: ${why}` : ''}`];
-    }
-    case 'warning':
-      return ['error', `warning: ${record.message}`];
-    case 'link':
-      showCameraLink(record.state !== 'back');
-      return [record.state === 'back' ? 'end' : 'error', `link ${record.state}: ${record.message}`];
-    case 'ticks_skipped':
-      return ['error', `${record.ticks} ticks skipped`];
-    case 'end':
-      return ['end', `end: ${record.ticks} ticks, ${record.frames} frames sent, ${record.completed} completed, ` +
-                     `${record.errors} errors, ${record.unanswered} unanswered`];
-    case 'error':
-      return ['error', record.message];
-    default:
-      return null;
-  }
-}
-
-// The send box shows the answer to its line: the frame that left with a
-// note naming the page's line, the replies that answer that frame, and the
-// frame's end as ptzhost decided it, from its frame_end record.
-let lineFrame = null;
-const GOOD_ENDS = new Set(['completed', 'no reply expected']);
-function answerLine(frame) {
-  if (lineAsked === null || !frame.note || !frame.note.endsWith(`: ${lineAsked}`)) return;
-  lineFrame = frame.id;
-  lineAsked = null;
-  $('line-answer').className = '';
-  $('line-answer').textContent = `${frame.bytes} ${frame.meaning}` +
-    (frame.replies.length ? `  <- ${frame.replies.map(replyText).join('; ')}` : '');
-}
-function answerReply(reply) {
-  if (lineFrame === null || reply.frame_id !== lineFrame) return;
-  $('line-answer').textContent += `; ${replyText(reply)}`;
-}
-function answerFrameEnd(record) {
-  if (lineFrame === null || record.frame_id !== lineFrame) return;
-  const why = frameEndWhy(record);
-  const out = $('line-answer');
-  out.textContent += `; ended: ${record.fate}${why ? `, ${why}` : ''}`;
-  out.className = GOOD_ENDS.has(record.fate) ? '' : 'bad';
-}
-
-let status = null;
-function drawStatus() {
-  const box = $('status');
-  box.textContent = '';
-  if (!status) return;
-  for (const c of status.cameras) {
-    const el = document.createElement('div');
-    el.className = 'cam' + (c.camera === camera ? ' chosen' : '');
-    el.dataset.camera = String(c.camera);
-    const waiting = document.createElement('span');
-    waiting.className = c.waiting.length ? 'waiting' : '';
-    waiting.textContent = `${c.waiting.length} waiting`;
-    el.append(`camera ${c.camera}: pan ${c.pan} tilt ${c.tilt} zoom ${c.zoom}, focus ${c.focus}, `, waiting);
-    if (c.unanswered) {
-      const lost = document.createElement('span');
-      lost.className = 'bad';
-      lost.textContent = `, ${c.unanswered} unanswered`;
-      el.append(lost);
-    }
-    el.title = c.waiting.length ? `frames waiting: ${c.waiting.join(', ')}` : '';
-    box.appendChild(el);
-  }
-}
-
-// ptzhost's link to the camera, told apart from the page's link to ptzhost.
-function showCameraLink(away) {
-  const badge = $('camera-link');
-  badge.textContent = away ? 'the camera is away: ptzhost reconnects' : 'camera connected';
-  badge.className = away ? 'connection' : 'connection up';
-}
-
-function show(record) {
-  if (record.event === 'status') {
-    if (record.link) showCameraLink(record.link === 'away');
-    status = record;
-    drawStatus();
-    return;
-  }
-  if (showPosition(record)) return;
-  const line = logLine(record);
-  if (!line) return;
-  const log = $('log');
-  const li = document.createElement('li');
-  li.className = line[0];
-  const time = document.createElement('span');
-  time.className = 'time';
-  time.textContent = record.time_ms !== undefined ? seconds(record.time_ms) : '';
-  li.append(time, line[1]);
-  const atBottom = log.scrollTop + log.clientHeight >= log.scrollHeight - 4;
-  log.appendChild(li);
-  while (log.children.length > LOG_LINES) log.removeChild(log.firstChild);
-  if (atBottom) log.scrollTop = log.scrollHeight;
 }
 
 function connect() {
@@ -667,11 +346,14 @@ async function start() {
   presetButtons();
   wireButtons();
   holdPad();
-  tellZoom = holdRocker('zoom', (v) => { rockers.zoom = v; sendMove(); });
-  tellFocus = holdRocker('focus', (v) => { rockers.focus = v; sendFocus(focusSpeed()); });
-  keysOn($('pad'), 'pad');
-  keysOn($('zoom'), 'zoom');
-  keysOn($('focus'), 'focus');
+  const keys = {
+    pad, rockers, config, drawPad, sendMove, letGoOfEverything,
+    tellZoom: holdRocker('zoom', (v) => { rockers.zoom = v; sendMove(); }),
+    tellFocus: holdRocker('focus', (v) => { rockers.focus = v; sendFocus(focusSpeed()); }),
+  };
+  keysOn($('pad'), 'pad', keys);
+  keysOn($('zoom'), 'zoom', keys);
+  keysOn($('focus'), 'focus', keys);
   link.answeredAt = performance.now();
   setInterval(() => {
     post('/api/heartbeat', {}).then((answer) => {
@@ -692,7 +374,8 @@ async function start() {
   });
   window.addEventListener('blur', () => { if (pad.held) letGoOfEverything(); });
   connect();
-  setInterval(pollGamepad, GAMEPAD_READ_MS);
+  const gamepad = { stick, config, drawPad, sendMove, execute };
+  setInterval(() => pollGamepad(gamepad), GAMEPAD_READ_MS);
   document.body.dataset.ready = 'true';
 }
 
