@@ -86,9 +86,10 @@ TEST_P(PtzhostReconnect, ACameraKilledAndStartedAgainIsStoppedThenDrivenAgain) {
     const std::vector<Recorded> got = recordedMessages(record);
     std::remove(record.c_str());
 
-    // Back: IF_Clear, the stop of the pan the camera last got, the pan still held.
+    // Back: IF_Clear (over IP to the camera's own address: it takes no
+    // broadcast), the stop of the pan the camera last got, the pan still held.
     ASSERT_GE(got.size(), 3u) << run.out;
-    EXPECT_EQ(got[0].bytes, "88 01 00 01 FF");
+    EXPECT_EQ(got[0].bytes, scheme == "udp" ? "81 01 00 01 FF" : "88 01 00 01 FF");
     EXPECT_EQ(got[1].bytes, "81 01 06 01 01 01 03 03 FF");
     EXPECT_EQ(got[2].bytes, "81 01 06 01 A6 28 02 03 FF");
     EXPECT_LT(got[2].atMs, 2000) << "driven again within 2 s of camsim's start";

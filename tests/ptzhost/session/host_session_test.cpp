@@ -128,9 +128,11 @@ bool isBroadcast(const Bytes &f) { return f[0] == 0x88; }
 bool isInquiry(const Bytes &f) { return f.size() > 1 && f[1] == 0x09; }
 bool isCancel(const Bytes &f) { return f.size() == 3 && (f[1] & 0xF0u) == 0x20; }
 bool isRecall(const Bytes &f) { return f.size() == 7 && f[2] == 0x04 && f[3] == 0x3F && f[4] == 0x02; }
+bool isIfClear(const Bytes &f) { return f.size() == 5 && f[1] == 0x01 && f[2] == 0x00 && f[3] == 0x01; }
 
 // A camera that answers each frame delayMs after it: broadcasts come back,
-// inquiries get a zoom-position answer, commands an ACK and a completion
+// inquiries get a zoom-position answer, IF_Clear to its address its
+// completion alone, commands an ACK and a completion
 // (a recall its completion arrivalMs after the ACK, unless never).
 struct Answering {
     std::int64_t delayMs = 0;
@@ -142,6 +144,8 @@ struct Answering {
             link.reply(at, f);
         } else if (isInquiry(f)) {
             link.reply(at, {z, 0x50, 0x00, 0x00, 0x00, 0x00, 0xFF});
+        } else if (isIfClear(f)) {
+            link.reply(at, {z, 0x50, 0xFF});
         } else if (isCancel(f)) {
             link.reply(at, {z, static_cast<std::uint8_t>(0x60 | (f[1] & 0x0F)), 0x04, 0xFF});
         } else if (isRecall(f)) {
@@ -673,7 +677,8 @@ const Case cases[] = {
     // Over VISCA over IP a camera gone is only silence: after a reply
     // timeout with nothing heard while a reply is owed, the frames in
     // flight are cut off and the sequence number is reset until answered;
-    // the numbers start again from 1 and the pan resumes.
+    // the numbers start again from 1, IF_Clear goes to the camera's own
+    // address (a camera refuses broadcasts over IP) and the pan resumes.
     {"ASilentCameraOverIpIsLostThenResetAgain", reconnecting(1000),
      [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
          Answering{}(link, f, now);
@@ -684,9 +689,9 @@ const Case cases[] = {
          r.session.move(3000, 0, 0, 1, "move 3000 0 0");
          r.wait(2800);
      },
-     {{focusAuto, Fate::completed}, {panRight, Fate::cutOff}, {ifClear, Fate::unawaited},
+     {{focusAuto, Fate::completed}, {panRight, Fate::cutOff}, {"81 01 00 01 FF", Fate::completed},
       {hostPanStop, Fate::completed}, {panRight, Fate::completed}},
-     {}, true, ptzhost::EndReason::scriptDone, "camera 1's pan/tilt drive ran", true,
+     {ifClear}, true, ptzhost::EndReason::scriptDone, "camera 1's pan/tilt drive ran", true,
      [](const Rig &r) {
          ASSERT_GE(r.fates.links.size(), 2u);
          EXPECT_EQ(r.fates.links.front().timeMs, 1400) << "a reply timeout after the pan left";

@@ -92,6 +92,7 @@ public:
         return true;
     }
     bool lostWhenSilent() const noexcept override { return silentFromMs.has_value(); }
+    bool takesBroadcasts() const noexcept override { return !numbered; }
     // Once back, the camera goes away again at atMs and takes a
     // connection again from backAt.
     void closeAgain(std::int64_t atMs, std::int64_t backAt) {

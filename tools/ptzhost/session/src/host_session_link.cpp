@@ -83,8 +83,18 @@ void HostSession::comeBack() {
         camera.matcher().startAfresh(); // nothing sent before is answered on the link opened again
     }
     // IF_Clear first: the camera drops what it may still hold of before.
-    static constexpr std::uint8_t ifClear[] = {0x88, 0x01, 0x00, 0x01, 0xFF};
-    sendRaw(ifClear, lineOfHost, "IF_Clear: the camera is back");
+    // The broadcast on a line; over IP, where a camera refuses broadcasts,
+    // one to each camera's own address.
+    if (link_.takesBroadcasts()) {
+        static constexpr std::uint8_t ifClear[] = {0x88, 0x01, 0x00, 0x01, 0xFF};
+        sendRaw(ifClear, lineOfHost, "IF_Clear: the camera is back");
+    } else {
+        for (const DrivenCamera &camera : cameras_) {
+            const std::uint8_t ifClear[] = {static_cast<std::uint8_t>(0x80u + camera.address()), 0x01, 0x00, 0x01,
+                                            0xFF};
+            sendRaw(ifClear, lineOfHost, "IF_Clear: the camera is back");
+        }
+    }
     // Then the stop of what the last frames that reached it left running,
     // as frames of the host's own: the driver keeps only the newest
     // command of a kind, so its stop would be replaced by what follows.

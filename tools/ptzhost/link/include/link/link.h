@@ -84,6 +84,10 @@ public:
     // a camera gone shows only as silence.
     virtual bool lostWhenSilent() const noexcept { return false; }
 
+    // False on VISCA over IP, where a camera refuses broadcasts (88 ...):
+    // what the host means for every camera goes to each one's address.
+    virtual bool takesBroadcasts() const noexcept { return true; }
+
     // Puts back whatever opening the link changed (a serial line's settings)
     // and closes it. Safe to call more than once; the destructor calls it.
     virtual void close() noexcept = 0;

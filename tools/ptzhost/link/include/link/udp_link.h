@@ -49,6 +49,7 @@ public:
     // from 1 again.
     bool reopen(std::int64_t timeoutMs, bool (*stopRequested)() noexcept, std::string &error) override;
     bool lostWhenSilent() const noexcept override { return true; }
+    bool takesBroadcasts() const noexcept override { return false; }
 
     std::string name() const override { return name_; }
     bool send(std::span<const std::uint8_t> message, std::string &error) override;
