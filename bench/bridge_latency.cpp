@@ -37,6 +37,21 @@ std::uint8_t kindOf(const Bytes &reply) {
     return reply.size() == 3 && reply[2] == 0xFF ? static_cast<std::uint8_t>(reply[1] & 0xF0) : 0;
 }
 
+// One exchange's replies as they come: its ACK, then its completion;
+// anything else, or another order, spoils it.
+class Exchange {
+public:
+    enum class Step { more, done, spoilt };
+    Step take(std::uint8_t kind, double sinceSentMs) {
+        if (kind == 0x40 && !ack) {
+            ack = sinceSentMs;
+            return Step::more;
+        }
+        return kind == 0x50 && ack ? Step::done : Step::spoilt;
+    }
+    std::optional<double> ack; // the time to the ACK
+};
+
 // A controller: sends one command and reads until its completion.
 class Way {
 public:
@@ -54,7 +69,7 @@ public:
         if (!camsimtest::writeAll(fd_.get(), camsimtest::messages::panTiltStop)) {
             return std::nullopt;
         }
-        std::optional<double> ack;
+        Exchange exchange;
         Bytes message;
         for (int reads = 0; reads < 100; ++reads) {
             pollfd p{fd_.get(), POLLIN, 0};
@@ -72,14 +87,10 @@ public:
                 if (buffer[i] != 0xFF) {
                     continue;
                 }
-                const std::uint8_t kind = kindOf(message);
+                const Exchange::Step step = exchange.take(kindOf(message), ms(at - sent));
                 message.clear();
-                if (kind == 0x40 && !ack) {
-                    ack = ms(at - sent);
-                } else if (kind == 0x50 && ack) {
-                    return ack;
-                } else {
-                    return std::nullopt;
+                if (step != Exchange::Step::more) {
+                    return step == Exchange::Step::done ? exchange.ack : std::nullopt;
                 }
             }
         }
@@ -101,20 +112,16 @@ public:
                                       camsimtest::datagram(0x0100, sequence, camsimtest::messages::panTiltStop))) {
             return std::nullopt;
         }
-        std::optional<double> ack;
+        Exchange exchange;
         for (int datagrams = 0; datagrams < 2; ++datagrams) {
             const auto d = camsimtest::receiveDatagram(fd_.get(), 3000);
             const auto at = Clock::now();
             if (!d || d->size() != 11 || (*d)[0] != 0x01 || (*d)[1] != 0x11) {
                 return std::nullopt;
             }
-            const std::uint8_t kind = kindOf(Bytes(d->begin() + 8, d->end()));
-            if (kind == 0x40 && !ack) {
-                ack = ms(at - sent);
-            } else if (kind == 0x50 && ack) {
-                return ack;
-            } else {
-                return std::nullopt;
+            const Exchange::Step step = exchange.take(kindOf(Bytes(d->begin() + 8, d->end())), ms(at - sent));
+            if (step != Exchange::Step::more) {
+                return step == Exchange::Step::done ? exchange.ack : std::nullopt;
             }
         }
         return std::nullopt;
