@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/capabilities.h"
-#include "driver/driver_loader.h"
 #include "kovax.h"
 #include "report/output.h"
 #include "report/sink.h"
@@ -23,6 +21,7 @@
 #include "report/warnings.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_recorder.h"
+#include "linked_driver.h"
 #include "scripted_link.h"
 #include "session/host_session.h"
 #include "session/tick_clock.h"
@@ -106,13 +105,6 @@ struct Fates final : ptzhost::Sink {
     }
 };
 
-ptzhost::Capabilities driverCapabilities() {
-    ptzhost::Capabilities caps;
-    std::string error;
-    ptzhost::parseCapabilities(kovax_getCapabilities(), caps, error);
-    return caps;
-}
-
 bool stopFlag = false;
 bool hurryFlag = false;
 bool stopRequested() noexcept { return stopFlag; }
@@ -194,9 +186,8 @@ struct Rig {
         }
     }
 
-    ptzhost::DriverApi api{kovax_getModelList, kovax_getCapabilities, kovax_init,
-                           kovax_release,      kovax_movePtz,         kovax_execute};
-    ptzhost::Capabilities caps = driverCapabilities();
+    ptzhost::DriverApi api = sessiontest::linkedDriver();
+    ptzhost::Capabilities caps = sessiontest::linkedCapabilities();
     ptzhost::TickClock clock{200, true};
     std::FILE *text = std::tmpfile();
     ptzhost::Output output{ptzhost::textFormat, text};

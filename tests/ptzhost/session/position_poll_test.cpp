@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/capabilities.h"
-#include "driver/driver_loader.h"
 #include "kovax.h"
 #include "report/output.h"
 #include "report/sink.h"
+#include "linked_driver.h"
 #include "scripted_link.h"
 #include "session/host_session.h"
 #include "session/position_poll.h"
@@ -96,13 +95,6 @@ struct Camera {
     }
 };
 
-ptzhost::Capabilities driverCapabilities() {
-    ptzhost::Capabilities caps;
-    std::string error;
-    ptzhost::parseCapabilities(kovax_getCapabilities(), caps, error);
-    return caps;
-}
-
 struct Rig {
     Rig(Camera camera, std::uint8_t cameras, bool polled, bool reconnect = false)
         : link([this] { return clock.nowMs(); }, camera), poll(cameras),
@@ -134,9 +126,8 @@ struct Rig {
         }
     }
 
-    ptzhost::DriverApi api{kovax_getModelList, kovax_getCapabilities, kovax_init,
-                           kovax_release,      kovax_movePtz,         kovax_execute};
-    ptzhost::Capabilities caps = driverCapabilities();
+    ptzhost::DriverApi api = sessiontest::linkedDriver();
+    ptzhost::Capabilities caps = sessiontest::linkedCapabilities();
     ptzhost::TickClock clock{200, true};
     std::FILE *text = std::tmpfile();
     ptzhost::Output output{ptzhost::textFormat, text};
