@@ -64,7 +64,7 @@ void EventLog::started(const std::string &camera, const std::vector<std::string>
     }
 }
 
-void EventLog::events(const std::vector<route::Event> &events) {
+void EventLog::events(const route::Router & /*router*/, const std::vector<route::Event> &events) {
     for (const route::Event &e : events) {
         const std::string who = e.name.empty() && e.controller ? "controller " + std::to_string(*e.controller) : e.name;
         const std::string kind = route::describeEvent(e.kind);
@@ -123,9 +123,12 @@ void EventLog::notice(const Notice &n, std::uint64_t nowMs) {
                   .add("controller", n.controller)
                   .add("detail", n.detail)
                   .text());
-        return;
+    } else {
+        write("ptzbridge: " + n.controller + " " + n.event + (n.detail.empty() ? "" : ": " + n.detail));
     }
-    write("ptzbridge: " + n.controller + " " + n.event + (n.detail.empty() ? "" : ": " + n.detail));
+    if (n.counts) {
+        counts(n.controller, *n.counts, nowMs);
+    }
 }
 
 void EventLog::counts(const std::string &controller, const route::Counts &c, std::uint64_t nowMs) {

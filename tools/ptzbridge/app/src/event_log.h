@@ -10,24 +10,26 @@
 
 #include "listeners.h"
 #include "route/router.h"
+#include "watcher.h"
 
 namespace ptzbridge::app {
 
-class EventLog {
+class EventLog final : public Watcher {
 public:
     explicit EventLog(bool json) : json_(json) {}
 
     void started(const std::string &camera, const std::vector<std::string> &listening,
-                 const std::vector<std::uint16_t> &ports);
+                 const std::vector<std::uint16_t> &ports) override;
     // Each event of the router, named by its controller.
-    void events(const std::vector<route::Event> &events);
-    void notice(const Notice &notice, std::uint64_t nowMs);
-    // A controller that leaves, with what it did.
-    void counts(const std::string &controller, const route::Counts &counts, std::uint64_t nowMs);
-    void line(const std::string &event, const std::string &text, std::uint64_t nowMs);
-    void stopped(const route::Router &router, std::uint64_t nowMs);
+    void events(const route::Router &router, const std::vector<route::Event> &events) override;
+    // A controller that leaves is followed by its counts.
+    void notice(const Notice &notice, std::uint64_t nowMs) override;
+    void line(const std::string &event, const std::string &text, std::uint64_t nowMs) override;
+    void stopped(const route::Router &router, std::uint64_t nowMs) override;
 
 private:
+    // What a controller did.
+    void counts(const std::string &controller, const route::Counts &counts, std::uint64_t nowMs);
     void write(const std::string &text);
 
     bool json_;

@@ -18,6 +18,7 @@
 #include "ptzbridge_app/options.h"
 #include "route/router.h"
 #include "stop_signal.h"
+#include "watcher.h"
 #include "visca/frame.h"
 
 namespace {
@@ -55,7 +56,7 @@ private:
 class Bridge {
 public:
     Bridge(const app::Options &o, std::unique_ptr<app::CameraPort> camera,
-           std::vector<std::unique_ptr<app::Listener>> listeners, app::EventLog &log)
+           std::vector<std::unique_ptr<app::Listener>> listeners, app::Watcher &log)
         : router_({o.maxControllers, 8, 64, o.replyTimeoutMs}), setup_({o.camera, o.cameraFrom, o.cameraFromPort}), reconnect_(o.reconnect),
           camera_(std::move(camera)), cameraName_(camera_->name()), listeners_(std::move(listeners)), log_(log) {}
 
@@ -254,11 +255,8 @@ private:
     void report(const std::vector<app::Notice> &notices, std::uint64_t now) {
         for (const app::Notice &n : notices) {
             log_.notice(n, now);
-            if (n.counts) {
-                log_.counts(n.controller, *n.counts, now);
-            }
         }
-        log_.events(router_.takeEvents());
+        log_.events(router_, router_.takeEvents());
     }
 
     Clock clock_;
@@ -271,7 +269,7 @@ private:
     std::uint64_t nextTryMs_ = 0;
     unsigned tries_ = 0;
     std::vector<std::unique_ptr<app::Listener>> listeners_;
-    app::EventLog &log_;
+    app::Watcher &log_;
     std::set<std::uint8_t> driven_;
 };
 
@@ -318,8 +316,10 @@ int main(int argc, char **argv) {
         listeners.push_back(std::move(listener));
     }
     app::EventLog log(options.json);
-    log.started(camera->name(), names, ports);
-    Bridge bridge(options, std::move(camera), std::move(listeners), log);
+    app::Watchers watchers;
+    watchers.add(log);
+    watchers.started(camera->name(), names, ports);
+    Bridge bridge(options, std::move(camera), std::move(listeners), watchers);
     const bool stopped = bridge.run();
     bridge.stopCameras();
     bridge.finish();
