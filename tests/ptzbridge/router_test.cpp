@@ -112,6 +112,8 @@ TEST_F(Routing, EventsGiveTheTimeInTheBridgeAndTheCamerasOwnTime) {
                        (e.cameraMs ? "camera " + std::to_string(*e.cameraMs) : ""));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{
+                        "received controller 81 01 06 04 FF ",
+                        "received controller 81 09 04 00 FF ",
                         "forwarded controller 81 01 06 04 FF bridge 10",
                         "reply controller 90 41 FF camera 40",
                         "forwarded controller 81 09 04 00 FF bridge 40",

@@ -20,6 +20,7 @@ std::string meaning(const route::Event &e) {
         return {};
     }
     switch (e.kind) {
+    case EventKind::received:
     case EventKind::forwarded:
     case EventKind::overflow:
     case EventKind::timeout:
@@ -66,6 +67,9 @@ void EventLog::started(const std::string &camera, const std::vector<std::string>
 
 void EventLog::events(const route::Router & /*router*/, const std::vector<route::Event> &events) {
     for (const route::Event &e : events) {
+        if (e.kind == EventKind::received) {
+            continue; // told once forwarded, refused or dropped
+        }
         const std::string who = e.name.empty() && e.controller ? "controller " + std::to_string(*e.controller) : e.name;
         const std::string kind = route::describeEvent(e.kind);
         if (json_) {

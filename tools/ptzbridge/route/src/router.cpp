@@ -14,6 +14,7 @@ namespace ptzbridge::route {
 
 std::string describeEvent(EventKind kind) {
     switch (kind) {
+    case EventKind::received: return "received";
     case EventKind::forwarded: return "forwarded";
     case EventKind::reply: return "reply";
     case EventKind::unowned: return "unowned";

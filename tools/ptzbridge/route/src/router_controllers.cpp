@@ -94,6 +94,7 @@ void Router::take(Controller &c, ControllerId id, std::span<const std::uint8_t> 
         ++c.counts.refused;
         answer(c, origin, visca::errorMessage(from, 0, code).view(), nowMs, std::move(why));
     };
+    event({EventKind::received, nowMs, id, bytesOf(message), origin.sequence, {}, {}, {}, {}});
     const visca::FrameFault fault = visca::checkFrame(message);
     switch (fault) {
     case visca::FrameFault::none: break;

@@ -105,6 +105,7 @@ struct Counts {
 };
 
 enum class EventKind : std::uint8_t {
+    received,    // a message as a controller sent it, before anything is decided on it
     forwarded,   // a message put on the camera line
     reply,       // a camera reply given to the controller that owns it
     unowned,     // a camera reply nobody owns, given to the controllers of its camera
