@@ -21,7 +21,8 @@ using ptzbridge::route::Router;
 namespace ip = visca::ip;
 
 // A controller that goes through a script of messages, one at a time: the
-// next once the last has its final answer (a completion or an error).
+// next once the last has its final answer (a completion, an error, or a
+// broadcast's answer).
 struct ScriptedController {
     ControllerId id = 0;
     Framing framing = Framing::stream;
@@ -58,7 +59,8 @@ struct ScriptedController {
                 bytes.assign(d.payload.begin(), d.payload.end());
             }
             const visca::Reply r = visca::decodeReply(bytes);
-            if (visca::endsExchange(r)) {
+            // A broadcast is answered with the broadcast passed on.
+            if (visca::endsExchange(r) || r.kind == visca::ReplyKind::broadcast) {
                 finals.push_back(visca::hexBytes(bytes));
                 waiting = false;
                 ++next;
@@ -152,6 +154,40 @@ TEST(RouteWithChain, EachCameraOfAChainIsAddressOneToItsOwnController) {
     }
     EXPECT_EQ(chain.cameras()[0].readRegister(visca::Register::pictureEffect), 0x00);
     EXPECT_EQ(chain.cameras()[2].readRegister(visca::Register::pictureEffect), 0x04);
+}
+
+TEST(RouteWithChain, ASerialControllersSetUpIsAnsweredAsTheChainAnswersIt) {
+    // What the chain itself answers to Address Set and IF_Clear to all.
+    camsim::Chain direct({3, 0, camsim::Fault::none, 1, true});
+    std::vector<std::string> expected;
+    for (const auto &m : {msg({0x88, 0x30, 0x01, 0xFF}), msg({0x88, 0x01, 0x00, 0x01, 0xFF})}) {
+        direct.receive(0, m.view());
+        while (const auto r = direct.takeDue(1000)) {
+            expected.push_back(visca::hexBytes(r->message.view()));
+        }
+    }
+    ASSERT_EQ(expected.size(), 2u);
+
+    Router router;
+    router.setChainLength(3);
+    camsim::Chain chain({3, 0, camsim::Fault::none, 1, true});
+    std::vector<ScriptedController> cs(2);
+    std::string why;
+    cs[0].id = *router.add({Framing::stream, 0, "pty", true}, why);
+    cs[1].id = *router.add({Framing::stream, 0, "tcp"}, why);
+    // The other controller's zoom runs on camera 3 the whole time.
+    cs[1].script = {msg({0x83, 0x01, 0x04, 0x47, 0x04, 0x00, 0x00, 0x00, 0xFF})};
+    cs[0].script = {msg({0x88, 0x30, 0x01, 0xFF}), msg({0x88, 0x01, 0x00, 0x01, 0xFF}),
+                    msg({0x83, 0x09, 0x04, 0x47, 0xFF}), msg({0x82, 0x01, 0x04, 0x63, 0x02, 0xFF})};
+    run(router, chain, cs, 3000);
+    ASSERT_EQ(cs[0].finals.size(), 4u);
+    EXPECT_EQ(cs[0].finals[0], expected[0]);
+    EXPECT_EQ(cs[0].finals[1], expected[1]);
+    EXPECT_EQ(cs[0].finals[2].substr(0, 5), "B0 50") << "camera 3 at address 3, as Address Set gave";
+    EXPECT_EQ(cs[0].finals[3], "A0 51 FF");
+    ASSERT_EQ(cs[1].finals.size(), 1u);
+    EXPECT_EQ(cs[1].finals[0], "B0 51 FF") << "the other controller's command was not cleared";
+    EXPECT_EQ(router.unownedReplies(), 0u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -437,6 +438,88 @@ TEST_F(Fairness, MoreControllersThanTheLimitAreRefusedWithTheReason) {
     std::string why;
     EXPECT_FALSE(router.add({Framing::stream, 0, "fifth"}, why));
     EXPECT_NE(why.find("4 controllers"), std::string::npos) << why;
+}
+
+// The broadcasts a serial controller sets its chain up with, answered by
+// the bridge as the chain would; from an IP controller, and any other
+// broadcast, refused.
+using Broadcast = RouterTest;
+
+TEST_F(Broadcast, ASerialControllersSetUpIsAnsweredAsItsChainWouldAndNothingElse) {
+    struct Case {
+        const char *name;
+        Framing framing;
+        bool serial;
+        std::uint8_t camera;            // the controller's: 0 the whole chain
+        std::optional<std::uint8_t> chain; // the length the bridge knows
+        std::string message;
+        std::string answer;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"address set, a chain of 3", Framing::stream, true, 0, 3, "88 30 01 FF", "88 30 04 FF", false},
+        {"address set, a chain of 7", Framing::stream, true, 0, 7, "88 30 01 FF", "88 30 08 FF", false},
+        {"address set, one camera as address 1", Framing::stream, true, 2, 3, "88 30 01 FF", "88 30 02 FF", false},
+        {"address set, one camera, no length known", Framing::stream, true, 1, std::nullopt, "88 30 01 FF",
+         "88 30 02 FF", false},
+        {"address set, no length known", Framing::stream, true, 0, std::nullopt, "88 30 01 FF", "90 60 02 FF", true},
+        {"address set from address 2", Framing::stream, true, 0, 3, "88 30 02 FF", "90 60 02 FF", true},
+        {"IF_Clear to all", Framing::stream, true, 0, 3, "88 01 00 01 FF", "88 01 00 01 FF", false},
+        {"IF_Clear to all, one camera", Framing::stream, true, 3, 3, "88 01 00 01 FF", "88 01 00 01 FF", false},
+        {"power on to all", Framing::stream, true, 0, 3, "88 01 04 00 02 FF", "90 60 02 FF", true},
+        {"address set over TCP", Framing::stream, false, 0, 3, "88 30 01 FF", "90 60 02 FF", true},
+        {"IF_Clear to all over TCP", Framing::stream, false, 0, 3, "88 01 00 01 FF", "90 60 02 FF", true},
+        {"address set over UDP", Framing::datagram, false, 1, 1, "88 30 01 FF", "90 60 02 FF", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Router fresh;
+        if (c.chain) {
+            fresh.setChainLength(*c.chain);
+        }
+        std::string why;
+        const ControllerId a = *fresh.add({c.framing, c.camera, "a", c.serial}, why);
+        const ControllerId other = *fresh.add({Framing::stream, 0, "other"}, why);
+        fresh.fromController(a, hex(c.message), 0);
+        EXPECT_FALSE(fresh.nextForCamera(0)) << "a broadcast never reaches the line";
+        std::vector<std::string> got;
+        for (const Bytes &b : *fresh.outbox(a)) {
+            got.push_back(text(b));
+        }
+        EXPECT_EQ(got, std::vector<std::string>{c.answer});
+        EXPECT_TRUE(fresh.outbox(other)->empty());
+        EXPECT_EQ(fresh.counts(a)->refused, c.refused ? 1u : 0u);
+        EXPECT_EQ(fresh.counts(a)->messages, c.refused ? 0u : 1u);
+        bool told = false;
+        for (const auto &e : fresh.takeEvents()) {
+            told = told || (e.kind == EventKind::bridgeReply && text(e.bytes) == c.answer && !e.detail.empty());
+        }
+        EXPECT_TRUE(told) << "the answer is the bridge's own, with why";
+    }
+}
+
+TEST_F(Broadcast, IfClearToAllEmptiesNobodysSocketsAndTheCompletionsStillComeHome) {
+    router.setChainLength(2);
+    const ControllerId ip = add();
+    std::string why;
+    const ControllerId serial = *router.add({Framing::stream, 0, "pty", true}, why);
+    send(ip, "81 01 06 04 FF"); // home
+    EXPECT_EQ(line(), "81 01 06 04 FF");
+    camera("90 41 FF");
+    send(serial, "82 01 04 07 02 FF"); // zoom tele on camera 2
+    EXPECT_EQ(line(), "82 01 04 07 02 FF");
+    camera("A0 41 FF");
+    send(serial, "88 30 01 FF");
+    send(serial, "88 01 00 01 FF");
+    send(serial, "82 09 04 47 FF");
+    EXPECT_EQ(line(), "82 09 04 47 FF") << "only the inquiry reaches the line";
+    camera("A0 50 01 02 03 04 FF");
+    camera("90 51 FF");
+    camera("A0 51 FF");
+    EXPECT_EQ(replies(ip), (std::vector<std::string>{"90 41 FF", "90 51 FF"}));
+    EXPECT_EQ(replies(serial), (std::vector<std::string>{"A0 41 FF", "88 30 03 FF", "88 01 00 01 FF",
+                                                         "A0 50 01 02 03 04 FF", "A0 51 FF"}));
+    EXPECT_EQ(router.unownedReplies(), 0u);
 }
 
 // A chain seen camera by camera, each as address 1.

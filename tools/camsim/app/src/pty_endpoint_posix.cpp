@@ -1,7 +1,8 @@
 // The pseudo-terminal endpoint: camsim holds the master side and one open
-// descriptor of the slave side, so that controllers may come and go without
-// the line hanging up. The slave starts raw at 9600 8N1, so that nothing
-// echoes replies back as commands before a controller sets the line up.
+// descriptor of the slave side (ptyio/pseudo_terminal.h), so that
+// controllers may come and go without the line hanging up. The slave starts
+// raw at --baud 8N1, so that nothing echoes replies back as commands before
+// a controller sets the line up.
 // The line keeps the pace of --baud (paced_line.h): a message is taken when
 // its last byte could have arrived, and replies leave byte by byte as the
 // line carries them. The garble fault acts here, and the
@@ -11,103 +12,40 @@
 #include <chrono>
 #include <deque>
 #include <limits>
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "visca/frame.h"
 #include "camsim_app/fault_stage.h"
 #include "camsim_app/paced_line.h"
 #include "camsim_app/endpoint.h"
+#include "ptyio/pseudo_terminal.h"
 #include "syserror/syserror.h"
 
 namespace camsim::app {
 namespace {
 
-std::string systemError(const std::string &what) { return what + ": " + syserror::systemErrorText(errno); }
-
-// The termios speed of a rate --baud takes; 9600 for none.
-speed_t speedOf(std::uint32_t baud) {
-    switch (baud) {
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return B9600;
-    }
-}
-
 class PtyEndpoint final : public Endpoint {
 public:
     PtyEndpoint(Faults &faults, std::uint32_t baud) : faults_(faults), line_(baud) {}
 
-    ~PtyEndpoint() override {
-        if (link_) {
-            char target[512] = {};
-            const ssize_t n = ::readlink(link_->c_str(), target, sizeof target - 1);
-            if (n > 0 && path_ == std::string(target, static_cast<std::size_t>(n))) {
-                ::unlink(link_->c_str());
-            }
-        }
-        if (slave_ >= 0) {
-            ::close(slave_);
-        }
-        if (master_ >= 0) {
-            ::close(master_);
-        }
-    }
-
-    bool open(const Options &o, std::string &error) {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-            error = systemError("cannot create a pseudo-terminal");
-            return false;
-        }
-        const char *name = ::ptsname(master_);
-        if (name == nullptr) {
-            error = systemError("cannot name the pseudo-terminal");
-            return false;
-        }
-        path_ = name;
-        slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios t{};
-        if (slave_ < 0 || ::tcgetattr(slave_, &t) != 0) {
-            error = systemError("cannot open " + path_);
-            return false;
-        }
-        ::cfmakeraw(&t);
-        ::cfsetispeed(&t, speedOf(line_.baud()));
-        ::cfsetospeed(&t, speedOf(line_.baud()));
-        t.c_cflag |= CLOCAL | CREAD;
-        ::tcsetattr(slave_, TCSANOW, &t);
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-        return !o.link || makeLink(*o.link, error);
-    }
+    bool open(const Options &o, std::string &error) { return pty_.open(line_.baud(), o.link, error); }
 
     std::string where() const override {
-        return "pty " + path_ + (link_ ? " (link " + *link_ + ")" : "");
+        return "pty " + pty_.path() + (pty_.link() ? " (link " + *pty_.link() + ")" : "");
     }
 
     std::uint64_t fasterThanLine() const override { return line_.fasterThanLine(); }
 
     bool wait(int timeoutMs, std::vector<Incoming> &in, Notes &notes, std::string &error) override {
-        pollfd p{master_, POLLIN, 0};
+        pollfd p{pty_.master(), POLLIN, 0};
         // To the nanosecond when the pace sets the moment, not the next millisecond.
         const std::uint64_t waitNs = std::min<std::uint64_t>(std::uint64_t(std::max(timeoutMs, 0)) * 1'000'000,
                                                              nsUntilPaced());
         const timespec until{static_cast<time_t>(waitNs / 1'000'000'000), static_cast<long>(waitNs % 1'000'000'000)};
         const int rc = ::ppoll(&p, 1, &until, nullptr);
         if (rc < 0 && errno != EINTR) {
-            error = systemError("cannot wait on " + path_);
+            error = "cannot wait on " + pty_.path() + ": " + syserror::systemErrorText(errno);
             return false;
         }
         if (rc > 0 && (p.revents & POLLIN) != 0) {
@@ -122,7 +60,7 @@ public:
         return true;
     }
 
-    Controller controller(std::uint64_t) const override { return {"pty " + path_, {}, {}, {}, false}; }
+    Controller controller(std::uint64_t) const override { return {"pty " + pty_.path(), {}, {}, {}, false}; }
 
     // Everything due together at once, as the line carries it; the line
     // has one controller.
@@ -154,24 +92,6 @@ public:
     }
 
 private:
-    // Replaces a symbolic link left by an earlier run; refuses anything else.
-    bool makeLink(const std::string &path, std::string &error) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0) {
-            if (!S_ISLNK(st.st_mode)) {
-                error = "cannot link " + path + " to " + path_ + ": it exists and is not a symbolic link";
-                return false;
-            }
-            ::unlink(path.c_str());
-        }
-        if (::symlink(path_.c_str(), path.c_str()) != 0) {
-            error = systemError("cannot link " + path + " to " + path_);
-            return false;
-        }
-        link_ = path;
-        return true;
-    }
-
     struct Arriving {
         std::uint64_t atNs;
         Incoming message;
@@ -198,7 +118,7 @@ private:
 
     void read(Notes &notes) {
         std::uint8_t buffer[256];
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        const ssize_t n = ::read(pty_.master(), buffer, sizeof buffer);
         const std::uint64_t now = nowNs();
         const std::uint64_t early = line_.fasterThanLine();
         for (ssize_t i = 0; i < n; ++i) {
@@ -271,7 +191,7 @@ private:
         if (carried_.empty()) {
             return;
         }
-        const ssize_t n = ::write(master_, carried_.data(), carried_.size());
+        const ssize_t n = ::write(pty_.master(), carried_.data(), carried_.size());
         if (n != static_cast<ssize_t>(carried_.size())) {
             notes.add("reply not sent: " + (n < 0 ? syserror::systemErrorText(errno) : "line full"));
         }
@@ -279,10 +199,7 @@ private:
 
     Faults &faults_;
     PacedLine line_;
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
-    std::optional<std::string> link_;
+    ptyio::PseudoTerminal pty_;
     visca::FrameSplitter stream_;
     std::deque<Arriving> arriving_;
     std::vector<std::uint8_t> carried_;

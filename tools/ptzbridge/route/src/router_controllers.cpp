@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "router_bytes.h"
+#include "visca/catalogue.h"
 #include "visca/hex.h"
 #include "visca/over_ip.h"
 #include "visca/reply.h"
@@ -112,7 +113,14 @@ void Router::take(Controller &c, ControllerId id, std::span<const std::uint8_t> 
         return;
     }
     if (message[0] == visca::broadcastHeader) {
-        refuse(visca::syntaxError, "a broadcast is not forwarded");
+        std::string why;
+        const auto reply = chainAnswer(c, message, why);
+        if (!reply) {
+            refuse(visca::syntaxError, std::move(why));
+            return;
+        }
+        ++c.counts.messages;
+        answer(c, origin, reply->view(), nowMs, std::move(why));
         return;
     }
     visca::Message onLine = visca::Message::of(message);
@@ -138,6 +146,43 @@ void Router::take(Controller &c, ControllerId id, std::span<const std::uint8_t> 
         return;
     }
     c.queue.push_back({onLine, origin, nowMs});
+}
+
+void Router::setChainLength(std::uint8_t cameras) {
+    if (cameras >= 1 && cameras <= visca::highestAddress) {
+        chainLength_ = cameras;
+    }
+}
+
+std::optional<visca::Message> Router::chainAnswer(const Controller &c, std::span<const std::uint8_t> message,
+                                                  std::string &why) const {
+    if (!c.setup.serial) {
+        why = "a broadcast is not forwarded from an IP controller";
+        return std::nullopt;
+    }
+    const visca::Decoded d = visca::decode(message);
+    if (d.fault != visca::FrameFault::none || !visca::isBroadcast(*d.row)) {
+        why = "a broadcast other than Address Set and IF_Clear is not forwarded";
+        return std::nullopt;
+    }
+    if (d.row->op == visca::Op::interfaceClearAll) {
+        why = "IF_Clear to all, answered by the bridge: the cameras are shared, their sockets stay as they are";
+        return visca::Message::of(message);
+    }
+    if (d.fields.get('p') != 1) {
+        why = "Address Set from address " + std::to_string(d.fields.get('p')) + " is not forwarded: the chain's "
+              "addresses start at 1";
+        return std::nullopt;
+    }
+    const std::optional<std::uint8_t> cameras = c.setup.camera != 0 ? std::optional<std::uint8_t>(1) : chainLength_;
+    if (!cameras) {
+        why = "Address Set is not forwarded, and the length of the chain is not known";
+        return std::nullopt;
+    }
+    why = "Address Set, answered by the bridge for a chain of " + std::to_string(*cameras) +
+          ": the cameras keep their addresses";
+    return visca::Message::of(
+        {visca::broadcastHeader, 0x30, static_cast<std::uint8_t>(*cameras + 1), visca::terminator});
 }
 
 void Router::answer(Controller &c, const Origin &origin, std::span<const std::uint8_t> reply, std::uint64_t nowMs,

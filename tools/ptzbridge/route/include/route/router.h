@@ -29,11 +29,27 @@
 //     counted as garbage and dropped;
 //   - a message longer than 16 bytes is answered by the bridge with the
 //     message length error, a malformed one with the syntax error;
-//   - broadcasts (88 ..., Address Set and IF_Clear to all) are never
-//     forwarded: VISCA over IP allows neither, and on a shared line they
-//     would renumber or clear the cameras under the other controllers. The
-//     bridge answers them with the syntax error of the controller's first
-//     camera (90 60 02 FF).
+//   - broadcasts (88 ...) are never forwarded: on a shared line an Address
+//     Set would renumber the chain under the other controllers, and an
+//     IF_Clear to all would empty their sockets. From an IP controller
+//     (TCP, UDP) every broadcast is answered with the syntax error of the
+//     controller's first camera (90 60 02 FF), since VISCA over IP allows
+//     none. A serial controller (a pty) sets its chain up with both, as
+//     camera makers ask, so the bridge answers them for it as the chain
+//     would:
+//       - Address Set (88 30 01 FF) with 88 30 0N FF, N the cameras it
+//         sees plus one: the chain's length (setChainLength) when it sees
+//         the whole chain, 1 when it sees one camera as address 1. The
+//         cameras keep the addresses they have, which are the ones Address
+//         Set would give. While the length is not known, and for an
+//         Address Set from another address than 1, it stays refused;
+//       - IF_Clear to all (88 01 00 01 FF) with the same bytes, as the
+//         chain passes it on, and no camera is cleared: the bridge cannot
+//         empty one controller's sockets alone, and a controller that
+//         clears at start owns none (on a pty, one that opens the line
+//         again is a new controller). Commands it has in sockets go on,
+//         and their completions still reach it.
+//     Any other broadcast stays refused with the syntax error.
 // A controller's messages wait in a queue of its own, queueLimit at most;
 // what overflows is dropped and counted. Its replies wait in an outbox of
 // outboxLimit; a controller that does not take them loses the newest, and
@@ -79,6 +95,7 @@ struct ControllerSetup {
     Framing framing = Framing::stream;
     std::uint8_t camera = 0; // 1..7: that camera alone, as address 1; 0: every address as it is
     std::string name;        // "tcp 127.0.0.1:40312", for the events
+    bool serial = false;     // a serial controller (a pty): its Address Set and IF_Clear to all are answered
 };
 
 struct RouterOptions {
@@ -144,6 +161,9 @@ public:
     // when they come. Its message on the line stays there until answered.
     void remove(ControllerId id);
     bool has(ControllerId id) const { return controllers_.count(id) != 0; }
+    // The cameras of the chain (1..7), for the answer to a serial
+    // controller's Address Set; until it is set, that stays refused.
+    void setChainLength(std::uint8_t cameras);
 
     // Stream bytes, or one whole datagram, from a controller.
     void fromController(ControllerId id, std::span<const std::uint8_t> bytes, std::uint64_t nowMs);
@@ -215,6 +235,10 @@ private:
     // Answers from the bridge itself: a VISCA reply, or a control reply.
     void answer(Controller &c, const Origin &origin, std::span<const std::uint8_t> reply, std::uint64_t nowMs,
                 std::string why);
+    // The answer a serial controller's broadcast gets from the bridge, as
+    // the chain would give it; nothing, with why, for a refused one.
+    std::optional<visca::Message> chainAnswer(const Controller &c, std::span<const std::uint8_t> message,
+                                              std::string &why) const;
     void control(Controller &c, ControllerId id, std::uint32_t sequence, std::span<const std::uint8_t> payload,
                  std::uint64_t nowMs, std::string why);
     void deliver(const Origin &origin, std::span<const std::uint8_t> reply, std::uint64_t nowMs, EventKind kind);
@@ -239,6 +263,7 @@ private:
     std::uint64_t unowned_ = 0;
     std::uint64_t cameraGarbage_ = 0;
     bool away_ = false;
+    std::optional<std::uint8_t> chainLength_;
     // The cameras messages were put on the line for, and the bridge's own
     // IF_Clears waiting to go out once the line is back.
     std::array<bool, visca::highestAddress + 1> addressed_{};
