@@ -17,9 +17,12 @@ Bridge::Bridge(std::vector<std::string> args) {
         const auto line = process.waitForLine("\"listening\"", waitMs);
         if (!line) {
             ports.clear();
+            paths.clear();
             return;
         }
-        ports.push_back(testsupport::Json::parse(*line).value("port", std::uint16_t{0}));
+        const testsupport::Json listening = testsupport::Json::parse(*line);
+        ports.push_back(listening.value("port", std::uint16_t{0}));
+        paths.push_back(listening.value("path", std::string()));
     }
 }
 

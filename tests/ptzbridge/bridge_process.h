@@ -24,6 +24,7 @@ struct Bridge {
     explicit Bridge(std::vector<std::string> args);
     testsupport::ChildProcess process;
     std::vector<std::uint16_t> ports;
+    std::vector<std::string> paths; // a pty listener's path; empty for the others
 };
 
 // A UDP controller on the IPv4 loopback.

@@ -112,4 +112,50 @@ TEST(BridgeOptions, RefusalsNameWhatIsWrong) {
     }
 }
 
+// A pseudo-terminal for a serial controller, with the links to it in the
+// order of the pty listeners; refused where there is none.
+TEST(BridgeOptions, PtyListenersAndTheirLinks) {
+#ifdef _WIN32
+    const std::string noPty = "not available on Windows";
+#else
+    const std::string noPty;
+#endif
+    // Where Windows refuses the pty itself first, its refusal is the one.
+    const std::vector<std::tuple<std::vector<std::string>, std::string, std::string>> refusals = {
+        {{"--camera", "sim", "--listen", "pty:0"}, "expected pty, tcp:", ""},
+        {{"--camera", "sim", "--listen", "pty@8"}, "1 to 7", ""},
+        {{"--camera", "sim", "--listen", "pty@2"}, "camera 2 is not in the chain of 1", noPty},
+        {{"--camera", "sim", "--listen", "tcp:0", "--link", "/tmp/cam"}, "'--link' needs a '--listen pty'", ""},
+        {{"--camera", "sim", "--listen", "pty", "--link", "/tmp/a", "--link", "/tmp/b"}, "2 links, 1 pty", noPty},
+        {{"--camera", "sim", "--listen", "pty", "--link"}, "--link", ""},
+    };
+    for (const auto &[args, posix, windows] : refusals) {
+        const std::string &want = windows.empty() ? posix : windows;
+        Options o;
+        std::string error;
+        EXPECT_FALSE(parseOptions(args, o, error)) << want;
+        EXPECT_NE(error.find(want), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+    Options o;
+    std::string error;
+    const bool taken = parseOptions({"--camera", "sim", "--cameras", "2", "--listen", "pty@2", "--listen", "tcp:0",
+                                     "--listen", "pty", "--link", "/tmp/two", "--link", "/tmp/all"},
+                                    o, error);
+#ifdef _WIN32
+    EXPECT_FALSE(taken);
+    EXPECT_NE(error.find("not available on Windows"), std::string::npos) << error;
+#else
+    ASSERT_TRUE(taken) << error;
+    ASSERT_EQ(o.listens.size(), 3u);
+    EXPECT_EQ(o.listens[0].kind, ListenKind::pty);
+    EXPECT_EQ(o.listens[0].camera, 2);
+    EXPECT_EQ(o.listens[0].link, "/tmp/two");
+    EXPECT_EQ(o.listens[1].link, "");
+    EXPECT_EQ(o.listens[2].kind, ListenKind::pty);
+    EXPECT_EQ(o.listens[2].camera, 0);
+    EXPECT_EQ(o.listens[2].link, "/tmp/all");
+#endif
+}
+
 } // namespace

@@ -51,11 +51,12 @@ void EventLog::started(const std::string &camera, const std::vector<std::string>
     if (json_) {
         write(jsontext::JsonObject().add("event", "camera").add("camera", camera).text());
         for (std::size_t i = 0; i < listening.size(); ++i) {
-            write(jsontext::JsonObject()
-                      .add("event", "listening")
-                      .add("endpoint", listening[i])
-                      .add("port", std::int64_t{ports[i]})
-                      .text());
+            jsontext::JsonObject o;
+            o.add("event", "listening").add("endpoint", listening[i]).add("port", std::int64_t{ports[i]});
+            if (i < paths_.size() && !paths_[i].empty()) {
+                o.add("path", paths_[i]);
+            }
+            write(o.text());
         }
         return;
     }

@@ -17,6 +17,9 @@ namespace ptzbridge::app {
 class EventLog final : public Watcher {
 public:
     explicit EventLog(bool json) : json_(json) {}
+    // The listeners' pty paths, in their order (empty for the others), for
+    // the listening events.
+    void paths(std::vector<std::string> paths) { paths_ = std::move(paths); }
 
     void started(const std::string &camera, const std::vector<std::string> &listening,
                  const std::vector<std::uint16_t> &ports) override;
@@ -33,6 +36,7 @@ private:
     void write(const std::string &text);
 
     bool json_;
+    std::vector<std::string> paths_;
 };
 
 } // namespace ptzbridge::app

@@ -248,6 +248,9 @@ private:
 } // namespace
 
 std::unique_ptr<Listener> openListener(const ListenEndpoint &e, std::uint64_t idleAfterMs, std::string &error) {
+    if (e.kind == ListenKind::pty) {
+        return openPtyListener(e, error);
+    }
     netio::Address address;
     if (!netio::startup(error) || !netio::resolve(e.host, e.port, address, error)) {
         return nullptr;

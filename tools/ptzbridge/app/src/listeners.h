@@ -1,5 +1,6 @@
 // Where controllers reach the bridge: TCP listeners, each connection a
-// controller of its own, and UDP sockets, each sender address a controller.
+// controller of its own, UDP sockets, each sender address a controller, and
+// pseudo-terminals, each one serial controller at a time.
 // Nothing here blocks on a controller: sockets are non-blocking, and a
 // connection that does not take its replies keeps them in the router's
 // outbox, which is bounded.
@@ -37,7 +38,8 @@ public:
     virtual ~Listener() = default;
 
     virtual std::string where() const = 0; // "tcp 127.0.0.1:5678"
-    virtual std::uint16_t port() const = 0;
+    virtual std::uint16_t port() const = 0;  // 0 for a pty
+    virtual std::string path() const { return {}; } // a pty's, "/dev/pts/4"
     // The sockets to wait on, each with whether it has something to send.
     virtual void watches(route::Router &router, std::vector<netio::Watch> &out) = 0;
     // After the wait: takes what arrived (ready matches the watches given),
@@ -50,6 +52,8 @@ public:
 // idleAfterMs: how long a UDP sender must have been silent before a new one
 // may take its place when the bridge is full.
 std::unique_ptr<Listener> openListener(const ListenEndpoint &endpoint, std::uint64_t idleAfterMs, std::string &error);
+// A pseudo-terminal (POSIX; nothing, with why, on Windows).
+std::unique_ptr<Listener> openPtyListener(const ListenEndpoint &endpoint, std::string &error);
 
 } // namespace ptzbridge::app
 

@@ -58,7 +58,12 @@ public:
     Bridge(const app::Options &o, std::unique_ptr<app::CameraPort> camera,
            std::vector<std::unique_ptr<app::Listener>> listeners, app::Watcher &log)
         : router_({o.maxControllers, 8, 64, o.replyTimeoutMs}), setup_({o.camera, o.cameraFrom, o.cameraFromPort}), reconnect_(o.reconnect),
-          camera_(std::move(camera)), cameraName_(camera_->name()), listeners_(std::move(listeners)), log_(log) {}
+          camera_(std::move(camera)), cameraName_(camera_->name()), listeners_(std::move(listeners)), log_(log) {
+        // A serial controller's Address Set is answered from the chain's length.
+        if (o.camera.kind == app::CameraKind::sim) {
+            router_.setChainLength(o.cameras);
+        }
+    }
 
     // Until a stop request (true) or a failed camera line (false).
     bool run() {
@@ -303,19 +308,23 @@ int main(int argc, char **argv) {
     std::vector<std::unique_ptr<app::Listener>> listeners;
     std::vector<std::string> names;
     std::vector<std::uint16_t> ports;
+    std::vector<std::string> paths; // a pty's, for the log
     for (const app::ListenEndpoint &l : options.listens) {
         auto listener = app::openListener(l, std::uint64_t{options.idleAfterS} * 1000, error);
         if (!listener) {
             std::fprintf(stderr, "ptzbridge: cannot listen on %s: %s\n",
-                         netio::joinHostPort(l.host, l.port).c_str(), error.c_str());
+                         l.kind == app::ListenKind::pty ? "pty" : netio::joinHostPort(l.host, l.port).c_str(),
+                         error.c_str());
             return 1;
         }
         names.push_back(listener->where() + (l.camera != 0 ? ", camera " + std::to_string(l.camera) + " as address 1"
                                                             : ""));
         ports.push_back(listener->port());
+        paths.push_back(listener->path());
         listeners.push_back(std::move(listener));
     }
     app::EventLog log(options.json);
+    log.paths(paths);
     app::Watchers watchers;
     watchers.add(log);
     watchers.started(camera->name(), names, ports);

@@ -10,13 +10,14 @@ namespace {
 using cmdline::Takes;
 
 namespace id {
-enum : int { camera = 1, cameraFrom, listen, cameras, replyTimeout, maxControllers, idleAfter, noReconnect, json, help, version };
+enum : int { camera = 1, cameraFrom, listen, link, cameras, replyTimeout, maxControllers, idleAfter, noReconnect, json, help, version };
 }
 
 constexpr cmdline::Option knownOptions[] = {
     {"camera", id::camera, Takes::nonEmptyValue},
     {"camera-from", id::cameraFrom, Takes::nonEmptyValue},
     {"listen", id::listen, Takes::nonEmptyValue},
+    {"link", id::link, Takes::nonEmptyValue},
     {"cameras", id::cameras, Takes::nonEmptyValue},
     {"reply-timeout", id::replyTimeout, Takes::nonEmptyValue},
     {"max-controllers", id::maxControllers, Takes::nonEmptyValue},
@@ -78,6 +79,16 @@ bool parseListen(const std::string &text, ListenEndpoint &out, std::string &why)
         out.camera = static_cast<std::uint8_t>(n);
         spec.resize(at);
     }
+    if (spec == "pty") {
+#ifdef _WIN32
+        why = "a pseudo-terminal is not available on Windows: use tcp: or udp:";
+        return false;
+#else
+        out.kind = ListenKind::pty;
+        out.host.clear();
+        return true;
+#endif
+    }
     std::string rest;
     if (startsWith(spec, "tcp:")) {
         out.kind = ListenKind::tcp;
@@ -89,7 +100,7 @@ bool parseListen(const std::string &text, ListenEndpoint &out, std::string &why)
         out.kind = ListenKind::udpBare;
         rest = spec.substr(9);
     } else {
-        why = "expected tcp:[HOST:]PORT, udp:[HOST:][PORT] or udp-bare:[HOST:][PORT], each with an optional @N";
+        why = "expected pty, tcp:[HOST:]PORT, udp:[HOST:][PORT] or udp-bare:[HOST:][PORT], each with an optional @N";
         return false;
     }
     const std::uint16_t defaultPort = out.kind == ListenKind::udp ? visca::ip::standardPort : bareUdpPort;
@@ -121,6 +132,7 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
     if (!cmdline::parseOptionsOnly(args, knownOptions, items, error)) {
         return false;
     }
+    std::vector<std::string> links; // for the pty listeners, in order
     for (const cmdline::Item &item : items) {
         std::string why;
         std::int64_t n = 0;
@@ -156,6 +168,7 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
             o.listens.push_back(l);
             break;
         }
+        case id::link: links.push_back(item.value); break;
         case id::cameras:
             if (!cmdline::numberValue(item, 1, 7, n, error)) {
                 return false;
@@ -207,6 +220,17 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
         error = "option '--cameras' needs '--camera sim'";
         return false;
     }
+    std::size_t linked = 0;
+    for (ListenEndpoint &l : o.listens) {
+        if (l.kind == ListenKind::pty && linked < links.size()) {
+            l.link = links[linked++];
+        }
+    }
+    if (linked < links.size()) {
+        error = "option '--link' needs a '--listen pty' of its own (" + std::to_string(links.size()) + " links, " +
+                std::to_string(linked) + " pty listeners)";
+        return false;
+    }
     for (const ListenEndpoint &l : o.listens) {
         if (l.camera > o.cameras && o.camera.kind == CameraKind::sim) {
             error = "option '--listen': camera " + std::to_string(l.camera) + " is not in the chain of " +
@@ -219,7 +243,7 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
 
 std::string usageText() {
     return "usage: ptzbridge --camera ENDPOINT [--camera-from HOST[:PORT]]\n"
-           "                 --listen ENDPOINT[@N]... [--cameras N]\n"
+           "                 --listen ENDPOINT[@N]... [--link PATH]... [--cameras N]\n"
            "                 [--reply-timeout MS] [--max-controllers N] [--idle-after S]\n"
            "                 [--no-reconnect] [--json]\n"
            "       ptzbridge --help | --version\n"
@@ -236,13 +260,18 @@ std::string usageText() {
            "                      52381 unless given (a camera that replies to port\n"
            "                      52381 of its sender; a loopback address such as\n"
            "                      127.0.0.2 leaves 52381 on 127.0.0.1 to others)\n"
-           "  --listen ENDPOINT   where controllers connect, repeatable: tcp:[HOST:]PORT\n"
-           "                      (raw VISCA), udp:[HOST:][PORT] (with or without the\n"
-           "                      header, port 52381), udp-bare:[HOST:][PORT] (the same,\n"
-           "                      port 1259); HOST is 127.0.0.1 unless given, PORT 0 lets\n"
-           "                      the system choose. ENDPOINT@N shows camera N of the\n"
+           "  --listen ENDPOINT   where controllers connect, repeatable: pty (a\n"
+           "                      pseudo-terminal for a serial controller, its path\n"
+           "                      printed), tcp:[HOST:]PORT (raw VISCA),\n"
+           "                      udp:[HOST:][PORT] (with or without the header, port\n"
+           "                      52381), udp-bare:[HOST:][PORT] (the same, port 1259);\n"
+           "                      HOST is 127.0.0.1 unless given, PORT 0 lets the\n"
+           "                      system choose. ENDPOINT@N shows camera N of the\n"
            "                      chain alone, as address 1; without it the chain's\n"
            "                      addresses pass unchanged\n"
+           "  --link PATH         a symbolic link PATH to a pty listener's\n"
+           "                      pseudo-terminal, repeatable: the first --link to the\n"
+           "                      first --listen pty, and so on\n"
            "  --cameras N         cameras in the built-in chain, 1 to 7 (1)\n"
            "  --reply-timeout MS  how long a message holds the camera line without an\n"
            "                      answer (1000)\n"

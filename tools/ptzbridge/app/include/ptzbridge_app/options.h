@@ -11,7 +11,7 @@
 namespace ptzbridge::app {
 
 enum class CameraKind : std::uint8_t { sim, tcp, udp, udpBare };
-enum class ListenKind : std::uint8_t { tcp, udp, udpBare };
+enum class ListenKind : std::uint8_t { tcp, udp, udpBare, pty };
 
 // The bare-VISCA UDP port some cameras take messages without the header on.
 inline constexpr std::uint16_t bareUdpPort = 1259;
@@ -28,6 +28,7 @@ struct ListenEndpoint {
     std::string host = "127.0.0.1";
     std::uint16_t port = 0;  // 0: the system chooses
     std::uint8_t camera = 0; // ENDPOINT@N: camera N of the chain as address 1; 0: addresses unchanged
+    std::string link;        // a pty's: a symbolic link of this path to it (--link); empty for none
 };
 
 struct Options {
