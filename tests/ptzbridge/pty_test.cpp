@@ -275,12 +275,15 @@ TEST(BridgePty, AControllerThatClosesThePtyGoesAndTheNextOneIsServed) {
         // A slow pan far off: the command holds socket 1 for seconds.
         first.send("81 01 06 02 01 01 00 08 00 00 00 00 00 00 FF");
         EXPECT_EQ(first.reply(waitMs), "90 41 FF");
+        first.send("81 09 04 47 FF"); // its answer left unread
+        ASSERT_TRUE(bridge.process.waitForLine("\"reply\"", waitMs));
+        ASSERT_TRUE(bridge.process.waitForLine("\"reply\"", waitMs)) << bridge.process.output();
     }
     ASSERT_TRUE(bridge.process.waitForLine("\"disconnected\"", waitMs)) << bridge.process.output();
     Serial second(link);
     ASSERT_TRUE(second.open());
     second.send("81 09 04 00 FF");
-    EXPECT_EQ(second.reply(waitMs), "90 50 02 FF") << "nothing of the first one's, and its own answer";
+    EXPECT_EQ(second.reply(waitMs), "90 50 02 FF") << "its own answer, nothing the first one left unread";
     second.send("81 21 FF"); // cancels the first one's pan in socket 1
     EXPECT_EQ(second.reply(waitMs), "90 61 04 FF");
     EXPECT_EQ(second.reply(300), "") << "once, as the cancel's sender: the socket's owner has gone";

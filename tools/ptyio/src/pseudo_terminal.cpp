@@ -81,6 +81,14 @@ void PseudoTerminal::releaseSlave() noexcept {
     }
 }
 
+void PseudoTerminal::dropUnread() noexcept {
+    const int slave = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave >= 0) {
+        ::tcflush(slave, TCIFLUSH);
+        ::close(slave);
+    }
+}
+
 // Replaces a symbolic link left by an earlier run; refuses anything else.
 bool PseudoTerminal::makeLink(const std::string &path, std::string &error) {
     struct stat st {};

@@ -36,6 +36,10 @@ public:
     // a hang-up (POLLHUP, a read failing with EIO) whenever nobody has the
     // slave open, and the hang-up ends when a program opens it again.
     void releaseSlave() noexcept;
+    // Drops what was written to the slave side and never read there, so
+    // that the next program to open it does not read it as its own: the
+    // slave is opened, its input flushed, and closed again.
+    void dropUnread() noexcept;
 
 private:
     bool makeLink(const std::string &path, std::string &error);

@@ -10,10 +10,11 @@
 // readable for as long as it lasts), so a pty nobody holds is looked at once
 // each turn of the loop instead: a controller that opens it is seen within
 // the loop's longest wait, and what it wrote meanwhile waits in the pty.
+// What was written for a controller that has gone and that it never read
+// is dropped, not read by the next one as its own.
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "listeners.h"
@@ -112,10 +113,6 @@ private:
     }
 
     void arrive(route::Router &router, std::vector<Notice> &notices) {
-        // Replies written for the one before that it never read are not
-        // this one's.
-        ::tcflush(pty_.master(), TCOFLUSH);
-        tail_.clear();
         const std::string name = "pty " + pty_.path();
         std::string why;
         const auto id = router.add({route::Framing::stream, camera_, name, true}, why);
@@ -137,6 +134,8 @@ private:
                                counts != nullptr ? std::optional(*counts) : std::nullopt});
             router.remove(id_);
         }
+        // Replies written for it that it never read are not the next one's.
+        pty_.dropUnread();
         tail_.clear();
         state_ = State::free;
     }
