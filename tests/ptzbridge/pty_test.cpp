@@ -298,4 +298,31 @@ TEST(BridgePty, AControllerThatClosesThePtyGoesAndTheNextOneIsServed) {
     EXPECT_FALSE(testsupport::events(lines, "undelivered").empty()) << bridge.process.output();
 }
 
+// A program that opens the pty while the bridge is full is refused, and
+// what it writes reaches nobody; once it has closed the pty, the next one
+// to open it is served when there is room.
+TEST(BridgePty, OneThatComesWhenTheBridgeIsFullIsRefusedUntilItCloses) {
+    Bridge bridge({"--camera", "sim", "--listen", "pty", "--listen", "tcp:0", "--max-controllers", "1"});
+    ASSERT_EQ(bridge.paths.size(), 2u) << bridge.process.output() << bridge.process.errors();
+    {
+        TcpStream tcp(bridge.ports[1]);
+        ASSERT_TRUE(bridge.process.waitForLine("\"connected\"", waitMs));
+        Serial refused(bridge.paths[0]);
+        ASSERT_TRUE(refused.open());
+        ASSERT_TRUE(bridge.process.waitForLine("\"refused\"", waitMs)) << bridge.process.output();
+        refused.send("81 01 04 61 02 FF");
+        EXPECT_EQ(refused.reply(300), "");
+        tcp.send("81 09 04 61 FF");
+        EXPECT_EQ(tcp.reply(waitMs), "90 50 03 FF") << "the refused one's mirror on never reached the camera";
+    }
+    ASSERT_TRUE(bridge.process.waitForLine("\"disconnected\"", waitMs)) << bridge.process.output();
+    Serial next(bridge.paths[0]);
+    ASSERT_TRUE(next.open());
+    next.send("81 09 04 61 FF");
+    EXPECT_EQ(next.reply(waitMs), "90 50 03 FF") << bridge.process.output();
+    EXPECT_EQ(bridge.process.stop(SIGTERM, waitMs), 0);
+    const std::vector<Json> lines = testsupport::jsonLines(bridge.process.output());
+    EXPECT_EQ(testsupport::events(lines, "forwarded").size(), 2u) << bridge.process.output();
+}
+
 } // namespace
