@@ -126,7 +126,7 @@ TEST(BridgeOptions, PtyListenersAndTheirLinks) {
         {{"--camera", "sim", "--listen", "pty@8"}, "1 to 7", ""},
         {{"--camera", "sim", "--listen", "pty@2"}, "camera 2 is not in the chain of 1", noPty},
         {{"--camera", "sim", "--listen", "tcp:0", "--link", "/tmp/cam"}, "'--link' needs a '--listen pty'", ""},
-        {{"--camera", "sim", "--listen", "pty", "--link", "/tmp/a", "--link", "/tmp/b"}, "2 links, 1 pty", noPty},
+        {{"--camera", "sim", "--listen", "pty", "--link", "/tmp/a", "--link", "/tmp/b"}, "given 2 times, for 1 pty listener)", noPty},
         {{"--camera", "sim", "--listen", "pty", "--link"}, "--link", ""},
     };
     for (const auto &[args, posix, windows] : refusals) {

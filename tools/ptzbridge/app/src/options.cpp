@@ -227,8 +227,9 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
         }
     }
     if (linked < links.size()) {
-        error = "option '--link' needs a '--listen pty' of its own (" + std::to_string(links.size()) + " links, " +
-                std::to_string(linked) + " pty listeners)";
+        error = "option '--link' needs a '--listen pty' of its own (given " + std::to_string(links.size()) +
+                (links.size() == 1 ? " time" : " times") + ", for " + std::to_string(linked) +
+                (linked == 1 ? " pty listener)" : " pty listeners)");
         return false;
     }
     for (const ListenEndpoint &l : o.listens) {
