@@ -64,6 +64,16 @@ private:
     visca::FrameSplitter splitter_{visca::FrameSplitter::Overlong::cutLong};
 };
 
+bool readableNow(netio::Socket &socket, bool &readable, std::string &error) {
+    netio::Socket *const sockets[] = {&socket};
+    std::vector<bool> ready;
+    if (!netio::waitReadable(sockets, 0, ready, error)) {
+        return false;
+    }
+    readable = ready[0];
+    return true;
+}
+
 // Takes the datagrams there are now on a UDP socket tied to the camera, 64
 // at most, handing each to take(bytes): false, with error, when a receive
 // fails (the camera's port refused a datagram).
@@ -79,23 +89,10 @@ bool drainDatagrams(netio::Socket &socket, bool readable, std::string &error, Ta
         if (static_cast<std::size_t>(n) <= sizeof buffer) {
             take(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
         }
-        netio::Socket *const sockets[] = {&socket};
-        std::vector<bool> ready;
-        if (!netio::waitReadable(sockets, 0, ready, error)) {
+        if (!readableNow(socket, readable, error)) {
             return false;
         }
-        readable = ready[0];
     }
-    return true;
-}
-
-bool readableNow(netio::Socket &socket, bool &readable, std::string &error) {
-    netio::Socket *const sockets[] = {&socket};
-    std::vector<bool> ready;
-    if (!netio::waitReadable(sockets, 0, ready, error)) {
-        return false;
-    }
-    readable = ready[0];
     return true;
 }
 
