@@ -3,8 +3,8 @@
 #                  SONAME link; fcbex780s.dll on Windows
 #   development    the headers under include/fcbex780s/, the linker's .so link
 #                  or the import library, the CMake package, the pkg-config file
-#   tools          ptzhost, camsim and (not on Windows yet) ptzbridge; their
-#                  manual pages (not on Windows)
+#   tools          ptzhost, camsim and ptzbridge; their manual pages (not on
+#                  Windows)
 #   documentation  README, LICENSE and the tour (examples/tour.ptz)
 # Each of the first three is one .deb (KovaxPackaging.cmake), which also
 # holds usr/share/doc/<package>/ with the copyright file and the changelog.
@@ -40,15 +40,11 @@ install(TARGETS fcbex780s EXPORT fcbex780sTargets
         NAMELINK_COMPONENT development
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 
-foreach(tool ptzhost camsim_tool)
+foreach(tool ptzhost camsim_tool ptzbridge)
     if(TARGET ${tool})
         install(TARGETS ${tool} RUNTIME DESTINATION ${KOVAX_RUNTIME_INSTALL_DIR} COMPONENT tools)
     endif()
 endforeach()
-# The bridge has no Windows build yet.
-if(TARGET ptzbridge AND NOT WIN32)
-    install(TARGETS ptzbridge RUNTIME DESTINATION ${KOVAX_RUNTIME_INSTALL_DIR} COMPONENT tools)
-endif()
 
 # The tour goes with the tools, so that the README's first run works on an
 # install: examples\tour.ptz beside the tools in the Windows zip, else under

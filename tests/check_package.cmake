@@ -1,12 +1,12 @@
 cmake_minimum_required(VERSION 3.25)
 # Makes the Windows zip with cpack, lists it (the listing goes into the test
 # log) and checks its layout: README.txt and LICENSE.txt with CRLF line ends,
-# the DLL and both tools at the top, with no folder around them; the headers
+# the DLL and the three tools at the top, with no folder around them; the headers
 # under include/fcbex780s/, the import library and the CMake files under lib/.
 # Then it unpacks the zip into a folder named after it, as Windows' "Extract
 # all" does, and runs the unpacked ptzhost.exe on the tour the zip holds, and
 # camsim.exe --help, from there under Wine: ptzhost must load the unpacked
-# DLL, send the tour's frames and exit with 0.
+# DLL, send the tour's frames and exit with 0; and ptzbridge.exe --help.
 #   cmake -DBUILD_DIR= -DWORK_DIR= -DCPACK= -DEMULATOR= -DPACKAGE=
 #         -P check_package.cmake
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -36,7 +36,7 @@ foreach(entry IN LISTS entries)
 endforeach()
 list(REMOVE_DUPLICATES top)
 list(SORT top)
-set(expected LICENSE.txt README.txt camsim.exe examples/ fcbex780s.dll include/ lib/ ptzhost.exe)
+set(expected LICENSE.txt README.txt camsim.exe examples/ fcbex780s.dll include/ lib/ ptzbridge.exe ptzhost.exe)
 if(NOT top STREQUAL expected)
     message(FATAL_ERROR "${PACKAGE}.zip has at its top\n  ${top}\nnot\n  ${expected}")
 endif()
@@ -72,7 +72,8 @@ foreach(text README.txt LICENSE.txt)
     endif()
 endforeach()
 file(READ ${root}/README.txt readme)
-foreach(phrase "camsim.exe --listen tcp:5678" "ptzhost.exe --port tcp:127.0.0.1:5678 examples\\tour.ptz")
+foreach(phrase "camsim.exe --listen tcp:5678" "ptzhost.exe --port tcp:127.0.0.1:5678 examples\\tour.ptz"
+        "ptzbridge.exe --camera sim --listen tcp:5678")
     string(FIND "${readme}" "${phrase}" at)
     if(at LESS 0)
         message(FATAL_ERROR "README.txt does not say how to run '${phrase}':\n${readme}")
@@ -99,5 +100,11 @@ execute_process(COMMAND ${EMULATOR} camsim.exe --help
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT out MATCHES "--listen")
     message(FATAL_ERROR "unpacked camsim.exe --help exited with ${status}:\n${out}\n${err}")
+endif()
+execute_process(COMMAND ${EMULATOR} ptzbridge.exe --help
+    WORKING_DIRECTORY ${root}
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT out MATCHES "--camera")
+    message(FATAL_ERROR "unpacked ptzbridge.exe --help exited with ${status}:\n${out}\n${err}")
 endif()
 message(STATUS "${PACKAGE}.zip: the layout is right; unpacked, ptzhost.exe ran the tour on the unpacked DLL")

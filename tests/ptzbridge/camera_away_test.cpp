@@ -1,11 +1,16 @@
 // ptzbridge as a process, when camsim on the camera side goes away: killed
-// and started again on the same port, the bridge says so, answers its
-// controllers "not executable" meanwhile, connects again and clears the
-// camera before anything else; with --no-reconnect the run ends instead.
+// and started again on the same port, over TCP and over UDP (with the
+// header and bare), the bridge says so, answers its controllers "not
+// executable" meanwhile, reaches the camera again and clears it before
+// anything else; a UDP camera that falls silent is gone too, one that is
+// slow is not; a try to reach a camera host that does not answer holds no
+// controller's answer; with --no-reconnect the run ends instead.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge_process.h"
@@ -76,6 +81,205 @@ TEST(BridgeCameraAway, CamsimKilledAndStartedAgainOnTheSamePort) {
     EXPECT_EQ(heard[0].value("bytes", ""), "81 01 00 01 FF");
     EXPECT_EQ(heard[1].value("bytes", ""), "81 09 04 00 FF");
     EXPECT_EQ(heard[2].value("bytes", ""), "81 09 04 00 FF");
+}
+
+// camsim over UDP, killed: the bridge's socket is tied to the camera, so
+// the first message after it has gone is refused and the bridge says the
+// camera is lost; started again on the same port, it answers the try (the
+// RESET with the header, the power inquiry bare) and the camera is back.
+struct UdpForm {
+    const char *name;
+    const char *scheme; // --camera udp:... or udp-bare:...
+    bool header;
+};
+
+class BridgeUdpCameraAway : public testing::TestWithParam<UdpForm> {};
+
+TEST_P(BridgeUdpCameraAway, CamsimKilledAndStartedAgainOnTheSamePort) {
+    const UdpForm &form = GetParam();
+    auto camsim = std::make_unique<camsimtest::Camsim>(CAMSIM_PATH, std::vector<std::string>{"--json", "--listen", "udp:0"});
+    const std::string port = camsim->port();
+    ASSERT_FALSE(port.empty()) << camsim->line;
+    Bridge bridge({"--camera", std::string(form.scheme) + ":127.0.0.1:" + port, "--listen", "tcp:0", "--listen", "udp:0"});
+    ASSERT_EQ(bridge.ports.size(), 2u) << bridge.process.errors();
+    camsimtest::Fd tcp(camsimtest::connectTcp(bridge.ports[0]));
+    ASSERT_TRUE(tcp.ok());
+    UdpController udp(bridge.ports[1]);
+
+    Both before = ask(tcp.get(), udp, 1);
+    EXPECT_EQ(before.tcp, std::vector<std::string>{"90 50 02 FF"});
+    EXPECT_EQ(before.udp, datagram(ip::PayloadType::reply, 1, "90 50 02 FF"));
+
+    camsim->process.stop(SIGKILL, waitMs);
+    // This one goes out, and is refused: it is abandoned, unanswered.
+    camsimtest::writeAll(tcp.get(), hex("81 09 04 00 FF"));
+    ASSERT_TRUE(bridge.process.waitForLine("\"camera-lost\"", waitMs)) << bridge.process.output();
+    Both away = ask(tcp.get(), udp, 2);
+    EXPECT_EQ(away.tcp, std::vector<std::string>{"90 60 41 FF"}) << "not executable, at once";
+    EXPECT_EQ(away.udp, datagram(ip::PayloadType::reply, 2, "90 60 41 FF"));
+
+    camsim = std::make_unique<camsimtest::Camsim>(CAMSIM_PATH, std::vector<std::string>{"--json", "--listen", "udp:" + port});
+    ASSERT_EQ(camsim->port(), port) << camsim->line << camsim->process.errors();
+    ASSERT_TRUE(bridge.process.waitForLine("\"camera-back\"", waitMs)) << bridge.process.output();
+    Both back = ask(tcp.get(), udp, 3);
+    EXPECT_EQ(back.tcp, std::vector<std::string>{"90 50 02 FF"}) << "the same connection, answered again";
+    EXPECT_EQ(back.udp, datagram(ip::PayloadType::reply, 3, "90 50 02 FF"));
+
+    EXPECT_EQ(bridge.process.stop(SIGTERM, waitMs), 0);
+    const std::string out = bridge.process.output();
+    const std::vector<Json> lines = testsupport::jsonLines(out);
+    EXPECT_TRUE(testsupport::events(lines, "disconnected").empty()) << "the controllers stayed\n" << out;
+    EXPECT_EQ(testsupport::events(lines, "unavailable").size(), 2u) << out;
+    EXPECT_EQ(testsupport::events(lines, "abandoned").size(), 1u) << out;
+    EXPECT_FALSE(testsupport::findEventHolding(out, "camera-lost", "detail", "refused").is_null()) << out;
+
+    // The new camsim heard the try, then the bridge's IF_Clear, then the
+    // inquiries; with the header after a RESET, numbered from 0 again.
+    ASSERT_EQ(camsim->process.stop(SIGTERM, waitMs), 0);
+    const std::string heardOut = camsim->process.output();
+    std::vector<Json> heard = testsupport::events(heardOut, "message");
+    if (!form.header) {
+        ASSERT_FALSE(heard.empty()) << heardOut;
+        EXPECT_EQ(heard[0].value("bytes", ""), "81 09 04 00 FF") << "the try's power inquiry";
+        heard.erase(heard.begin());
+    } else {
+        EXPECT_NE(heardOut.find("sequence number reset"), std::string::npos) << heardOut;
+    }
+    ASSERT_GE(heard.size(), 3u) << heardOut;
+    const char *expected[] = {"81 01 00 01 FF", "81 09 04 00 FF", "81 09 04 00 FF"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(heard[i].value("bytes", ""), expected[i]) << heard[i].dump();
+        if (form.header) {
+            EXPECT_EQ(heard[i].value("sequence", -1), static_cast<int>(i)) << heard[i].dump();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, BridgeUdpCameraAway,
+                         testing::Values(UdpForm{"header", "udp", true}, UdpForm{"bare", "udp-bare", false}),
+                         [](const testing::TestParamInfo<UdpForm> &each) { return std::string(each.param.name); });
+
+// camsim --event drop=D: for D the camera answers nothing, not even the
+// RESET. Three messages in a row without a word from it, each given the
+// reply timeout, and the camera is gone; the tries go unanswered until the
+// drop ends; then it is back.
+TEST(BridgeCameraAway, AUdpCameraSilentForThreeMessagesIsGoneUntilItAnswersTheReset) {
+    camsimtest::Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "udp:0", "--event", "1s:drop=2s"});
+    ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+    Bridge bridge({"--camera", "udp:127.0.0.1:" + camsim.port(), "--listen", "udp:0", "--reply-timeout", "200"});
+    ASSERT_EQ(bridge.ports.size(), 1u) << bridge.process.errors();
+    UdpController udp(bridge.ports[0]);
+    std::uint32_t sequence = 1;
+    ASSERT_TRUE(udp.send(datagram(ip::PayloadType::inquiry, sequence, "81 09 04 00 FF")));
+    EXPECT_EQ(udp.receive(waitMs), datagram(ip::PayloadType::reply, sequence, "90 50 02 FF"));
+
+    ASSERT_TRUE(camsim.process.waitForLine("\"begins\"", waitMs)) << camsim.process.output();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(udp.send(datagram(ip::PayloadType::inquiry, ++sequence, "81 09 04 00 FF")));
+    }
+    ASSERT_TRUE(bridge.process.waitForLine("\"camera-lost\"", waitMs)) << bridge.process.output();
+    ASSERT_TRUE(udp.send(datagram(ip::PayloadType::inquiry, ++sequence, "81 09 04 00 FF")));
+    EXPECT_EQ(udp.receive(waitMs), datagram(ip::PayloadType::reply, sequence, "90 60 41 FF"));
+
+    ASSERT_TRUE(bridge.process.waitForLine("\"camera-back\"", waitMs)) << bridge.process.output();
+    ASSERT_TRUE(udp.send(datagram(ip::PayloadType::inquiry, ++sequence, "81 09 04 00 FF")));
+    EXPECT_EQ(udp.receive(waitMs), datagram(ip::PayloadType::reply, sequence, "90 50 02 FF"));
+
+    EXPECT_EQ(bridge.process.stop(SIGTERM, waitMs), 0);
+    const std::string out = bridge.process.output();
+    EXPECT_FALSE(testsupport::findEventHolding(out, "camera-lost", "detail", "silent: no datagram from it for 3 messages "
+                                                                            "in a row, each given 200 ms")
+                     .is_null())
+        << out;
+    EXPECT_FALSE(testsupport::findEventHolding(out, "camera-retry", "detail", "no answer to the RESET within 200 ms")
+                     .is_null())
+        << out;
+    EXPECT_EQ(testsupport::events(out, "timeout").size(), 2u) << "the third was on the line when it went\n" << out;
+    EXPECT_TRUE(testsupport::events(out, "disconnected").empty()) << out;
+}
+
+// A camera slower than the reply timeout answers each message late: each
+// times out at the bridge, but each late answer shows the camera is there.
+TEST(BridgeCameraAway, AUdpCameraThatAnswersLateIsNotGone) {
+    camsimtest::Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "udp:0", "--reply-delay", "150"});
+    ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+    Bridge bridge({"--camera", "udp:127.0.0.1:" + camsim.port(), "--listen", "udp:0", "--reply-timeout", "100"});
+    ASSERT_EQ(bridge.ports.size(), 1u) << bridge.process.errors();
+    UdpController udp(bridge.ports[0]);
+    for (std::uint32_t sequence = 1; sequence <= 5; ++sequence) {
+        ASSERT_TRUE(udp.send(datagram(ip::PayloadType::inquiry, sequence, "81 09 04 00 FF")));
+    }
+    // Every answer comes, late: unowned, since its message timed out.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(udp.receive(waitMs).has_value()) << i;
+    }
+    EXPECT_EQ(bridge.process.stop(SIGTERM, waitMs), 0);
+    const std::string out = bridge.process.output();
+    EXPECT_TRUE(testsupport::findEvent(out, "camera-lost").is_null()) << out;
+    EXPECT_FALSE(testsupport::events(out, "timeout").empty()) << out;
+}
+
+// A controller that sees the whole chain may address a camera the UDP
+// camera does not have: its messages go unanswered, and say nothing of
+// whether the camera is there.
+TEST(BridgeCameraAway, MessagesToAnAddressThatNeverAnsweredDoNotMakeTheCameraGone) {
+    camsimtest::Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "udp:0"});
+    ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+    Bridge bridge({"--camera", "udp:127.0.0.1:" + camsim.port(), "--listen", "udp:0", "--reply-timeout", "100"});
+    ASSERT_EQ(bridge.ports.size(), 1u) << bridge.process.errors();
+    UdpController udp(bridge.ports[0]);
+    std::uint32_t sequence = 1;
+    ASSERT_TRUE(udp.send(datagram(ip::PayloadType::inquiry, sequence, "81 09 04 00 FF")));
+    EXPECT_EQ(udp.receive(waitMs), datagram(ip::PayloadType::reply, sequence, "90 50 02 FF"));
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(udp.send(datagram(ip::PayloadType::inquiry, ++sequence, "82 09 04 00 FF")));
+    }
+    ASSERT_TRUE(udp.send(datagram(ip::PayloadType::inquiry, ++sequence, "81 09 04 00 FF")));
+    EXPECT_EQ(udp.receive(waitMs), datagram(ip::PayloadType::reply, sequence, "90 50 02 FF"));
+    EXPECT_EQ(bridge.process.stop(SIGTERM, waitMs), 0);
+    const std::string out = bridge.process.output();
+    EXPECT_TRUE(testsupport::findEvent(out, "camera-lost").is_null()) << out;
+    EXPECT_EQ(testsupport::events(out, "timeout").size(), 4u) << out;
+}
+
+// A try to reach a TCP camera whose host does not answer (here a listener
+// whose queue is full, which drops each new connection's first packet) is
+// under way for the whole reply timeout, and meanwhile the controllers are
+// answered and a stop request is seen.
+TEST(BridgeCameraAway, ATryToAHostThatDoesNotAnswerHoldsNoControllersAnswer) {
+    std::string error;
+    netio::Socket camera = netio::listenTcp(netio::Address::loopback(netio::Family::ipv4, 0), error);
+    ASSERT_TRUE(camera.valid()) << error;
+    const std::uint16_t port = camera.localAddress().port;
+    Bridge bridge({"--camera", "tcp:127.0.0.1:" + std::to_string(port), "--listen", "udp:0", "--reply-timeout",
+                   "20000"});
+    ASSERT_EQ(bridge.ports.size(), 1u) << bridge.process.errors();
+    UdpController udp(bridge.ports[0]);
+    netio::Address peer;
+    netio::Socket connection = netio::acceptTcp(camera, peer, error);
+    ASSERT_TRUE(connection.valid()) << error;
+    connection.close();
+    ASSERT_TRUE(bridge.process.waitForLine("\"camera-lost\"", waitMs)) << bridge.process.output();
+    std::vector<netio::Socket> queued;
+    for (int i = 0; i < 32; ++i) {
+        std::string why;
+        netio::Socket s = netio::connectTcp(netio::Address::loopback(netio::Family::ipv4, port), 200, why);
+        if (!s.valid()) {
+            break;
+        }
+        queued.push_back(std::move(s));
+    }
+    ASSERT_LT(queued.size(), 32u) << "the camera's queue never filled";
+    // The first try starts 0.5 s after the loss and goes on for 20 s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    for (std::uint32_t sequence = 1; sequence <= 3; ++sequence) {
+        ASSERT_TRUE(udp.send(datagram(ip::PayloadType::inquiry, sequence, "81 09 04 00 FF")));
+        EXPECT_EQ(udp.receive(waitMs), datagram(ip::PayloadType::reply, sequence, "90 60 41 FF")) << sequence;
+    }
+    EXPECT_EQ(bridge.process.stop(SIGTERM, waitMs), 0);
+    const std::string out = bridge.process.output();
+    EXPECT_TRUE(testsupport::findEvent(out, "camera-retry").is_null()) << "the try was still under way\n" << out;
+    EXPECT_EQ(testsupport::events(out, "unavailable").size(), 3u) << out;
 }
 
 // While nobody listens on the camera's port, the tries come at 0.5, 1, 2 s...

@@ -63,8 +63,11 @@ void beforeBind(Socket &socket, int type) noexcept;
 void afterBindUdp(Socket &socket) noexcept;
 bool setBlocking(Socket &socket, bool blocking) noexcept;
 
+// The platform's own settings of a UDP socket connected to its peer.
+void afterConnectUdp(Socket &socket) noexcept;
+
 // Waits at most ms for the connect under way: 1 connected, 0 not yet (or a
-// signal ended the wait), -1 failed with code set.
+// signal ended the wait), -1 failed with code set. With ms 0 it only looks.
 int waitConnect(Socket &socket, int ms, int &code);
 
 } // namespace netio::platform

@@ -256,6 +256,52 @@ Socket connectTcp(const Address &address, int timeoutMs, std::string &error, boo
     return s;
 }
 
+Socket startConnectTcp(const Address &address, std::string &error) {
+    Socket s = openSocket(address, SOCK_STREAM, error);
+    if (!s.valid()) {
+        return s;
+    }
+    platform::setBlocking(s, false);
+    int code = 0;
+    const int rc = startConnect(s, address, code);
+    if (rc < 0) {
+        error = "cannot connect to TCP " + formatAddress(address) + ": " + syserror::systemErrorText(code);
+        s.close();
+        return s;
+    }
+    if (rc > 0) {
+        platform::setBlocking(s, true);
+        sendAtOnce(s);
+    }
+    return s;
+}
+
+Connecting finishConnect(Socket &socket, const Address &address, std::string &error) {
+    int code = 0;
+    const int rc = platform::waitConnect(socket, 0, code);
+    if (rc == 0) {
+        return Connecting::underWay;
+    }
+    if (rc < 0) {
+        error = "cannot connect to TCP " + formatAddress(address) + ": " + syserror::systemErrorText(code);
+        socket.close();
+        return Connecting::failed;
+    }
+    platform::setBlocking(socket, true);
+    sendAtOnce(socket);
+    return Connecting::connected;
+}
+
+bool connectUdp(Socket &socket, const Address &peer, std::string &error) {
+    int code = 0;
+    if (startConnect(socket, peer, code) <= 0) {
+        error = systemError("cannot connect to UDP " + formatAddress(peer), code);
+        return false;
+    }
+    platform::afterConnectUdp(socket);
+    return true;
+}
+
 Socket bindUdp(const Address &address, std::string &error) {
     Socket s = openSocket(address, SOCK_DGRAM, error);
     if (s.valid() && bindTo(s, address, SOCK_DGRAM, error)) {

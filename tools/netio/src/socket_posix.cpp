@@ -47,6 +47,8 @@ void beforeBind(Socket &socket, int type) noexcept {
 
 void afterBindUdp(Socket &) noexcept {}
 
+void afterConnectUdp(Socket &) noexcept {}
+
 bool setBlocking(Socket &socket, bool blocking) noexcept {
     const int flags = ::fcntl(native(socket), F_GETFL);
     return flags >= 0 &&

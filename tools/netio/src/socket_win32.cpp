@@ -15,6 +15,13 @@ namespace {
 // FIONBIO is an unsigned expression; ioctlsocket takes a long.
 const long nonBlockingRequest = static_cast<long>(FIONBIO);
 
+// Whether a datagram refused by the peer's port fails the next receive on
+// the socket (WSAECONNRESET): SIO_UDP_CONNRESET.
+void reportRefusals(Socket &socket, BOOL on) noexcept {
+    DWORD returned = 0;
+    ::WSAIoctl(native(socket), _WSAIOW(IOC_VENDOR, 12), &on, sizeof on, nullptr, 0, &returned, nullptr, nullptr);
+}
+
 } // namespace
 
 bool isSocket(std::intptr_t handle) noexcept { return static_cast<SOCKET>(handle) != INVALID_SOCKET; }
@@ -46,13 +53,11 @@ void beforeBind(Socket &socket, int) noexcept {
     ::setsockopt(native(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&on), sizeof on);
 }
 
-void afterBindUdp(Socket &socket) noexcept {
-    // A datagram refused by the peer's port must not fail the next
-    // receive on this socket (WSAECONNRESET).
-    BOOL off = FALSE;
-    DWORD returned = 0;
-    ::WSAIoctl(native(socket), _WSAIOW(IOC_VENDOR, 12), &off, sizeof off, nullptr, 0, &returned, nullptr, nullptr);
-}
+// A socket that serves many peers must not fail for one that has gone.
+void afterBindUdp(Socket &socket) noexcept { reportRefusals(socket, FALSE); }
+
+// A socket tied to one peer is to hear that the peer has gone.
+void afterConnectUdp(Socket &socket) noexcept { reportRefusals(socket, TRUE); }
 
 bool setBlocking(Socket &socket, bool blocking) noexcept {
     u_long nonBlocking = blocking ? 0 : 1;
@@ -98,13 +103,16 @@ bool waitReady(std::span<const Watch> watches, int timeoutMs, std::vector<Readin
                std::string &error) {
     fd_set readable;
     fd_set writable;
+    fd_set failed; // a connect that failed is only here
     FD_ZERO(&readable);
     FD_ZERO(&writable);
+    FD_ZERO(&failed);
     bool anyWritable = false;
     for (const Watch &w : watches) {
         FD_SET(platform::native(*w.socket), &readable);
         if (w.writable) {
             FD_SET(platform::native(*w.socket), &writable);
+            FD_SET(platform::native(*w.socket), &failed);
             anyWritable = true;
         }
     }
@@ -115,13 +123,15 @@ bool waitReady(std::span<const Watch> watches, int timeoutMs, std::vector<Readin
         Sleep(static_cast<DWORD>(ms));
         return true;
     }
-    const int rc = ::select(0, &readable, anyWritable ? &writable : nullptr, nullptr, &tv);
+    const int rc =
+        ::select(0, &readable, anyWritable ? &writable : nullptr, anyWritable ? &failed : nullptr, &tv);
     if (rc == SOCKET_ERROR) {
         error = systemError("cannot wait for input", WSAGetLastError());
         return false;
     }
     for (std::size_t i = 0; i < watches.size(); ++i) {
-        ready[i].readable = FD_ISSET(platform::native(*watches[i].socket), &readable) != 0;
+        ready[i].readable = FD_ISSET(platform::native(*watches[i].socket), &readable) != 0 ||
+                            (watches[i].writable && FD_ISSET(platform::native(*watches[i].socket), &failed) != 0);
         ready[i].writable = watches[i].writable && FD_ISSET(platform::native(*watches[i].socket), &writable) != 0;
     }
     return true;

@@ -93,6 +93,15 @@ bool sendTo(Socket &socket, const Address &to, std::span<const std::uint8_t> byt
     return true;
 }
 
+bool sendDatagram(Socket &socket, std::span<const std::uint8_t> bytes, std::string &error) {
+    int code = 0;
+    if (sendOnce(socket, bytes, code) < 0) {
+        error = systemError("cannot send", code);
+        return false;
+    }
+    return true;
+}
+
 std::ptrdiff_t receiveFrom(Socket &socket, std::span<std::uint8_t> buffer, Address &from,
                            std::string &error) {
     SocketAddress sa;

@@ -92,6 +92,24 @@ Socket connectTcp(const Address &address, int timeoutMs, std::string &error,
                   bool (*stopRequested)() noexcept = nullptr);
 Socket bindUdp(const Address &address, std::string &error);
 
+// A connect that does not wait, for a loop that waits on many sockets:
+// startConnectTcp begins it and gives the socket at once, or an invalid one
+// with error when it fails at once. Wait on it with Watch::writable and call
+// finishConnect each time it is found ready, readable or writable: it reads
+// the connect's outcome back (SO_ERROR). Once connected the socket blocks
+// again and sends at once, as one from connectTcp does; one that failed is
+// closed. A connect that is never finished is abandoned by closing it.
+enum class Connecting : std::uint8_t { underWay, connected, failed };
+Socket startConnectTcp(const Address &address, std::string &error);
+Connecting finishConnect(Socket &socket, const Address &address, std::string &error);
+
+// Ties a bound UDP socket to one peer: it then hears that peer alone, and a
+// datagram the peer's host refuses (an ICMP port unreachable) fails the next
+// receive or send on the socket, "connection refused", instead of going
+// unnoticed. sendDatagram sends to that peer.
+bool connectUdp(Socket &socket, const Address &peer, std::string &error);
+bool sendDatagram(Socket &socket, std::span<const std::uint8_t> bytes, std::string &error);
+
 // Sends and receives never block on the socket from here on.
 bool setNonBlocking(Socket &socket) noexcept;
 // Closing the socket resets the connection (RST) instead of ending it.

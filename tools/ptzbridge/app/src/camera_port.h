@@ -36,16 +36,46 @@ public:
                          std::string &error) = 0;
 };
 
+// A try to reach a network camera again, carried on in the loop's wait so
+// that no try holds the controllers' answers: a TCP connect under way, or
+// the answer a UDP camera is asked for (to the bridge's RESET with the
+// header, to a power inquiry bare).
+class CameraTry {
+public:
+    CameraTry() = default;
+    CameraTry(const CameraTry &) = delete;
+    CameraTry &operator=(const CameraTry &) = delete;
+    virtual ~CameraTry() = default;
+
+    // The socket to wait on, for writing too while a connect is under way.
+    virtual netio::Watch watch() noexcept = 0;
+    // When the try gives up.
+    virtual std::uint64_t deadlineMs() const noexcept = 0;
+    // Looks, without waiting: false, with error, once the try has failed;
+    // true while it goes on, and with camera set once the camera is reached.
+    virtual bool step(std::uint64_t nowMs, std::unique_ptr<CameraPort> &camera, std::string &error) = 0;
+};
+
 // Opens the camera endpoint; nullptr with error when it cannot.
 std::unique_ptr<CameraPort> openSimulatedCamera(std::uint8_t cameras);
-// connectTimeoutMs: how long a TCP connect may take; fromHost and fromPort,
-// when fromHost is not empty, the local address a UDP camera is sent from.
+// fromHost and fromPort, when fromHost is not empty: the local address a
+// UDP camera is sent from. replyTimeoutMs: how long a try waits for the
+// camera, and how long each message to a UDP camera is given before its
+// silence counts (see silentAfter).
 struct CameraSetup {
     CameraEndpoint endpoint;
     std::string fromHost;
     std::uint16_t fromPort = 0;
+    std::uint64_t replyTimeoutMs = 1000;
 };
+// A UDP camera is taken for gone once this many messages in a row, each to
+// an address that has answered before, had no datagram at all from it
+// within replyTimeoutMs.
+inline constexpr unsigned silentAfter = 3;
+// connectTimeoutMs: how long a TCP connect may take (it waits).
 std::unique_ptr<CameraPort> openNetworkCamera(const CameraSetup &setup, int connectTimeoutMs, std::string &error);
+// Starts a try at nowMs; nullptr with error when it fails at once.
+std::unique_ptr<CameraTry> tryNetworkCamera(const CameraSetup &setup, std::uint64_t nowMs, std::string &error);
 
 } // namespace ptzbridge::app
 

@@ -29,10 +29,10 @@ using namespace ptzbridge;
 constexpr int longestWaitMs = 100;
 // How long each stop on the way out waits for its answer.
 constexpr std::uint64_t stopAnswerMs = 300;
-// A TCP camera's connect at start, and each try to connect again once it
-// has gone (the controllers' messages wait that long at most).
+// A TCP camera's connect at start. A try to reach the camera again once it
+// has gone is carried on in the loop's wait, and gives up after the reply
+// timeout.
 constexpr int connectTimeoutMs = 3000;
-constexpr int reconnectTimeoutMs = 250;
 // The wait before each try to connect again: doubling from the first to the
 // longest.
 constexpr std::uint64_t firstRetryMs = 500;
@@ -57,7 +57,7 @@ class Bridge {
 public:
     Bridge(const app::Options &o, std::unique_ptr<app::CameraPort> camera,
            std::vector<std::unique_ptr<app::Listener>> listeners, app::Watcher &log)
-        : router_({o.maxControllers, 8, 64, o.replyTimeoutMs}), setup_({o.camera, o.cameraFrom, o.cameraFromPort}), reconnect_(o.reconnect),
+        : router_({o.maxControllers, 8, 64, o.replyTimeoutMs}), setup_({o.camera, o.cameraFrom, o.cameraFromPort, o.replyTimeoutMs}), reconnect_(o.reconnect),
           camera_(std::move(camera)), cameraName_(camera_->name()), listeners_(std::move(listeners)), log_(log) {
         // A serial controller's Address Set is answered from the chain's length.
         if (o.camera.kind == app::CameraKind::sim) {
@@ -76,6 +76,8 @@ public:
             netio::Socket *cameraSocket = camera_ ? camera_->socket() : nullptr;
             if (cameraSocket != nullptr) {
                 watches.push_back({cameraSocket, false});
+            } else if (trying_) {
+                watches.push_back(trying_->watch());
             }
             std::vector<std::size_t> firsts;
             for (auto &l : listeners_) {
@@ -178,7 +180,7 @@ private:
             until = std::min(until, *d);
         }
         if (!camera_) {
-            until = std::min(until, nextTryMs_);
+            until = std::min(until, trying_ ? trying_->deadlineMs() : nextTryMs_);
         }
         const std::uint64_t now = clock_.nowMs();
         return until <= now ? 0 : static_cast<int>(until - now);
@@ -220,6 +222,7 @@ private:
     // to connect again succeeds.
     bool lose(const std::string &why, std::uint64_t now) {
         camera_.reset();
+        trying_.reset();
         if (!reconnect_) {
             log_.line("camera-lost", "camera " + cameraName_ + ": " + why, now);
             return false;
@@ -235,14 +238,25 @@ private:
         return true;
     }
 
+    // A try is started once it is due and looked at on each turn of the
+    // loop, which waits on its socket with the others: it never holds the
+    // controllers' answers.
     void tryAgain(std::uint64_t now) {
-        if (camera_ || now < nextTryMs_) {
+        if (camera_ || (!trying_ && now < nextTryMs_)) {
             return;
         }
-        ++tries_;
         std::string error;
-        camera_ = app::openNetworkCamera(setup_, reconnectTimeoutMs, error);
-        now = clock_.nowMs();
+        if (!trying_) {
+            ++tries_;
+            trying_ = app::tryNetworkCamera(setup_, now, error);
+        }
+        if (trying_ && !trying_->step(now, camera_, error)) {
+            trying_.reset();
+        }
+        if (trying_ && !camera_) {
+            return; // under way
+        }
+        trying_.reset();
         if (!camera_) {
             retryMs_ = std::min(retryMs_ * 2, longestRetryMs);
             nextTryMs_ = now + retryMs_;
@@ -269,6 +283,7 @@ private:
     app::CameraSetup setup_;
     bool reconnect_;
     std::unique_ptr<app::CameraPort> camera_; // none while the camera is away
+    std::unique_ptr<app::CameraTry> trying_;  // a try to reach it under way
     std::string cameraName_;
     std::uint64_t retryMs_ = firstRetryMs;
     std::uint64_t nextTryMs_ = 0;
@@ -300,7 +315,7 @@ int main(int argc, char **argv) {
 
     std::unique_ptr<app::CameraPort> camera = options.camera.kind == app::CameraKind::sim
                                                   ? app::openSimulatedCamera(options.cameras)
-                                                  : app::openNetworkCamera({options.camera, options.cameraFrom, options.cameraFromPort}, connectTimeoutMs, error);
+                                                  : app::openNetworkCamera({options.camera, options.cameraFrom, options.cameraFromPort, options.replyTimeoutMs}, connectTimeoutMs, error);
     if (!camera) {
         std::fprintf(stderr, "ptzbridge: camera %s: %s\n", options.camera.text.c_str(), error.c_str());
         return 1;
