@@ -58,7 +58,10 @@ public:
     Bridge(const app::Options &o, std::unique_ptr<app::CameraPort> camera,
            std::vector<std::unique_ptr<app::Listener>> listeners, app::Watcher &log)
         : router_({o.maxControllers, 8, 64, o.replyTimeoutMs}), setup_({o.camera, o.cameraFrom, o.cameraFromPort}), reconnect_(o.reconnect),
-          camera_(std::move(camera)), cameraName_(camera_->name()), listeners_(std::move(listeners)), log_(log) {}
+          camera_(std::move(camera)), cameraName_(camera_->name()), listeners_(std::move(listeners)), log_(log),
+          line_(o.line), answerMs_(static_cast<int>(o.replyTimeoutMs)) {
+        sayChain(clock_.nowMs());
+    }
 
     // Until a stop request (true) or a failed camera line (false).
     bool run() {
@@ -236,7 +239,9 @@ private:
         }
         ++tries_;
         std::string error;
-        camera_ = app::openNetworkCamera(setup_, reconnectTimeoutMs, error);
+        camera_ = setup_.endpoint.kind == app::CameraKind::serial
+                      ? app::openSerialCamera(setup_.endpoint.device, line_, answerMs_, error)
+                      : app::openNetworkCamera(setup_, reconnectTimeoutMs, error);
         now = clock_.nowMs();
         if (!camera_) {
             retryMs_ = std::min(retryMs_ * 2, longestRetryMs);
@@ -250,6 +255,17 @@ private:
                   "camera " + cameraName_ + " is back after " + std::to_string(tries_) +
                       (tries_ == 1 ? " try" : " tries") + "; IF_Clear to it before anything else",
                   now);
+        sayChain(now);
+    }
+
+    // A serial line's chain, as its Address Set found it.
+    void sayChain(std::uint64_t now) {
+        if (const auto n = camera_->chainLength()) {
+            log_.line("camera-chain",
+                      "camera " + cameraName_ + ": " + std::to_string(*n) + (*n == 1 ? " camera" : " cameras") +
+                          " on the line",
+                      now);
+        }
     }
 
     void report(const std::vector<app::Notice> &notices, std::uint64_t now) {
@@ -271,6 +287,8 @@ private:
     std::vector<std::unique_ptr<app::Listener>> listeners_;
     app::Watcher &log_;
     std::set<std::uint8_t> driven_;
+    serialline::LineSettings line_; // a serial camera's, for opening it again
+    int answerMs_;
 };
 
 } // namespace
@@ -295,6 +313,8 @@ int main(int argc, char **argv) {
 
     std::unique_ptr<app::CameraPort> camera = options.camera.kind == app::CameraKind::sim
                                                   ? app::openSimulatedCamera(options.cameras)
+                                                  : options.camera.kind == app::CameraKind::serial
+                                                  ? app::openSerialCamera(options.camera.device, options.line, static_cast<int>(options.replyTimeoutMs), error)
                                                   : app::openNetworkCamera({options.camera, options.cameraFrom, options.cameraFromPort}, connectTimeoutMs, error);
     if (!camera) {
         std::fprintf(stderr, "ptzbridge: camera %s: %s\n", options.camera.text.c_str(), error.c_str());
