@@ -203,7 +203,9 @@ private:
                 continue; // the router answers what waits, from now on
             }
             replies.clear();
-            if (camera_->socket() == nullptr && !camera_->receive(false, now, replies, error)) {
+            // Read at once where there is no socket to wait on: the built-in
+            // chain, which never fails, or a serial line on Windows, which may.
+            if (camera_->socket() == nullptr && !camera_->receive(false, now, replies, error) && !lose(error, now)) {
                 return false;
             }
             for (const auto &r : replies) {

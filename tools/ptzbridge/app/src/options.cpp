@@ -248,8 +248,8 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
 }
 
 std::string usageText() {
-    return "usage: ptzbridge --camera ENDPOINT [--camera-from HOST[:PORT]] [--line BAUD,DPS]\n"
-           "                 --listen ENDPOINT[@N]... [--cameras N]\n"
+    return "usage: ptzbridge --camera ENDPOINT [--camera-from HOST[:PORT]]\n"
+           "                 --listen ENDPOINT[@N]... [--cameras N] [--line BAUD,DPS]\n"
            "                 [--reply-timeout MS] [--max-controllers N] [--idle-after S]\n"
            "                 [--no-reconnect] [--json]\n"
            "       ptzbridge --help | --version\n"
