@@ -20,6 +20,7 @@
 #include "support/json_lines.h"
 #include "visca/hex.h"
 #include "visca/over_ip.h"
+#include "wire.h"
 
 namespace {
 
@@ -166,6 +167,57 @@ TEST_F(BridgeSerialChain, ALineThatVanishesIsOpenedNumberedAndClearedAgain) {
     ASSERT_EQ(camsim_->process.stop(SIGTERM, waitMs), 0);
     const std::string heardText = camsim_->process.output();
     expectGreetedFirst(testsupport::events(heardText, "message"), heardText);
+}
+
+// A pseudo-terminal whose master end the test plays the camera chain on.
+class HandPlayedLine {
+public:
+    HandPlayedLine() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        if (master_.ok() && ::grantpt(master_.get()) == 0 && ::unlockpt(master_.get()) == 0) {
+            device_ = ::ptsname(master_.get());
+        }
+    }
+    int master() const { return master_.get(); }
+    const std::string &device() const { return device_; }
+
+private:
+    camsimtest::Fd master_;
+    std::string device_;
+};
+
+// The bridge as the line's host, against a chain played by hand: it waits
+// for each answer before the next, passes over what is not the answer, and
+// counts the chain from it; an IF_Clear that goes unanswered keeps the line
+// closed.
+TEST(BridgeSerialCamera, NumbersAndClearsTheLineOneAnswerAtATime) {
+    struct Case {
+        const char *name;
+        bool answerIfClear;
+    };
+    for (const Case c : {Case{"answered", true}, Case{"IF_Clear unanswered", false}}) {
+        SCOPED_TRACE(c.name);
+        HandPlayedLine line;
+        ASSERT_FALSE(line.device().empty());
+        testsupport::ChildProcess bridge;
+        ASSERT_TRUE(bridge.start({PTZBRIDGE_PATH, "--json", "--camera", line.device(), "--reply-timeout", "500",
+                                  "--listen", "udp:127.0.0.1:0"}));
+        EXPECT_EQ(camsimtest::hex(camsimtest::readBytes(line.master(), 4, waitMs)), "88 30 01 FF");
+        EXPECT_TRUE(camsimtest::readBytes(line.master(), 1, 200).empty()) << "nothing before Address Set's answer";
+        // A reply left from before, then the answer: two cameras.
+        ASSERT_TRUE(camsimtest::writeAll(line.master(), bridgetest::hex("90 51 FF 88 30 03 FF")));
+        EXPECT_EQ(camsimtest::hex(camsimtest::readBytes(line.master(), 5, waitMs)), "88 01 00 01 FF");
+        if (!c.answerIfClear) {
+            EXPECT_EQ(bridge.wait(waitMs), 1);
+            EXPECT_NE(bridge.errors().find("no answer to 88 01 00 01 FF within 500 ms"), std::string::npos)
+                << bridge.errors();
+            continue;
+        }
+        ASSERT_TRUE(camsimtest::writeAll(line.master(), bridgetest::hex("88 01 00 01 FF")));
+        const auto chain = bridge.waitForLine("\"camera-chain\"", waitMs);
+        ASSERT_TRUE(chain) << bridge.output() << bridge.errors();
+        EXPECT_EQ(Json::parse(*chain).value("detail", ""), "camera " + line.device() + ": 2 cameras on the line");
+        EXPECT_EQ(bridge.stop(SIGTERM, waitMs), 0);
+    }
 }
 
 TEST(BridgeSerialCamera, ALineWithoutAnAnswerIsNotOpened) {
