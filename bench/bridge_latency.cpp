@@ -1,13 +1,16 @@
 // What ptzbridge adds to the time a controller waits for its ACK: the ACK
 // of a command straight from camsim, and the same through the bridge, over
-// TCP (raw VISCA both sides) and over UDP (VISCA over IP both sides).
+// TCP (raw VISCA both sides), over UDP (VISCA over IP both sides), and from
+// UDP to camsim on a pty (a serial camera line), unpaced and at 9600 baud.
 //
 //   bridge_latency [--commands N]
 //
 // Starts camsim on TCP and on UDP port 0, a bridge in front of each, and
-// sends pan/tilt stops one at a time, each after the last one's completion,
-// taking turns between the direct way and the bridge so that both see the
-// same machine. Prints p50 and p99 of each and the difference.
+// for each pace two camsims on a pty, one reached straight and one behind a
+// bridge (a serial line takes one host). Sends pan/tilt stops one at a
+// time, each after the last one's completion, taking turns between the
+// direct way and the bridge so that both see the same machine. Prints p50
+// and p99 of each and the difference.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -60,9 +63,10 @@ public:
     virtual std::optional<double> ackMs() = 0;
 };
 
-class TcpWay final : public Way {
+// Raw VISCA on a byte stream: a TCP connection, or a pty's line.
+class StreamWay final : public Way {
 public:
-    explicit TcpWay(unsigned port) : fd_(camsimtest::connectTcp(port)) {}
+    explicit StreamWay(int fd) : fd_(fd) {}
     bool ok() const { return fd_.ok(); }
     std::optional<double> ackMs() override {
         const auto sent = Clock::now();
@@ -141,8 +145,12 @@ double percentile(std::vector<double> v, double p) {
 
 // ptzbridge in front of the camera, once it has said where it listens.
 struct Bridge {
-    Bridge(const std::string &camera, const std::string &listen) {
-        if (process.start({PTZBRIDGE_PATH, "--camera", camera, "--listen", listen})) {
+    Bridge(const std::string &camera, const std::string &listen, const std::string &settings = "") {
+        std::vector<std::string> args = {PTZBRIDGE_PATH, "--camera", camera, "--listen", listen};
+        if (!settings.empty()) {
+            args.insert(args.end(), {"--line", settings});
+        }
+        if (process.start(args)) {
             const auto line = process.waitForLine("listening", 5000);
             port = line ? camsimtest::listeningPort(*line).value_or(0) : 0;
         }
@@ -170,10 +178,36 @@ bool measure(const char *name, Way &direct, Way &bridged, unsigned commands) {
     }
     const double d50 = percentile(d, 0.5), d99 = percentile(d, 0.99);
     const double b50 = percentile(b, 0.5), b99 = percentile(b, 0.99);
-    std::printf("%-4s direct  p50 %.3f ms  p99 %.3f ms\n", name, d50, d99);
-    std::printf("%-4s bridge  p50 %.3f ms  p99 %.3f ms\n", name, b50, b99);
-    std::printf("%-4s added   p50 %.3f ms  p99 %.3f ms\n", name, b50 - d50, b99 - d99);
+    std::printf("%-18s direct  p50 %.3f ms  p99 %.3f ms\n", name, d50, d99);
+    std::printf("%-18s bridge  p50 %.3f ms  p99 %.3f ms\n", name, b50, b99);
+    std::printf("%-18s added   p50 %.3f ms  p99 %.3f ms\n", name, b50 - d50, b99 - d99);
     return true;
+}
+
+// UDP to a camera on a pty at camsim's --baud, against a pty straight; the
+// bridge's line at its settings (--line, 9600,8N1 when empty).
+bool measurePty(const char *name, const std::string &baud, const std::string &line, unsigned commands) {
+    const std::vector<std::string> args = {"--listen", "pty", "--baud", baud};
+    camsimtest::Camsim straight(CAMSIM_PATH, args);
+    camsimtest::Camsim behind(CAMSIM_PATH, args);
+    const auto straightPty = camsimtest::listeningPty(straight.line);
+    const auto behindPty = camsimtest::listeningPty(behind.line);
+    if (!straightPty || !behindPty) {
+        std::fprintf(stderr, "bridge_latency: %s: camsim did not say where its pty is\n", name);
+        return false;
+    }
+    Bridge bridge(*behindPty, "udp:0", line);
+    StreamWay direct(camsimtest::openLine(*straightPty));
+    UdpWay bridged(bridge.port);
+    if (bridge.port == 0 || !direct.ok() || !bridged.ok()) {
+        std::fprintf(stderr, "bridge_latency: %s: cannot reach camsim or the bridge\n", name);
+        return false;
+    }
+    const bool ok = measure(name, direct, bridged, commands);
+    bridge.process.stop(SIGTERM, 3000);
+    straight.process.stop(SIGTERM, 3000);
+    behind.process.stop(SIGTERM, 3000);
+    return ok;
 }
 
 int usage() {
@@ -206,15 +240,21 @@ int main(int argc, char **argv) {
         std::fputs("bridge_latency: ptzbridge did not say where it listens\n", stderr);
         return 1;
     }
-    TcpWay tcpDirect(static_cast<unsigned>(std::stoul(tcpCamsim.port()))), tcpBridged(tcpBridge.port);
+    StreamWay tcpDirect(camsimtest::connectTcp(static_cast<unsigned>(std::stoul(tcpCamsim.port()))));
+    StreamWay tcpBridged(camsimtest::connectTcp(tcpBridge.port));
     UdpWay udpDirect(static_cast<unsigned>(std::stoul(udpCamsim.port()))), udpBridged(udpBridge.port);
     if (!tcpDirect.ok() || !tcpBridged.ok() || !udpDirect.ok() || !udpBridged.ok()) {
         std::fputs("bridge_latency: cannot reach camsim or the bridge\n", stderr);
         return 1;
     }
     std::printf("%u pan/tilt stops each way, one at a time, ACK time from the send\n", commands);
-    const bool ok = measure("tcp", tcpDirect, tcpBridged, commands) && measure("udp", udpDirect, udpBridged, commands);
+    bool ok = measure("tcp", tcpDirect, tcpBridged, commands) && measure("udp", udpDirect, udpBridged, commands);
     tcpCamsim.process.stop(SIGTERM, 3000);
     udpCamsim.process.stop(SIGTERM, 3000);
+    // Unpaced, the bridge still keeps its line's pace: a message never
+    // follows the last one sooner than the line could carry that one.
+    ok = ok && measurePty("udp/pty 0", "0", "", commands) &&
+         measurePty("udp/pty 0 (115200)", "0", "115200,8N1", commands) &&
+         measurePty("udp/pty 9600", "9600", "", commands);
     return ok ? 0 : 1;
 }

@@ -54,7 +54,7 @@ void checkCapabilities(const ptzhost::Capabilities &c) {
     if (c.timerIntervalMs < 1 || c.timerIntervalMs > 10000) {
         fail("a timer interval beyond its limits");
     }
-    const ptzhost::LineSettings &l = c.line;
+    const serialline::LineSettings &l = c.line;
     if (l.baud < 50 || l.dataBits < 5 || l.dataBits > 8 || (l.stopBits != 1 && l.stopBits != 2)) {
         fail("line settings beyond their limits");
     }
@@ -66,9 +66,9 @@ void checkCapabilities(const ptzhost::Capabilities &c) {
             fail("an address that is not a whole number");
         }
     }
-    ptzhost::LineSettings again;
+    serialline::LineSettings again;
     std::string error;
-    if (!ptzhost::parseLineSettings(c.settingsText, again, error) || again.baud != l.baud ||
+    if (!serialline::parseLineSettings(c.settingsText, again, error) || again.baud != l.baud ||
         again.dataBits != l.dataBits || again.parity != l.parity || again.stopBits != l.stopBits) {
         fail("the settings text does not read back the same");
     }

@@ -46,6 +46,7 @@ TEST(BridgeOptions, EndpointsAndTheirDefaults) {
         CameraKind kind;
         std::string host;
         std::uint16_t port;
+        std::string device = "";
     };
     const std::vector<CameraCase> cameras = {
         {"sim", CameraKind::sim, "", 0},
@@ -53,6 +54,13 @@ TEST(BridgeOptions, EndpointsAndTheirDefaults) {
         {"udp:192.168.0.90", CameraKind::udp, "192.168.0.90", 52381},
         {"udp:[fe80::1%2]:52000", CameraKind::udp, "fe80::1%2", 52000},
         {"udp-bare:192.168.0.90", CameraKind::udpBare, "192.168.0.90", 1259},
+        // Anything else is a serial device, as written.
+        {"/dev/ttyUSB0", CameraKind::serial, "", 0, "/dev/ttyUSB0"},
+        {"/dev/serial/by-id/usb-adapter:1.0-port0", CameraKind::serial, "", 0, "/dev/serial/by-id/usb-adapter:1.0-port0"},
+        {"ttyS1", CameraKind::serial, "", 0, "ttyS1"},
+        {"COM3", CameraKind::serial, "", 0, "COM3"},
+        {"com12:", CameraKind::serial, "", 0, "com12:"},
+        {"\\\\.\\COM10", CameraKind::serial, "", 0, "\\\\.\\COM10"},
     };
     for (const CameraCase &c : cameras) {
         SCOPED_TRACE(c.text);
@@ -62,6 +70,7 @@ TEST(BridgeOptions, EndpointsAndTheirDefaults) {
         EXPECT_EQ(e.kind, c.kind);
         EXPECT_EQ(e.host, c.host);
         EXPECT_EQ(e.port, c.port);
+        EXPECT_EQ(e.device, c.device);
     }
 }
 
@@ -69,7 +78,15 @@ TEST(BridgeOptions, RefusalsNameWhatIsWrong) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--listen", "tcp:0"}, "'--camera' is required"},
         {{"--camera", "sim"}, "'--listen' is required"},
-        {{"--camera", "COM3", "--listen", "tcp:0"}, "a serial device is not taken yet"},
+        {{"--camera", "tpc:10.0.0.1:5678", "--listen", "tcp:0"}, "or a serial device"},
+        {{"--camera", "serial:/dev/ttyUSB0", "--listen", "tcp:0"}, "or a serial device"},
+        {{"--camera", "/dev/ttyUSB0", "--line", "9600", "--listen", "tcp:0"}, "expected BAUD,DPS such as 9600,8N1"},
+        {{"--camera", "/dev/ttyUSB0", "--line", "9600,8X1", "--listen", "tcp:0"}, "parity N, E or O"},
+        {{"--camera", "/dev/ttyUSB0", "--line", "9600,9N1", "--listen", "tcp:0"}, "data bits 5-8"},
+        {{"--camera", "/dev/ttyUSB0", "--line", "", "--listen", "tcp:0"}, "--line"},
+        {{"--camera", "sim", "--line", "9600,8N1", "--listen", "tcp:0"}, "'--line' needs a serial camera"},
+        {{"--camera", "/dev/ttyUSB0", "--cameras", "3", "--listen", "udp:0"}, "needs '--camera sim'"},
+        {{"--camera", "/dev/ttyUSB0", "--camera-from", "127.0.0.2", "--listen", "udp:0"}, "needs a UDP camera"},
         {{"--camera", "tcp:host", "--listen", "tcp:0"}, "with a port"},
         {{"--camera", "tcp:host:0", "--listen", "tcp:0"}, "not a port"},
         {{"--camera", "sim", "--listen", "tcp:"}, "with a port"},
@@ -97,6 +114,19 @@ TEST(BridgeOptions, RefusalsNameWhatIsWrong) {
     EXPECT_EQ(o.cameras, 3);
     EXPECT_EQ(o.listens.size(), 2u);
     EXPECT_TRUE(o.reconnect);
+
+    // A serial line is 9600 8N1 unless --line says otherwise, read as
+    // ptzhost reads a driver's settings.
+    const auto line = [&error](std::vector<std::string> args) {
+        Options s;
+        args.insert(args.end(), {"--camera", "/dev/ttyUSB0", "--listen", "udp:0@3"});
+        EXPECT_TRUE(parseOptions(args, s, error)) << error;
+        return s.line;
+    };
+    const serialline::LineSettings standard = line({});
+    EXPECT_EQ(serialline::describeLineSettings(standard), "9600 baud, 8 data bits, no parity, 1 stop bit");
+    const serialline::LineSettings given = line({"--line", "38400,7E2"});
+    EXPECT_EQ(serialline::describeLineSettings(given), "38400 baud, 7 data bits, even parity, 2 stop bits");
 
     // The address a UDP camera's messages come from: port 52381 unless given.
     for (const auto &[text, host, port] : {std::tuple<std::string, std::string, std::uint16_t>{"127.0.0.2", "127.0.0.2", 52381},

@@ -24,7 +24,7 @@
 #include "support/json_lines.h"
 #include "support/pty_keys.h"
 #include "support/pty_pair.h"
-#include "link/line_settings.h"
+#include "serialline/line_settings.h"
 #include "link/serial_link.h"
 
 namespace {
@@ -654,10 +654,10 @@ TEST(InteractiveQuit, OneQWaitsForTheCountdownAndItsManualFocusFrame) {
 
 namespace {
 
-ptzhost::LineSettings at9600With8N1() {
-    ptzhost::LineSettings settings;
+serialline::LineSettings at9600With8N1() {
+    serialline::LineSettings settings;
     std::string error;
-    EXPECT_TRUE(ptzhost::parseLineSettings("9600,8N1", settings, error)) << error;
+    EXPECT_TRUE(serialline::parseLineSettings("9600,8N1", settings, error)) << error;
     return settings;
 }
 

@@ -22,7 +22,7 @@ TEST(Capabilities, ReadsTheDriversText) {
     EXPECT_EQ(caps.settingsText, "9600,8N1");
     EXPECT_EQ(caps.line.baud, 9600u);
     EXPECT_EQ(caps.line.dataBits, 8);
-    EXPECT_EQ(caps.line.parity, ptzhost::Parity::none);
+    EXPECT_EQ(caps.line.parity, serialline::Parity::none);
     EXPECT_EQ(caps.line.stopBits, 1);
     EXPECT_EQ(caps.timerIntervalMs, 200);
     EXPECT_EQ(caps.addressOffered, "0");
@@ -41,7 +41,7 @@ TEST(Capabilities, AcceptsWhiteSpaceDoubleQuotesAndOtherElements) {
     EXPECT_EQ(caps.addressOffered, "3");
     EXPECT_EQ(caps.line.baud, 19200u);
     EXPECT_EQ(caps.line.dataBits, 7);
-    EXPECT_EQ(caps.line.parity, ptzhost::Parity::even);
+    EXPECT_EQ(caps.line.parity, serialline::Parity::even);
     EXPECT_EQ(caps.line.stopBits, 2);
     EXPECT_EQ(caps.presetFirst, 0);
     EXPECT_EQ(caps.presetLast, 15);
@@ -113,9 +113,9 @@ struct SettingsCase {
 class LineSettingsText : public testing::TestWithParam<SettingsCase> {};
 
 TEST_P(LineSettingsText, IsReadStrictly) {
-    ptzhost::LineSettings line;
+    serialline::LineSettings line;
     std::string error;
-    EXPECT_EQ(ptzhost::parseLineSettings(GetParam().text, line, error), GetParam().ok)
+    EXPECT_EQ(serialline::parseLineSettings(GetParam().text, line, error), GetParam().ok)
         << GetParam().text;
 }
 
@@ -128,10 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
                     SettingsCase{"-9600,8N1", false}, SettingsCase{"9600,", false}));
 
 TEST(LineSettings, DescribesTheFrame) {
-    ptzhost::LineSettings line;
+    serialline::LineSettings line;
     std::string error;
-    ASSERT_TRUE(ptzhost::parseLineSettings("9600,8N1", line, error));
-    EXPECT_EQ(ptzhost::describeLineSettings(line), "9600 baud, 8 data bits, no parity, 1 stop bit");
+    ASSERT_TRUE(serialline::parseLineSettings("9600,8N1", line, error));
+    EXPECT_EQ(serialline::describeLineSettings(line), "9600 baud, 8 data bits, no parity, 1 stop bit");
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "link/serial_link.h"
+#include "serialline/serial_line.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ struct PortName {
 class WindowsPortPath : public testing::TestWithParam<PortName> {};
 
 TEST_P(WindowsPortPath, OpensThroughTheDevicePrefix) {
-    EXPECT_EQ(ptzhost::windowsPortPath(GetParam().given), GetParam().opened);
+    EXPECT_EQ(serialline::windowsPortPath(GetParam().given), GetParam().opened);
 }
 
 INSTANTIATE_TEST_SUITE_P(

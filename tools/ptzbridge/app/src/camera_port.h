@@ -1,6 +1,7 @@
 // The camera line as the bridge's loop sees it: messages go out one at a
 // time, whole replies come back. The built-in chain runs on the loop's
-// clock; a network camera is a socket to wait on.
+// clock; a network camera is a socket to wait on, and so is a serial line
+// on POSIX (on Windows it is read at nextDueMs()).
 #ifndef PTZBRIDGE_APP_CAMERA_PORT_H
 #define PTZBRIDGE_APP_CAMERA_PORT_H
 
@@ -34,6 +35,9 @@ public:
     // readable. False, with error, once the line has failed or closed.
     virtual bool receive(bool readable, std::uint64_t nowMs, std::vector<std::vector<std::uint8_t>> &replies,
                          std::string &error) = 0;
+    // The cameras on the line, where the line says: a serial line learns it
+    // from the Address Set it sends when it opens. None for the others.
+    virtual std::optional<std::uint8_t> chainLength() const { return std::nullopt; }
 };
 
 // A try to reach a network camera again, carried on in the loop's wait so
@@ -76,6 +80,13 @@ inline constexpr unsigned silentAfter = 3;
 std::unique_ptr<CameraPort> openNetworkCamera(const CameraSetup &setup, int connectTimeoutMs, std::string &error);
 // Starts a try at nowMs; nullptr with error when it fails at once.
 std::unique_ptr<CameraTry> tryNetworkCamera(const CameraSetup &setup, std::uint64_t nowMs, std::string &error);
+// A serial camera line at the given settings: opened, then Address Set
+// (88 30 01 FF) and IF_Clear to all (88 01 00 01 FF), each waiting up to
+// answerMs for its answer, as a host does when a serial line starts.
+// nullptr with error when the device cannot be opened or either goes
+// unanswered.
+std::unique_ptr<CameraPort> openSerialCamera(const std::string &device, const serialline::LineSettings &line,
+                                             int answerMs, std::string &error);
 
 } // namespace ptzbridge::app
 

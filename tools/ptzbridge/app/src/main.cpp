@@ -58,11 +58,15 @@ public:
     Bridge(const app::Options &o, std::unique_ptr<app::CameraPort> camera,
            std::vector<std::unique_ptr<app::Listener>> listeners, app::Watcher &log)
         : router_({o.maxControllers, 8, 64, o.replyTimeoutMs}), setup_({o.camera, o.cameraFrom, o.cameraFromPort, o.replyTimeoutMs}), reconnect_(o.reconnect),
-          camera_(std::move(camera)), cameraName_(camera_->name()), listeners_(std::move(listeners)), log_(log) {
-        // A serial controller's Address Set is answered from the chain's length.
+          camera_(std::move(camera)), cameraName_(camera_->name()), listeners_(std::move(listeners)), log_(log),
+          line_(o.line), answerMs_(static_cast<int>(o.replyTimeoutMs)) {
+        // A serial controller's Address Set is answered from the chain's
+        // length: the built-in chain's, or what a serial line's Address Set
+        // found.
         if (o.camera.kind == app::CameraKind::sim) {
             router_.setChainLength(o.cameras);
         }
+        sayChain(clock_.nowMs());
     }
 
     // Until a stop request (true) or a failed camera line (false).
@@ -207,7 +211,9 @@ private:
                 continue; // the router answers what waits, from now on
             }
             replies.clear();
-            if (camera_->socket() == nullptr && !camera_->receive(false, now, replies, error)) {
+            // Read at once where there is no socket to wait on: the built-in
+            // chain, which never fails, or a serial line on Windows, which may.
+            if (camera_->socket() == nullptr && !camera_->receive(false, now, replies, error) && !lose(error, now)) {
                 return false;
             }
             for (const auto &r : replies) {
@@ -246,17 +252,23 @@ private:
             return;
         }
         std::string error;
-        if (!trying_) {
+        if (setup_.endpoint.kind == app::CameraKind::serial) {
             ++tries_;
-            trying_ = app::tryNetworkCamera(setup_, now, error);
-        }
-        if (trying_ && !trying_->step(now, camera_, error)) {
+            camera_ = app::openSerialCamera(setup_.endpoint.device, line_, answerMs_, error);
+            now = clock_.nowMs();
+        } else {
+            if (!trying_) {
+                ++tries_;
+                trying_ = app::tryNetworkCamera(setup_, now, error);
+            }
+            if (trying_ && !trying_->step(now, camera_, error)) {
+                trying_.reset();
+            }
+            if (trying_ && !camera_) {
+                return; // under way
+            }
             trying_.reset();
         }
-        if (trying_ && !camera_) {
-            return; // under way
-        }
-        trying_.reset();
         if (!camera_) {
             retryMs_ = std::min(retryMs_ * 2, longestRetryMs);
             nextTryMs_ = now + retryMs_;
@@ -269,6 +281,18 @@ private:
                   "camera " + cameraName_ + " is back after " + std::to_string(tries_) +
                       (tries_ == 1 ? " try" : " tries") + "; IF_Clear to it before anything else",
                   now);
+        sayChain(now);
+    }
+
+    // A serial line's chain, as its Address Set found it.
+    void sayChain(std::uint64_t now) {
+        if (const auto n = camera_->chainLength()) {
+            router_.setChainLength(*n);
+            log_.line("camera-chain",
+                      "camera " + cameraName_ + ": " + std::to_string(*n) + (*n == 1 ? " camera" : " cameras") +
+                          " on the line",
+                      now);
+        }
     }
 
     void report(const std::vector<app::Notice> &notices, std::uint64_t now) {
@@ -291,6 +315,8 @@ private:
     std::vector<std::unique_ptr<app::Listener>> listeners_;
     app::Watcher &log_;
     std::set<std::uint8_t> driven_;
+    serialline::LineSettings line_; // a serial camera's, for opening it again
+    int answerMs_;
 };
 
 } // namespace
@@ -315,6 +341,8 @@ int main(int argc, char **argv) {
 
     std::unique_ptr<app::CameraPort> camera = options.camera.kind == app::CameraKind::sim
                                                   ? app::openSimulatedCamera(options.cameras)
+                                                  : options.camera.kind == app::CameraKind::serial
+                                                  ? app::openSerialCamera(options.camera.device, options.line, static_cast<int>(options.replyTimeoutMs), error)
                                                   : app::openNetworkCamera({options.camera, options.cameraFrom, options.cameraFromPort, options.replyTimeoutMs}, connectTimeoutMs, error);
     if (!camera) {
         std::fprintf(stderr, "ptzbridge: camera %s: %s\n", options.camera.text.c_str(), error.c_str());

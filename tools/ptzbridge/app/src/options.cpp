@@ -10,12 +10,13 @@ namespace {
 using cmdline::Takes;
 
 namespace id {
-enum : int { camera = 1, cameraFrom, listen, link, cameras, replyTimeout, maxControllers, idleAfter, noReconnect, json, help, version };
+enum : int { camera = 1, cameraFrom, line, listen, link, cameras, replyTimeout, maxControllers, idleAfter, noReconnect, json, help, version };
 }
 
 constexpr cmdline::Option knownOptions[] = {
     {"camera", id::camera, Takes::nonEmptyValue},
     {"camera-from", id::cameraFrom, Takes::nonEmptyValue},
+    {"line", id::line, Takes::nonEmptyValue},
     {"listen", id::listen, Takes::nonEmptyValue},
     {"link", id::link, Takes::nonEmptyValue},
     {"cameras", id::cameras, Takes::nonEmptyValue},
@@ -29,6 +30,21 @@ constexpr cmdline::Option knownOptions[] = {
 };
 
 bool startsWith(const std::string &text, const std::string &prefix) { return text.rfind(prefix, 0) == 0; }
+
+// "tpc:HOST:PORT" and the like: a word and a colon, an endpoint misspelt
+// rather than a device. COM3: is a Windows port.
+bool looksLikeScheme(const std::string &text) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos || colon == 0) {
+        return false;
+    }
+    const std::string word = text.substr(0, colon);
+    if (word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-") != std::string::npos) {
+        return false;
+    }
+    const bool comPort = word.size() > 3 && (word.compare(0, 3, "COM") == 0 || word.compare(0, 3, "com") == 0);
+    return !comPort;
+}
 
 } // namespace
 
@@ -49,10 +65,13 @@ bool parseCamera(const std::string &text, CameraEndpoint &out, std::string &why)
     } else if (startsWith(text, "udp-bare:")) {
         out.kind = CameraKind::udpBare;
         rest = text.substr(9);
-    } else {
-        why = "expected sim, tcp:HOST:PORT, udp:HOST[:PORT] or udp-bare:HOST[:PORT] (a serial device is not "
-              "taken yet)";
+    } else if (looksLikeScheme(text)) {
+        why = "expected sim, tcp:HOST:PORT, udp:HOST[:PORT], udp-bare:HOST[:PORT] or a serial device";
         return false;
+    } else {
+        out.kind = CameraKind::serial;
+        out.device = text;
+        return true;
     }
     netio::HostPort where;
     if (!netio::parseHostPort(rest, where, why, 1)) {
@@ -159,6 +178,13 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
             o.cameraFromGiven = true;
             break;
         }
+        case id::line:
+            if (!serialline::parseLineSettings(item.value, o.line, why)) {
+                error = cmdline::invalidArgument("--line", item.value, why);
+                return false;
+            }
+            o.lineGiven = true;
+            break;
         case id::listen: {
             ListenEndpoint l;
             if (!parseListen(item.value, l, why)) {
@@ -216,6 +242,10 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
         error = "option '--camera-from' needs a UDP camera (udp: or udp-bare:)";
         return false;
     }
+    if (o.lineGiven && o.camera.kind != CameraKind::serial) {
+        error = "option '--line' needs a serial camera (--camera DEVICE)";
+        return false;
+    }
     if (o.camerasGiven && o.camera.kind != CameraKind::sim) {
         error = "option '--cameras' needs '--camera sim'";
         return false;
@@ -245,6 +275,7 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
 std::string usageText() {
     return "usage: ptzbridge --camera ENDPOINT [--camera-from HOST[:PORT]]\n"
            "                 --listen ENDPOINT[@N]... [--link PATH]... [--cameras N]\n"
+           "                 [--line BAUD,DPS]\n"
            "                 [--reply-timeout MS] [--max-controllers N] [--idle-after S]\n"
            "                 [--no-reconnect] [--json]\n"
            "       ptzbridge --help | --version\n"
@@ -254,13 +285,18 @@ std::string usageText() {
            "  --camera ENDPOINT   the camera line: sim (the built-in camera chain),\n"
            "                      tcp:HOST:PORT (raw VISCA), udp:HOST[:PORT] (VISCA over\n"
            "                      IP with the header, port 52381), udp-bare:HOST[:PORT]\n"
-           "                      (VISCA without the header, port 1259)\n"
+           "                      (VISCA without the header, port 1259), or a serial\n"
+           "                      device (/dev/ttyUSB0, COM3): the bridge sends Address\n"
+           "                      Set and IF_Clear to all when the line opens, and\n"
+           "                      learns how many cameras the chain has\n"
            "  --camera-from HOST[:PORT]\n"
            "                      with a UDP camera: the local address its messages\n"
            "                      are sent from and its replies come back to, port\n"
            "                      52381 unless given (a camera that replies to port\n"
            "                      52381 of its sender; a loopback address such as\n"
            "                      127.0.0.2 leaves 52381 on 127.0.0.1 to others)\n"
+           "  --line BAUD,DPS     with a serial camera: the line's settings, as ptzhost\n"
+           "                      reads them (9600,8N1)\n"
            "  --listen ENDPOINT   where controllers connect, repeatable: pty (a\n"
            "                      pseudo-terminal for a serial controller, its path\n"
            "                      printed), tcp:[HOST:]PORT (raw VISCA),\n"

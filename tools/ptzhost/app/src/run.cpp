@@ -192,7 +192,7 @@ int drive(const Options &o, const LoadedDriver &driver, TickClock &clock, Link &
 } // namespace
 
 ListedCapabilities listed(const Capabilities &c) {
-    return {c.presetFirst, c.presetLast, c.interfaceType, c.settingsText, describeLineSettings(c.line),
+    return {c.presetFirst, c.presetLast, c.interfaceType, c.settingsText, serialline::describeLineSettings(c.line),
             c.timerIntervalMs, c.addressOffered};
 }
 

@@ -90,7 +90,7 @@ bool readInterface(const Element &caps, Capabilities &out, std::string &error) {
         return false;
     }
     std::string why;
-    if (!parseLineSettings(out.settingsText, out.line, why)) {
+    if (!serialline::parseLineSettings(out.settingsText, out.line, why)) {
         error = "<settings> in <interface>: " + why;
         return false;
     }

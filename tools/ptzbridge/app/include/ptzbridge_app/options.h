@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "serialline/line_settings.h"
+
 namespace ptzbridge::app {
 
-enum class CameraKind : std::uint8_t { sim, tcp, udp, udpBare };
+enum class CameraKind : std::uint8_t { sim, tcp, udp, udpBare, serial };
 enum class ListenKind : std::uint8_t { tcp, udp, udpBare, pty };
 
 // The bare-VISCA UDP port some cameras take messages without the header on.
@@ -20,7 +22,8 @@ struct CameraEndpoint {
     CameraKind kind = CameraKind::sim;
     std::string host;
     std::uint16_t port = 0;
-    std::string text; // as given
+    std::string device; // serial: /dev/ttyUSB0, COM3
+    std::string text;   // as given
 };
 
 struct ListenEndpoint {
@@ -40,6 +43,9 @@ struct Options {
     std::string cameraFrom;
     std::uint16_t cameraFromPort = 0;
     bool cameraFromGiven = false;
+    // With a serial camera: the line's settings, 9600 8N1 unless --line.
+    serialline::LineSettings line{9600, 8, serialline::Parity::none, 1};
+    bool lineGiven = false;
     std::vector<ListenEndpoint> listens;
     std::uint8_t cameras = 1; // of the built-in chain
     bool camerasGiven = false;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link/line_settings.h"
+#include "serialline/line_settings.h"
 
 namespace ptzhost {
 
@@ -16,7 +16,7 @@ struct Capabilities {
     std::int32_t presetLast = 0;
     std::string interfaceType;         // "RS232"
     std::string settingsText;          // "9600,8N1"
-    LineSettings line;                 // settingsText, parsed
+    serialline::LineSettings line;                 // settingsText, parsed
     std::int32_t timerIntervalMs = 0;  // milliseconds between ticks
     std::string addressOffered;        // content of <parameter name='address'>
 };

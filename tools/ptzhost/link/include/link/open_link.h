@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "link/line_settings.h"
+#include "serialline/line_settings.h"
 #include "link/link.h"
 
 namespace ptzhost {
@@ -30,7 +30,7 @@ bool parsePortSpec(const std::string &text, PortSpec &spec, std::string &error);
 
 struct LinkRequest {
     PortSpec spec;
-    LineSettings line;                      // serial
+    serialline::LineSettings line;          // serial
     std::optional<std::uint16_t> localPort; // udp; default 52381
     int replyTimeoutMs = 1000;              // tcp connect, udp sequence reset
     bool (*stopRequested)() noexcept = nullptr; // breaks off the tcp connect, the udp sequence reset

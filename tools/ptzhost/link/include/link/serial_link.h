@@ -1,74 +1,45 @@
-// A real serial line in raw mode, as a Link. Opening takes the port for
-// this process alone and saves its settings; closing puts them back. The
-// platform's handle and saved settings live in a Port defined by
-// serial_posix.cpp (termios) or serial_win32.cpp (communications API).
+// A real serial line (serialline, shared with the bridge) as a Link.
 #ifndef PTZHOST_LINK_SERIAL_LINK_H
 #define PTZHOST_LINK_SERIAL_LINK_H
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "link/line_settings.h"
 #include "link/link.h"
+#include "serialline/line_settings.h"
+#include "serialline/serial_line.h"
 
 namespace ptzhost {
 
-// The path Windows opens for a port name: "COM5", "com5", "COM5:" and
-// "\\.\COM5" all give "\\.\COM5", the only form that reaches COM10 and
-// above. Other names get the "\\.\" prefix as they stand.
-std::string windowsPortPath(std::string device);
-
 class SerialLink final : public Link {
 public:
-    // Opens the device exclusively and applies the settings. On failure
-    // returns nullptr and sets error to a message naming the device
-    // ("DEVICE is busy" when another process holds it).
-    static std::unique_ptr<SerialLink> open(const std::string &device,
-                                            const LineSettings &settings, std::string &error);
-    ~SerialLink() override;
+    // As serialline::SerialLine::open: nullptr with an error naming the
+    // device ("DEVICE is busy" when another process holds it).
+    static std::unique_ptr<SerialLink> open(const std::string &device, const serialline::LineSettings &settings,
+                                            std::string &error);
 
-    std::string name() const override { return device_; }
-    // Writes all bytes, waiting at most a second for the line to take them.
-    // A message never follows the last one sooner than the line can carry
-    // that one at the line's settings.
-    bool send(std::span<const std::uint8_t> message, std::string &error) override;
-    bool receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received,
-                 std::string &error) override;
-    void close() noexcept override;
-    // Opens the device again, as open() did, once it is there again (an
-    // adapter plugged back in); the old port is closed first.
-    bool reopen(std::int64_t timeoutMs, bool (*stopRequested)() noexcept, std::string &error) override;
-    // Puts the saved settings back without draining or closing, for a
-    // process that ends at once. Async-signal-safe on POSIX.
-    void restoreNow() noexcept;
-    // restoreNow() for a SerialLink given as a void pointer, for the
-    // handlers of a forced exit.
+    std::string name() const override { return line_->device(); }
+    bool send(std::span<const std::uint8_t> message, std::string &error) override {
+        return line_->send(message, error);
+    }
+    bool receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received, std::string &error) override {
+        return line_->receive(timeoutMs, received, error, mostBytesPerReceive);
+    }
+    void close() noexcept override { line_->close(); }
+    // Opens the device again, once it is there again (an adapter plugged
+    // back in).
+    bool reopen(std::int64_t, bool (*)() noexcept, std::string &error) override { return line_->reopen(error); }
+    // restoreNow() of the line of a SerialLink given as a void pointer, for
+    // the handlers of a forced exit. Async-signal-safe on POSIX.
     static void restoreNowFor(void *link) noexcept;
 
-    struct Port; // the platform's part
-    // Closes the port (see closePort) and frees it.
-    struct PortCloser {
-        void operator()(Port *port) const noexcept;
-    };
-    using PortHandle = std::unique_ptr<Port, PortCloser>;
-
 private:
-    SerialLink(std::string device, const LineSettings &settings, PortHandle port) noexcept;
-    // The platform's parts. closePort puts the saved settings back and
-    // closes; a closed port stays closed.
-    static void closePort(Port &port) noexcept;
-    static void restorePort(Port &port) noexcept;
-    static bool writePort(Port &port, const std::string &device,
-                          std::span<const std::uint8_t> message, std::string &error);
+    explicit SerialLink(std::unique_ptr<serialline::SerialLine> line) noexcept : line_(std::move(line)) {}
 
-    std::string device_;
-    LineSettings settings_;
-    PortHandle port_;
-    std::chrono::steady_clock::time_point lineFreeAt_{}; // when the last message has left
+    std::unique_ptr<serialline::SerialLine> line_;
 };
 
 } // namespace ptzhost

@@ -1,13 +1,14 @@
-// The serial settings a driver announces ("9600,8N1"), parsed, so that a
-// serial link knows what to apply without knowing where the text came from.
-#ifndef PTZHOST_LINK_LINE_SETTINGS_H
-#define PTZHOST_LINK_LINE_SETTINGS_H
+// The serial settings as text ("9600,8N1", as a driver announces them or a
+// command line gives them), parsed, so that a serial line knows what to
+// apply without knowing where the text came from.
+#ifndef SERIALLINE_LINE_SETTINGS_H
+#define SERIALLINE_LINE_SETTINGS_H
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace ptzhost {
+namespace serialline {
 
 enum class Parity : std::uint8_t { none, even, odd };
 
@@ -24,6 +25,6 @@ bool parseLineSettings(std::string_view text, LineSettings &line, std::string &e
 // "9600 baud, 8 data bits, no parity, 1 stop bit".
 std::string describeLineSettings(const LineSettings &line);
 
-} // namespace ptzhost
+} // namespace serialline
 
 #endif

@@ -1,8 +1,8 @@
-#include "link/line_settings.h"
+#include "serialline/line_settings.h"
 
 #include <charconv>
 
-namespace ptzhost {
+namespace serialline {
 
 bool parseLineSettings(std::string_view text, LineSettings &line, std::string &error) {
     const std::size_t comma = text.find(',');
@@ -40,4 +40,4 @@ std::string describeLineSettings(const LineSettings &line) {
            (line.stopBits == 1 ? "" : "s");
 }
 
-} // namespace ptzhost
+} // namespace serialline

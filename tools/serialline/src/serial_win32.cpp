@@ -1,12 +1,12 @@
 // The serial line on Windows, through the communications API.
 #include <windows.h>
 
-#include "link/serial_link.h"
+#include "serialline/serial_line.h"
 #include "syserror/syserror.h"
 
-namespace ptzhost {
+namespace serialline {
 
-struct SerialLink::Port {
+struct SerialLine::Port {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool restore = false;       // saved and savedTimeouts hold what to put back
     DCB saved{};                // the settings found at open
@@ -57,12 +57,12 @@ bool setTimeouts(HANDLE h, std::int64_t readMs) {
 
 } // namespace
 
-void SerialLink::PortCloser::operator()(Port *port) const noexcept {
+void SerialLine::PortCloser::operator()(Port *port) const noexcept {
     closePort(*port);
     delete port;
 }
 
-void SerialLink::closePort(Port &port) noexcept {
+void SerialLine::closePort(Port &port) noexcept {
     if (port.handle == INVALID_HANDLE_VALUE) {
         return;
     }
@@ -75,7 +75,7 @@ void SerialLink::closePort(Port &port) noexcept {
 }
 
 
-std::unique_ptr<SerialLink> SerialLink::open(const std::string &device, const LineSettings &settings,
+std::unique_ptr<SerialLine> SerialLine::open(const std::string &device, const LineSettings &settings,
                                              std::string &error) {
     PortHandle port(new Port);
     // No sharing: a second open, from this process or another, fails.
@@ -104,17 +104,17 @@ std::unique_ptr<SerialLink> SerialLink::open(const std::string &device, const Li
         return nullptr;
     }
     PurgeComm(port->handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
-    return std::unique_ptr<SerialLink>(new SerialLink(device, settings, std::move(port)));
+    return std::unique_ptr<SerialLine>(new SerialLine(device, settings, std::move(port)));
 }
 
-void SerialLink::restorePort(Port &port) noexcept {
+void SerialLine::restorePort(Port &port) noexcept {
     if (port.handle != INVALID_HANDLE_VALUE && port.restore) {
         SetCommState(port.handle, &port.saved);
         SetCommTimeouts(port.handle, &port.savedTimeouts);
     }
 }
 
-bool SerialLink::writePort(Port &port, const std::string &device,
+bool SerialLine::writePort(Port &port, const std::string &device,
                            std::span<const std::uint8_t> message, std::string &error) {
     DWORD written = 0;
     if (port.handle == INVALID_HANDLE_VALUE) {
@@ -133,8 +133,10 @@ bool SerialLink::writePort(Port &port, const std::string &device,
     return true;
 }
 
-bool SerialLink::receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received,
-                         std::string &error) {
+std::intptr_t SerialLine::waitHandle() const noexcept { return -1; }
+
+bool SerialLine::receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received, std::string &error,
+                         std::size_t most) {
     if (port_->handle == INVALID_HANDLE_VALUE) {
         error = "cannot read from " + device_ + ": closed";
         return false;
@@ -149,7 +151,8 @@ bool SerialLink::receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &rece
     }
     std::uint8_t buffer[256];
     DWORD got = 0;
-    if (!ReadFile(port_->handle, buffer, sizeof buffer, &got, nullptr)) {
+    const DWORD room = static_cast<DWORD>(most < sizeof buffer ? (most > 0 ? most : 1) : sizeof buffer);
+    if (!ReadFile(port_->handle, buffer, room, &got, nullptr)) {
         error = "cannot read from " + device_ + ": " + systemError(GetLastError());
         return false;
     }
@@ -157,4 +160,4 @@ bool SerialLink::receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &rece
     return true;
 }
 
-} // namespace ptzhost
+} // namespace serialline

@@ -9,12 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "link/serial_link.h"
+#include "serialline/serial_line.h"
 #include "syserror/syserror.h"
 
-namespace ptzhost {
+namespace serialline {
 
-struct SerialLink::Port {
+struct SerialLine::Port {
     int fd = -1;
     bool restore = false; // saved holds the settings to put back
     bool exclusive = false; // TIOCEXCL was set by us
@@ -84,12 +84,12 @@ void drainOutput(int fd) noexcept {
 
 } // namespace
 
-void SerialLink::PortCloser::operator()(Port *port) const noexcept {
+void SerialLine::PortCloser::operator()(Port *port) const noexcept {
     closePort(*port);
     delete port;
 }
 
-void SerialLink::closePort(Port &port) noexcept {
+void SerialLine::closePort(Port &port) noexcept {
     if (port.fd < 0) {
         return;
     }
@@ -105,7 +105,7 @@ void SerialLink::closePort(Port &port) noexcept {
 }
 
 
-std::unique_ptr<SerialLink> SerialLink::open(const std::string &device, const LineSettings &settings,
+std::unique_ptr<SerialLine> SerialLine::open(const std::string &device, const LineSettings &settings,
                                              std::string &error) {
     speed_t speed{};
     if (!speedFor(settings.baud, speed)) {
@@ -153,16 +153,16 @@ std::unique_ptr<SerialLink> SerialLink::open(const std::string &device, const Li
         return nullptr;
     }
     tcflush(port->fd, TCIOFLUSH);
-    return std::unique_ptr<SerialLink>(new SerialLink(device, settings, std::move(port)));
+    return std::unique_ptr<SerialLine>(new SerialLine(device, settings, std::move(port)));
 }
 
-void SerialLink::restorePort(Port &port) noexcept {
+void SerialLine::restorePort(Port &port) noexcept {
     if (port.fd >= 0 && port.restore) {
         tcsetattr(port.fd, TCSANOW, &port.saved); // async-signal-safe
     }
 }
 
-bool SerialLink::writePort(Port &port, const std::string &device,
+bool SerialLine::writePort(Port &port, const std::string &device,
                            std::span<const std::uint8_t> message, std::string &error) {
     if (port.fd < 0) {
         error = "cannot write to " + device + ": closed";
@@ -191,8 +191,10 @@ bool SerialLink::writePort(Port &port, const std::string &device,
     return true;
 }
 
-bool SerialLink::receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received,
-                         std::string &error) {
+std::intptr_t SerialLine::waitHandle() const noexcept { return port_ ? port_->fd : -1; }
+
+bool SerialLine::receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &received, std::string &error,
+                         std::size_t most) {
     if (port_->fd < 0) {
         error = "cannot read from " + device_ + ": closed";
         return false;
@@ -212,7 +214,7 @@ bool SerialLink::receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &rece
     }
     std::uint8_t buffer[256];
     for (std::size_t taken = 0;;) {
-        if (taken >= mostBytesPerReceive) {
+        if (taken >= most) {
             return true; // the rest waits for the next receive
         }
         const ssize_t n = ::read(port_->fd, buffer, sizeof buffer);
@@ -232,4 +234,4 @@ bool SerialLink::receive(std::int64_t timeoutMs, std::vector<std::uint8_t> &rece
     }
 }
 
-} // namespace ptzhost
+} // namespace serialline

@@ -1,0 +1,240 @@
+// ptzbridge as a process on a serial camera line: camsim's chain of three
+// on a pseudo-terminal paced at 9600 baud, reached through a symbolic link
+// as a device name (/dev/serial/by-id/... on a real machine). Each camera of
+// the chain is address 1 on a UDP endpoint of its own; the line, killed and
+// started again under the same name, is opened, numbered and cleared again
+// while the controllers stay.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge_process.h"
+#include "camsim_process.h"
+#include "support/json_lines.h"
+#include "visca/hex.h"
+#include "visca/over_ip.h"
+#include "wire.h"
+
+namespace {
+
+using bridgetest::Bridge;
+using bridgetest::datagram;
+using bridgetest::UdpController;
+using bridgetest::waitMs;
+using testsupport::Json;
+namespace ip = visca::ip;
+
+std::string linkPath(const std::string &name) {
+    return ::testing::TempDir() + "ptzbridge-" + name + "-" + std::to_string(::getpid());
+}
+
+std::unique_ptr<camsimtest::Camsim> startChain(const std::string &link) {
+    return std::make_unique<camsimtest::Camsim>(
+        CAMSIM_PATH, std::vector<std::string>{"--json", "--listen", "pty", "--link", link, "--cameras", "3",
+                                              "--baud", "9600", "--instant"});
+}
+
+// Zoom Direct to a position of each camera's own, 0x1000 times its number.
+std::string zoomTo(int camera) { return "81 01 04 47 0" + std::to_string(camera) + " 00 00 00 FF"; }
+
+std::vector<std::string> receiveAll(UdpController &c, std::size_t count) {
+    std::vector<std::string> got;
+    while (got.size() < count) {
+        const auto d = c.receive(waitMs);
+        if (!d) {
+            break;
+        }
+        got.push_back(visca::hexBytes(*d));
+    }
+    return got;
+}
+
+std::string reply(std::uint32_t sequence, const std::string &message) {
+    return visca::hexBytes(datagram(ip::PayloadType::reply, sequence, message));
+}
+
+class BridgeSerialChain : public testing::Test {
+protected:
+    void SetUp() override {
+        camsim_ = startChain(link_);
+        ASSERT_FALSE(camsim_->line.empty()) << camsim_->process.errors();
+        bridge_ = std::make_unique<Bridge>(std::vector<std::string>{
+            "--camera", link_, "--listen", "udp:127.0.0.1:0@1", "--listen", "udp:127.0.0.1:0@2", "--listen",
+            "udp:127.0.0.1:0@3"});
+        ASSERT_EQ(bridge_->ports.size(), 3u) << bridge_->process.output() << bridge_->process.errors();
+        for (const std::uint16_t port : bridge_->ports) {
+            controllers_.push_back(std::make_unique<UdpController>(port));
+        }
+    }
+    void TearDown() override { ::unlink(link_.c_str()); }
+
+    // Each controller's zoom to its own position, all sent at once, then
+    // each one's zoom inquiry: every reply to its own controller, with its
+    // own sequence number and its own camera's value.
+    void driveEach(std::uint32_t first) {
+        for (int k = 1; k <= 3; ++k) {
+            controllers_[k - 1]->send(datagram(ip::PayloadType::command, first, zoomTo(k)));
+        }
+        for (int k = 1; k <= 3; ++k) {
+            SCOPED_TRACE("controller of camera " + std::to_string(k));
+            EXPECT_EQ(receiveAll(*controllers_[k - 1], 2),
+                      (std::vector<std::string>{reply(first, "90 41 FF"), reply(first, "90 51 FF")}));
+            controllers_[k - 1]->send(datagram(ip::PayloadType::inquiry, first + 1, "81 09 04 47 FF"));
+            EXPECT_EQ(receiveAll(*controllers_[k - 1], 1),
+                      std::vector<std::string>{
+                          reply(first + 1, "90 50 0" + std::to_string(k) + " 00 00 00 FF")});
+        }
+    }
+
+    std::string link_ = linkPath("chain");
+    std::unique_ptr<camsimtest::Camsim> camsim_;
+    std::unique_ptr<Bridge> bridge_;
+    std::vector<std::unique_ptr<UdpController>> controllers_;
+};
+
+// The camera heard the line's host first: Address Set, then IF_Clear to
+// all, each after the answer to the one before.
+void expectGreetedFirst(const std::vector<Json> &heard, const std::string &out) {
+    ASSERT_GE(heard.size(), 2u) << out;
+    EXPECT_EQ(heard[0].value("bytes", ""), "88 30 01 FF") << out;
+    EXPECT_EQ(heard[1].value("bytes", ""), "88 01 00 01 FF") << out;
+}
+
+TEST_F(BridgeSerialChain, EachCameraIsAddressOneOnItsOwnEndpoint) {
+    driveEach(1);
+
+    EXPECT_EQ(bridge_->process.stop(SIGTERM, waitMs), 0);
+    const std::string out = bridge_->process.output();
+    EXPECT_FALSE(testsupport::findEventHolding(out, "camera-chain", "detail",
+                                               "camera " + link_ + ": 3 cameras on the line")
+                     .is_null())
+        << out;
+    ASSERT_EQ(camsim_->process.stop(SIGTERM, waitMs), 0);
+    const std::string heardText = camsim_->process.output();
+    const std::vector<Json> heard = testsupport::events(heardText, "message");
+    expectGreetedFirst(heard, heardText);
+    // Camera k moved to its own controller's position, and only there.
+    const std::vector<Json> states = testsupport::events(heardText, "camera_state");
+    ASSERT_EQ(states.size(), 3u) << heardText;
+    for (const Json &s : states) {
+        const int camera = s.value("camera", 0);
+        EXPECT_EQ(s.value("zoom_position", -1), 0x1000 * camera) << s.dump();
+    }
+    std::vector<std::string> zooms;
+    for (const Json &m : heard) {
+        if (m.value("bytes", "").find(" 01 04 47 ") != std::string::npos) {
+            zooms.push_back(m.value("bytes", ""));
+        }
+    }
+    EXPECT_EQ(zooms, (std::vector<std::string>{"81 01 04 47 01 00 00 00 FF", "82 01 04 47 02 00 00 00 FF",
+                                               "83 01 04 47 03 00 00 00 FF"}))
+        << "each message to its camera's address, in the order sent";
+}
+
+TEST_F(BridgeSerialChain, ALineThatVanishesIsOpenedNumberedAndClearedAgain) {
+    driveEach(1);
+
+    camsim_->process.stop(SIGKILL, waitMs); // the adapter pulled: the line hangs up
+    ASSERT_TRUE(bridge_->process.waitForLine("\"camera-lost\"", waitMs)) << bridge_->process.output();
+    for (std::size_t k = 0; k < 3; ++k) {
+        controllers_[k]->send(datagram(ip::PayloadType::inquiry, 3, "81 09 04 47 FF"));
+        EXPECT_EQ(receiveAll(*controllers_[k], 1), std::vector<std::string>{reply(3, "90 60 41 FF")})
+            << "not executable, at once, while the line is away";
+    }
+
+    camsim_ = startChain(link_); // plugged in again, under the same name
+    ASSERT_FALSE(camsim_->line.empty()) << camsim_->process.errors();
+    ASSERT_TRUE(bridge_->process.waitForLine("\"camera-back\"", waitMs)) << bridge_->process.output();
+    ASSERT_TRUE(bridge_->process.waitForLine("3 cameras on the line", waitMs)) << bridge_->process.output();
+    driveEach(4);
+
+    EXPECT_EQ(bridge_->process.stop(SIGTERM, waitMs), 0);
+    const std::string out = bridge_->process.output();
+    const std::vector<Json> lines = testsupport::jsonLines(out);
+    EXPECT_TRUE(testsupport::events(lines, "disconnected").empty()) << "the controllers stayed\n" << out;
+    EXPECT_EQ(testsupport::events(lines, "unavailable").size(), 3u) << out;
+    EXPECT_EQ(testsupport::events(lines, "camera-chain").size(), 2u) << out;
+    const Json lost = testsupport::findEventHolding(out, "camera-lost", "detail", "next try in 0.5 s");
+    ASSERT_FALSE(lost.is_null()) << out;
+    EXPECT_NE(lost.value("detail", "").find(link_), std::string::npos) << out;
+    ASSERT_EQ(camsim_->process.stop(SIGTERM, waitMs), 0);
+    const std::string heardText = camsim_->process.output();
+    expectGreetedFirst(testsupport::events(heardText, "message"), heardText);
+}
+
+// A pseudo-terminal whose master end the test plays the camera chain on.
+class HandPlayedLine {
+public:
+    HandPlayedLine() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        if (master_.ok() && ::grantpt(master_.get()) == 0 && ::unlockpt(master_.get()) == 0) {
+            device_ = ::ptsname(master_.get());
+        }
+    }
+    int master() const { return master_.get(); }
+    const std::string &device() const { return device_; }
+
+private:
+    camsimtest::Fd master_;
+    std::string device_;
+};
+
+// The bridge as the line's host, against a chain played by hand: it waits
+// for each answer before the next, passes over what is not the answer, and
+// counts the chain from it; an IF_Clear that goes unanswered keeps the line
+// closed.
+TEST(BridgeSerialCamera, NumbersAndClearsTheLineOneAnswerAtATime) {
+    struct Case {
+        const char *name;
+        bool answerIfClear;
+    };
+    for (const Case c : {Case{"answered", true}, Case{"IF_Clear unanswered", false}}) {
+        SCOPED_TRACE(c.name);
+        HandPlayedLine line;
+        ASSERT_FALSE(line.device().empty());
+        testsupport::ChildProcess bridge;
+        ASSERT_TRUE(bridge.start({PTZBRIDGE_PATH, "--json", "--camera", line.device(), "--reply-timeout", "500",
+                                  "--listen", "udp:127.0.0.1:0"}));
+        EXPECT_EQ(camsimtest::hex(camsimtest::readBytes(line.master(), 4, waitMs)), "88 30 01 FF");
+        EXPECT_TRUE(camsimtest::readBytes(line.master(), 1, 200).empty()) << "nothing before Address Set's answer";
+        // A reply left from before, then the answer: two cameras.
+        ASSERT_TRUE(camsimtest::writeAll(line.master(), bridgetest::hex("90 51 FF 88 30 03 FF")));
+        EXPECT_EQ(camsimtest::hex(camsimtest::readBytes(line.master(), 5, waitMs)), "88 01 00 01 FF");
+        if (!c.answerIfClear) {
+            EXPECT_EQ(bridge.wait(waitMs), 1);
+            EXPECT_NE(bridge.errors().find("no answer to 88 01 00 01 FF within 500 ms"), std::string::npos)
+                << bridge.errors();
+            continue;
+        }
+        ASSERT_TRUE(camsimtest::writeAll(line.master(), bridgetest::hex("88 01 00 01 FF")));
+        const auto chain = bridge.waitForLine("\"camera-chain\"", waitMs);
+        ASSERT_TRUE(chain) << bridge.output() << bridge.errors();
+        EXPECT_EQ(Json::parse(*chain).value("detail", ""), "camera " + line.device() + ": 2 cameras on the line");
+        EXPECT_EQ(bridge.stop(SIGTERM, waitMs), 0);
+    }
+}
+
+TEST(BridgeSerialCamera, ALineWithoutAnAnswerIsNotOpened) {
+    // A device with nothing on its other end: Address Set goes unanswered,
+    // and the bridge ends at start with the reason.
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string device = ::ptsname(master);
+    Bridge bridge({"--camera", device, "--reply-timeout", "100", "--listen", "udp:127.0.0.1:0"});
+    EXPECT_TRUE(bridge.ports.empty());
+    EXPECT_EQ(bridge.process.wait(waitMs), 1);
+    EXPECT_NE(bridge.process.errors().find("camera " + device + ": no answer to 88 30 01 FF within 100 ms"),
+              std::string::npos)
+        << bridge.process.errors();
+    ::close(master);
+}
+
+} // namespace
