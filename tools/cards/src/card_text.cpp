@@ -66,7 +66,7 @@ std::string cardSummary(const Card &card) {
     return text.empty() ? "clean" : text;
 }
 
-std::vector<std::string> cardLines(const Card &card) {
+std::vector<std::string> cardLines(const Card &card, const std::string &faultsLabel) {
     std::vector<std::string> lines{"report card: " + card.controller() + ", " + std::to_string(card.messages()) +
                                    " messages: " + cardSummary(card)};
     for (const RuleInfo &info : rules()) {
@@ -87,7 +87,7 @@ std::vector<std::string> cardLines(const Card &card) {
         faultsText.append(faultsText.empty() ? "" : ", ").append(fault).append(" ").append(std::to_string(count));
     }
     if (!faultsText.empty()) {
-        lines.push_back("  faults met: " + faultsText);
+        lines.push_back("  " + faultsLabel + ": " + faultsText);
     }
     return lines;
 }

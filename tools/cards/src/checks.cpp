@@ -1,6 +1,7 @@
 #include "cards/checks.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "visca/hex.h"
 
@@ -116,6 +117,57 @@ std::optional<std::string> fasterThanFrames(std::optional<std::uint64_t> &lastUs
     }
     lastUs = us;
     return detail;
+}
+
+std::optional<std::size_t> driveGroup(const visca::Decoded &d) noexcept {
+    if (d.fault != FrameFault::none || d.row == nullptr) {
+        return std::nullopt;
+    }
+    switch (d.row->op) {
+    case visca::Op::panTiltDrive:
+    case visca::Op::absolutePosition:
+    case visca::Op::relativePosition:
+    case visca::Op::home:
+    case visca::Op::panTiltReset:
+    case visca::Op::memoryRecall: return 0;
+    case visca::Op::zoomDrive:
+    case visca::Op::zoomDirect: return 1;
+    case visca::Op::focusDrive:
+    case visca::Op::focusDirect:
+    case visca::Op::onePushFocus:
+    case visca::Op::focusInfinity: return 2;
+    default: return std::nullopt;
+    }
+}
+
+bool startsDrive(const visca::Decoded &d) noexcept {
+    if (d.fault != FrameFault::none || d.row == nullptr) {
+        return false;
+    }
+    switch (d.row->op) {
+    case visca::Op::panTiltDrive: return !(d.fields.get('p') == 3 && d.fields.get('q') == 3);
+    case visca::Op::zoomDrive:
+    case visca::Op::focusDrive: return d.row->value != 0;
+    default: return false;
+    }
+}
+
+const void *commandKind(const visca::Decoded &d) noexcept {
+    static constexpr char groups[driveGroups] = {};
+    if (d.row == nullptr) {
+        return nullptr;
+    }
+    if (const auto group = driveGroup(d)) {
+        return &groups[*group];
+    }
+    return d.row;
+}
+
+std::string refusedDetail(std::uint64_t refusedMs, const std::string &why) {
+    char at[32];
+    std::snprintf(at, sizeof at, "%llu.%03u", static_cast<unsigned long long>(refusedMs / 1000),
+                  static_cast<unsigned>(refusedMs % 1000));
+    return "refused with buffer full at " + std::string(at) + " and never sent again: " + why;
 }
 
 } // namespace cards

@@ -21,30 +21,6 @@ bool sameBytes(const visca::Message &a, std::span<const std::uint8_t> b) noexcep
     return std::equal(v.begin(), v.end(), b.begin(), b.end());
 }
 
-// What another command must differ in to leave a refused one behind: the
-// same drive (pan/tilt, zoom, focus, moved or driven), or the same row.
-const void *kindOf(const visca::Decoded &d) noexcept {
-    static constexpr char panTilt = 0, zoom = 0, focus = 0;
-    if (d.row == nullptr) {
-        return nullptr;
-    }
-    switch (d.row->op) {
-    case Op::panTiltDrive:
-    case Op::absolutePosition:
-    case Op::relativePosition:
-    case Op::home:
-    case Op::panTiltReset:
-    case Op::memoryRecall: return &panTilt;
-    case Op::zoomDrive:
-    case Op::zoomDirect: return &zoom;
-    case Op::focusDrive:
-    case Op::focusDirect:
-    case Op::onePushFocus:
-    case Op::focusInfinity: return &focus;
-    default: return d.row;
-    }
-}
-
 } // namespace
 
 std::size_t Cards::indexOf(const std::string &controller) {
@@ -93,7 +69,7 @@ void Cards::noteResend(std::size_t index, std::uint64_t ms, const visca::Decoded
     if (sameBytes(refused->bytes, bytes)) {
         refused.reset(); // sent again
     } else if (d.fault == FrameFault::none && visca::replyShape(*d.row) == visca::ReplyShape::ackCompletion &&
-               kindOf(d) == refused->kind) {
+               ::cards::commandKind(d) == refused->kind) {
         leftRefused(index, ms, d.address, "another " + std::string(d.row->name) + " was sent instead (" +
                                               hexOf(bytes) + ")");
     }
@@ -104,10 +80,7 @@ void Cards::leftRefused(std::size_t index, std::uint64_t ms, std::uint8_t addres
     if (!refused) {
         return;
     }
-    cards_[index].noteRule(Rule::refusedNotResent, ms, refused->bytes.view(),
-                           "refused with buffer full at " + std::to_string(refused->ms / 1000) + "." +
-                               std::to_string(refused->ms % 1000 / 100) + std::to_string(refused->ms % 100 / 10) +
-                               std::to_string(refused->ms % 10) + " and never sent again: " + why,
+    cards_[index].noteRule(Rule::refusedNotResent, ms, refused->bytes.view(), ::cards::refusedDetail(refused->ms, why),
                            refused->header);
     refused.reset();
 }
@@ -161,7 +134,7 @@ void Cards::message(std::uint64_t ms, const std::string &controller, std::span<c
     }
     waiting.push_back({ms, visca::Message::of(bytes.first(std::min(bytes.size(), visca::messageLimit))),
                        d.row != nullptr && d.fault == FrameFault::none ? d.row->op : Op::inquire,
-                       via.copy || via.reordered, via.faultAnswered, via.header, kindOf(d), std::nullopt,
+                       via.copy || via.reordered, via.faultAnswered, via.header, ::cards::commandKind(d), std::nullopt,
                        std::nullopt});
 }
 

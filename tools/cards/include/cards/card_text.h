@@ -14,8 +14,9 @@ namespace cards {
 
 // "report card: tcp 127.0.0.1:40312, 7 messages: 2 rules broken, 5 times",
 // then a line for each example of each rule broken and its fix, then the
-// faults met.
-std::vector<std::string> cardLines(const Card &card);
+// faults (camsim: "faults met", the faults it applied; ptzbridge: "bad
+// input", what it dropped).
+std::vector<std::string> cardLines(const Card &card, const std::string &faultsLabel = "faults met");
 // "2 rules broken, 5 times; advice on 1 rule, 1 time", or "clean".
 std::string cardSummary(const Card &card);
 std::string cardJson(const Card &card);

@@ -65,6 +65,24 @@ std::string sequenceOrder(std::uint32_t sequence, std::optional<std::uint32_t> e
 // came too soon.
 std::optional<std::string> fasterThanFrames(std::optional<std::uint64_t> &lastUs, std::uint64_t us);
 
+// Which drive of a camera a command moves: 0 pan/tilt (a drive, a move to
+// a position, home, reset, a preset recall), 1 zoom (a drive or a zoom
+// position), 2 focus (a drive, a position, one-push or infinity); nothing
+// for another command or a message with a fault.
+std::optional<std::size_t> driveGroup(const visca::Decoded &decoded) noexcept;
+inline constexpr std::size_t driveGroups = 3;
+inline constexpr const char *driveNames[driveGroups] = {"pan/tilt", "zoom", "focus"};
+// Whether the command starts a drive (a pan/tilt, zoom or focus drive
+// other than its stop).
+bool startsDrive(const visca::Decoded &decoded) noexcept;
+// refused-not-sent-again: what another command must differ in to leave a
+// command refused for a full buffer behind: the same drive group, or the
+// same catalogue row.
+const void *commandKind(const visca::Decoded &decoded) noexcept;
+// refused-not-sent-again: "refused with buffer full at 1.250 and never sent
+// again: " and why.
+std::string refusedDetail(std::uint64_t refusedMs, const std::string &why);
+
 // One video frame at 59.94 frames a second, in microseconds: a camera
 // takes one message a frame.
 inline constexpr std::uint64_t frameUs = 16'683;

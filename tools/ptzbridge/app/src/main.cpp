@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge_cards.h"
 #include "camera_port.h"
 #include "cmdline/cmdline.h"
 #include "event_log.h"
@@ -318,10 +319,13 @@ int main(int argc, char **argv) {
     app::EventLog log(options.json);
     app::Watchers watchers;
     watchers.add(log);
+    app::BridgeCards cards({options.replyTimeoutMs, options.camera.kind == app::CameraKind::sim ? options.cameras : std::uint8_t{0}},
+                           options.json, [](const std::string &line) { std::fputs((line + "\n").c_str(), stdout); std::fflush(stdout); });
+    watchers.add(cards);
     watchers.started(camera->name(), names, ports);
     Bridge bridge(options, std::move(camera), std::move(listeners), watchers);
     const bool stopped = bridge.run();
     bridge.stopCameras();
     bridge.finish();
-    return stopped ? 0 : 1;
+    return stopped && !cards.failed(options.grade) ? 0 : 1;
 }
