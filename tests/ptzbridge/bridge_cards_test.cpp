@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -422,6 +424,25 @@ TEST(BridgeCards, EveryCardAsJsonAndAsTheEndsEvents) {
     EXPECT_NE(json.find("},{\"controller\":\"tcp 127.0.0.1:2\",\"messages\":1,\"rules_broken\":0"), std::string::npos);
     EXPECT_TRUE(b.cards.failed(Grade::breaches));
     EXPECT_FALSE(b.cards.failed(Grade::none));
+}
+
+// The README says how the bridge grades each rule of the shared table, row
+// for row as the code has it.
+TEST(BridgeCards, TheReadmeSaysHowEachRuleIsGraded) {
+    std::ifstream in(PTZBRIDGE_README);
+    ASSERT_TRUE(in) << PTZBRIDGE_README;
+    std::stringstream text;
+    text << in.rdbuf();
+    std::size_t i = 0;
+    for (const ptzbridge::app::GradedRule &g : ptzbridge::app::gradedRules()) {
+        EXPECT_EQ(static_cast<std::size_t>(g.rule), i++);
+        const cards::RuleInfo &info = cards::ruleInfo(g.rule);
+        const std::string row = "| `" + std::string(info.name) + "` | " +
+                                (g.graded ? std::string(cards::severityName(info.severity)) : "not graded") + " | " +
+                                std::string(g.how) + " |";
+        EXPECT_NE(text.str().find(row), std::string::npos) << row;
+    }
+    EXPECT_EQ(i, static_cast<std::size_t>(Rule::count));
 }
 
 } // namespace

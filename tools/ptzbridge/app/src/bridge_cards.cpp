@@ -32,7 +32,52 @@ bool knownType(std::uint16_t type) noexcept {
 
 std::string msText(std::uint64_t ms) { return std::to_string(ms) + " ms"; }
 
+using cards::Rule;
+
+constexpr GradedRule gradedTable[] = {
+    {Rule::beforeAck, true,
+     "a message to a camera sent before the controller's previous message to it had its first answer, and no "
+     "later after it than the camera took to answer that one on the line: the time a message waits in the "
+     "bridge's queue is not the controller's. One never answered was waited for --reply-timeout; one that never "
+     "reached the camera, or that the camera went away from, charges nothing for what followed it"},
+    {Rule::bufferFull, true,
+     "the camera's z0 60 03 FF answering the controller's own command while its own commands held both sockets"},
+    {Rule::refusedNotResent, true,
+     "a command refused with z0 60 03 FF, not sent again before another command of the same kind to that camera, "
+     "or before the controller left or the bridge stopped"},
+    {Rule::unknownMessage, true, "the message as the controller sent it, against the catalogue, as camsim does"},
+    {Rule::wrongLength, true, "the message as the controller sent it, against the catalogue, as camsim does"},
+    {Rule::badParameter, true, "the message as the controller sent it, against the catalogue, as camsim does"},
+    {Rule::tooLong, true, "the message as the controller sent it, as camsim does"},
+    {Rule::standbyCommand, false, "the bridge has no camera model: it does not know a camera's power"},
+    {Rule::cancelEmpty, true, "the camera's z0 6z 05 FF answering the controller's cancel of socket z"},
+    {Rule::driveLeftRunning, true,
+     "from the commands: a pan/tilt, zoom or focus drive the controller sent, and the last of its kind sent to "
+     "that camera, not refused and not ended by a command of the same kind (a stop, a move to a position, a "
+     "preset recall) or standby from anyone, when the controller disconnects or the bridge stops; none is known "
+     "to run once the camera has gone away"},
+    {Rule::sequenceOrder, true,
+     "each UDP controller's numbers, as camsim checks them; the same number with the same message is a re-send"},
+    {Rule::headerLength, true, "a datagram the bridge dropped for its length"},
+    {Rule::unknownPayloadType, true, "a datagram the bridge answered 0F 02 for its payload type"},
+    {Rule::payloadTypeMismatch, true, "the header's payload type against the message, as camsim does"},
+    {Rule::broadcastOverIp, true, "any 88 ... from a UDP controller, with the header or bare"},
+    {Rule::noSuchCamera, true,
+     "on an @N listener an address other than 1; with --camera sim an address past --cameras; elsewhere the "
+     "bridge does not know the chain and charges none"},
+    {Rule::broadcastCommand, true, "from a TCP controller, a broadcast other than Address Set and IF_Clear"},
+    {Rule::noAddressSet, false,
+     "the bridge forwards neither Address Set nor IF_Clear to all, so that no controller could follow it"},
+    {Rule::noReset, true, "a UDP controller's first message with the header, with no RESET before it"},
+    {Rule::bareOnHeaderPort, true, "a bare datagram on a udp: listener (on udp-bare: it is right)"},
+    {Rule::fasterThanFrames, true,
+     "an inquiry to a camera less than a video frame after the one before it, as the controller sent them"},
+};
+static_assert(std::size(gradedTable) == static_cast<std::size_t>(Rule::count));
+
 } // namespace
+
+std::span<const GradedRule> gradedRules() noexcept { return gradedTable; }
 
 BridgeCards::BridgeCards(const BridgeCardOptions &options, bool json, Output out)
     : options_(options), json_(json), out_(std::move(out)) {}

@@ -39,7 +39,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cards/card.h"
@@ -52,6 +54,15 @@
 #include "watcher.h"
 
 namespace ptzbridge::app {
+
+// How the bridge grades each rule of the shared table, or why it cannot;
+// the README lists them.
+struct GradedRule {
+    cards::Rule rule;
+    bool graded;
+    std::string_view how; // how the bridge decides it, or why it does not
+};
+std::span<const GradedRule> gradedRules() noexcept;
 
 struct BridgeCardOptions {
     std::uint64_t replyTimeoutMs = 1000; // the router's: a message on the line this long has no answer
