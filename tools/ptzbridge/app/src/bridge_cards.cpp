@@ -1,6 +1,7 @@
 #include "bridge_cards.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <utility>
 
@@ -79,8 +80,19 @@ static_assert(std::size(gradedTable) == static_cast<std::size_t>(Rule::count));
 
 std::span<const GradedRule> gradedRules() noexcept { return gradedTable; }
 
+BridgeCardOptions cardOptionsOf(const Options &o) {
+    return {o.replyTimeoutMs, o.camera.kind == CameraKind::sim ? o.cameras : std::uint8_t{0}};
+}
+
 BridgeCards::BridgeCards(const BridgeCardOptions &options, bool json, Output out)
-    : options_(options), json_(json), out_(std::move(out)) {}
+    : options_(options), json_(json), out_(std::move(out)) {
+    if (!out_) {
+        out_ = [](const std::string &line) {
+            std::fputs((line + "\n").c_str(), stdout);
+            std::fflush(stdout);
+        };
+    }
+}
 
 void BridgeCards::events(const route::Router &router, const std::vector<route::Event> &events) {
     std::vector<std::pair<route::ControllerId, std::uint64_t>> gone;

@@ -69,10 +69,15 @@ struct BridgeCardOptions {
     std::uint8_t cameras = 0;            // of the chain, when the bridge knows it (the built-in one); 0: unknown
 };
 
+// As the command line sets them: the reply timeout, and the built-in
+// chain's cameras.
+BridgeCardOptions cardOptionsOf(const Options &options);
+
 class BridgeCards final : public Watcher {
 public:
     using Output = std::function<void(const std::string &line)>;
-    BridgeCards(const BridgeCardOptions &options, bool json, Output out);
+    // Each line printed goes to out, to standard output when none is given.
+    BridgeCards(const BridgeCardOptions &options, bool json, Output out = {});
 
     void events(const route::Router &router, const std::vector<route::Event> &events) override;
     void notice(const Notice &notice, std::uint64_t nowMs) override;

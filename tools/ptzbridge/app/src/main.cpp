@@ -319,8 +319,7 @@ int main(int argc, char **argv) {
     app::EventLog log(options.json);
     app::Watchers watchers;
     watchers.add(log);
-    app::BridgeCards cards({options.replyTimeoutMs, options.camera.kind == app::CameraKind::sim ? options.cameras : std::uint8_t{0}},
-                           options.json, [](const std::string &line) { std::fputs((line + "\n").c_str(), stdout); std::fflush(stdout); });
+    app::BridgeCards cards(app::cardOptionsOf(options), options.json);
     watchers.add(cards);
     watchers.started(camera->name(), names, ports);
     Bridge bridge(options, std::move(camera), std::move(listeners), watchers);
