@@ -5,6 +5,7 @@
 // none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -220,6 +221,38 @@ TEST(ReportCard, AMessageNeverAnsweredIsWaitedForNoLongerThanAnAnswerTakes) {
     }
     bench.send(100 + camsim::app::answerWaitMs + 1, "81 01 04 07 00 FF");
     EXPECT_EQ(bench.card().tally(Rule::beforeAck).count, 0u);
+}
+
+TEST(ReportCard, AnInquirysAnswerThatOvertakesADrivesAckAnswersTheInquiry) {
+    // At the measured pace a zoom position inquiry is answered in 37 ms, a
+    // drive ACKed in 48 to 56: an inquiry sent before the drive's ACK (one
+    // before-ack) is answered first. Each answer is the one to its own
+    // message, so that the message sent after both is no fault.
+    Bench bench;
+    const Bytes drive = bytes("81 01 04 07 02 FF");
+    const Bytes inquiry = bytes("81 09 04 47 FF");
+    std::vector<camsim::TimedReply> replies;
+    for (const Bytes *b : {&drive, &inquiry}) {
+        const visca::Decoded d = bench.chain.receive(100, *b);
+        while (const auto r = bench.chain.takeDue(100)) {
+            replies.push_back(*r);
+        }
+        bench.cards.message(100, bench.who, *b, b->size(), d, true, bench.chain);
+    }
+    ASSERT_GE(replies.size(), 3u) << "the drive's ACK and completion, the inquiry's answer";
+    const auto answer = std::find_if(replies.begin(), replies.end(), [](const camsim::TimedReply &r) {
+        return r.message.view().size() > 3 && r.message.bytes[1] == 0x50;
+    });
+    ASSERT_NE(answer, replies.end());
+    bench.cards.reply(137, bench.who, *answer);
+    for (const camsim::TimedReply &r : replies) {
+        if (&r != &*answer) {
+            bench.cards.reply(152, bench.who, r);
+        }
+    }
+    bench.send(300, "81 01 04 07 00 FF");
+    EXPECT_EQ(bench.card().tally(Rule::beforeAck).count, 1u) << "the inquiry alone";
+    EXPECT_EQ(bench.card().tally(Rule::beforeAck).first.bytes, "81 09 04 47 FF");
 }
 
 TEST(ReportCard, AReplyAFaultMadeUnreadableEndsTheWaitForTheAnswer) {

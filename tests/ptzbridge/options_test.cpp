@@ -98,6 +98,7 @@ TEST(BridgeOptions, RefusalsNameWhatIsWrong) {
         {{"--camera", "sim", "--listen", "udp:0", "--max-controllers", "0"}, "expected 1 to 256"},
         {{"--camera", "tcp:10.0.0.1:5678", "--camera-from", "127.0.0.2", "--listen", "udp:0"}, "needs a UDP camera"},
         {{"--camera", "udp:10.0.0.1", "--camera-from", "127.0.0.2:x", "--listen", "udp:0"}, "--camera-from"},
+        {{"--camera", "sim", "--listen", "udp:0", "--grade=all"}, "expected --grade or --grade=strict"},
     };
     for (const auto &[args, want] : cases) {
         Options o;
@@ -114,6 +115,13 @@ TEST(BridgeOptions, RefusalsNameWhatIsWrong) {
     EXPECT_EQ(o.cameras, 3);
     EXPECT_EQ(o.listens.size(), 2u);
     EXPECT_TRUE(o.reconnect);
+    EXPECT_EQ(o.grade, ptzbridge::app::Grade::none);
+    for (const auto &[flag, grade] : {std::pair<std::string, ptzbridge::app::Grade>{"--grade", ptzbridge::app::Grade::breaches},
+                                      {"--grade=strict", ptzbridge::app::Grade::strict}}) {
+        Options g;
+        ASSERT_TRUE(parseOptions({"--camera", "sim", "--listen", "udp:0", flag}, g, error)) << error;
+        EXPECT_EQ(g.grade, grade) << flag;
+    }
 
     // A serial line is 9600 8N1 unless --line says otherwise, read as
     // ptzhost reads a driver's settings.

@@ -29,7 +29,7 @@ bool running(const CameraModel &camera, std::size_t kind) noexcept {
     }
 }
 
-constexpr const char *driveNames[] = {"pan/tilt", "zoom", "focus"};
+using ::cards::driveNames;
 
 std::string secondsText(std::uint64_t ms) {
     return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " s";

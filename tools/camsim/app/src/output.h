@@ -16,6 +16,7 @@
 #include "camsim_app/endpoint.h"
 #include "camsim_app/faults.h"
 #include "camsim_app/report_card.h"
+#include "cards/card_text.h"
 #include "visca/catalogue.h"
 
 namespace camsim::app {
@@ -69,7 +70,7 @@ std::string padded(std::string text, std::size_t width);
 
 // A controller's report card as the JSON object of its report_card record,
 // without the event member: {"controller":...,"messages":...,"rules":[...],...}
-std::string cardJson(const Card &card);
+using ::cards::cardJson;
 
 } // namespace camsim::app
 

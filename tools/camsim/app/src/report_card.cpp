@@ -21,69 +21,7 @@ bool sameBytes(const visca::Message &a, std::span<const std::uint8_t> b) noexcep
     return std::equal(v.begin(), v.end(), b.begin(), b.end());
 }
 
-// The bytes a row's pattern writes: two-letter tokens one space apart.
-std::size_t patternLength(const visca::Row &row) noexcept { return (row.pattern.size() + 1) / 3; }
-
-// What another command must differ in to leave a refused one behind: the
-// same drive (pan/tilt, zoom, focus, moved or driven), or the same row.
-const void *kindOf(const visca::Decoded &d) noexcept {
-    static constexpr char panTilt = 0, zoom = 0, focus = 0;
-    if (d.row == nullptr) {
-        return nullptr;
-    }
-    switch (d.row->op) {
-    case Op::panTiltDrive:
-    case Op::absolutePosition:
-    case Op::relativePosition:
-    case Op::home:
-    case Op::panTiltReset:
-    case Op::memoryRecall: return &panTilt;
-    case Op::zoomDrive:
-    case Op::zoomDirect: return &zoom;
-    case Op::focusDrive:
-    case Op::focusDirect:
-    case Op::onePushFocus:
-    case Op::focusInfinity: return &focus;
-    default: return d.row;
-    }
-}
-
 } // namespace
-
-void Card::noteRule(Rule rule, std::uint64_t ms, std::span<const std::uint8_t> bytes, std::string detail,
-                    std::optional<IpHeader> header) {
-    Tally &t = tallies_[static_cast<std::size_t>(rule)];
-    ++t.count;
-    if (t.examples.size() < mostExamples) {
-        t.examples.push_back({ms, hexOf(bytes), std::move(detail), std::move(header)});
-        t.first = t.examples.front();
-    }
-}
-
-void Card::noteFault(std::string_view fault) {
-    const auto at = faults_.find(fault);
-    if (at == faults_.end()) {
-        faults_.emplace(std::string(fault), 1);
-    } else {
-        ++at->second;
-    }
-}
-
-std::size_t Card::rulesBroken(Severity severity) const noexcept {
-    std::size_t n = 0;
-    for (const RuleInfo &info : rules()) {
-        n += info.severity == severity && tally(info.rule).count > 0 ? std::size_t{1} : std::size_t{0};
-    }
-    return n;
-}
-
-std::uint64_t Card::timesBroken(Severity severity) const noexcept {
-    std::uint64_t n = 0;
-    for (const RuleInfo &info : rules()) {
-        n += info.severity == severity ? tally(info.rule).count : 0;
-    }
-    return n;
-}
 
 std::size_t Cards::indexOf(const std::string &controller) {
     for (std::size_t i = 0; i < cards_.size(); ++i) {
@@ -106,39 +44,16 @@ bool Cards::anyBroken(Severity atLeast) const noexcept {
 
 void Cards::noteDecoding(Card &card, std::uint64_t ms, std::span<const std::uint8_t> bytes, std::size_t length,
                          const visca::Decoded &d, const Chain &chain, const Via &via) {
-    const std::optional<IpHeader> &header = via.header;
-    if (d.address == visca::broadcastHeader - 0x80 && d.fault != FrameFault::none) {
-        if (const auto as = visca::decodeBroadcastCommand(bytes)) {
-            card.noteRule(Rule::broadcastCommand, ms, bytes,
-                          std::string(as->row->name) + " to every camera: not carried out, not answered", header);
-            return;
-        }
-    }
-    switch (d.fault) {
-    case FrameFault::none: break;
-    case FrameFault::tooLong:
-        card.noteRule(Rule::tooLong, ms, bytes, std::to_string(length) + " bytes, 16 at most", header);
-        return;
-    case FrameFault::wrongLength:
-        card.noteRule(Rule::wrongLength, ms, bytes,
-                      std::string(d.row->name) + " has " + std::to_string(patternLength(*d.row)) + " bytes, not " +
-                          std::to_string(bytes.size()),
-                      header);
-        return;
-    case FrameFault::badParameter:
-        card.noteRule(Rule::badParameter, ms, bytes, std::string(d.row->name) + ": a parameter out of its range", header);
-        return;
-    default: card.noteRule(Rule::unknownMessage, ms, bytes, faultText(bytes, d.fault), header); return;
-    }
-    const bool toOne = d.address >= 1 && d.address <= visca::highestAddress;
-    const CameraModel *camera = toOne ? chain.cameraAt(d.address) : nullptr;
-    if (toOne && camera == nullptr) {
-        card.noteRule(Rule::noSuchCamera, ms, bytes, "no camera of the chain has address " + std::to_string(d.address), header);
+    const auto hasCamera = [&chain](std::uint8_t address) { return chain.cameraAt(address) != nullptr; };
+    if (!::cards::checkMessage(card, ms, bytes, length, d, {via.header, via.overIp}, hasCamera)) {
         return;
     }
+    const CameraModel *camera = d.address >= 1 && d.address <= visca::highestAddress ? chain.cameraAt(d.address)
+                                                                                      : nullptr;
     if (camera != nullptr && via.refusal == Refusal::standby) {
         card.noteRule(Rule::standbyCommand, ms, bytes,
-                      std::string(d.row->name) + " to camera " + std::to_string(d.address) + " in standby", header);
+                      std::string(d.row->name) + " to camera " + std::to_string(d.address) + " in standby",
+                      via.header);
     }
 }
 
@@ -154,7 +69,7 @@ void Cards::noteResend(std::size_t index, std::uint64_t ms, const visca::Decoded
     if (sameBytes(refused->bytes, bytes)) {
         refused.reset(); // sent again
     } else if (d.fault == FrameFault::none && visca::replyShape(*d.row) == visca::ReplyShape::ackCompletion &&
-               kindOf(d) == refused->kind) {
+               ::cards::commandKind(d) == refused->kind) {
         leftRefused(index, ms, d.address, "another " + std::string(d.row->name) + " was sent instead (" +
                                               hexOf(bytes) + ")");
     }
@@ -165,10 +80,7 @@ void Cards::leftRefused(std::size_t index, std::uint64_t ms, std::uint8_t addres
     if (!refused) {
         return;
     }
-    cards_[index].noteRule(Rule::refusedNotResent, ms, refused->bytes.view(),
-                           "refused with buffer full at " + std::to_string(refused->ms / 1000) + "." +
-                               std::to_string(refused->ms % 1000 / 100) + std::to_string(refused->ms % 100 / 10) +
-                               std::to_string(refused->ms % 10) + " and never sent again: " + why,
+    cards_[index].noteRule(Rule::refusedNotResent, ms, refused->bytes.view(), ::cards::refusedDetail(refused->ms, why),
                            refused->header);
     refused.reset();
 }
@@ -183,15 +95,7 @@ void Cards::message(std::uint64_t ms, const std::string &controller, std::span<c
     if (!via.copy) {
         // A copy camsim made is neither counted nor charged: the controller sent it once.
         card.noteMessage();
-        if (via.overIp && !bytes.empty() && bytes[0] == visca::broadcastHeader) {
-            const auto as = visca::decodeBroadcastCommand(bytes);
-            const std::string name = d.row != nullptr && d.fault == FrameFault::none ? std::string(d.row->name)
-                                     : as                                            ? std::string(as->row->name)
-                                                                                     : std::string("a message");
-            card.noteRule(Rule::broadcastOverIp, ms, bytes, name + " to every camera over IP", via.header);
-        } else {
-            noteDecoding(card, ms, bytes, length, d, chain, via);
-        }
+        noteDecoding(card, ms, bytes, length, d, chain, via);
         noteResend(index, ms, d, bytes);
     }
     noteDrive(index, d, bytes, chain);
@@ -200,14 +104,9 @@ void Cards::message(std::uint64_t ms, const std::string &controller, std::span<c
     }
     if (!via.copy && !via.reordered && d.fault == FrameFault::none &&
         visca::replyShape(*d.row) == visca::ReplyShape::answer) {
-        const std::uint64_t us = ms * 1000;
-        auto &last = t.lastInquiryUs[d.address];
-        if (last && us - *last < frameUs) {
-            card.noteRule(Rule::fasterThanFrames, ms, bytes,
-                          "sent " + std::to_string((us - *last) / 1000) + " ms after the inquiry before it",
-                          via.header);
+        if (const auto soon = ::cards::fasterThanFrames(t.lastInquiryUs[d.address], ms * 1000)) {
+            card.noteRule(Rule::fasterThanFrames, ms, bytes, *soon, via.header);
         }
-        last = us;
     }
     // The controller wrote it this long before it arrived (a paced line):
     // an answer that left after that moment was not waited for.
@@ -235,7 +134,7 @@ void Cards::message(std::uint64_t ms, const std::string &controller, std::span<c
     }
     waiting.push_back({ms, visca::Message::of(bytes.first(std::min(bytes.size(), visca::messageLimit))),
                        d.row != nullptr && d.fault == FrameFault::none ? d.row->op : Op::inquire,
-                       via.copy || via.reordered, via.faultAnswered, via.header, kindOf(d), std::nullopt,
+                       via.copy || via.reordered, via.faultAnswered, via.header, ::cards::commandKind(d), std::nullopt,
                        std::nullopt});
 }
 
@@ -273,9 +172,29 @@ void Cards::reply(std::uint64_t ms, const std::string &controller, const TimedRe
     const visca::Reply reply = visca::decodeReply(r.message.view());
     const std::size_t index = indexOf(controller);
     std::deque<Waiting> &waiting = trackers_[index].waiting[r.from];
-    // The first message still without an answer: answers come in order.
+    const bool error = reply.kind == visca::ReplyKind::error;
+    const bool socketless = reply.socket == 0;
+    // Which message a first answer can answer: an ACK a command's, an
+    // inquiry's answer an inquiry's (or IF_Clear's), a cancel's reply a
+    // cancel's; an error on socket 0, or a reply a fault made unreadable
+    // (it takes the place of the answer it was), whichever waits first.
+    const auto answers = [&](const Waiting &w) {
+        switch (reply.kind) {
+        case visca::ReplyKind::ack: return w.op != Op::inquire && w.op != Op::cancel && w.op != Op::interfaceClear;
+        case visca::ReplyKind::completion:
+            return socketless && (w.op == Op::inquire || w.op == Op::interfaceClear);
+        case visca::ReplyKind::error:
+            return socketless || (w.op == Op::cancel && (reply.errorCode == visca::commandCancelled ||
+                                                          reply.errorCode == visca::noSocket));
+        case visca::ReplyKind::malformed: return true;
+        default: return false;
+        }
+    };
+    // The first message still without an answer that this reply answers:
+    // answers of one kind come in order, but a quick inquiry's answer may
+    // overtake a slow command's ACK (camsim's measured pace draws each).
     const auto unanswered =
-        std::find_if(waiting.begin(), waiting.end(), [](const Waiting &w) { return !w.answeredMs; });
+        std::find_if(waiting.begin(), waiting.end(), [&](const Waiting &w) { return !w.answeredMs && answers(w); });
     if (unanswered == waiting.end()) {
         if (reply.kind == visca::ReplyKind::completion || reply.kind == visca::ReplyKind::error) {
             noteSockets(r.from, reply, Waiting{});
@@ -284,19 +203,8 @@ void Cards::reply(std::uint64_t ms, const std::string &controller, const TimedRe
     }
     Waiting &front = *unanswered;
     noteSockets(r.from, reply, front);
-    const bool error = reply.kind == visca::ReplyKind::error;
-    const bool socketless = reply.socket == 0;
     const bool cancelAnswer = error && front.op == Op::cancel &&
                               (reply.errorCode == visca::commandCancelled || reply.errorCode == visca::noSocket);
-    const bool answerOrClear = reply.kind == visca::ReplyKind::completion && socketless &&
-                               (front.op == Op::inquire || front.op == Op::interfaceClear);
-    // A reply a fault made unreadable takes the place of the answer it was:
-    // the controller waited, and was answered, with bytes it cannot read.
-    const bool unreadable = reply.kind == visca::ReplyKind::malformed;
-    if (!(reply.kind == visca::ReplyKind::ack || (error && socketless) || cancelAnswer || answerOrClear ||
-          unreadable)) {
-        return;
-    }
     Card &card = cards_[index];
     const std::string answer = hexOf(r.message.view());
     // What a fault answered, a copy a fault made, or a refusal for sockets

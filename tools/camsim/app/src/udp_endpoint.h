@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "camsim_app/endpoint.h"
+#include "cards/checks.h"
 #include "netio/socket.h"
 #include "visca/hex.h"
 #include "visca/over_ip.h"
@@ -70,11 +71,7 @@ inline Route routeOf(std::uint64_t tag) {
             (tag & copyBit) != 0};
 }
 
-inline std::string typeText(ip::PayloadType type) {
-    const auto code = static_cast<std::uint16_t>(type);
-    const std::uint8_t bytes[] = {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF)};
-    return visca::hexBytes(bytes);
-}
+inline std::string typeText(ip::PayloadType type) { return ::cards::payloadTypeText(type); }
 
 // What camsim's faults did to a datagram on its way in.
 struct Touched {

@@ -21,8 +21,7 @@ void UdpEndpoint::handle(std::span<const std::uint8_t> bytes, const netio::Addre
             const std::uint64_t tag = tagOf({peer, 0, true, ip::PayloadType::command, touched.copy});
             if (!touched.copy && !rawPort_) {
                 notes.rule(tag, Rule::bareOnHeaderPort, shown(bytes),
-                           "a bare message on port " + std::to_string(socket_.localAddress().port) +
-                               ", which takes the 8-byte header");
+                           ::cards::bareOnHeaderPort(socket_.localAddress().port));
             }
             in.push_back(incoming(bytes, tag, touched));
         }
@@ -37,17 +36,14 @@ void UdpEndpoint::handle(std::span<const std::uint8_t> bytes, const netio::Addre
         const std::string type = visca::hexBytes(bytes.first(2));
         if (!touched.copy) {
             notes.rule(tagOf({peer, d.header.sequence, false}), Rule::unknownPayloadType, shown(bytes),
-                       "payload type " + type, IpHeader{d.header.sequence, type});
+                       ::cards::unknownPayloadType(bytes), IpHeader{d.header.sequence, type});
         }
         refuse(from, d.header.sequence, ip::abnormalType, "payload type " + type + " not known", notes);
         return;
     }
     if (d.fault != ip::DatagramFault::none) {
         notes.rule(tagOf({peer, 0, true}), touched.copy ? std::nullopt : std::optional(Rule::headerLength), shown(bytes),
-                   d.fault == ip::DatagramFault::tooShort
-                       ? std::to_string(bytes.size()) + " bytes, shorter than a header and one byte"
-                       : "the header says " + std::to_string(d.header.length) + " bytes, " +
-                             std::to_string(bytes.size() - std::min(bytes.size(), ip::headerSize)) + " follow");
+                   ::cards::headerLength(d, bytes.size()).value_or(ip::describeFault(d.fault)));
         drop(sender, ip::describeFault(d.fault) + ": " + visca::hexBytes(bytes.first(std::min<std::size_t>(bytes.size(), 24))),
              notes);
         return;
@@ -111,8 +107,7 @@ void UdpEndpoint::takeMessage(const ip::Datagram &d, std::uint32_t peer, std::ve
     checkHeader(d, peer, tag, notes);
     const auto expected = p.sequence.expected();
     if (!p.sequence.accept(sequence)) {
-        const std::string order = "sequence number " + std::to_string(sequence) + " out of order (" +
-                                  std::to_string(expected.value_or(0)) + " expected)";
+        const std::string order = ::cards::sequenceOrder(sequence, expected);
         const bool excused = touched.reordered || p.lostIn;
         if (!excused) {
             notes.rule(tag, Rule::sequenceOrder, d.payload, order, IpHeader{sequence, typeText(d.header.type)});
@@ -137,22 +132,11 @@ void UdpEndpoint::checkHeader(const ip::Datagram &d, std::uint32_t peer, std::ui
     Peer &p = peers_[peer];
     const IpHeader header{d.header.sequence, typeText(d.header.type)};
     if (!p.headed && !p.reset) {
-        notes.rule(tag, Rule::noReset, d.payload, "the first message with the header, and no RESET before it",
-                   header);
+        notes.rule(tag, Rule::noReset, d.payload, std::string(::cards::noResetDetail), header);
     }
     p.headed = true;
-    if (d.payload.size() < 2) {
-        return;
-    }
-    const std::uint8_t category = d.payload[1];
-    const bool command = category == visca::commandCategory;
-    const bool inquiry = category == visca::inquiryCategory;
-    if ((command && d.header.type == ip::PayloadType::inquiry) ||
-        (inquiry && d.header.type == ip::PayloadType::command)) {
-        notes.rule(tag, Rule::payloadTypeMismatch, d.payload,
-                   std::string(command ? "a command" : "an inquiry") + " sent with payload type " +
-                       header.payloadType + " (" + (command ? "01 00" : "01 10") + " carries it)",
-                   header);
+    if (const auto mismatch = ::cards::payloadTypeMismatch(d.header.type, d.payload)) {
+        notes.rule(tag, Rule::payloadTypeMismatch, d.payload, *mismatch, header);
     }
 }
 

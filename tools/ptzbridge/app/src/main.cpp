@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge_cards.h"
 #include "camera_port.h"
 #include "cmdline/cmdline.h"
 #include "event_log.h"
@@ -370,10 +371,12 @@ int main(int argc, char **argv) {
     log.paths(paths);
     app::Watchers watchers;
     watchers.add(log);
+    app::BridgeCards cards(app::cardOptionsOf(options), options.json);
+    watchers.add(cards);
     watchers.started(camera->name(), names, ports);
     Bridge bridge(options, std::move(camera), std::move(listeners), watchers);
     const bool stopped = bridge.run();
     bridge.stopCameras();
     bridge.finish();
-    return stopped ? 0 : 1;
+    return stopped && !cards.failed(options.grade) ? 0 : 1;
 }

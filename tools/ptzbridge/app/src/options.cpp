@@ -10,7 +10,7 @@ namespace {
 using cmdline::Takes;
 
 namespace id {
-enum : int { camera = 1, cameraFrom, line, listen, link, cameras, replyTimeout, maxControllers, idleAfter, noReconnect, json, help, version };
+enum : int { camera = 1, cameraFrom, line, listen, link, cameras, replyTimeout, maxControllers, idleAfter, noReconnect, json, help, version, grade };
 }
 
 constexpr cmdline::Option knownOptions[] = {
@@ -27,6 +27,7 @@ constexpr cmdline::Option knownOptions[] = {
     {"json", id::json, Takes::nothing},
     {"help", id::help, Takes::nothing, 'h'},
     {"version", id::version, Takes::nothing, 'V'},
+    {"grade", id::grade, Takes::optionalValue},
 };
 
 bool startsWith(const std::string &text, const std::string &prefix) { return text.rfind(prefix, 0) == 0; }
@@ -222,6 +223,13 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
             break;
         case id::noReconnect: o.reconnect = false; break;
         case id::json: o.json = true; break;
+        case id::grade:
+            if (item.valueGiven && item.value != "strict") {
+                error = cmdline::invalidArgument("--grade", item.value, "expected --grade or --grade=strict");
+                return false;
+            }
+            o.grade = item.valueGiven ? Grade::strict : Grade::breaches;
+            break;
         case id::help: o.help = true; break;
         case id::version: o.version = true; break;
         default: break;
@@ -277,7 +285,7 @@ std::string usageText() {
            "                 --listen ENDPOINT[@N]... [--link PATH]... [--cameras N]\n"
            "                 [--line BAUD,DPS]\n"
            "                 [--reply-timeout MS] [--max-controllers N] [--idle-after S]\n"
-           "                 [--no-reconnect] [--json]\n"
+           "                 [--no-reconnect] [--json] [--grade[=strict]]\n"
            "       ptzbridge --help | --version\n"
            "A VISCA bridge: several controllers on one camera line, each reply to the\n"
            "controller that asked.\n"
@@ -318,12 +326,15 @@ std::string usageText() {
            "  --no-reconnect      end when the camera line closes or fails, instead of\n"
            "                      answering \"not executable\" and connecting again\n"
            "  --json              one JSON object a line for every event\n"
+           "  --grade[=strict]    exit status 1 when a controller's report card has a\n"
+           "                      breach (with =strict, advice too)\n"
            "  -h, --help          show this help, then exit\n"
            "  -V, --version       show the version, then exit\n"
            "\n"
            "Ends on SIGINT or SIGTERM, after stopping the cameras it drove. Exit status:\n"
            "0 when stopped, 1 when the camera or an endpoint cannot be opened at start\n"
-           "(or, with --no-reconnect, the camera line fails), 2 for usage errors.\n";
+           "(or, with --no-reconnect, the camera line fails, or --grade finds a fault\n"
+           "on a report card), 2 for usage errors.\n";
 }
 
 } // namespace ptzbridge::app

@@ -100,6 +100,11 @@ const std::string *Router::name(ControllerId id) const {
     return it == controllers_.end() ? nullptr : &it->second.setup.name;
 }
 
+const ControllerSetup *Router::setup(ControllerId id) const {
+    const auto it = controllers_.find(id);
+    return it == controllers_.end() ? nullptr : &it->second.setup;
+}
+
 std::vector<Event> Router::takeEvents() { return std::exchange(events_, {}); }
 void Router::cameraLost(std::uint64_t nowMs) {
     if (away_) {

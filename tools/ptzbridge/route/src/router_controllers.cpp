@@ -45,7 +45,8 @@ void Router::fromDatagram(Controller &c, ControllerId id, std::span<const std::u
     if (d.fault == ip::DatagramFault::unknownType) {
         ++c.counts.refused;
         control(c, id, d.header.sequence, ip::abnormalType, nowMs,
-                "payload type " + visca::hexBytes(bytes.first(2)) + " not known");
+                "payload type " + visca::hexBytes(bytes.first(2)) + " not known",
+                static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]));
         return;
     }
     const auto garbage = [&](std::string why) {
@@ -62,7 +63,8 @@ void Router::fromDatagram(Controller &c, ControllerId id, std::span<const std::u
     case ip::PayloadType::inquiry:
     case ip::PayloadType::deviceSetting:
         c.lastSequence = d.header.sequence;
-        take(c, id, d.payload, {id, d.header.sequence, std::nullopt}, nowMs);
+        take(c, id, d.payload, {id, d.header.sequence, std::nullopt}, nowMs,
+             static_cast<std::uint16_t>(d.header.type));
         return;
     case ip::PayloadType::controlCommand:
         if (d.payload.size() == 1 && d.payload[0] == ip::resetPayload) {
@@ -71,12 +73,13 @@ void Router::fromDatagram(Controller &c, ControllerId id, std::span<const std::u
             ++c.counts.resets;
             c.lastSequence.reset();
             control(c, id, d.header.sequence, std::span<const std::uint8_t>(&ip::resetPayload, 1), nowMs,
-                    "sequence number reset");
+                    "sequence number reset", static_cast<std::uint16_t>(d.header.type));
             return;
         }
         ++c.counts.refused;
         control(c, id, d.header.sequence, ip::abnormalType, nowMs,
-                "control command " + visca::hexBytes(d.payload) + " not known");
+                "control command " + visca::hexBytes(d.payload) + " not known",
+                static_cast<std::uint16_t>(d.header.type));
         return;
     case ip::PayloadType::reply:
     case ip::PayloadType::controlReply:
@@ -86,7 +89,7 @@ void Router::fromDatagram(Controller &c, ControllerId id, std::span<const std::u
 }
 
 void Router::take(Controller &c, ControllerId id, std::span<const std::uint8_t> message, Origin origin,
-                  std::uint64_t nowMs) {
+                  std::uint64_t nowMs, std::optional<std::uint16_t> payloadType) {
     // The bridge's own answers come from the address the message was sent
     // to, as a camera's would; a broadcast's from the first camera.
     const std::uint8_t to = message.empty() ? 0 : visca::headerAddress(message[0]);
@@ -95,7 +98,9 @@ void Router::take(Controller &c, ControllerId id, std::span<const std::uint8_t> 
         ++c.counts.refused;
         answer(c, origin, visca::errorMessage(from, 0, code).view(), nowMs, std::move(why));
     };
-    event({EventKind::received, nowMs, id, bytesOf(message), origin.sequence, {}, {}, {}, {}});
+    Event received{EventKind::received, nowMs, id, bytesOf(message), origin.sequence, {}, {}, {}, {}};
+    received.payloadType = payloadType;
+    event(std::move(received));
     const visca::FrameFault fault = visca::checkFrame(message);
     switch (fault) {
     case visca::FrameFault::none: break;
@@ -208,8 +213,10 @@ void Router::unavailable(Controller &c, const Origin &origin, std::span<const st
 }
 
 void Router::control(Controller &c, ControllerId id, std::uint32_t sequence, std::span<const std::uint8_t> payload,
-                     std::uint64_t nowMs, std::string why) {
-    event({EventKind::bridgeReply, nowMs, id, bytesOf(payload), sequence, std::move(why), {}, {}, {}});
+                     std::uint64_t nowMs, std::string why, std::uint16_t requestType) {
+    Event e{EventKind::bridgeReply, nowMs, id, bytesOf(payload), sequence, std::move(why), {}, {}, {}};
+    e.payloadType = requestType;
+    event(std::move(e));
     push(c, id, ip::encodeDatagram(ip::PayloadType::controlReply, sequence, payload), nowMs);
 }
 

@@ -1,8 +1,8 @@
 // The report card of each controller (the pty, each TCP connection, each
 // UDP sender): which of the rules a real camera relies on it broke, how
 // often, and the first time it did, with the bytes and what was wrong; and
-// the faults it met. The rules are one table (rules()), the README lists
-// it (card_rules.h). The clock is the caller's: every call takes the moment in ms.
+// the faults it met. The rules are one table (cards/rules.h), the README
+// lists it. The clock is the caller's: every call takes the moment in ms.
 //
 // Cards watches the messages as the chain took them and the replies as they
 // leave, and decides the rules it can see from there; the camera's refusals
@@ -27,59 +27,29 @@
 
 #include "camsim/chain.h"
 #include "camsim/reply_queue.h"
-#include "camsim_app/card_rules.h"
+#include "cards/card.h"
+#include "cards/checks.h"
+#include "cards/rules.h"
 #include "visca/catalogue.h"
 #include "visca/reply.h"
 
 namespace camsim::app {
 
-// Over VISCA over IP, what the header of a message said.
-struct IpHeader {
-    std::uint32_t sequence = 0;
-    std::string payloadType; // "01 00"
-};
-
-struct Example {
-    std::uint64_t ms = 0;
-    std::string bytes;  // hex, as the report prints bytes
-    std::string detail; // what was wrong
-    std::optional<IpHeader> header;
-};
-
-// A card keeps this many examples of each rule, the first ones.
-inline constexpr std::size_t mostExamples = 3;
-
-struct Tally {
-    std::uint64_t count = 0;
-    Example first;
-    std::vector<Example> examples; // the first ones, up to mostExamples, first included
-};
-
-class Card {
-public:
-    explicit Card(std::string controller) : controller_(std::move(controller)) {}
-
-    // A broken rule: counted, and kept as an example when it is among the first.
-    void noteRule(Rule rule, std::uint64_t ms, std::span<const std::uint8_t> bytes, std::string detail,
-                  std::optional<IpHeader> header = std::nullopt);
-    // A fault applied to what this controller sent or was sent ("loss").
-    void noteFault(std::string_view fault);
-    void noteMessage() noexcept { ++messages_; }
-
-    const std::string &controller() const noexcept { return controller_; }
-    const Tally &tally(Rule rule) const noexcept { return tallies_[static_cast<std::size_t>(rule)]; }
-    // How many rules of the severity, each once, and how many times in all.
-    std::size_t rulesBroken(Severity severity = Severity::breach) const noexcept;
-    std::uint64_t timesBroken(Severity severity = Severity::breach) const noexcept;
-    const std::map<std::string, std::uint64_t, std::less<>> &faults() const noexcept { return faults_; }
-    std::uint64_t messages() const noexcept { return messages_; }
-
-private:
-    std::string controller_;
-    std::array<Tally, static_cast<std::size_t>(Rule::count)> tallies_{};
-    std::map<std::string, std::uint64_t, std::less<>> faults_;
-    std::uint64_t messages_ = 0;
-};
+// The card, its rules and the checks of a message alone are the shared
+// library's (cards/); camsim decides on top of them what its camera model saw.
+using cards::Card;
+using cards::Example;
+using cards::IpHeader;
+using cards::mostExamples;
+using cards::Rule;
+using cards::RuleInfo;
+using cards::Severity;
+using cards::Tally;
+using cards::faultText;
+using cards::frameUs;
+using cards::ruleInfo;
+using cards::rules;
+using cards::severityName;
 
 struct CardOptions {
     std::uint64_t idleAfterMs = 0;  // a drive left running this long after the last message (0: never)
@@ -92,10 +62,6 @@ struct CardOptions {
 // A controller's wait for a first answer ends after this long past the
 // reply delay: one that sends again after that has given up, rightly.
 inline constexpr std::uint64_t answerWaitMs = 1000;
-
-// One video frame at 59.94 frames a second, in microseconds: a camera
-// takes one message a frame.
-inline constexpr std::uint64_t frameUs = 16'683;
 
 // How a message came, beyond its bytes.
 struct Via {

@@ -34,6 +34,10 @@ struct ListenEndpoint {
     std::string link;        // a pty's: a symbolic link of this path to it (--link); empty for none
 };
 
+// --grade: exit status 1 when a controller's report card has a breach
+// (breaches), or advice too (strict).
+enum class Grade : std::uint8_t { none, breaches, strict };
+
 struct Options {
     CameraEndpoint camera;
     bool cameraGiven = false;
@@ -54,6 +58,7 @@ struct Options {
     std::uint32_t idleAfterS = 60; // a UDP sender silent this long may lose its place to a new one
     bool reconnect = true; // a TCP camera that closes or fails is connected to again
     bool json = false;
+    Grade grade = Grade::none;
     bool help = false;
     bool version = false;
 };

@@ -147,6 +147,10 @@ struct Event {
     std::optional<std::uint64_t> bridgeMs;    // forwarded: how long it waited in the bridge
     std::optional<std::uint64_t> cameraMs;    // reply: since the message it answers went on the line
     std::string name;                         // the controller's, filled in by the router
+    // VISCA over IP with the header: the payload type of the controller's
+    // datagram, on a received event and on the bridge's control replies
+    // (a RESET's 02 00, or the type it did not know).
+    std::optional<std::uint16_t> payloadType = std::nullopt;
 };
 
 std::string describeEvent(EventKind kind);
@@ -191,6 +195,8 @@ public:
     std::deque<std::vector<std::uint8_t>> *outbox(ControllerId id);
     const Counts *counts(ControllerId id) const;
     const std::string *name(ControllerId id) const;
+    // How the controller came, while it is there.
+    const ControllerSetup *setup(ControllerId id) const;
     std::vector<ControllerId> controllers() const;
     std::vector<Event> takeEvents();
     std::uint64_t unownedReplies() const noexcept { return unowned_; }
@@ -231,7 +237,7 @@ private:
 
     void fromDatagram(Controller &c, ControllerId id, std::span<const std::uint8_t> bytes, std::uint64_t nowMs);
     void take(Controller &c, ControllerId id, std::span<const std::uint8_t> message, Origin origin,
-              std::uint64_t nowMs);
+              std::uint64_t nowMs, std::optional<std::uint16_t> payloadType = std::nullopt);
     // Answers from the bridge itself: a VISCA reply, or a control reply.
     void answer(Controller &c, const Origin &origin, std::span<const std::uint8_t> reply, std::uint64_t nowMs,
                 std::string why);
@@ -240,7 +246,7 @@ private:
     std::optional<visca::Message> chainAnswer(const Controller &c, std::span<const std::uint8_t> message,
                                               std::string &why) const;
     void control(Controller &c, ControllerId id, std::uint32_t sequence, std::span<const std::uint8_t> payload,
-                 std::uint64_t nowMs, std::string why);
+                 std::uint64_t nowMs, std::string why, std::uint16_t requestType);
     void deliver(const Origin &origin, std::span<const std::uint8_t> reply, std::uint64_t nowMs, EventKind kind);
     void toEveryone(std::uint8_t camera, std::span<const std::uint8_t> reply, bool networkChange,
                     std::uint64_t nowMs);

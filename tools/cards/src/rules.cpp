@@ -1,14 +1,12 @@
 // The report cards' rules, as camera makers document them: each with its
 // severity, what breaks it, why a camera cares, its source and one line of
-// advice. The README lists them.
-#include "camsim_app/card_rules.h"
+// advice. camsim's README lists them.
+#include "cards/rules.h"
 
 #include <iterator>
 
-namespace camsim::app {
+namespace cards {
 namespace {
-
-using visca::FrameFault;
 
 constexpr auto breach = Severity::breach;
 constexpr auto advice = Severity::advice;
@@ -71,7 +69,7 @@ constexpr RuleInfo ruleTable[] = {
      "cancel only the socket named by the ACK of a command that has not completed yet"},
     {Rule::driveLeftRunning, "drive-left-running", breach,
      "a pan/tilt, zoom or focus drive the controller started still running when it disconnected, when camsim "
-     "stopped, or --idle-after seconds after its last message",
+     "or ptzbridge stopped, or (camsim) --idle-after seconds after its last message",
      "a drive goes on until a stop: a real camera pans into its limit or zooms on with nobody watching",
      "PTZ-camera command lists: a drive goes on until a stop command (8x 01 06 01 .. .. 03 03 FF, zoom and "
      "focus stop)",
@@ -115,7 +113,8 @@ constexpr RuleInfo ruleTable[] = {
      "send Address Set first and use the addresses its answer counts (88 30 0w FF: w - 1 cameras)"},
     {Rule::broadcastCommand, "broadcast-command", breach,
      "a command or inquiry sent to every camera (88 ...) other than Address Set and IF_Clear",
-     "cameras differ on it: some carry it out, some ignore it, none answers it; camsim does not carry it out",
+     "cameras differ on it: some carry it out, some ignore it, none answers it; camsim does not carry it out, "
+     "ptzbridge does not forward it",
      "camera command lists: of broadcasts only Address Set and IF_Clear (88 01 00 01 FF) are listed",
      "send the command to each camera's own address (8x ...)"},
     {Rule::noAddressSet, "no-address-set", advice,
@@ -150,17 +149,10 @@ static_assert(std::size(ruleTable) == static_cast<std::size_t>(Rule::count));
 
 } // namespace
 
-std::string faultText(std::span<const std::uint8_t> bytes, visca::FrameFault fault) {
-    if (fault == FrameFault::unknownCommand && bytes.size() > 1 && bytes[1] == visca::inquiryCategory) {
-        return "unknown inquiry";
-    }
-    return visca::describeFault(fault);
-}
-
 std::span<const RuleInfo> rules() noexcept { return ruleTable; }
 std::string_view severityName(Severity severity) noexcept {
     return severity == Severity::breach ? "breach" : "advice";
 }
 const RuleInfo &ruleInfo(Rule rule) noexcept { return ruleTable[static_cast<std::size_t>(rule)]; }
 
-} // namespace camsim::app
+} // namespace cards

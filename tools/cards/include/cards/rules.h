@@ -1,18 +1,16 @@
 // The rules a report card grades a controller by, one table (rules()),
 // each with its severity: a breach fails --grade, advice only
-// --grade=strict. The README lists them with their sources.
-#ifndef CAMSIM_APP_CARD_RULES_H
-#define CAMSIM_APP_CARD_RULES_H
+// --grade=strict. camsim and ptzbridge grade by the same table; camsim's
+// README lists it with the sources, ptzbridge's README the rules it grades.
+#ifndef CARDS_RULES_H
+#define CARDS_RULES_H
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
-#include "visca/catalogue.h"
-
-namespace camsim::app {
+namespace cards {
 
 enum class Rule : std::uint8_t {
     beforeAck,          // a message before the previous one's first answer
@@ -53,11 +51,8 @@ struct RuleInfo {
 };
 std::string_view severityName(Severity severity) noexcept; // "breach", "advice"
 std::span<const RuleInfo> rules() noexcept;
-// What is wrong with a message as a card says it: describeFault's text,
-// with an unknown inquiry (8x 09 ...) named an inquiry.
-std::string faultText(std::span<const std::uint8_t> bytes, visca::FrameFault fault);
 const RuleInfo &ruleInfo(Rule rule) noexcept;
 
-} // namespace camsim::app
+} // namespace cards
 
 #endif
