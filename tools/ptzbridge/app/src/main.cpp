@@ -19,6 +19,7 @@
 #include "route/router.h"
 #include "stop_signal.h"
 #include "watcher.h"
+#include "web_watcher.h"
 #include "visca/frame.h"
 
 namespace {
@@ -315,10 +316,24 @@ int main(int argc, char **argv) {
         ports.push_back(listener->port());
         listeners.push_back(std::move(listener));
     }
+    std::unique_ptr<app::Watcher> web;
+    std::string webUrl;
+    if (options.web && !(web = app::openWebView(*options.web, options.camera.kind == app::CameraKind::sim ? options.cameras : 0,
+                                                [] { return std::string("[]"); }, webUrl, error))) {
+        std::fprintf(stderr, "ptzbridge: cannot serve the web page on %s: %s\n",
+                     netio::joinHostPort(options.web->host, options.web->port).c_str(), error.c_str());
+        return 1;
+    }
     app::EventLog log(options.json);
     app::Watchers watchers;
     watchers.add(log);
+    if (web) {
+        watchers.add(*web);
+    }
     watchers.started(camera->name(), names, ports);
+    if (web) {
+        watchers.line("web", "web page at " + webUrl, 0);
+    }
     Bridge bridge(options, std::move(camera), std::move(listeners), watchers);
     const bool stopped = bridge.run();
     bridge.stopCameras();

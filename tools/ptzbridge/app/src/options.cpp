@@ -10,7 +10,7 @@ namespace {
 using cmdline::Takes;
 
 namespace id {
-enum : int { camera = 1, cameraFrom, listen, cameras, replyTimeout, maxControllers, idleAfter, noReconnect, json, help, version };
+enum : int { camera = 1, cameraFrom, listen, cameras, replyTimeout, maxControllers, idleAfter, noReconnect, json, web, help, version };
 }
 
 constexpr cmdline::Option knownOptions[] = {
@@ -23,11 +23,38 @@ constexpr cmdline::Option knownOptions[] = {
     {"idle-after", id::idleAfter, Takes::nonEmptyValue},
     {"no-reconnect", id::noReconnect, Takes::nothing},
     {"json", id::json, Takes::nothing},
+    {"web", id::web, Takes::nonEmptyValue},
     {"help", id::help, Takes::nothing, 'h'},
     {"version", id::version, Takes::nothing, 'V'},
 };
 
 bool startsWith(const std::string &text, const std::string &prefix) { return text.rfind(prefix, 0) == 0; }
+
+// [HOST:]PORT: loopback unless a host is given.
+bool parseWeb(const std::string &text, Options &o, std::string &error) {
+    if (!haveWebPage()) {
+        error = "option '--web' is not in this build: it has no web page";
+        return false;
+    }
+    netio::HostPort where;
+    std::string why;
+    if (!netio::parseListenAddress(text, "127.0.0.1", where, why)) {
+        error = cmdline::invalidArgument("--web", text, why);
+        return false;
+    }
+    o.web = WebAddress{where.host, *where.port};
+    return true;
+}
+
+// The --web lines of the help, as this build has it.
+std::string webHelp() {
+    if (!haveWebPage()) {
+        return "  --web [HOST:]PORT   not in this build: it has no web page\n";
+    }
+    return "  --web [HOST:]PORT   a live view of the bridge in a browser, on 127.0.0.1\n"
+           "                      (or HOST) at PORT, 0 to let the system choose; the\n"
+           "                      URL is printed. GET /state answers it as JSON\n";
+}
 
 } // namespace
 
@@ -116,6 +143,8 @@ bool parseListen(const std::string &text, ListenEndpoint &out, std::string &why)
     return true;
 }
 
+bool haveWebPage() noexcept { return PTZBRIDGE_HAVE_WEB != 0; }
+
 bool parseOptions(const std::vector<std::string> &args, Options &o, std::string &error) {
     std::vector<cmdline::Item> items;
     if (!cmdline::parseOptionsOnly(args, knownOptions, items, error)) {
@@ -183,6 +212,11 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
             break;
         case id::noReconnect: o.reconnect = false; break;
         case id::json: o.json = true; break;
+        case id::web:
+            if (!parseWeb(item.value, o, error)) {
+                return false;
+            }
+            break;
         case id::help: o.help = true; break;
         case id::version: o.version = true; break;
         default: break;
@@ -218,10 +252,10 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
 }
 
 std::string usageText() {
-    return "usage: ptzbridge --camera ENDPOINT [--camera-from HOST[:PORT]]\n"
+    return std::string("usage: ptzbridge --camera ENDPOINT [--camera-from HOST[:PORT]]\n"
            "                 --listen ENDPOINT[@N]... [--cameras N]\n"
            "                 [--reply-timeout MS] [--max-controllers N] [--idle-after S]\n"
-           "                 [--no-reconnect] [--json]\n"
+           "                 [--no-reconnect] [--json] [--web [HOST:]PORT]\n"
            "       ptzbridge --help | --version\n"
            "A VISCA bridge: several controllers on one camera line, each reply to the\n"
            "controller that asked.\n"
@@ -251,13 +285,15 @@ std::string usageText() {
            "                      silent for S seconds (60)\n"
            "  --no-reconnect      end when the camera line closes or fails, instead of\n"
            "                      answering \"not executable\" and connecting again\n"
-           "  --json              one JSON object a line for every event\n"
+           "  --json              one JSON object a line for every event\n") +
+           webHelp() +
            "  -h, --help          show this help, then exit\n"
            "  -V, --version       show the version, then exit\n"
            "\n"
            "Ends on SIGINT or SIGTERM, after stopping the cameras it drove. Exit status:\n"
            "0 when stopped, 1 when the camera or an endpoint cannot be opened at start\n"
-           "(or, with --no-reconnect, the camera line fails), 2 for usage errors.\n";
+           "(or, with --no-reconnect, the camera line fails, or the web page cannot\n"
+           "be served), 2 for usage errors.\n";
 }
 
 } // namespace ptzbridge::app

@@ -5,6 +5,7 @@
 #define PTZBRIDGE_APP_OPTIONS_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,15 @@ struct ListenEndpoint {
     std::uint8_t camera = 0; // ENDPOINT@N: camera N of the chain as address 1; 0: addresses unchanged
 };
 
+// Where --web listens.
+struct WebAddress {
+    std::string host; // without brackets
+    std::uint16_t port = 0;
+};
+
+// False in a build without the web layer (Windows, or no cpp-httplib).
+bool haveWebPage() noexcept;
+
 struct Options {
     CameraEndpoint camera;
     bool cameraGiven = false;
@@ -47,6 +57,7 @@ struct Options {
     std::uint32_t idleAfterS = 60; // a UDP sender silent this long may lose its place to a new one
     bool reconnect = true; // a TCP camera that closes or fails is connected to again
     bool json = false;
+    std::optional<WebAddress> web; // --web [HOST:]PORT: the live view
     bool help = false;
     bool version = false;
 };
