@@ -12,6 +12,7 @@ import { drawReportCards } from './cards.js';
 const seconds = (ms) => (ms / 1000).toFixed(3);
 const ms = (n) => (n === null || n === undefined ? '–' : `${n} ms`);
 let paused = false;
+let lastTraffic = [];
 
 function sees(c) {
     return c.camera ? `camera ${c.camera} as address 1` : 'the chain, addresses as they are';
@@ -94,6 +95,7 @@ function drawCards(cards) {
 }
 
 function drawTraffic(traffic) {
+    lastTraffic = traffic;
     if (paused) {
         return;
     }
@@ -143,7 +145,7 @@ function setConnection(up, why) {
 document.getElementById('pause').addEventListener('click', (e) => {
     paused = !paused;
     e.target.setAttribute('aria-pressed', String(paused));
-    e.target.textContent = paused ? 'Go on with the list' : 'Pause the list';
+    drawTraffic(lastTraffic);
 });
 
 followEvents('/events', (record) => {
