@@ -84,13 +84,13 @@ void LiveView::started(const std::string &camera, const std::vector<std::string>
 
 void LiveView::connected(const std::string &name, const std::string &detail, std::uint64_t nowMs) {
     arriving_[name] = {detail.rfind("on ", 0) == 0 ? detail.substr(3) : detail, nowMs};
-    note("connected", name + " " + detail, nowMs);
+    note("connected", name + " connected" + (detail.empty() ? "" : ", " + detail), nowMs);
 }
 
 void LiveView::disconnected(const std::string &name, const std::optional<route::Counts> &counts,
                             std::uint64_t nowMs) {
     leaving_[name] = {counts, nowMs};
-    note("disconnected", name, nowMs);
+    note("disconnected", name + " disconnected", nowMs);
 }
 
 void LiveView::note(const std::string &event, const std::string &text, std::uint64_t nowMs) {
