@@ -170,9 +170,10 @@ void LiveView::events(const route::Router &router, const std::vector<route::Even
 // The controllers as the router has them now: new ones in, the gone ones
 // out with their last counts.
 void LiveView::follow(const route::Router &router) {
-    const std::vector<route::ControllerId> now = router.controllers();
+    std::vector<route::ControllerId> now = router.controllers();
+    std::sort(now.begin(), now.end());
     for (auto it = live_.begin(); it != live_.end();) {
-        if (std::find(now.begin(), now.end(), it->first) != now.end()) {
+        if (std::binary_search(now.begin(), now.end(), it->first)) {
             ++it;
             continue;
         }
