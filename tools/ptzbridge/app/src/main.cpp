@@ -316,10 +316,12 @@ int main(int argc, char **argv) {
         ports.push_back(listener->port());
         listeners.push_back(std::move(listener));
     }
+    // The live view; the report cards for it come from cardsJson.
     std::unique_ptr<app::Watcher> web;
     std::string webUrl;
-    if (options.web && !(web = app::openWebView(*options.web, options.camera.kind == app::CameraKind::sim ? options.cameras : 0,
-                                                [] { return std::string("[]"); }, webUrl, error))) {
+    const unsigned chain = options.camera.kind == app::CameraKind::sim ? options.cameras : 0;
+    const app::CardsJson cardsJson = [] { return std::string("[]"); };
+    if (options.web && !(web = app::openWebView(*options.web, chain, cardsJson, webUrl, error))) {
         std::fprintf(stderr, "ptzbridge: cannot serve the web page on %s: %s\n",
                      netio::joinHostPort(options.web->host, options.web->port).c_str(), error.c_str());
         return 1;
