@@ -342,7 +342,8 @@ async function tcpCamera(browser, problems) {
         const onLine = document.getElementById('on-line').textContent;
         const card = [...document.querySelectorAll('article.controller')].find((x) => x.dataset.name === n);
         return onLine.startsWith('81 09 04 47 FF') && onLine.includes(`from ${n}`) &&
-            card?.querySelector('dd.waiting').textContent === '2 messages';
+            card?.querySelector('dd.waiting').textContent === '2 messages' &&
+            document.getElementById('waiting-all').textContent === `2 from ${n}`;
     }, name, 'the message on the line, and two waiting for it');
     for (let i = 0; i < 3; ++i) {
         const r = await c.reply(3000);

@@ -69,6 +69,9 @@ function drawCamera(state) {
     } else {
         onLine.textContent = 'nothing';
     }
+    const waiting = state.controllers.filter((c) => c.connected && c.waiting > 0);
+    document.getElementById('waiting-all').textContent = waiting.length === 0 ? 'nothing'
+        : waiting.map((c) => `${c.waiting} from ${c.name}`).join(', ');
     document.getElementById('listening').textContent = state.listening.join('; ');
     document.getElementById('camera-counts').textContent =
         `${cam.unowned} replies nobody owned, ${cam.camera_garbage} no reply, ${cam.timeouts} messages unanswered`;
