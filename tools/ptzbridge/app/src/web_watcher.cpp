@@ -67,19 +67,28 @@ public:
 
 private:
     // The bridge's clock, read from the times it hands in: this one's less
-    // the least difference seen, since the bridge's started a little later.
+    // the least difference seen (the bridge's started a little later, and
+    // a time handed in is never ahead of it), never going back. 0 before
+    // the first time; a time of 0 tells nothing (the page's address comes
+    // from main(), before the bridge's clock runs).
     std::uint64_t ownMs() const {
         return static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
     }
     void seen(std::uint64_t bridgeMs) {
+        if (bridgeMs == 0) {
+            return;
+        }
         const std::uint64_t own = ownMs();
         const std::uint64_t behind = own > bridgeMs ? own - bridgeMs : 0;
         behindMs_ = behindMs_ ? std::min(*behindMs_, behind) : behind;
     }
-    std::uint64_t bridgeMs() const {
-        const std::uint64_t own = ownMs();
-        return own - std::min(own, behindMs_.value_or(0));
+    std::uint64_t bridgeMs() {
+        if (behindMs_) {
+            const std::uint64_t own = ownMs();
+            lastMs_ = std::max(lastMs_, own - std::min(own, *behindMs_));
+        }
+        return lastMs_;
     }
 
     // A state record for the stream when one is due (now, or snapshotEveryMs
@@ -104,6 +113,7 @@ private:
 
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::optional<std::uint64_t> behindMs_;
+    std::uint64_t lastMs_ = 0;
     webview::LiveView view_;
     CardsJson cards_;
     web::Server server_;
