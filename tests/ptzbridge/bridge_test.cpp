@@ -306,6 +306,7 @@ TEST(BridgeUsage, BadOptionsAreOneLineAndExitTwo) {
         {"--camera", "sim", "--listen", "udp:0", "--unknown"},
         {"--camera", "tcp:127.0.0.1:9", "--camera-from", "127.0.0.2", "--listen", "udp:0"},
         {"--camera", "udp:127.0.0.1", "--camera-from", "[127.0.0.2]", "--listen", "udp:0"},
+        {"--camera", "sim", "--listen", "udp:0", "--web", "localhost:x"},
     };
     for (const auto &args : cases) {
         std::vector<std::string> argv = {PTZBRIDGE_PATH};

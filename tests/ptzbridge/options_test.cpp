@@ -196,4 +196,43 @@ TEST(BridgeOptions, PtyListenersAndTheirLinks) {
 #endif
 }
 
+// --web [HOST:]PORT: loopback unless a host is given; absent from a build
+// without the web layer.
+TEST(BridgeOptions, TheWebPageWhereTheBuildHasOne) {
+    const std::vector<std::string> base = {"--camera", "sim", "--listen", "tcp:0"};
+    const auto parse = [&](const std::string &web, Options &o, std::string &error) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), {"--web", web});
+        return parseOptions(args, o, error);
+    };
+    Options o;
+    std::string error;
+    if (!haveWebPage()) {
+        EXPECT_FALSE(parse("8080", o, error));
+        EXPECT_NE(error.find("not in this build"), std::string::npos) << error;
+        EXPECT_NE(usageText().find("--web [HOST:]PORT   not in this build"), std::string::npos);
+        return;
+    }
+    for (const auto &[text, host, port] : {std::tuple<std::string, std::string, std::uint16_t>{"8080", "127.0.0.1", 8080},
+                                           {"0", "127.0.0.1", 0},
+                                           {"0.0.0.0:9000", "0.0.0.0", 9000},
+                                           {"[::1]:9001", "::1", 9001}}) {
+        SCOPED_TRACE(text);
+        Options w;
+        ASSERT_TRUE(parse(text, w, error)) << error;
+        ASSERT_TRUE(w.web);
+        EXPECT_EQ(w.web->host, host);
+        EXPECT_EQ(w.web->port, port);
+    }
+    ASSERT_TRUE(parseOptions(base, o, error)) << error;
+    EXPECT_FALSE(o.web) << "no page unless asked for";
+    for (const std::string bad : {"x", "70000", "127.0.0.1:", "[::1"}) {
+        SCOPED_TRACE(bad);
+        Options w;
+        EXPECT_FALSE(parse(bad, w, error));
+        EXPECT_NE(error.find("'--web'"), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 // state as GET /state answers it.
 import { followEvents, getJson } from './events.js';
 import { element, place, pointAt, rangeDrawing } from './range.js';
+import { drawReportCards } from './cards.js';
 
 const cards = new Map(); // camera number -> its elements
 
@@ -129,57 +130,13 @@ function drawMessages(state) {
         state.unmatched_replies ? `(${state.unmatched_replies} replies matched no message shown)` : '';
 }
 
-// The controllers' report cards, when the state has them: per controller
-// its messages and the rules it broke, breaches and advice, each with its
-// count, first example and how to fix it, and the faults it met.
+// The controllers' report cards, when the state has them (cards.js).
 function drawControllers(controllers) {
     const section = document.getElementById('controllers');
     section.hidden = controllers === undefined;
-    if (controllers === undefined) {
-        return;
+    if (controllers !== undefined) {
+        drawReportCards(document.getElementById('controller-cards'), controllers);
     }
-    const list = Array.isArray(controllers) ? controllers : [controllers];
-    document.getElementById('controller-cards').replaceChildren(...list.map((c) => {
-        const card = element('div', { class: 'report-card' });
-        const broken = c.rules_broken ?? 0;
-        const advised = c.advice_rules ?? 0;
-        const parts = [];
-        if (broken > 0) {
-            parts.push(`${broken} rule${broken === 1 ? '' : 's'} broken, ${c.times_broken} time${c.times_broken === 1 ? '' : 's'}`);
-        }
-        if (advised > 0) {
-            parts.push(`advice on ${advised} rule${advised === 1 ? '' : 's'}, ${c.advice_times} time${c.advice_times === 1 ? '' : 's'}`);
-        }
-        const verdict = parts.length === 0 ? 'clean' : parts.join('; ');
-        const title = element('h3');
-        title.append(element('span', { class: 'mono' }, c.controller ?? '?'),
-            document.createTextNode(`: ${c.messages ?? 0} messages, `),
-            element('span', { class: broken === 0 ? 'ok' : 'bad' }, verdict));
-        card.append(title);
-        if ((c.rules ?? []).length > 0) {
-            const table = element('table');
-            const head = element('tr');
-            for (const h of ['rule', 'severity', 'times', 'first at (s)', 'bytes', 'what was wrong', 'how to fix']) {
-                head.append(element('th', {}, h));
-            }
-            table.append(head);
-            for (const r of c.rules) {
-                const tr = element('tr');
-                tr.append(element('td', { class: 'mono' }, r.rule), element('td', {}, r.severity ?? 'breach'),
-                    element('td', {}, String(r.count)),
-                    element('td', { class: 'mono' }, seconds(r.first?.time_ms ?? 0)),
-                    element('td', { class: 'bytes' }, r.first?.bytes ?? ''), element('td', {}, r.first?.detail ?? ''),
-                    element('td', {}, r.advice ?? ''));
-                table.append(tr);
-            }
-            card.append(table);
-        }
-        const faults = Object.entries(c.faults ?? {});
-        if (faults.length > 0) {
-            card.append(element('p', { class: 'muted' }, `faults met: ${faults.map(([f, n]) => `${f} ${n}`).join(', ')}`));
-        }
-        return card;
-    }));
 }
 
 let lastTime = -1;

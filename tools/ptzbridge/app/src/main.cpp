@@ -20,6 +20,7 @@
 #include "route/router.h"
 #include "stop_signal.h"
 #include "watcher.h"
+#include "web_watcher.h"
 #include "visca/frame.h"
 
 namespace {
@@ -367,13 +368,29 @@ int main(int argc, char **argv) {
         paths.push_back(listener->path());
         listeners.push_back(std::move(listener));
     }
+    // The report cards, and the live view, which shows them too.
+    app::BridgeCards cards(app::cardOptionsOf(options), options.json);
+    std::unique_ptr<app::Watcher> web;
+    std::string webUrl;
+    const unsigned chain = options.camera.kind == app::CameraKind::sim ? options.cameras : 0;
+    const app::CardsJson cardsJson = [&cards] { return cards.cardsJson(); };
+    if (options.web && !(web = app::openWebView(*options.web, chain, cardsJson, webUrl, error))) {
+        std::fprintf(stderr, "ptzbridge: cannot serve the web page on %s: %s\n",
+                     netio::joinHostPort(options.web->host, options.web->port).c_str(), error.c_str());
+        return 1;
+    }
     app::EventLog log(options.json);
     log.paths(paths);
     app::Watchers watchers;
     watchers.add(log);
-    app::BridgeCards cards(app::cardOptionsOf(options), options.json);
     watchers.add(cards);
+    if (web) {
+        watchers.add(*web);
+    }
     watchers.started(camera->name(), names, ports);
+    if (web) {
+        watchers.line("web", "web page at " + webUrl, 0);
+    }
     Bridge bridge(options, std::move(camera), std::move(listeners), watchers);
     const bool stopped = bridge.run();
     bridge.stopCameras();

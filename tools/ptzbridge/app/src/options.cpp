@@ -10,7 +10,7 @@ namespace {
 using cmdline::Takes;
 
 namespace id {
-enum : int { camera = 1, cameraFrom, line, listen, link, cameras, replyTimeout, maxControllers, idleAfter, noReconnect, json, help, version, grade };
+enum : int { camera = 1, cameraFrom, line, listen, link, cameras, replyTimeout, maxControllers, idleAfter, noReconnect, json, web, help, version, grade };
 }
 
 constexpr cmdline::Option knownOptions[] = {
@@ -25,6 +25,7 @@ constexpr cmdline::Option knownOptions[] = {
     {"idle-after", id::idleAfter, Takes::nonEmptyValue},
     {"no-reconnect", id::noReconnect, Takes::nothing},
     {"json", id::json, Takes::nothing},
+    {"web", id::web, Takes::nonEmptyValue},
     {"help", id::help, Takes::nothing, 'h'},
     {"version", id::version, Takes::nothing, 'V'},
     {"grade", id::grade, Takes::optionalValue},
@@ -45,6 +46,32 @@ bool looksLikeScheme(const std::string &text) {
     }
     const bool comPort = word.size() > 3 && (word.compare(0, 3, "COM") == 0 || word.compare(0, 3, "com") == 0);
     return !comPort;
+}
+
+// [HOST:]PORT: loopback unless a host is given.
+bool parseWeb(const std::string &text, Options &o, std::string &error) {
+    if (!haveWebPage()) {
+        error = "option '--web' is not in this build: it has no web page";
+        return false;
+    }
+    netio::HostPort where;
+    std::string why;
+    if (!netio::parseListenAddress(text, "127.0.0.1", where, why)) {
+        error = cmdline::invalidArgument("--web", text, why);
+        return false;
+    }
+    o.web = WebAddress{where.host, *where.port};
+    return true;
+}
+
+// The --web lines of the help, as this build has it.
+std::string webHelp() {
+    if (!haveWebPage()) {
+        return "  --web [HOST:]PORT   not in this build: it has no web page\n";
+    }
+    return "  --web [HOST:]PORT   a live view of the bridge in a browser, on 127.0.0.1\n"
+           "                      (or HOST) at PORT, 0 to let the system choose; the\n"
+           "                      URL is printed. GET /state answers it as JSON\n";
 }
 
 } // namespace
@@ -147,6 +174,8 @@ bool parseListen(const std::string &text, ListenEndpoint &out, std::string &why)
     return true;
 }
 
+bool haveWebPage() noexcept { return PTZBRIDGE_HAVE_WEB != 0; }
+
 bool parseOptions(const std::vector<std::string> &args, Options &o, std::string &error) {
     std::vector<cmdline::Item> items;
     if (!cmdline::parseOptionsOnly(args, knownOptions, items, error)) {
@@ -230,6 +259,11 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
             }
             o.grade = item.valueGiven ? Grade::strict : Grade::breaches;
             break;
+        case id::web:
+            if (!parseWeb(item.value, o, error)) {
+                return false;
+            }
+            break;
         case id::help: o.help = true; break;
         case id::version: o.version = true; break;
         default: break;
@@ -281,11 +315,11 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
 }
 
 std::string usageText() {
-    return "usage: ptzbridge --camera ENDPOINT [--camera-from HOST[:PORT]]\n"
+    return std::string("usage: ptzbridge --camera ENDPOINT [--camera-from HOST[:PORT]]\n"
            "                 --listen ENDPOINT[@N]... [--link PATH]... [--cameras N]\n"
            "                 [--line BAUD,DPS]\n"
            "                 [--reply-timeout MS] [--max-controllers N] [--idle-after S]\n"
-           "                 [--no-reconnect] [--json] [--grade[=strict]]\n"
+           "                 [--no-reconnect] [--json] [--grade[=strict]] [--web [HOST:]PORT]\n"
            "       ptzbridge --help | --version\n"
            "A VISCA bridge: several controllers on one camera line, each reply to the\n"
            "controller that asked.\n"
@@ -327,14 +361,15 @@ std::string usageText() {
            "                      answering \"not executable\" and connecting again\n"
            "  --json              one JSON object a line for every event\n"
            "  --grade[=strict]    exit status 1 when a controller's report card has a\n"
-           "                      breach (with =strict, advice too)\n"
+           "                      breach (with =strict, advice too)\n") +
+           webHelp() +
            "  -h, --help          show this help, then exit\n"
            "  -V, --version       show the version, then exit\n"
            "\n"
            "Ends on SIGINT or SIGTERM, after stopping the cameras it drove. Exit status:\n"
            "0 when stopped, 1 when the camera or an endpoint cannot be opened at start\n"
-           "(or, with --no-reconnect, the camera line fails, or --grade finds a fault\n"
-           "on a report card), 2 for usage errors.\n";
+           "(or, with --no-reconnect, the camera line fails, --grade finds a fault on\n"
+           "a report card, or the web page cannot be served), 2 for usage errors.\n";
 }
 
 } // namespace ptzbridge::app

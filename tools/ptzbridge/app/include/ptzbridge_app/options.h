@@ -5,6 +5,7 @@
 #define PTZBRIDGE_APP_OPTIONS_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,15 @@ struct ListenEndpoint {
 // (breaches), or advice too (strict).
 enum class Grade : std::uint8_t { none, breaches, strict };
 
+// Where --web listens.
+struct WebAddress {
+    std::string host; // without brackets
+    std::uint16_t port = 0;
+};
+
+// False in a build without the web layer (Windows, or no cpp-httplib).
+bool haveWebPage() noexcept;
+
 struct Options {
     CameraEndpoint camera;
     bool cameraGiven = false;
@@ -59,6 +69,7 @@ struct Options {
     bool reconnect = true; // a TCP camera that closes or fails is connected to again
     bool json = false;
     Grade grade = Grade::none;
+    std::optional<WebAddress> web; // --web [HOST:]PORT: the live view
     bool help = false;
     bool version = false;
 };
