@@ -215,9 +215,16 @@ async function builtInCamera(browser, problems) {
     }
     ok('the traffic names each message\'s controller, the UDP one\'s numbered');
 
-    // The cards: the bridge gives none yet; a fixed one drawn by the shared renderer.
-    await until(page, () => document.querySelector('#cards .empty')?.textContent === 'no report cards yet',
-        undefined, 'no report cards from the bridge yet');
+    // The cards: the bridge's own, one for each controller: the TCP one
+    // clean, the UDP one advised to RESET first, since it never did; then a
+    // fixed one drawn by the shared renderer.
+    await until(page, ([t, u]) => {
+        const cards = [...document.querySelectorAll('#cards .report-card')];
+        const of = (n) => cards.find((c) => c.querySelector('h3').textContent.startsWith(`${n}: `));
+        const tc = of(t), uc = of(u);
+        return tc && uc && tc.querySelector('h3').textContent.endsWith('clean') &&
+            [...uc.querySelectorAll('td')].some((td) => td.textContent === 'no-reset');
+    }, [tcpName, udpName], 'the bridge\'s report cards: TCP clean, UDP advised no-reset');
     const drawn = await page.evaluate(async () => {
         const { drawReportCards } = await import('/cards.js');
         const box = document.createElement('div');

@@ -43,7 +43,11 @@ export function reportCard(c) {
                 element('td', {}, r.advice ?? ''));
             table.append(tr);
         }
-        card.append(table);
+        // A phone scrolls the table, not the page.
+        const rules = element('div', { class: 'rules', tabindex: '0', role: 'region',
+            'aria-label': `rules broken by ${c.controller ?? 'this controller'}` });
+        rules.append(table);
+        card.append(rules);
     }
     const faults = Object.entries(c.faults ?? {});
     if (faults.length > 0) {
