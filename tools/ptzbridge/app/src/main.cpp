@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge_record.h"
 #include "camera_port.h"
 #include "cmdline/cmdline.h"
 #include "event_log.h"
@@ -291,6 +292,13 @@ int main(int argc, char **argv) {
         std::printf("ptzbridge %s\n", PTZBRIDGE_VERSION);
         return 0;
     }
+    // The record is opened first: a file that cannot be written is a usage
+    // error, with nothing opened.
+    app::BridgeRecord record;
+    if (!options.record.empty() && !record.open(options.record, error)) {
+        std::fputs(cmdline::usageError("ptzbridge", error).c_str(), stderr);
+        return 2;
+    }
     app::installStopHandler();
 
     std::unique_ptr<app::CameraPort> camera = options.camera.kind == app::CameraKind::sim
@@ -318,10 +326,15 @@ int main(int argc, char **argv) {
     app::EventLog log(options.json);
     app::Watchers watchers;
     watchers.add(log);
+    watchers.add(record);
     watchers.started(camera->name(), names, ports);
     Bridge bridge(options, std::move(camera), std::move(listeners), watchers);
     const bool stopped = bridge.run();
     bridge.stopCameras();
     bridge.finish();
+    if (!record.ok()) {
+        std::fprintf(stderr, "ptzbridge: cannot write the record '%s'\n", options.record.c_str());
+        return 1;
+    }
     return stopped ? 0 : 1;
 }

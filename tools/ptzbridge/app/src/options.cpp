@@ -10,7 +10,7 @@ namespace {
 using cmdline::Takes;
 
 namespace id {
-enum : int { camera = 1, cameraFrom, listen, cameras, replyTimeout, maxControllers, idleAfter, noReconnect, json, help, version };
+enum : int { camera = 1, cameraFrom, listen, cameras, replyTimeout, maxControllers, idleAfter, noReconnect, json, help, version, record };
 }
 
 constexpr cmdline::Option knownOptions[] = {
@@ -23,6 +23,7 @@ constexpr cmdline::Option knownOptions[] = {
     {"idle-after", id::idleAfter, Takes::nonEmptyValue},
     {"no-reconnect", id::noReconnect, Takes::nothing},
     {"json", id::json, Takes::nothing},
+    {"record", id::record, Takes::nonEmptyValue},
     {"help", id::help, Takes::nothing, 'h'},
     {"version", id::version, Takes::nothing, 'V'},
 };
@@ -183,6 +184,7 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
             break;
         case id::noReconnect: o.reconnect = false; break;
         case id::json: o.json = true; break;
+        case id::record: o.record = item.value; break;
         case id::help: o.help = true; break;
         case id::version: o.version = true; break;
         default: break;
@@ -221,7 +223,7 @@ std::string usageText() {
     return "usage: ptzbridge --camera ENDPOINT [--camera-from HOST[:PORT]]\n"
            "                 --listen ENDPOINT[@N]... [--cameras N]\n"
            "                 [--reply-timeout MS] [--max-controllers N] [--idle-after S]\n"
-           "                 [--no-reconnect] [--json]\n"
+           "                 [--no-reconnect] [--json] [--record FILE]\n"
            "       ptzbridge --help | --version\n"
            "A VISCA bridge: several controllers on one camera line, each reply to the\n"
            "controller that asked.\n"
@@ -252,12 +254,15 @@ std::string usageText() {
            "  --no-reconnect      end when the camera line closes or fails, instead of\n"
            "                      answering \"not executable\" and connecting again\n"
            "  --json              one JSON object a line for every event\n"
+           "  --record FILE       every message and reply on both sides of the bridge as\n"
+           "                      JSON Lines in FILE (emptied first), camsim's format\n"
            "  -h, --help          show this help, then exit\n"
            "  -V, --version       show the version, then exit\n"
            "\n"
            "Ends on SIGINT or SIGTERM, after stopping the cameras it drove. Exit status:\n"
            "0 when stopped, 1 when the camera or an endpoint cannot be opened at start\n"
-           "(or, with --no-reconnect, the camera line fails), 2 for usage errors.\n";
+           "(or, with --no-reconnect, the camera line fails, or the record could not be\n"
+           "written), 2 for usage errors (a --record file that cannot be written too).\n";
 }
 
 } // namespace ptzbridge::app

@@ -61,7 +61,8 @@ void Router::fromDatagram(Controller &c, ControllerId id, std::span<const std::u
     case ip::PayloadType::inquiry:
     case ip::PayloadType::deviceSetting:
         c.lastSequence = d.header.sequence;
-        take(c, id, d.payload, {id, d.header.sequence, std::nullopt}, nowMs);
+        take(c, id, d.payload, {id, d.header.sequence, std::nullopt}, nowMs,
+             static_cast<std::uint16_t>(d.header.type));
         return;
     case ip::PayloadType::controlCommand:
         if (d.payload.size() == 1 && d.payload[0] == ip::resetPayload) {
@@ -85,7 +86,7 @@ void Router::fromDatagram(Controller &c, ControllerId id, std::span<const std::u
 }
 
 void Router::take(Controller &c, ControllerId id, std::span<const std::uint8_t> message, Origin origin,
-                  std::uint64_t nowMs) {
+                  std::uint64_t nowMs, std::optional<std::uint16_t> payloadType) {
     // The bridge's own answers come from the address the message was sent
     // to, as a camera's would; a broadcast's from the first camera.
     const std::uint8_t to = message.empty() ? 0 : visca::headerAddress(message[0]);
@@ -94,7 +95,7 @@ void Router::take(Controller &c, ControllerId id, std::span<const std::uint8_t> 
         ++c.counts.refused;
         answer(c, origin, visca::errorMessage(from, 0, code).view(), nowMs, std::move(why));
     };
-    event({EventKind::received, nowMs, id, bytesOf(message), origin.sequence, {}, {}, {}, {}});
+    event({EventKind::received, nowMs, id, bytesOf(message), origin.sequence, {}, {}, {}, {}, payloadType});
     const visca::FrameFault fault = visca::checkFrame(message);
     switch (fault) {
     case visca::FrameFault::none: break;
@@ -144,7 +145,8 @@ void Router::answer(Controller &c, const Origin &origin, std::span<const std::ui
                     std::string why) {
     std::vector<std::uint8_t> wire =
         origin.sequence ? ip::encodeDatagram(ip::PayloadType::reply, *origin.sequence, reply) : bytesOf(reply);
-    event({EventKind::bridgeReply, nowMs, origin.id, bytesOf(reply), origin.sequence, std::move(why), {}, {}, {}});
+    event({EventKind::bridgeReply, nowMs, origin.id, bytesOf(reply), origin.sequence, std::move(why), {}, {}, {},
+           std::nullopt, bytesOf(reply)});
     push(c, origin.id, std::move(wire), nowMs);
 }
 
@@ -155,7 +157,8 @@ void Router::unavailable(Controller &c, const Origin &origin, std::span<const st
     const visca::Message reply = visca::errorMessage(from, 0, visca::commandNotExecutable);
     ++c.counts.unavailable;
     event({EventKind::unavailable, nowMs, origin.id, bytesOf(message), origin.sequence,
-           "the camera is away: answered " + visca::hexBytes(reply.view()), {}, {}, {}});
+           "the camera is away: answered " + visca::hexBytes(reply.view()), {}, {}, {}, std::nullopt,
+           bytesOf(reply.view())});
     push(c, origin.id,
          origin.sequence ? ip::encodeDatagram(ip::PayloadType::reply, *origin.sequence, reply.view())
                          : bytesOf(reply.view()),
@@ -164,7 +167,8 @@ void Router::unavailable(Controller &c, const Origin &origin, std::span<const st
 
 void Router::control(Controller &c, ControllerId id, std::uint32_t sequence, std::span<const std::uint8_t> payload,
                      std::uint64_t nowMs, std::string why) {
-    event({EventKind::bridgeReply, nowMs, id, bytesOf(payload), sequence, std::move(why), {}, {}, {}});
+    event({EventKind::bridgeReply, nowMs, id, bytesOf(payload), sequence, std::move(why), {}, {}, {}, std::nullopt,
+           bytesOf(payload)});
     push(c, id, ip::encodeDatagram(ip::PayloadType::controlReply, sequence, payload), nowMs);
 }
 

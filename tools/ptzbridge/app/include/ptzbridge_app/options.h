@@ -47,6 +47,7 @@ struct Options {
     std::uint32_t idleAfterS = 60; // a UDP sender silent this long may lose its place to a new one
     bool reconnect = true; // a TCP camera that closes or fails is connected to again
     bool json = false;
+    std::string record; // --record FILE; empty for none
     bool help = false;
     bool version = false;
 };

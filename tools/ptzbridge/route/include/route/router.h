@@ -130,6 +130,16 @@ struct Event {
     std::optional<std::uint64_t> bridgeMs;    // forwarded: how long it waited in the bridge
     std::optional<std::uint64_t> cameraMs;    // reply: since the message it answers went on the line
     std::string name;                         // the controller's, filled in by the router
+    // received, over VISCA over IP: the datagram's payload type (0x0100 ...)
+    std::optional<std::uint16_t> payloadType = std::nullopt;
+    // reply, unowned, bridge-reply, unavailable: the VISCA bytes the
+    // controller is sent (without the header; its camera as address 1 on an
+    // @N endpoint), where bytes is what the camera line carries
+    std::vector<std::uint8_t> toController = {};
+    // Each event that a camera reply brought: which one, counted from 1 in
+    // the order they came, so that a reply given to several controllers
+    // is told apart from several replies
+    std::optional<std::uint64_t> cameraReply = std::nullopt;
 };
 
 std::string describeEvent(EventKind kind);
@@ -211,7 +221,7 @@ private:
 
     void fromDatagram(Controller &c, ControllerId id, std::span<const std::uint8_t> bytes, std::uint64_t nowMs);
     void take(Controller &c, ControllerId id, std::span<const std::uint8_t> message, Origin origin,
-              std::uint64_t nowMs);
+              std::uint64_t nowMs, std::optional<std::uint16_t> payloadType = std::nullopt);
     // Answers from the bridge itself: a VISCA reply, or a control reply.
     void answer(Controller &c, const Origin &origin, std::span<const std::uint8_t> reply, std::uint64_t nowMs,
                 std::string why);
@@ -238,6 +248,9 @@ private:
     std::deque<std::pair<ControllerId, std::string>> departed_;
     std::uint64_t unowned_ = 0;
     std::uint64_t cameraGarbage_ = 0;
+    // The camera replies taken, and whether the events now come from one.
+    std::uint64_t cameraReplies_ = 0;
+    bool inCameraReply_ = false;
     bool away_ = false;
     // The cameras messages were put on the line for, and the bridge's own
     // IF_Clears waiting to go out once the line is back.
