@@ -124,4 +124,18 @@ TEST(BridgeRecord, EachSideAsItSawTheMessageAndItsReplies) {
     EXPECT_TRUE(garbage[0].text("detail"));
 }
 
+// A record that cannot be written once the run is on (a full disk) ends
+// nothing: the controllers are still answered, and the exit status says so.
+TEST(BridgeRecord, ARecordThatFailsIsAnExitStatusOfOne) {
+    Bridge bridge({"--camera", "sim", "--listen", "udp:0", "--record", "/dev/full"});
+    ASSERT_EQ(bridge.ports.size(), 1u) << bridge.process.errors();
+    UdpController c(bridge.ports[0]);
+    c.send(datagram(ip::PayloadType::inquiry, 1, "81 09 04 00 FF"));
+    EXPECT_EQ(c.receive(waitMs).value_or(std::vector<std::uint8_t>{}),
+              datagram(ip::PayloadType::reply, 1, "90 50 02 FF"));
+    EXPECT_EQ(bridge.process.stop(SIGTERM, waitMs), 1);
+    EXPECT_NE(bridge.process.errors().find("ptzbridge: cannot write the record '/dev/full'"), std::string::npos)
+        << bridge.process.errors();
+}
+
 } // namespace

@@ -81,6 +81,8 @@ TEST(BridgeOptions, RefusalsNameWhatIsWrong) {
         {{"--camera", "sim", "--listen", "udp:0", "--max-controllers", "0"}, "expected 1 to 256"},
         {{"--camera", "tcp:10.0.0.1:5678", "--camera-from", "127.0.0.2", "--listen", "udp:0"}, "needs a UDP camera"},
         {{"--camera", "udp:10.0.0.1", "--camera-from", "127.0.0.2:x", "--listen", "udp:0"}, "--camera-from"},
+        {{"--camera", "sim", "--listen", "udp:0", "--record"}, "--record"},
+        {{"--camera", "sim", "--listen", "udp:0", "--record="}, "--record"},
     };
     for (const auto &[args, want] : cases) {
         Options o;
@@ -97,6 +99,10 @@ TEST(BridgeOptions, RefusalsNameWhatIsWrong) {
     EXPECT_EQ(o.cameras, 3);
     EXPECT_EQ(o.listens.size(), 2u);
     EXPECT_TRUE(o.reconnect);
+    EXPECT_EQ(o.record, "") << "no record unless asked";
+    Options r;
+    ASSERT_TRUE(parseOptions({"--camera", "sim", "--listen", "udp:0", "--rec", "run.jsonl"}, r, error)) << error;
+    EXPECT_EQ(r.record, "run.jsonl");
 
     // The address a UDP camera's messages come from: port 52381 unless given.
     for (const auto &[text, host, port] : {std::tuple<std::string, std::string, std::uint16_t>{"127.0.0.2", "127.0.0.2", 52381},
