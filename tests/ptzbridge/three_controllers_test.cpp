@@ -55,6 +55,8 @@ struct CameraSide {
     std::string (*bridgeCamera)(const camsimtest::Camsim &camsim);
 };
 
+// A serial camera joins as {"camsim_pty_9600", {"--listen", "pty", "--baud",
+// "9600"}, the pty's path from camsimtest::listeningPty(c.line)}.
 const CameraSide camsimOverTcp{"camsim_tcp", {"--listen", "tcp:0"},
                                [](const camsimtest::Camsim &c) { return "tcp:127.0.0.1:" + c.port(); }};
 
