@@ -16,6 +16,8 @@
 #include "messages.h"
 #include "reference_link.h"
 #include "wire.h"
+#include "record/record_reader.h"
+#include "support/child_process.h"
 #include "support/json_lines.h"
 
 namespace {
@@ -133,26 +135,30 @@ TEST(CamsimReportCard, AControllerThatBreaksEachRuleOnceIsGradedWithEachRuleAndI
     EXPECT_NE(out.find("\"length\":202,\"cut\":true"), std::string::npos);
 
     // The record: a line for every message (17) and reply (20).
-    std::ifstream in(record);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
+    const std::string text = testsupport::readFile(record);
+    std::size_t bad = 0;
+    const std::vector<record::Line> lines = record::readLines(text, &bad);
+    EXPECT_EQ(bad, 0u) << text;
     std::size_t messages = 0;
     std::size_t replies = 0;
-    for (const std::string &line : lines) {
-        messages += line.find("\"direction\":\"message\"") != std::string::npos ? 1 : 0;
-        replies += line.find("\"direction\":\"reply\"") != std::string::npos ? 1 : 0;
-        EXPECT_NE(line.find("\"controller\":\"" + me + "\""), std::string::npos) << line;
-        EXPECT_NE(line.find("\"fault\":\"\""), std::string::npos) << line;
+    for (const record::Line &line : lines) {
+        messages += line.direction == "message" ? 1 : 0;
+        replies += line.direction == "reply" ? 1 : 0;
+        EXPECT_EQ(line.controller, me) << record::writeLine(line);
+        EXPECT_EQ(line.fault, "") << record::writeLine(line);
     }
     EXPECT_EQ(messages, 17u);
     EXPECT_EQ(replies, 20u);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines[0].find("\"camera\":1,\"bytes\":\"81 01 04 38 02 FF\",\"length\":6,\"name\":\"focus-auto\""),
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].camera, 1u);
+    EXPECT_EQ(lines[0].bytes, "81 01 04 38 02 FF");
+    EXPECT_EQ(lines[0].length, 6u);
+    EXPECT_EQ(lines[0].name, "focus-auto");
+    EXPECT_EQ(lines[1].name, "focus-mode");
+    // The members in the order of the format, as camsim always wrote them.
+    EXPECT_NE(text.find("\"camera\":1,\"bytes\":\"81 01 04 38 02 FF\",\"length\":6,\"name\":\"focus-auto\""),
               std::string::npos)
-        << lines[0];
-    EXPECT_NE(std::string(lines[1]).find("\"name\":\"focus-mode\""), std::string::npos) << lines[1];
+        << text;
     std::remove(record.c_str());
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "camsim_process.h"
+#include "record/record_reader.h"
 #include "support/json_lines.h"
 #include "wire.h"
 
@@ -67,15 +68,20 @@ TEST(CamsimEvents, ADropAnswersNothingAndRecordsWhatItDropped) {
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
     const std::string recorded = readFile(record);
     std::remove(record.c_str());
-    EXPECT_NE(recorded.find("\"direction\":\"event\",\"name\":\"drop\",\"label\":\"drop=700ms\",\"phase\":\"begins\""),
-              std::string::npos)
-        << recorded;
-    const std::size_t dropped = recorded.find("\"fault\":\"event drop=700ms\"");
-    ASSERT_NE(dropped, std::string::npos) << recorded;
-    const std::size_t start = recorded.rfind('\n', dropped);
-    EXPECT_NE(recorded.substr(start, dropped - start).find("\"direction\":\"message\""), std::string::npos) << recorded;
-    EXPECT_NE(recorded.substr(start, dropped - start).find("\"bytes\":\"81 09 04 47 FF\""), std::string::npos)
-        << recorded;
+    std::size_t begins = 0, dropped = 0;
+    for (const record::Line &l : record::readLines(recorded)) {
+        if (l.direction == "event" && l.name == "drop" && l.text("label") == "drop=700ms" &&
+            l.text("phase") == "begins") {
+            ++begins;
+        }
+        if (l.fault == "event drop=700ms") {
+            ++dropped;
+            EXPECT_EQ(l.direction, "message") << recorded;
+            EXPECT_EQ(l.bytes, "81 09 04 47 FF") << recorded;
+        }
+    }
+    EXPECT_EQ(begins, 1u) << recorded;
+    EXPECT_GE(dropped, 1u) << recorded;
     // Nothing of camsim's silence is charged to the controller.
     EXPECT_NE(camsim.process.output().find("\"rules_broken\":0"), std::string::npos) << camsim.process.output();
 }

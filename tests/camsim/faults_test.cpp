@@ -11,6 +11,8 @@
 
 #include "camsim_process.h"
 #include "messages.h"
+#include "record/record_reader.h"
+#include "support/child_process.h"
 #include "wire.h"
 
 namespace {
@@ -173,15 +175,14 @@ TEST(UdpFaults, AMessageLostOnTheWayInIsRecordedAsLost) {
     ASSERT_TRUE(camsimtest::sendDatagram(s.get(), *port, datagram(inquiryType, 7, modeInquiry)));
     EXPECT_FALSE(camsimtest::receiveDatagram(s.get(), 300));
     EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0);
-    std::ifstream in(record);
-    std::string line;
-    ASSERT_TRUE(std::getline(in, line)) << camsim.process.output();
-    EXPECT_NE(line.find("\"direction\":\"message\""), std::string::npos) << line;
-    EXPECT_NE(line.find("\"sequence\":7,\"payload_type\":\"01 10\""), std::string::npos) << line;
-    EXPECT_NE(line.find("\"bytes\":\"81 09 04 38 FF\""), std::string::npos) << line;
-    EXPECT_NE(line.find("\"fault\":\"loss\""), std::string::npos) << line;
-    EXPECT_FALSE(std::getline(in, line)) << line;
+    const std::vector<record::Line> lines = record::readLines(testsupport::readFile(record));
     std::remove(record.c_str());
+    ASSERT_EQ(lines.size(), 1u) << camsim.process.output();
+    EXPECT_EQ(lines[0].direction, "message");
+    EXPECT_EQ(lines[0].sequence, 7u);
+    EXPECT_EQ(lines[0].payloadType, "01 10");
+    EXPECT_EQ(lines[0].bytes, "81 09 04 38 FF");
+    EXPECT_EQ(lines[0].fault, "loss");
 }
 
 // A travel job's completion due after its connection closed is not logged

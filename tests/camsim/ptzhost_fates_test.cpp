@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "camsim_process.h"
+#include "record/record_reader.h"
+#include "support/child_process.h"
 #include "support/json_lines.h"
 
 namespace {
@@ -37,29 +39,23 @@ struct CamsimRecord {
 };
 
 CamsimRecord readCamsimRecord(const std::string &path) {
-    CamsimRecord record;
-    std::ifstream in(path);
-    std::string line;
-    std::map<std::int64_t, std::size_t> last; // over a line: the message the replies follow
-    while (std::getline(in, line)) {
-        const Json r = Json::parse(line, nullptr, false);
-        if (!r.is_object()) {
-            continue;
-        }
-        const std::int64_t sequence = r.value("sequence", std::int64_t{-1});
-        if (r.value("direction", "") == "message") {
-            record.messages.push_back({r.value("time_ms", std::int64_t{0}), r.value("bytes", ""), {}});
+    CamsimRecord out;
+    for (const record::Line &r : record::readLines(testsupport::readFile(path))) {
+        const auto at = static_cast<std::int64_t>(r.timeMs);
+        const std::int64_t sequence = r.sequence ? std::int64_t{*r.sequence} : -1;
+        if (r.direction == "message") {
+            out.messages.push_back({at, r.bytes, {}});
             if (sequence >= 0) {
-                record.bySequence[sequence] = record.messages.size() - 1;
+                out.bySequence[sequence] = out.messages.size() - 1;
             }
             continue;
         }
-        const auto it = record.bySequence.find(sequence);
-        if (it != record.bySequence.end() && r.value("fault", "") != "loss") {
-            record.messages[it->second].replies.emplace_back(r.value("bytes", ""), r.value("time_ms", std::int64_t{0}));
+        const auto it = out.bySequence.find(sequence);
+        if (r.direction == "reply" && it != out.bySequence.end() && r.fault.value_or("") != "loss") {
+            out.messages[it->second].replies.emplace_back(r.bytes, at);
         }
     }
-    return record;
+    return out;
 }
 
 // A reply that ends its exchange: a completion, an inquiry's answer, an error.

@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "camsim_process.h"
+#include "record/record_reader.h"
+#include "support/child_process.h"
 #include "support/json_lines.h"
 #include "support/pty_pair.h"
 
@@ -34,12 +36,9 @@ struct Recorded {
 
 std::vector<Recorded> recordedMessages(const std::string &path) {
     std::vector<Recorded> out;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        const Json r = Json::parse(line, nullptr, false);
-        if (r.is_object() && r.value("direction", "") == "message") {
-            out.push_back({r.value("time_ms", std::int64_t{0}), r.value("bytes", "")});
+    for (const record::Line &r : record::readLines(testsupport::readFile(path))) {
+        if (r.direction == "message") {
+            out.push_back({static_cast<std::int64_t>(r.timeMs), r.bytes});
         }
     }
     return out;

@@ -11,6 +11,8 @@
 
 #include "camsim_process.h"
 #include "messages.h"
+#include "record/record_reader.h"
+#include "support/child_process.h"
 #include "support/json_lines.h"
 #include "wire.h"
 
@@ -228,13 +230,12 @@ TEST(CamsimUdp, AReSendAfterALostAckIsAnsweredAsCamerasDoAndBreaksNothing) {
     // The zoom was carried out once.
     EXPECT_EQ(testsupport::lastEvent(out, "camera_state").value("frames_accepted", -1), 1) << out;
     // The record has the two replies lost on the way out, with the payload type of their messages.
-    std::ifstream in(record);
     std::size_t lost = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (line.find("\"fault\":\"loss\"") != std::string::npos) {
+    for (const record::Line &line : record::readLines(testsupport::readFile(record))) {
+        if (line.fault == "loss") {
             ++lost;
-            EXPECT_NE(line.find("\"direction\":\"reply\""), std::string::npos) << line;
-            EXPECT_NE(line.find("\"payload_type\":\"01 "), std::string::npos) << line;
+            EXPECT_EQ(line.direction, "reply") << record::writeLine(line);
+            EXPECT_EQ(line.payloadType.value_or("").rfind("01 ", 0), 0u) << record::writeLine(line);
         }
     }
     EXPECT_EQ(lost, 2u);

@@ -307,6 +307,8 @@ TEST(BridgeUsage, BadOptionsAreOneLineAndExitTwo) {
         {"--camera", "tcp:127.0.0.1:9", "--camera-from", "127.0.0.2", "--listen", "udp:0"},
         {"--camera", "udp:127.0.0.1", "--camera-from", "[127.0.0.2]", "--listen", "udp:0"},
         {"--camera", "sim", "--listen", "udp:0", "--web", "localhost:x"},
+        {"--camera", "sim", "--listen", "udp:0", "--record", ""},
+        {"--camera", "sim", "--listen", "udp:0", "--record", "/nonexistent-folder/run.jsonl"},
     };
     for (const auto &args : cases) {
         std::vector<std::string> argv = {PTZBRIDGE_PATH};

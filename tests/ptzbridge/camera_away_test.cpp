@@ -9,12 +9,15 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "bridge_process.h"
 #include "camsim_process.h"
+#include "record/record_reader.h"
 #include "support/json_lines.h"
 #include "visca/hex.h"
 #include "visca/over_ip.h"
@@ -45,7 +48,8 @@ TEST(BridgeCameraAway, CamsimKilledAndStartedAgainOnTheSamePort) {
     auto camsim = std::make_unique<camsimtest::Camsim>(CAMSIM_PATH, std::vector<std::string>{"--json", "--listen", "tcp:0"});
     const std::string port = camsim->port();
     ASSERT_FALSE(port.empty()) << camsim->line;
-    Bridge bridge({"--camera", "tcp:127.0.0.1:" + port, "--listen", "tcp:0", "--listen", "udp:0"});
+    const std::string record = ::testing::TempDir() + "away-record-" + std::to_string(::getpid()) + ".jsonl";
+    Bridge bridge({"--camera", "tcp:127.0.0.1:" + port, "--listen", "tcp:0", "--listen", "udp:0", "--record", record});
     ASSERT_EQ(bridge.ports.size(), 2u) << bridge.process.errors();
     camsimtest::Fd tcp(camsimtest::connectTcp(bridge.ports[0]));
     ASSERT_TRUE(tcp.ok());
@@ -81,6 +85,33 @@ TEST(BridgeCameraAway, CamsimKilledAndStartedAgainOnTheSamePort) {
     EXPECT_EQ(heard[0].value("bytes", ""), "81 01 00 01 FF");
     EXPECT_EQ(heard[1].value("bytes", ""), "81 09 04 00 FF");
     EXPECT_EQ(heard[2].value("bytes", ""), "81 09 04 00 FF");
+
+    // The record: the bridge's own answers while the camera was away, its
+    // news, and its own IF_Clear on the camera line.
+    const std::vector<record::Line> recorded = record::readLines(testsupport::readFile(record));
+    std::remove(record.c_str());
+    std::vector<record::Line> unavailable, news, clears;
+    for (const record::Line &l : recorded) {
+        if (l.text("event") == "unavailable") {
+            unavailable.push_back(l);
+        } else if (l.direction == "event" && (l.name == "camera-lost" || l.name == "camera-back")) {
+            news.push_back(l);
+        } else if (l.text("event") == "forwarded" && !l.controller) {
+            clears.push_back(l);
+        }
+    }
+    ASSERT_EQ(unavailable.size(), 2u);
+    for (const record::Line &l : unavailable) {
+        EXPECT_EQ(l.direction, "reply");
+        EXPECT_EQ(l.bytes, "90 60 41 FF");
+        EXPECT_EQ(l.name, "error, socket 0: command not executable");
+        EXPECT_EQ(l.sequence.has_value(), l.controller.value_or("").rfind("udp ", 0) == 0) << record::writeLine(l);
+    }
+    ASSERT_EQ(news.size(), 2u);
+    EXPECT_EQ(news[0].name, "camera-lost");
+    ASSERT_EQ(clears.size(), 1u);
+    EXPECT_EQ(clears[0].bytes, "81 01 00 01 FF");
+    EXPECT_EQ(clears[0].text("side"), "camera");
 }
 
 // camsim over UDP, killed: the bridge's socket is tied to the camera, so

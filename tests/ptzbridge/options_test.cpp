@@ -99,6 +99,8 @@ TEST(BridgeOptions, RefusalsNameWhatIsWrong) {
         {{"--camera", "tcp:10.0.0.1:5678", "--camera-from", "127.0.0.2", "--listen", "udp:0"}, "needs a UDP camera"},
         {{"--camera", "udp:10.0.0.1", "--camera-from", "127.0.0.2:x", "--listen", "udp:0"}, "--camera-from"},
         {{"--camera", "sim", "--listen", "udp:0", "--grade=all"}, "expected --grade or --grade=strict"},
+        {{"--camera", "sim", "--listen", "udp:0", "--record"}, "--record"},
+        {{"--camera", "sim", "--listen", "udp:0", "--record="}, "--record"},
     };
     for (const auto &[args, want] : cases) {
         Options o;
@@ -135,6 +137,11 @@ TEST(BridgeOptions, RefusalsNameWhatIsWrong) {
     EXPECT_EQ(serialline::describeLineSettings(standard), "9600 baud, 8 data bits, no parity, 1 stop bit");
     const serialline::LineSettings given = line({"--line", "38400,7E2"});
     EXPECT_EQ(serialline::describeLineSettings(given), "38400 baud, 7 data bits, even parity, 2 stop bits");
+
+    EXPECT_EQ(o.record, "") << "no record unless asked";
+    Options r;
+    ASSERT_TRUE(parseOptions({"--camera", "sim", "--listen", "udp:0", "--rec", "run.jsonl"}, r, error)) << error;
+    EXPECT_EQ(r.record, "run.jsonl");
 
     // The address a UDP camera's messages come from: port 52381 unless given.
     for (const auto &[text, host, port] : {std::tuple<std::string, std::string, std::uint16_t>{"127.0.0.2", "127.0.0.2", 52381},

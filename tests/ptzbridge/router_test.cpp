@@ -179,6 +179,45 @@ TEST_F(Routing, ACancelsReplyGoesToItsSenderAndToTheSocketsOwner) {
     EXPECT_EQ(router.unownedReplies(), 1u);
 }
 
+// What a record of both sides needs from the events: which camera reply
+// each delivery came from (one reply given to two is one reply), the bytes
+// as the controller got them, and the datagram's payload type.
+TEST_F(Routing, EventsNameTheCameraReplyAndTheBytesTheControllerGot) {
+    const ControllerId a = add(Framing::datagram, 2), b = add(Framing::stream, 2);
+    send(a, datagram(ip::PayloadType::command, 7, "81 01 06 01 05 05 01 03 FF"));
+    EXPECT_EQ(line(), "82 01 06 01 05 05 01 03 FF");
+    camera("A0 41 FF");
+    send(b, "81 21 FF");
+    EXPECT_EQ(line(), "82 21 FF");
+    camera("A0 61 04 FF");
+    send(a, "81 01 7E 7E 7E 7E 7E 7E 7E 7E 7E 7E 7E 7E 7E 7E 7E FF"); // too long: the bridge's own answer
+    std::vector<std::string> seen;
+    for (const auto &e : router.takeEvents()) {
+        std::string what = ptzbridge::route::describeEvent(e.kind);
+        if (e.payloadType) {
+            what += " type " + std::to_string(*e.payloadType);
+        }
+        if (e.cameraReply) {
+            what += " #" + std::to_string(*e.cameraReply);
+        }
+        if (!e.toController.empty()) {
+            what += " " + text(e.bytes) + " -> " + text(e.toController);
+        }
+        seen.push_back(what);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "received type 256",
+                        "forwarded",
+                        "reply #1 A0 41 FF -> 90 41 FF",
+                        "received",
+                        "forwarded",
+                        "reply #2 A0 61 04 FF -> 90 61 04 FF",
+                        "reply #2 A0 61 04 FF -> 90 61 04 FF",
+                        "received",
+                        "bridge-reply 90 60 01 FF -> 90 60 01 FF",
+                    }));
+}
+
 TEST_F(Routing, ACancelOfAnEmptySocketAnswersItsSenderAlone) {
     const ControllerId a = add(), b = add();
     send(b, "81 22 FF");

@@ -1,15 +1,12 @@
 #include "camsim_app/message_text.h"
 
 #include "camsim_app/report_card.h"
+#include "record/message_name.h"
 
 namespace camsim::app {
 
 std::string messageName(std::span<const std::uint8_t> bytes, const visca::Decoded &decoded) {
-    if (decoded.row != nullptr) {
-        return std::string(decoded.row->name);
-    }
-    const auto broadcast = visca::decodeBroadcastCommand(bytes);
-    return broadcast ? std::string(broadcast->row->name) : std::string();
+    return record::messageName(bytes, decoded);
 }
 
 std::string messageMeaning(std::span<const std::uint8_t> bytes, const visca::Decoded &decoded) {

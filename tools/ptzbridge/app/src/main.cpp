@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge_cards.h"
+#include "bridge_record.h"
 #include "camera_port.h"
 #include "cmdline/cmdline.h"
 #include "event_log.h"
@@ -339,6 +340,13 @@ int main(int argc, char **argv) {
         std::printf("ptzbridge %s\n", PTZBRIDGE_VERSION);
         return 0;
     }
+    // The record is opened first: a file that cannot be written is a usage
+    // error, with nothing opened.
+    app::BridgeRecord record;
+    if (!options.record.empty() && !record.open(options.record, error)) {
+        std::fputs(cmdline::usageError("ptzbridge", error).c_str(), stderr);
+        return 2;
+    }
     app::installStopHandler();
 
     std::unique_ptr<app::CameraPort> camera = options.camera.kind == app::CameraKind::sim
@@ -387,6 +395,7 @@ int main(int argc, char **argv) {
     if (web) {
         watchers.add(*web);
     }
+    watchers.add(record);
     watchers.started(camera->name(), names, ports);
     if (web) {
         watchers.line("web", "web page at " + webUrl, 0);
@@ -395,5 +404,9 @@ int main(int argc, char **argv) {
     const bool stopped = bridge.run();
     bridge.stopCameras();
     bridge.finish();
+    if (!record.ok()) {
+        std::fprintf(stderr, "ptzbridge: cannot write the record '%s'\n", options.record.c_str());
+        return 1;
+    }
     return stopped && !cards.failed(options.grade) ? 0 : 1;
 }

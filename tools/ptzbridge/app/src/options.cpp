@@ -10,7 +10,7 @@ namespace {
 using cmdline::Takes;
 
 namespace id {
-enum : int { camera = 1, cameraFrom, line, listen, link, cameras, replyTimeout, maxControllers, idleAfter, noReconnect, json, web, help, version, grade };
+enum : int { camera = 1, cameraFrom, line, listen, link, cameras, replyTimeout, maxControllers, idleAfter, noReconnect, json, web, help, version, grade, record };
 }
 
 constexpr cmdline::Option knownOptions[] = {
@@ -26,6 +26,7 @@ constexpr cmdline::Option knownOptions[] = {
     {"no-reconnect", id::noReconnect, Takes::nothing},
     {"json", id::json, Takes::nothing},
     {"web", id::web, Takes::nonEmptyValue},
+    {"record", id::record, Takes::nonEmptyValue},
     {"help", id::help, Takes::nothing, 'h'},
     {"version", id::version, Takes::nothing, 'V'},
     {"grade", id::grade, Takes::optionalValue},
@@ -264,6 +265,7 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
                 return false;
             }
             break;
+        case id::record: o.record = item.value; break;
         case id::help: o.help = true; break;
         case id::version: o.version = true; break;
         default: break;
@@ -320,6 +322,7 @@ std::string usageText() {
            "                 [--line BAUD,DPS]\n"
            "                 [--reply-timeout MS] [--max-controllers N] [--idle-after S]\n"
            "                 [--no-reconnect] [--json] [--grade[=strict]] [--web [HOST:]PORT]\n"
+           "                 [--record FILE]\n"
            "       ptzbridge --help | --version\n"
            "A VISCA bridge: several controllers on one camera line, each reply to the\n"
            "controller that asked.\n"
@@ -360,6 +363,8 @@ std::string usageText() {
            "  --no-reconnect      end when the camera line closes or fails, instead of\n"
            "                      answering \"not executable\" and connecting again\n"
            "  --json              one JSON object a line for every event\n"
+           "  --record FILE       every message and reply on both sides of the bridge as\n"
+           "                      JSON Lines in FILE (emptied first), camsim's format\n"
            "  --grade[=strict]    exit status 1 when a controller's report card has a\n"
            "                      breach (with =strict, advice too)\n") +
            webHelp() +
@@ -369,7 +374,8 @@ std::string usageText() {
            "Ends on SIGINT or SIGTERM, after stopping the cameras it drove. Exit status:\n"
            "0 when stopped, 1 when the camera or an endpoint cannot be opened at start\n"
            "(or, with --no-reconnect, the camera line fails, --grade finds a fault on\n"
-           "a report card, or the web page cannot be served), 2 for usage errors.\n";
+           "a report card, the web page cannot be served, or the record could not be\n"
+           "written), 2 for usage errors (a --record file that cannot be written too).\n";
 }
 
 } // namespace ptzbridge::app

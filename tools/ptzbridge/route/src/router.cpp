@@ -60,6 +60,9 @@ void Router::remove(ControllerId id) {
 }
 
 void Router::event(Event e) {
+    if (inCameraReply_) {
+        e.cameraReply = cameraReplies_;
+    }
     if (e.controller == bridgeId) {
         e.controller.reset();
     }

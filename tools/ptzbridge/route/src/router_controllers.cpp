@@ -194,7 +194,8 @@ void Router::answer(Controller &c, const Origin &origin, std::span<const std::ui
                     std::string why) {
     std::vector<std::uint8_t> wire =
         origin.sequence ? ip::encodeDatagram(ip::PayloadType::reply, *origin.sequence, reply) : bytesOf(reply);
-    event({EventKind::bridgeReply, nowMs, origin.id, bytesOf(reply), origin.sequence, std::move(why), {}, {}, {}});
+    event({EventKind::bridgeReply, nowMs, origin.id, bytesOf(reply), origin.sequence, std::move(why), {}, {}, {},
+           std::nullopt, bytesOf(reply)});
     push(c, origin.id, std::move(wire), nowMs);
 }
 
@@ -205,7 +206,8 @@ void Router::unavailable(Controller &c, const Origin &origin, std::span<const st
     const visca::Message reply = visca::errorMessage(from, 0, visca::commandNotExecutable);
     ++c.counts.unavailable;
     event({EventKind::unavailable, nowMs, origin.id, bytesOf(message), origin.sequence,
-           "the camera is away: answered " + visca::hexBytes(reply.view()), {}, {}, {}});
+           "the camera is away: answered " + visca::hexBytes(reply.view()), {}, {}, {}, std::nullopt,
+           bytesOf(reply.view())});
     push(c, origin.id,
          origin.sequence ? ip::encodeDatagram(ip::PayloadType::reply, *origin.sequence, reply.view())
                          : bytesOf(reply.view()),
@@ -216,6 +218,7 @@ void Router::control(Controller &c, ControllerId id, std::uint32_t sequence, std
                      std::uint64_t nowMs, std::string why, std::uint16_t requestType) {
     Event e{EventKind::bridgeReply, nowMs, id, bytesOf(payload), sequence, std::move(why), {}, {}, {}};
     e.payloadType = requestType;
+    e.toController = bytesOf(payload);
     event(std::move(e));
     push(c, id, ip::encodeDatagram(ip::PayloadType::controlReply, sequence, payload), nowMs);
 }

@@ -42,7 +42,8 @@ void Router::deliver(const Origin &origin, std::span<const std::uint8_t> reply, 
     if (c.setup.camera != 0 && replyAddress(seen.bytes[0]) != 0) {
         seen.bytes[0] = visca::replyHeader(1);
     }
-    event({kind, nowMs, origin.id, bytesOf(reply), origin.sequence, {}, {}, cameraMs, {}});
+    event({kind, nowMs, origin.id, bytesOf(reply), origin.sequence, {}, {}, cameraMs, {}, std::nullopt,
+           bytesOf(seen.view())});
     push(c, origin.id,
          origin.sequence ? ip::encodeDatagram(ip::PayloadType::reply, *origin.sequence, seen.view())
                          : bytesOf(seen.view()),
@@ -74,6 +75,15 @@ void Router::toEveryone(std::uint8_t camera, std::span<const std::uint8_t> reply
 }
 
 void Router::fromCamera(std::span<const std::uint8_t> message, std::uint64_t nowMs) {
+    // Each event from here on names this reply.
+    struct During {
+        bool &flag;
+        explicit During(bool &f) : flag(f) { flag = true; }
+        During(const During &) = delete;
+        During &operator=(const During &) = delete;
+        ~During() { flag = false; }
+    } during(inCameraReply_);
+    ++cameraReplies_;
     const visca::Reply r = visca::decodeReply(message);
     const std::vector<std::uint8_t> bytes = bytesOf(message);
     if (r.kind == visca::ReplyKind::malformed) {

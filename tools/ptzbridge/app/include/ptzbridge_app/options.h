@@ -70,6 +70,7 @@ struct Options {
     bool json = false;
     Grade grade = Grade::none;
     std::optional<WebAddress> web; // --web [HOST:]PORT: the live view
+    std::string record; // --record FILE; empty for none
     bool help = false;
     bool version = false;
 };

@@ -151,6 +151,14 @@ struct Event {
     // datagram, on a received event and on the bridge's control replies
     // (a RESET's 02 00, or the type it did not know).
     std::optional<std::uint16_t> payloadType = std::nullopt;
+    // reply, unowned, bridge-reply, unavailable: the VISCA bytes the
+    // controller is sent (without the header; its camera as address 1 on an
+    // @N endpoint), where bytes is what the camera line carries
+    std::vector<std::uint8_t> toController = {};
+    // Each event that a camera reply brought: which one, counted from 1 in
+    // the order they came, so that a reply given to several controllers
+    // is told apart from several replies
+    std::optional<std::uint64_t> cameraReply = std::nullopt;
 };
 
 std::string describeEvent(EventKind kind);
@@ -268,6 +276,9 @@ private:
     std::deque<std::pair<ControllerId, std::string>> departed_;
     std::uint64_t unowned_ = 0;
     std::uint64_t cameraGarbage_ = 0;
+    // The camera replies taken, and whether the events now come from one.
+    std::uint64_t cameraReplies_ = 0;
+    bool inCameraReply_ = false;
     bool away_ = false;
     std::optional<std::uint8_t> chainLength_;
     // The cameras messages were put on the line for, and the bridge's own
