@@ -117,7 +117,7 @@ TEST(BridgeRecord, EachSideAsItSawTheMessageAndItsReplies) {
     EXPECT_EQ(own[0].sequence, 4u);
     EXPECT_EQ(own[1].bytes, "90 60 02 FF");
     EXPECT_EQ(own[1].sequence, 7u);
-    EXPECT_EQ(own[1].text("detail"), "a broadcast is not forwarded");
+    EXPECT_EQ(own[1].text("detail"), "a broadcast is not forwarded from an IP controller");
     const std::vector<record::Line> garbage = withEvent(lines, "garbage");
     ASSERT_EQ(garbage.size(), 1u);
     EXPECT_EQ(garbage[0].direction, "message");
