@@ -306,7 +306,7 @@ console.log(`${presses} presses of each control at random phases of the ${tickMs
 console.log(`camsim's clock to the wall clock within ±${result.uncertainty?.toFixed(2) ?? '?'} ms; the page's clock ` +
   `${result.pageOffset.toFixed(2)} ms from this script's (bracket ${result.pageBracket.toFixed(2)} ms)\n`);
 console.log('| Control | Presses | Press to frame: median | 99th percentile | most | Release to stop: median | ' +
-  '99th percentile | most | Event to the move sent: median | most | Move answered: median | most |');
+  '99th percentile | most | Press or release to the move leaving: median | most | Move answered: median | most |');
 console.log('|---|---|---|---|---|---|---|---|---|---|---|---|');
 for (const r of result.rows) {
   const p = quantiles(r.press);
