@@ -2,8 +2,11 @@
 // range, with the field of view of its zoom; lens, power, focus, sockets,
 // drives), the last messages with their replies, and the notes. Drawn from
 // the state records of /events (the first one comes at once), each a whole
-// state as GET /state answers it.
-import { followEvents, getJson } from './events.js';
+// state as GET /state answers it. Every page of this camsim open in the
+// browser follows one event stream (followEventsShared), so that any
+// number of them leaves the browser connections to load by; a page whose
+// stream camsim refuses (past its limit of streams) says why.
+import { followEventsShared, getJson } from './events.js';
 import { element, place, pointAt, rangeDrawing } from './range.js';
 import { drawReportCards } from './cards.js';
 
@@ -165,13 +168,16 @@ function addNote(record) {
     }
 }
 
-function setConnection(up) {
+// The stream as the page last heard of it: up, or down with camsim's
+// reason when it refused the stream ('' when nothing answered).
+function setConnection(up, why = '') {
     const c = document.getElementById('connection');
     c.classList.toggle('up', up);
-    c.textContent = up ? 'live' : 'not connected';
+    c.textContent = up ? 'live' : why ? `cannot follow the camera: ${why}; this page tries again` : 'not connected';
+    document.body.classList.toggle('refused', !up && why !== '');
 }
 
-followEvents('/events', (record) => {
+followEventsShared('/events', `camsim events ${location.host}`, (record) => {
     if (record.event === 'state') {
         drawState(record);
     } else if (record.event === 'note') {
@@ -179,5 +185,5 @@ followEvents('/events', (record) => {
     } else if (record.event === 'end') {
         setConnection(false);
     }
-}, setConnection);
+}, setConnection, (record) => record.event === 'state');
 getJson('/state').then(drawState).catch(() => {});

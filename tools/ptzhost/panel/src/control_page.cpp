@@ -206,6 +206,8 @@ bool runWeb(HostSession &session, ControlPage &page, std::string &error) {
         if (!running(session)) {
             break;
         }
+        // What came during the last slice makes this tick, not the next one.
+        page.serve(session);
         session.runTick();
     }
     // The way out is the host's alone: a request from now on is refused.
