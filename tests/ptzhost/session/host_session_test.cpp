@@ -388,10 +388,13 @@ const Case cases[] = {
 
     // The faults of a camera or a line, one case each.
     //
-    // A camera 1.2 s late over a line, five frames 200 ms apart: once the
-    // first is given up no later one can be told from its replies, and none
-    // is completed, the last least of all; the late replies are no replies
-    // "that answered no frame".
+    // A camera 1.2 s late over a line, five frames written 200 ms apart:
+    // each waits for the answer of the one before it, or for its reply
+    // timeout, so the second leaves as the first is given up, and the third
+    // and fourth, whose turn does not come within the reply timeout, are
+    // given up unsent. Once the first is given up no later one can be told
+    // from its replies, and none is completed, the last least of all; the
+    // late replies are no replies "that answered no frame".
     {"ALateCameraOverALineCompletesNoFrameWithAnotherFramesReplies", timeout(1000), Answering{1200},
      [](Rig &r) {
          for (int k = 0; k < 5; ++k) {
@@ -400,12 +403,17 @@ const Case cases[] = {
          }
          r.wait(3000);
      },
-     {{zoomTeleText, Fate::unanswered}, {zoomWideText, Fate::ambiguous}, {zoomTeleText, Fate::ambiguous},
-      {zoomWideText, Fate::ambiguous}, {zoomTeleText, Fate::ambiguous}},
-     // The last reply could be any of the five frames': at least 1200 ms
-     // after the youngest, which is the delay for certain.
+     {{zoomTeleText, Fate::unanswered}, {zoomWideText, Fate::ambiguous}, {zoomTeleText, Fate::ambiguous}},
+     // The last reply could be any of the frames': at least 1200 ms after
+     // the youngest, which is the delay for certain.
      {}, true, ptzhost::EndReason::scriptDone, "one came 1200 ms after its frame; --reply-timeout 2000", false,
      [](const Rig &r) {
+         EXPECT_EQ(r.fates.order.size(), 3u);
+         EXPECT_EQ(r.fates.ended->dropped, 2u) << "the third and the fourth, never sent";
+         const auto notSent = std::count_if(r.fates.warnings.begin(), r.fates.warnings.end(), [](const auto &w) {
+             return w.kind == ptzhost::WarningRecord::Kind::notSent;
+         });
+         EXPECT_EQ(notSent, 2);
          EXPECT_EQ(r.fates.ended->unmatched, 0u) << "the camera sent nothing that was not asked";
          EXPECT_GE(r.fates.ended->late, 1u);
          EXPECT_EQ(r.fates.ended->outcomes.completed, 0u);

@@ -1,6 +1,7 @@
 #include "session/frame_pacer.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "session/driven_camera.h"
 #include "session/reply_router.h"
@@ -49,10 +50,19 @@ std::optional<Outgoing> FramePacer::first() {
     return frame;
 }
 
-std::size_t FramePacer::dropAll() noexcept {
-    const std::size_t n = queue_.size();
+std::vector<Outgoing> FramePacer::overdue(std::int64_t nowMs) {
+    std::vector<Outgoing> out;
+    while (!queue_.empty() && nowMs - queue_.front().writtenMs >= replyTimeoutMs_) {
+        out.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+    }
+    return out;
+}
+
+std::vector<Outgoing> FramePacer::takeAll() noexcept {
+    std::vector<Outgoing> out(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
     queue_.clear();
-    return n;
+    return out;
 }
 
 void FramePacer::left(const Outgoing &frame, std::uint64_t id, bool awaited, std::uint64_t tick,

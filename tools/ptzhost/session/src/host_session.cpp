@@ -251,6 +251,11 @@ void HostSession::readLink(std::int64_t timeoutMs) {
         unheardSinceMs_.reset();
     }
     pump(); // the frames whose turn came with what was read or given up
+    if (!pacer_.empty() && !pumping_) {
+        giveUp(pacer_.overdue(replyNowMs()), "no turn came within --reply-timeout (" +
+                                                 std::to_string(settings_.replyTimeoutMs) + " ms)");
+        pump();
+    }
 }
 std::int64_t HostSession::readWaitMs(TickClock::Clock::time_point until) const noexcept {
     // Never longer than a slice: not every link's wait ends on a signal (the

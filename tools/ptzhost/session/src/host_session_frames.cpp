@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "visca/catalogue.h"
+#include "visca/hex.h"
 #include "way_out.h"
 
 namespace ptzhost {
@@ -109,7 +110,7 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
     flushHeld(); // a frame written outside the tick, e.g. "exec 256 0"
     lastTickSent_ = true;
     camera.sentThisTick = true;
-    Outgoing frame{&camera, {bytes, bytes + count}, awaited, origin, stranger, echo, false, tick_};
+    Outgoing frame{&camera, {bytes, bytes + count}, awaited, origin, stranger, echo, false, tick_, replyNowMs()};
     const visca::Decoded decoded = visca::decode(frame.bytes);
     if (origin.empty() && decoded.address >= 1 && decoded.address <= visca::highestAddress) {
         camera.setAddress(decoded.address);
@@ -156,9 +157,18 @@ void HostSession::pump() {
     pumping_ = false;
 }
 
-void HostSession::dropWaiting() {
-    for (std::size_t n = pacer_.dropAll(); n > 0; --n) {
+void HostSession::giveUp(const std::vector<Outgoing> &frames, const std::string &why) {
+    for (const Outgoing &frame : frames) {
         reconnect_.dropped();
+        WarningRecord w;
+        w.kind = WarningRecord::Kind::notSent;
+        w.timeMs = clock_.nowMs();
+        w.camera = frame.stranger != 0 ? frame.stranger : frame.camera->number();
+        w.example = visca::hexBytes(frame.bytes);
+        w.delayMs = replyNowMs() - frame.writtenMs;
+        w.text = why;
+        flushHeld();
+        output_.warning(w);
     }
 }
 

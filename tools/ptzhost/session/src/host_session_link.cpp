@@ -45,11 +45,11 @@ void HostSession::lose(const std::string &reason) {
     warnLeftRunning(running);
     unheardSinceMs_.reset();
     LinkRecord r = reconnect_.lost(replyNowMs(), reason, link_.closedByCamera());
-    // The frames waiting for their turn never leave: nothing is sent late.
-    dropWaiting();
     r.timeMs = clock_.nowMs();
     r.link = link_.name();
     output_.link(r);
+    // The frames waiting for their turn never leave: nothing is sent late.
+    dropWaiting("the camera went away");
 }
 
 void HostSession::retry(std::int64_t timeoutMs) {

@@ -174,7 +174,7 @@ void WayOut::release(EndReason reason) {
                                   : WaitEnd::runEnd;
     const Fate fate = lineLost ? Fate::cutOff : stopped ? Fate::notWaited : Fate::unanswered;
     // A frame still waiting for its turn never left: it is dropped unsent.
-    s_.dropWaiting();
+    s_.dropWaiting("the run ended first");
     s_.router_.abandon(fate, why, s_.clock_.nowMs(), s_.replyNowMs());
     warnLeftRunning();
     EndRecord end;

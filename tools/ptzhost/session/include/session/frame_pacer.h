@@ -11,6 +11,9 @@
 // waited, is ahead of it without that first answer: then it waits behind
 // it. While frames wait they leave in the order they were written, each
 // after the one before it was answered. Nothing waits when nothing is ahead.
+// A frame that waited the reply timeout without its turn coming (a camera
+// silent over a link that cannot tell) is given up unsent, as are those
+// still waiting when the camera goes away or the run ends.
 //
 // One queue for the line: a frame for another camera waits behind the ones
 // ahead of it too, so that the order of the return (IF_Clear, every stop,
@@ -39,6 +42,7 @@ struct Outgoing {
     bool echo = false;           // a broadcast of ptzhost's own, which the chain passes back
     bool waited = false;         // it was held back in the queue
     std::uint64_t tick = 0;      // the tick it was written in
+    std::int64_t writtenMs = 0;  // when, on the clock replies are timed on
     bool hostMade() const noexcept { return !origin.empty(); }
 };
 
@@ -63,8 +67,11 @@ public:
                                  std::int64_t nowMs);
     // The first frame waiting, taken out whatever it waits for.
     std::optional<Outgoing> first();
-    // Every frame still waiting, taken out: they never leave. Returns how many.
-    std::size_t dropAll() noexcept;
+    // The frames that waited the reply timeout by nowMs without their
+    // turn coming, taken out: they never leave, nothing is sent late.
+    std::vector<Outgoing> overdue(std::int64_t nowMs);
+    // Every frame still waiting, taken out: they never leave.
+    std::vector<Outgoing> takeAll() noexcept;
 
     // The frame of that id left at nowMs, in tick; awaited: it waits in
     // its camera's matcher. A broadcast of ptzhost's own waits for its

@@ -190,8 +190,11 @@ private:
     // Frames wait their turn: not once the line failed (the stops are then
     // sent without waiting) nor after a second stop request on the way out.
     bool pacing() const noexcept;
-    // The frames still waiting to go out never leave: counted as dropped unsent.
-    void dropWaiting();
+    // Frames that waited to go out and never will: each counted as dropped
+    // unsent, with a warning that says why (`why`).
+    void giveUp(const std::vector<Outgoing> &frames, const std::string &why);
+    // Every frame still waiting to go out, given up for that reason.
+    void dropWaiting(const std::string &why) { giveUp(pacer_.takeAll(), why); }
     std::int32_t move(DrivenCamera &camera, std::int32_t pan, std::int32_t tilt, std::int32_t zoom, int line,
                       const std::string &command);
     std::int32_t execute(DrivenCamera &camera, std::int32_t code, std::int32_t value, int line,
