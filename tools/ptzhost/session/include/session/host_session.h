@@ -64,7 +64,7 @@ struct SessionSettings {
     // frames the drivers write while it is away are dropped unsent; when
     // it is back the camera gets IF_Clear, the stop of each drive the last
     // frames that reached it left running, then the movement and focus
-    // drive still asked for.
+    // drive still asked for, each once the one before it was answered.
     bool reconnect = false;
 };
 
@@ -96,7 +96,8 @@ public:
                       const std::string &command);
     std::int32_t execute(std::int32_t code, std::int32_t value, int line, const std::string &command);
     // A frame the host makes itself (a script's send or inquire), checked
-    // by the caller: it leaves at once, as it stands, and is matched and
+    // by the caller: it leaves as it stands, once the frame before it was
+    // answered or given up (frame_pacer.h), and is matched and
     // reported like the driver's frames, as the frame of the camera its
     // header names (a broadcast: of the chosen one); a cancel waits for its
     // answer. A frame that no camera answers (a broadcast) waits for
