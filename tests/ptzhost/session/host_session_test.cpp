@@ -1025,7 +1025,92 @@ TEST(SessionPacing, TheWayOutStopsBehindTheFramesThatWait) {
     EXPECT_EQ(back[1].bytes, hostPanStop) << all;
     EXPECT_EQ(back.back().bytes, panStop) << "the driver's stop last\n" << all;
     EXPECT_LE(back.back().timeMs - backMs, 1600) << "a few answers' time, not the reply timeouts'\n" << all;
+    // The pan still held waited behind the return's stop; the driver's stop,
+    // for the same drive, took its place, as the driver's own queue does:
+    // recorded, and no failure.
+    EXPECT_EQ(std::count_if(back.begin(), back.end(), [](const Left &l) { return l.bytes == panRight; }), 0) << all;
+    const auto replaced = std::find_if(rig.fates.warnings.begin(), rig.fates.warnings.end(), [](const auto &w) {
+        return w.kind == ptzhost::WarningRecord::Kind::notSent && w.example == panRight;
+    });
+    ASSERT_NE(replaced, rig.fates.warnings.end()) << all;
+    EXPECT_NE(replaced->text.find("took its place"), std::string::npos) << replaced->text;
     EXPECT_EQ(rig.fates.ended->dropped, 0u) << all;
+}
+
+// The camera goes again before it passes back the IF_Clear of a return,
+// and comes back: on the new connection the echo that comes is the new
+// IF_Clear's, never the one sent into the old connection, and the stop
+// leaves once it came, not a reply timeout later.
+TEST(SessionPacing, AnEchoOnANewConnectionAnswersItsOwnIfClear) {
+    stopFlag = hurryFlag = false;
+    Rig rig(
+        [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+            if (isBroadcast(f) && link.reopens > 0 && link.closeAtMs == 700) {
+                link.closeAgain(now + 100, now + 500); // gone before the echo
+                return;
+            }
+            Answering{100}(link, f, now);
+            link.closeAtMs = link.closeAtMs.value_or(700);
+            link.backAtMs = link.backAtMs.value_or(1400);
+        },
+        reconnecting(1000));
+    ASSERT_TRUE(rig.created);
+    rig.session.move(3000, 0, 0, 1, "move 3000 0 0");
+    rig.wait(4000);
+    rig.session.move(0, 0, 0, 2, "stop");
+    rig.wait(400);
+    rig.session.wrapUp();
+    std::vector<std::uint64_t> clears;
+    for (const std::uint64_t id : rig.fates.order) {
+        if (visca::hexBytes(rig.fates.frames.at(id).bytes) == ifClear) {
+            clears.push_back(id);
+        }
+    }
+    ASSERT_EQ(clears.size(), 2u);
+    EXPECT_FALSE(firstAnswerMs(rig.fates, clears[0])) << "the first went into a connection that dropped";
+    const auto echo = firstAnswerMs(rig.fates, clears[1]);
+    ASSERT_TRUE(echo) << "the echo is the second's";
+    const std::vector<Left> back = leftFrom(rig.fates, ifClear);
+    const auto stop = std::find_if(back.begin(), back.end(), [&](const Left &l) {
+        return l.id > clears[1] && l.bytes == hostPanStop;
+    });
+    ASSERT_NE(stop, back.end());
+    EXPECT_LE(stop->timeMs - *echo, 200) << "the stop leaves once the echo is read";
+}
+
+// A camera that goes silent on a line that cannot tell: a send of the
+// script's waits for the frame before it, the way out's stop of the drive
+// a send started waits behind it, and is never given up however long it
+// waited; the camera gets it.
+TEST(SessionPacing, AStopIsNeverGivenUpForWaitingLong) {
+    stopFlag = hurryFlag = false;
+    Rig rig([](ScriptedLink &, const Bytes &, std::int64_t) {}, timeout(1000));
+    ASSERT_TRUE(rig.created);
+    const Bytes zoomDrive = {0x81, 0x01, 0x04, 0x07, 0x02, 0xFF};
+    rig.session.sendRaw(zoomDrive, 1, "send zoom tele");
+    const Bytes ask = {0x81, 0x09, 0x04, 0x47, 0xFF};
+    rig.session.sendRaw(ask, 2, "inquire zoom-position");
+    rig.session.wrapUp();
+    std::vector<std::string> sent;
+    for (const Bytes &b : rig.link.sent) {
+        sent.push_back(visca::hexBytes(b));
+    }
+    std::string all;
+    for (const auto &[bytes, fate] : rig.fates.list()) {
+        all.append(bytes).append(" -> ").append(std::to_string(fate)).append("\n");
+    }
+    for (const ptzhost::WarningRecord &w : rig.fates.warnings) {
+        all.append(ptzhost::warningText(w)).append("\n");
+    }
+    ASSERT_GE(sent.size(), 3u) << all;
+    EXPECT_EQ(sent[0], "81 01 04 07 02 FF");
+    EXPECT_EQ(sent[1], zoomInquiry);
+    EXPECT_EQ(sent[2], "81 01 04 07 00 FF") << "the stop of the zoom the send started";
+    const auto &stop = rig.fates.frames.at(rig.fates.order.at(2));
+    EXPECT_GE(stop.timeMs, 2000) << "after the inquiry was given up";
+    for (const ptzhost::WarningRecord &w : rig.fates.warnings) {
+        EXPECT_NE(w.kind, ptzhost::WarningRecord::Kind::notSent) << w.example;
+    }
 }
 
 } // namespace

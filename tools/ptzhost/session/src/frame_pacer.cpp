@@ -51,12 +51,18 @@ std::optional<Outgoing> FramePacer::first() {
 }
 
 std::vector<Outgoing> FramePacer::overdue(std::int64_t nowMs) {
-    std::vector<Outgoing> out;
-    while (!queue_.empty() && nowMs - queue_.front().writtenMs >= replyTimeoutMs_) {
-        out.push_back(std::move(queue_.front()));
-        queue_.pop_front();
+    return takeIf([&](const Outgoing &f) {
+        return f.hostMade() && !f.stop && nowMs - f.writtenMs >= replyTimeoutMs_;
+    });
+}
+
+std::vector<Outgoing> FramePacer::replacedBy(const Outgoing &newer) {
+    if (newer.hostMade() || newer.drive < 0) {
+        return {};
     }
-    return out;
+    return takeIf([&](const Outgoing &f) {
+        return !f.hostMade() && f.camera == newer.camera && f.drive == newer.drive;
+    });
 }
 
 std::vector<Outgoing> FramePacer::takeAll() noexcept {

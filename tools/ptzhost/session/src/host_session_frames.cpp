@@ -118,6 +118,10 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
     if (stranger == 0) {
         noteDrive(camera, decoded, !origin.empty());
     }
+    if (const std::optional<DrivenCamera::RawDrive> drive = driveOf(decoded)) {
+        frame.drive = *drive;
+        frame.stop = isDriveStop(decoded);
+    }
     if (reconnect_.away()) {
         // Nothing written while the camera is away is kept to be sent late.
         camera.lastId = 0;
@@ -127,6 +131,7 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
     if (!pacing()) {
         pump(); // those written before it first
     } else if (!pacer_.mayLeave(frame, cameras_, router_, replyNowMs())) {
+        giveUp(pacer_.replacedBy(frame), "a newer frame of the driver's for the same drive took its place", false);
         pacer_.hold(std::move(frame));
         if (!pumping_) {
             readLink(0); // an answer already there lets it go at once
@@ -157,9 +162,11 @@ void HostSession::pump() {
     pumping_ = false;
 }
 
-void HostSession::giveUp(const std::vector<Outgoing> &frames, const std::string &why) {
+void HostSession::giveUp(const std::vector<Outgoing> &frames, const std::string &why, bool lost) {
     for (const Outgoing &frame : frames) {
-        reconnect_.dropped();
+        if (lost) {
+            reconnect_.dropped();
+        }
         WarningRecord w;
         w.kind = WarningRecord::Kind::notSent;
         w.timeMs = clock_.nowMs();

@@ -86,6 +86,7 @@ void HostSession::comeBack() {
         camera.pacedBy = 0;
     }
     pacer_.startAfresh();
+    router_.startAfresh();
     // IF_Clear first: the camera drops what it may still hold of before.
     // The broadcast on a line; over IP, where a camera refuses broadcasts,
     // one to each camera's own address.

@@ -11,9 +11,13 @@
 // waited, is ahead of it without that first answer: then it waits behind
 // it. While frames wait they leave in the order they were written, each
 // after the one before it was answered. Nothing waits when nothing is ahead.
-// A frame that waited the reply timeout without its turn coming (a camera
-// silent over a link that cannot tell) is given up unsent, as are those
-// still waiting when the camera goes away or the run ends.
+// So that the queue stays short however long a camera is silent over a
+// link that cannot tell: a frame of the driver's takes the place of one of
+// its that waits for the same drive (the driver keeps only the newest
+// command of a kind too), and a frame of ptzhost's own that waited the
+// reply timeout without its turn coming is given up unsent, a stop never.
+// Every frame still waiting when the camera goes away or the run ends is
+// given up unsent.
 //
 // One queue for the line: a frame for another camera waits behind the ones
 // ahead of it too, so that the order of the return (IF_Clear, every stop,
@@ -43,6 +47,8 @@ struct Outgoing {
     bool waited = false;         // it was held back in the queue
     std::uint64_t tick = 0;      // the tick it was written in
     std::int64_t writtenMs = 0;  // when, on the clock replies are timed on
+    int drive = -1;              // the drive it is for (DrivenCamera::RawDrive), -1: none
+    bool stop = false;           // it stops that drive
     bool hostMade() const noexcept { return !origin.empty(); }
 };
 
@@ -67,9 +73,13 @@ public:
                                  std::int64_t nowMs);
     // The first frame waiting, taken out whatever it waits for.
     std::optional<Outgoing> first();
-    // The frames that waited the reply timeout by nowMs without their
-    // turn coming, taken out: they never leave, nothing is sent late.
+    // The frames of ptzhost's own, stops aside, that waited the reply
+    // timeout by nowMs without their turn coming, taken out: they never
+    // leave, nothing is sent late.
     std::vector<Outgoing> overdue(std::int64_t nowMs);
+    // The frames of the driver's that newer, a frame of the driver's,
+    // takes the place of: those for the same drive of the same camera.
+    std::vector<Outgoing> replacedBy(const Outgoing &newer);
     // Every frame still waiting, taken out: they never leave.
     std::vector<Outgoing> takeAll() noexcept;
 
@@ -84,6 +94,19 @@ public:
     void startAfresh() noexcept { echoId_ = 0; }
 
 private:
+    template <class Pick>
+    std::vector<Outgoing> takeIf(Pick pick) {
+        std::vector<Outgoing> out;
+        for (auto it = queue_.begin(); it != queue_.end();) {
+            if (pick(*it)) {
+                out.push_back(std::move(*it));
+                it = queue_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return out;
+    }
     bool blocked(const Outgoing &frame, const DrivenCamera &camera) const noexcept;
 
     std::int64_t replyTimeoutMs_;

@@ -191,9 +191,10 @@ private:
     // Frames wait their turn: not once the line failed (the stops are then
     // sent without waiting) nor after a second stop request on the way out.
     bool pacing() const noexcept;
-    // Frames that waited to go out and never will: each counted as dropped
-    // unsent, with a warning that says why (`why`).
-    void giveUp(const std::vector<Outgoing> &frames, const std::string &why);
+    // Frames that waited to go out and never will, each with a warning that
+    // says why (`why`); lost: counted as dropped unsent, a failure of the
+    // run (not so a frame a newer one of its kind replaced).
+    void giveUp(const std::vector<Outgoing> &frames, const std::string &why, bool lost = true);
     // Every frame still waiting to go out, given up for that reason.
     void dropWaiting(const std::string &why) { giveUp(pacer_.takeAll(), why); }
     std::int32_t move(DrivenCamera &camera, std::int32_t pan, std::int32_t tilt, std::int32_t zoom, int line,
