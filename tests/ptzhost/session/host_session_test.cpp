@@ -1113,4 +1113,60 @@ TEST(SessionPacing, AStopIsNeverGivenUpForWaitingLong) {
     }
 }
 
+// A camera silent over a line that cannot tell it, while the operator
+// steers on every tick behind an inquiry of the run's: the queue stays
+// short, each newer move of the driver's taking the place of the one still
+// waiting, so that when its turn comes the camera gets the newest move,
+// never the stale ones one by one; then the driver's own pace goes on.
+TEST(SessionPacing, ASilentCameraKeepsTheQueueShort) {
+    stopFlag = hurryFlag = false;
+    Rig rig(
+        [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+            if (now < 300) {
+                Answering{}(link, f, now);
+            }
+        },
+        timeout(1000));
+    ASSERT_TRUE(rig.created);
+    rig.session.move(3000, 0, 0, 1, "move 3000 0 0");
+    rig.wait(400);
+    const Bytes ask = {0x81, 0x09, 0x04, 0x47, 0xFF};
+    rig.session.sendRaw(ask, 2, "inquire zoom-position");
+    for (int k = 0; k < 15; ++k) {
+        rig.session.move(k % 2 == 0 ? -3000 : 3000, 0, 0, 3 + k, k % 2 == 0 ? "move left" : "move right");
+        rig.wait(200);
+    }
+    std::string all;
+    std::vector<std::pair<std::int64_t, std::string>> left;
+    for (const std::uint64_t id : rig.fates.order) {
+        const Fates::Seen &f = rig.fates.frames.at(id);
+        left.emplace_back(f.timeMs, visca::hexBytes(f.bytes));
+        all.append(std::to_string(f.timeMs)).append(" ").append(left.back().second).append("\n");
+    }
+    // Focus auto and the pan; the inquiry once the pan was given up; the
+    // next frame once the inquiry was given up, a reply timeout later: the
+    // newest move written by then, which of the nine written meanwhile.
+    ASSERT_GE(left.size(), 4u) << all;
+    EXPECT_EQ(left[2].second, zoomInquiry) << all;
+    EXPECT_EQ(left[3].first, left[2].first + 1000) << all;
+    std::int64_t newest = 0; // the pan of the last move asked before it left
+    for (const ptzhost::CallRecord &c : rig.fates.calls) {
+        if (c.function == "kovax_movePtz" && c.timeMs < left[3].first) {
+            newest = c.args.at(0);
+        }
+    }
+    EXPECT_EQ(left[3].second, newest < 0 ? "81 01 06 01 A6 28 01 03 FF" : panRight) << all;
+    std::size_t replaced = 0;
+    for (const ptzhost::WarningRecord &w : rig.fates.warnings) {
+        replaced += w.kind == ptzhost::WarningRecord::Kind::notSent &&
+                            w.text.find("took its place") != std::string::npos
+                        ? 1u
+                        : 0u;
+    }
+    EXPECT_GE(replaced, 8u) << all;
+    EXPECT_LE(left.size(), 4u + 15u - replaced) << "every move written is sent or replaced, once\n" << all;
+    rig.session.wrapUp();
+    EXPECT_EQ(rig.fates.ended->dropped, 0u) << "a move replaced by a newer one is no loss";
+}
+
 } // namespace
