@@ -654,6 +654,35 @@ TEST(PtzhostWayOut, ASecondSignalSendsTheStopWithoutWaitingAndAThirdExitsAtOnce)
         << camsim.process.output();
 }
 
+// A signal while a frame of ptzhost's own waits for its turn (an inquiry
+// behind the pan, whose ACK takes 150 ms, less than a tick): the stop waits
+// behind it, so that camsim's --grade finds no message before the last
+// one's answer, and still leaves within two answers and a tick of the stop
+// call.
+TEST(PtzhostWayOut, TheStopWaitsBehindAnInquiryAndStillLeavesQuickly) {
+    Camsim camsim(CAMSIM_PATH, {"--json", "--listen", "tcp:0", "--reply-delay", "150", "--grade"});
+    ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+    const std::string path =
+        testsupport::writeTempFile("ptzhost-stop-behind.ptz", "move 3000 0 0\nwait 2t\ninquire zoom-position\nwait 30s\n");
+    testsupport::ChildProcess ptzhost;
+    ASSERT_TRUE(ptzhost.start({PTZHOST_PATH, "--json", "--port", "tcp:127.0.0.1:" + camsim.port(), path}));
+    ASSERT_TRUE(ptzhost.waitForLine("\"bytes\":\"81 01 06 01 A6 28 02 03 FF\"", waitMs)) << ptzhost.errors();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60)); // the inquiry waits for the pan's ACK
+    EXPECT_EQ(ptzhost.stop(SIGTERM, 10000), 128 + SIGTERM) << ptzhost.errors();
+    const std::vector<Json> lines = testsupport::jsonLines(ptzhost.output());
+    const Json stopCall = findEvent(lines, "call", {{"source", "host"}, {"command", "stop"}});
+    const Json inquiry = findEvent(lines, "frame", {{"bytes", "81 09 04 47 FF"}});
+    const Json stopFrame = findEvent(lines, "frame", {{"bytes", "81 01 06 01 28 28 03 03 FF"}});
+    ASSERT_FALSE(stopCall.is_null() || inquiry.is_null() || stopFrame.is_null()) << ptzhost.output();
+    EXPECT_LT(inquiry.value("id", 0), stopFrame.value("id", 0)) << ptzhost.output();
+    EXPECT_LE(stopFrame.value("time_ms", 0) - stopCall.value("time_ms", 0), 2 * 150 + 200 + 150) << ptzhost.output();
+    EXPECT_FALSE(findEvent(lines, "frame_end", {{"frame", "81 01 06 01 28 28 03 03 FF"}, {"fate", "completed"}})
+                     .is_null())
+        << ptzhost.output();
+    EXPECT_EQ(camsim.process.stop(SIGTERM, waitMs), 0) << camsim.process.output();
+    EXPECT_EQ(camsim.process.output().find("before-ack"), std::string::npos) << camsim.process.output();
+}
+
 class PtzhostUnderAFlood : public ::testing::TestWithParam<const char *> {};
 
 // camsim floods (5000 unasked ACKs a second) while ptzhost sends a frame on

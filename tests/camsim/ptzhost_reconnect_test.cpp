@@ -2,10 +2,13 @@
 // the same port, over TCP and over VISCA over IP: ptzhost reports the loss
 // and the return as link events, and camsim's --record of the camera that
 // came back shows IF_Clear, then the stop of the pan, then the pan still
-// held, within 2 s of camsim's start. The run's exit status still says
-// that frames were cut off.
+// held, within 2 s of camsim's start, each sent once the one before it was
+// answered: camsim's --grade finds no before-ack. The run's exit status
+// still says that frames were cut off. The same card after camsim's own
+// events, a reset and a power cycle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -77,11 +80,13 @@ TEST_P(PtzhostReconnect, ACameraKilledAndStartedAgainIsStoppedThenDrivenAgain) {
     ASSERT_TRUE(ptzhost.waitForLine("\"state\":\"lost\"", waitMs)) << ptzhost.output() << ptzhost.errors();
 
     const std::string record = ::testing::TempDir() + "reconnect-" + scheme + std::to_string(::getpid()) + ".jsonl";
-    Camsim second(CAMSIM_PATH, {"--listen", scheme + ":" + port, "--record", record});
+    Camsim second(CAMSIM_PATH, {"--listen", scheme + ":" + port, "--record", record, "--grade"});
     ASSERT_EQ(second.port(), port) << second.line;
     ASSERT_TRUE(ptzhost.waitForLine("\"state\":\"back\"", waitMs)) << ptzhost.output() << ptzhost.errors();
     const testsupport::ChildResult run = ptzhost.finish(30000);
-    EXPECT_EQ(second.process.stop(SIGTERM, waitMs), 0);
+    // Graded: no message before the last one's answer, nor any other rule broken.
+    EXPECT_EQ(second.process.stop(SIGTERM, waitMs), 0) << second.process.output();
+    EXPECT_EQ(second.process.output().find("before-ack"), std::string::npos) << second.process.output();
     const std::vector<Recorded> got = recordedMessages(record);
     std::remove(record.c_str());
 
@@ -163,6 +168,61 @@ TEST(PtzhostReconnectInteractive, TheLatchedPanIsSentAgainWhenTheCameraIsBack) {
     EXPECT_EQ(got[2].bytes.substr(got[2].bytes.size() - 8), "02 03 FF") << "a pan right";
     EXPECT_LT(got[2].atMs, 2000) << "driven again within 2 s of camsim's start";
 }
+
+// camsim's own events, graded: after a reset or a power cycle ptzhost
+// sends IF_Clear, the stop and the pan still held (and its script's
+// inquiries) each once the one before it was answered.
+struct Event {
+    const char *name;
+    const char *scheme;
+    const char *event;
+};
+
+class PtzhostReconnectGraded : public ::testing::TestWithParam<Event> {};
+
+TEST_P(PtzhostReconnectGraded, EachMessageAfterTheAnswerOfTheOneBefore) {
+    const Event &e = GetParam();
+    const std::string scheme = e.scheme;
+    const std::string record = ::testing::TempDir() + "reconnect-graded-" + e.name + std::to_string(::getpid()) +
+                               ".jsonl";
+    Camsim camsim(CAMSIM_PATH, {"--listen", scheme + ":0", "--grade", "--event", e.event, "--record", record});
+    ASSERT_FALSE(camsim.port().empty()) << camsim.line;
+    std::string script = "move 3000 0 0\n";
+    for (int k = 0; k < 8; ++k) {
+        script += "wait 500ms\ninquire zoom-position\n";
+    }
+    script += "stop\n";
+    std::vector<std::string> argv = {PTZHOST_PATH, "--json", "--reconnect", "--port",
+                                     scheme + ":127.0.0.1:" + camsim.port()};
+    if (scheme == "udp") {
+        argv.insert(argv.end(), {"--local-port", "0"});
+    }
+    argv.push_back(testsupport::writeTempFile("ptzhost-reconnect-graded.ptz", script));
+    const testsupport::ChildResult run = testsupport::runChild(argv, "", 30000);
+    const int graded = camsim.process.stop(SIGTERM, waitMs);
+    const std::string out = camsim.process.output();
+    const std::vector<Recorded> got = recordedMessages(record);
+    std::remove(record.c_str());
+
+    const std::vector<Json> links = testsupport::events(testsupport::jsonLines(run.out), "link");
+    ASSERT_FALSE(links.empty()) << run.out << run.err;
+    EXPECT_EQ(links.back().value("state", ""), "back") << run.out;
+    // IF_Clear, then the stop of the pan, then the pan again, as camsim got them.
+    const std::string clear = scheme == "udp" ? "81 01 00 01 FF" : "88 01 00 01 FF";
+    const auto at = std::find_if(got.begin(), got.end(), [&](const Recorded &r) { return r.bytes == clear; });
+    ASSERT_NE(at, got.end()) << out;
+    ASSERT_GE(got.end() - at, 3) << out;
+    EXPECT_EQ((at + 1)->bytes, "81 01 06 01 01 01 03 03 FF") << out;
+    EXPECT_EQ((at + 2)->bytes, "81 01 06 01 A6 28 02 03 FF") << out;
+    EXPECT_EQ(out.find("before-ack"), std::string::npos) << out;
+    EXPECT_EQ(graded, 0) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, PtzhostReconnectGraded,
+                         ::testing::Values(Event{"TcpReset", "tcp", "1s:reset"},
+                                           Event{"TcpPowerCycle", "tcp", "1s:power-cycle=1s"},
+                                           Event{"UdpPowerCycle", "udp", "1s:power-cycle=1s"}),
+                         [](const ::testing::TestParamInfo<Event> &i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Transports, PtzhostReconnect,
                          ::testing::Values(Transport{"Tcp", "tcp"}, Transport{"Udp", "udp"}),

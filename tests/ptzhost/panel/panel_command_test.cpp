@@ -147,10 +147,16 @@ TEST(PanelCommand, EachControlMakesTheDriverCallOfItsScriptLine) {
         Rig rig;
         ASSERT_TRUE(rig.created);
         EXPECT_EQ(rig.run(command.step), std::vector<std::string>{c.reaches}) << c.body;
-        EXPECT_EQ(rig.run(script.front()), std::vector<std::string>{c.reaches}) << c.line;
         if (c.route == PanelRoute::line) {
-            continue; // a frame past the driver: no call record
+            // A frame past the driver: no call record. This line answers
+            // nothing, so a second frame would wait for the first's answer:
+            // the script's goes on a line of its own.
+            Rig other;
+            ASSERT_TRUE(other.created);
+            EXPECT_EQ(other.run(script.front()), std::vector<std::string>{c.reaches}) << c.line;
+            continue;
         }
+        EXPECT_EQ(rig.run(script.front()), std::vector<std::string>{c.reaches}) << c.line;
         ASSERT_EQ(rig.calls.seen.size(), 2u) << c.body;
         const CallRecord &page = rig.calls.seen[0];
         const CallRecord &line = rig.calls.seen[1];

@@ -37,6 +37,7 @@ using sessiontest::ScriptedLink;
 struct Fates final : ptzhost::Sink {
     struct Seen {
         Bytes bytes;
+        std::int64_t timeMs = 0;                    // when it left
         std::optional<ptzhost::FrameEndRecord> end; // none: still open
         int ends = 0;                               // how many end records it got
     };
@@ -52,6 +53,7 @@ struct Fates final : ptzhost::Sink {
 
     void frame(const ptzhost::FrameRecord &r) override {
         frames[r.id].bytes = r.bytes;
+        frames[r.id].timeMs = r.timeMs;
         order.push_back(r.id);
         for (const ptzhost::ReplyRecord &reply : r.replies) {
             replies.push_back(reply);
@@ -386,10 +388,13 @@ const Case cases[] = {
 
     // The faults of a camera or a line, one case each.
     //
-    // A camera 1.2 s late over a line, five frames 200 ms apart: once the
-    // first is given up no later one can be told from its replies, and none
-    // is completed, the last least of all; the late replies are no replies
-    // "that answered no frame".
+    // A camera 1.2 s late over a line, five frames written 200 ms apart:
+    // each waits for the answer of the one before it, or for its reply
+    // timeout, so the second leaves as the first is given up, and the third
+    // and fourth, whose turn does not come within the reply timeout, are
+    // given up unsent. Once the first is given up no later one can be told
+    // from its replies, and none is completed, the last least of all; the
+    // late replies are no replies "that answered no frame".
     {"ALateCameraOverALineCompletesNoFrameWithAnotherFramesReplies", timeout(1000), Answering{1200},
      [](Rig &r) {
          for (int k = 0; k < 5; ++k) {
@@ -398,12 +403,17 @@ const Case cases[] = {
          }
          r.wait(3000);
      },
-     {{zoomTeleText, Fate::unanswered}, {zoomWideText, Fate::ambiguous}, {zoomTeleText, Fate::ambiguous},
-      {zoomWideText, Fate::ambiguous}, {zoomTeleText, Fate::ambiguous}},
-     // The last reply could be any of the five frames': at least 1200 ms
-     // after the youngest, which is the delay for certain.
+     {{zoomTeleText, Fate::unanswered}, {zoomWideText, Fate::ambiguous}, {zoomTeleText, Fate::ambiguous}},
+     // The last reply could be any of the frames': at least 1200 ms after
+     // the youngest, which is the delay for certain.
      {}, true, ptzhost::EndReason::scriptDone, "one came 1200 ms after its frame; --reply-timeout 2000", false,
      [](const Rig &r) {
+         EXPECT_EQ(r.fates.order.size(), 3u);
+         EXPECT_EQ(r.fates.ended->dropped, 2u) << "the third and the fourth, never sent";
+         const auto notSent = std::count_if(r.fates.warnings.begin(), r.fates.warnings.end(), [](const auto &w) {
+             return w.kind == ptzhost::WarningRecord::Kind::notSent;
+         });
+         EXPECT_EQ(notSent, 2);
          EXPECT_EQ(r.fates.ended->unmatched, 0u) << "the camera sent nothing that was not asked";
          EXPECT_GE(r.fates.ended->late, 1u);
          EXPECT_EQ(r.fates.ended->outcomes.completed, 0u);
@@ -821,6 +831,342 @@ TEST(SessionWayOut, TheHostsStopIsTheFirstCallAfterTheLastLine) {
     EXPECT_EQ(rig.fates.calls[1].line, -1);
     EXPECT_EQ(rig.fates.calls[1].command, "stop");
     EXPECT_EQ(rig.fates.calls[1].timeMs, lastLineMs);
+}
+
+// The camera comes back while a pan is held: ptzhost's own frames (IF_Clear,
+// the stop of the pan) each leave once the frame before them had its first
+// answer, and the driver's pan, written on the tick after the return, waits
+// behind the stop. Before the loss nothing waits: the driver's frames keep
+// the ticks they were written on, however late their answers.
+struct Return {
+    const char *name;
+    bool numbered;          // over IP: IF_Clear to the camera's own address, answered by its completion
+    const char *clear;      // the IF_Clear it gets
+};
+
+class SessionPacing : public ::testing::TestWithParam<Return> {
+protected:
+    void TearDown() override { stopFlag = hurryFlag = false; }
+};
+
+// When the first reply to frame id came, if one did.
+std::optional<std::int64_t> firstAnswerMs(const Fates &f, std::uint64_t id) {
+    std::optional<std::int64_t> first;
+    for (const ptzhost::ReplyRecord &r : f.replies) {
+        if (r.frameId == id && (!first || r.timeMs < *first)) {
+            first = r.timeMs;
+        }
+    }
+    return first;
+}
+
+// The frames that left from the first one with these bytes on: bytes, when
+// they left, and the id of each.
+struct Left {
+    std::string bytes;
+    std::int64_t timeMs;
+    std::uint64_t id;
+};
+std::vector<Left> leftFrom(const Fates &f, const std::string &first) {
+    std::vector<Left> out;
+    for (const std::uint64_t id : f.order) {
+        const Fates::Seen &s = f.frames.at(id);
+        if (out.empty() && visca::hexBytes(s.bytes) != first) {
+            continue;
+        }
+        out.push_back({visca::hexBytes(s.bytes), s.timeMs, id});
+    }
+    return out;
+}
+
+TEST_P(SessionPacing, TheReturnsFramesLeaveEachAfterTheAnswerOfTheOneBefore) {
+    stopFlag = hurryFlag = false;
+    const Return &r = GetParam();
+    // Every answer comes 300 ms after its frame; the connection closes at
+    // 700 ms and is taken again from 1.4 s. Over IP the camera answers the
+    // first frame at once, is silent from 300 ms, before the pan, and
+    // answers the reset from 2 s.
+    Rig rig(
+        [&r](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+            Answering{r.numbered && now < 300 ? 0 : 300}(link, f, now);
+            if (r.numbered) {
+                link.silentFromMs = 300;
+                link.backAtMs = 2000;
+            } else {
+                link.closeAtMs = 700;
+                link.backAtMs = 1400;
+            }
+        },
+        reconnecting(1000), r.numbered);
+    ASSERT_TRUE(rig.created);
+    rig.session.move(3000, 0, 0, 1, "move 3000 0 0");
+    rig.wait(4000);
+    rig.session.move(0, 0, 0, 2, "stop");
+    rig.wait(1000);
+    rig.session.wrapUp();
+
+    std::string all;
+    for (const std::uint64_t id : rig.fates.order) {
+        const Fates::Seen &s = rig.fates.frames.at(id);
+        all.append(std::to_string(s.timeMs)).append(" ").append(visca::hexBytes(s.bytes)).append("\n");
+    }
+    // Before the loss: focus auto on the first tick, the pan on the next,
+    // 200 ms later, before focus auto's answer: nothing of ptzhost's own waits.
+    ASSERT_GE(rig.fates.order.size(), 2u) << all;
+    EXPECT_EQ(visca::hexBytes(rig.fates.frames.at(rig.fates.order[0]).bytes), focusAuto) << all;
+    EXPECT_EQ(visca::hexBytes(rig.fates.frames.at(rig.fates.order[1]).bytes), panRight) << all;
+    EXPECT_EQ(rig.fates.frames.at(rig.fates.order[1]).timeMs - rig.fates.frames.at(rig.fates.order[0]).timeMs, 200)
+        << all;
+
+    // Back: IF_Clear, then the host's stop once IF_Clear was answered, then
+    // the pan still held once the stop was acknowledged; then the driver's
+    // stop at the script's stop.
+    const std::vector<Left> back = leftFrom(rig.fates, r.clear);
+    ASSERT_GE(back.size(), 4u) << all;
+    EXPECT_EQ(back[1].bytes, hostPanStop) << all;
+    EXPECT_EQ(back[2].bytes, panRight) << all;
+    EXPECT_EQ(back[3].bytes, panStop) << all;
+    for (std::size_t k = 1; k < 4; ++k) {
+        const auto answered = firstAnswerMs(rig.fates, back[k - 1].id);
+        ASSERT_TRUE(answered) << back[k - 1].bytes << "\n" << all;
+        EXPECT_GE(back[k].timeMs, *answered) << back[k].bytes << " left before " << back[k - 1].bytes
+                                             << " was answered\n"
+                                             << all;
+    }
+    // Each waited about one answer (300 ms, read on the next tick), no longer.
+    EXPECT_EQ(back[1].timeMs - back[0].timeMs, 400) << all;
+    EXPECT_EQ(back[2].timeMs - back[1].timeMs, 400) << all;
+    // The pan the operator still holds was written on the tick after the
+    // return: without the wait it would have left before the stop's ACK.
+    const auto held = std::find_if(rig.fates.calls.begin(), rig.fates.calls.end(), [](const ptzhost::CallRecord &c) {
+        return c.line == ptzhost::lineOfHost;
+    });
+    ASSERT_NE(held, rig.fates.calls.end());
+    EXPECT_LT(held->timeMs + 200, *firstAnswerMs(rig.fates, back[1].id)) << all;
+    // Nothing written while the camera was away was sent, and each frame
+    // has its one end.
+    for (const auto &[id, seen] : rig.fates.frames) {
+        EXPECT_EQ(seen.ends, 1) << visca::hexBytes(seen.bytes) << "\n" << all;
+    }
+    EXPECT_EQ(rig.fates.frames.at(back[1].id).end->fate, Fate::completed) << all;
+    EXPECT_EQ(rig.fates.frames.at(back[2].id).end->fate, Fate::completed) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SessionPacing,
+                         ::testing::Values(Return{"Line", false, "88 01 00 01 FF"},
+                                           Return{"OverIp", true, "81 01 00 01 FF"}),
+                         [](const ::testing::TestParamInfo<Return> &i) { return std::string(i.param.name); });
+
+// The camera goes away again while the return's frames wait their turn:
+// those never leave, and are counted among the frames dropped unsent.
+TEST(SessionPacing, FramesWaitingWhenTheCameraGoesAgainAreDroppedUnsent) {
+    stopFlag = hurryFlag = false;
+    Rig rig(
+        [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+            if (isBroadcast(f) && link.reopens > 0 && link.closeAtMs == 700) {
+                link.closeAgain(now + 100, now + 100000); // gone before the echo
+                return;
+            }
+            Answering{100}(link, f, now);
+            link.closeAtMs = link.closeAtMs.value_or(700);
+            link.backAtMs = link.backAtMs.value_or(1400);
+        },
+        reconnecting(1000));
+    ASSERT_TRUE(rig.created);
+    rig.session.move(3000, 0, 0, 1, "move 3000 0 0");
+    rig.wait(2800);
+    std::string all;
+    for (const auto &[bytes, fate] : rig.fates.list()) {
+        all.append(bytes).append("\n");
+    }
+    const std::vector<Left> back = leftFrom(rig.fates, ifClear);
+    ASSERT_EQ(back.size(), 1u) << "the stop and the pan waited behind IF_Clear, and never left\n" << all;
+    std::uint64_t dropped = 0;
+    for (const ptzhost::LinkRecord &l : rig.fates.links) {
+        dropped += l.dropped;
+    }
+    stopFlag = true; // the run ends while the camera is away
+    rig.session.wrapUp();
+    ASSERT_TRUE(rig.fates.ended);
+    EXPECT_GE(rig.fates.ended->dropped, 2u) << "the stop and the pan that waited\n" << all;
+    EXPECT_TRUE(rig.session.cameraFailed());
+}
+
+// The way out while the return's frames wait: its stop waits behind them,
+// in order, and the camera ends stopped within a few answers' time.
+TEST(SessionPacing, TheWayOutStopsBehindTheFramesThatWait) {
+    stopFlag = hurryFlag = false;
+    Rig rig(
+        [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+            Answering{300}(link, f, now);
+            link.closeAtMs = 700;
+            link.backAtMs = 1400;
+        },
+        reconnecting(1000));
+    ASSERT_TRUE(rig.created);
+    rig.session.move(3000, 0, 0, 1, "move 3000 0 0");
+    // Until the return: IF_Clear has left, the stop and the pan wait.
+    const auto isBack = [&rig] {
+        return !rig.fates.links.empty() && rig.fates.links.back().state == ptzhost::LinkRecord::State::back;
+    };
+    for (int k = 0; k < 40 && !isBack(); ++k) {
+        rig.session.advance();
+    }
+    ASSERT_FALSE(rig.session.away());
+    const std::int64_t backMs = rig.clock.nowMs();
+    stopFlag = true;
+    rig.session.wrapUp();
+    std::string all;
+    for (const auto &[bytes, fate] : rig.fates.list()) {
+        all.append(bytes).append(" -> ").append(std::to_string(fate)).append("\n");
+    }
+    const std::vector<Left> back = leftFrom(rig.fates, ifClear);
+    ASSERT_GE(back.size(), 3u) << all;
+    EXPECT_EQ(back[1].bytes, hostPanStop) << all;
+    EXPECT_EQ(back.back().bytes, panStop) << "the driver's stop last\n" << all;
+    EXPECT_LE(back.back().timeMs - backMs, 1600) << "a few answers' time, not the reply timeouts'\n" << all;
+    // The pan still held waited behind the return's stop; the driver's stop,
+    // for the same drive, took its place, as the driver's own queue does:
+    // recorded, and no failure.
+    EXPECT_EQ(std::count_if(back.begin(), back.end(), [](const Left &l) { return l.bytes == panRight; }), 0) << all;
+    const auto replaced = std::find_if(rig.fates.warnings.begin(), rig.fates.warnings.end(), [](const auto &w) {
+        return w.kind == ptzhost::WarningRecord::Kind::notSent && w.example == panRight;
+    });
+    ASSERT_NE(replaced, rig.fates.warnings.end()) << all;
+    EXPECT_NE(replaced->text.find("took its place"), std::string::npos) << replaced->text;
+    EXPECT_EQ(rig.fates.ended->dropped, 0u) << all;
+}
+
+// The camera goes again before it passes back the IF_Clear of a return,
+// and comes back: on the new connection the echo that comes is the new
+// IF_Clear's, never the one sent into the old connection, and the stop
+// leaves once it came, not a reply timeout later.
+TEST(SessionPacing, AnEchoOnANewConnectionAnswersItsOwnIfClear) {
+    stopFlag = hurryFlag = false;
+    Rig rig(
+        [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+            if (isBroadcast(f) && link.reopens > 0 && link.closeAtMs == 700) {
+                link.closeAgain(now + 100, now + 500); // gone before the echo
+                return;
+            }
+            Answering{100}(link, f, now);
+            link.closeAtMs = link.closeAtMs.value_or(700);
+            link.backAtMs = link.backAtMs.value_or(1400);
+        },
+        reconnecting(1000));
+    ASSERT_TRUE(rig.created);
+    rig.session.move(3000, 0, 0, 1, "move 3000 0 0");
+    rig.wait(4000);
+    rig.session.move(0, 0, 0, 2, "stop");
+    rig.wait(400);
+    rig.session.wrapUp();
+    std::vector<std::uint64_t> clears;
+    for (const std::uint64_t id : rig.fates.order) {
+        if (visca::hexBytes(rig.fates.frames.at(id).bytes) == ifClear) {
+            clears.push_back(id);
+        }
+    }
+    ASSERT_EQ(clears.size(), 2u);
+    EXPECT_FALSE(firstAnswerMs(rig.fates, clears[0])) << "the first went into a connection that dropped";
+    const auto echo = firstAnswerMs(rig.fates, clears[1]);
+    ASSERT_TRUE(echo) << "the echo is the second's";
+    const std::vector<Left> back = leftFrom(rig.fates, ifClear);
+    const auto stop = std::find_if(back.begin(), back.end(), [&](const Left &l) {
+        return l.id > clears[1] && l.bytes == hostPanStop;
+    });
+    ASSERT_NE(stop, back.end());
+    EXPECT_LE(stop->timeMs - *echo, 200) << "the stop leaves once the echo is read";
+}
+
+// A camera that goes silent on a line that cannot tell: a send of the
+// script's waits for the frame before it, the way out's stop of the drive
+// a send started waits behind it, and is never given up however long it
+// waited; the camera gets it.
+TEST(SessionPacing, AStopIsNeverGivenUpForWaitingLong) {
+    stopFlag = hurryFlag = false;
+    Rig rig([](ScriptedLink &, const Bytes &, std::int64_t) {}, timeout(1000));
+    ASSERT_TRUE(rig.created);
+    const Bytes zoomDrive = {0x81, 0x01, 0x04, 0x07, 0x02, 0xFF};
+    rig.session.sendRaw(zoomDrive, 1, "send zoom tele");
+    const Bytes ask = {0x81, 0x09, 0x04, 0x47, 0xFF};
+    rig.session.sendRaw(ask, 2, "inquire zoom-position");
+    rig.session.wrapUp();
+    std::vector<std::string> sent;
+    for (const Bytes &b : rig.link.sent) {
+        sent.push_back(visca::hexBytes(b));
+    }
+    std::string all;
+    for (const auto &[bytes, fate] : rig.fates.list()) {
+        all.append(bytes).append(" -> ").append(std::to_string(fate)).append("\n");
+    }
+    for (const ptzhost::WarningRecord &w : rig.fates.warnings) {
+        all.append(ptzhost::warningText(w)).append("\n");
+    }
+    ASSERT_GE(sent.size(), 3u) << all;
+    EXPECT_EQ(sent[0], "81 01 04 07 02 FF");
+    EXPECT_EQ(sent[1], zoomInquiry);
+    EXPECT_EQ(sent[2], "81 01 04 07 00 FF") << "the stop of the zoom the send started";
+    const auto &stop = rig.fates.frames.at(rig.fates.order.at(2));
+    EXPECT_GE(stop.timeMs, 2000) << "after the inquiry was given up";
+    for (const ptzhost::WarningRecord &w : rig.fates.warnings) {
+        EXPECT_NE(w.kind, ptzhost::WarningRecord::Kind::notSent) << w.example;
+    }
+}
+
+// A camera silent over a line that cannot tell it, while the operator
+// steers on every tick behind an inquiry of the run's: the queue stays
+// short, each newer move of the driver's taking the place of the one still
+// waiting, so that when its turn comes the camera gets the newest move,
+// never the stale ones one by one; then the driver's own pace goes on.
+TEST(SessionPacing, ASilentCameraKeepsTheQueueShort) {
+    stopFlag = hurryFlag = false;
+    Rig rig(
+        [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+            if (now < 300) {
+                Answering{}(link, f, now);
+            }
+        },
+        timeout(1000));
+    ASSERT_TRUE(rig.created);
+    rig.session.move(3000, 0, 0, 1, "move 3000 0 0");
+    rig.wait(400);
+    const Bytes ask = {0x81, 0x09, 0x04, 0x47, 0xFF};
+    rig.session.sendRaw(ask, 2, "inquire zoom-position");
+    for (int k = 0; k < 15; ++k) {
+        rig.session.move(k % 2 == 0 ? -3000 : 3000, 0, 0, 3 + k, k % 2 == 0 ? "move left" : "move right");
+        rig.wait(200);
+    }
+    std::string all;
+    std::vector<std::pair<std::int64_t, std::string>> left;
+    for (const std::uint64_t id : rig.fates.order) {
+        const Fates::Seen &f = rig.fates.frames.at(id);
+        left.emplace_back(f.timeMs, visca::hexBytes(f.bytes));
+        all.append(std::to_string(f.timeMs)).append(" ").append(left.back().second).append("\n");
+    }
+    // Focus auto and the pan; the inquiry once the pan was given up; the
+    // next frame once the inquiry was given up, a reply timeout later: the
+    // newest move written by then, which of the nine written meanwhile.
+    ASSERT_GE(left.size(), 4u) << all;
+    EXPECT_EQ(left[2].second, zoomInquiry) << all;
+    EXPECT_EQ(left[3].first, left[2].first + 1000) << all;
+    std::int64_t newest = 0; // the pan of the last move asked before it left
+    for (const ptzhost::CallRecord &c : rig.fates.calls) {
+        if (c.function == "kovax_movePtz" && c.timeMs < left[3].first) {
+            newest = c.args.at(0);
+        }
+    }
+    EXPECT_EQ(left[3].second, newest < 0 ? "81 01 06 01 A6 28 01 03 FF" : panRight) << all;
+    std::size_t replaced = 0;
+    for (const ptzhost::WarningRecord &w : rig.fates.warnings) {
+        replaced += w.kind == ptzhost::WarningRecord::Kind::notSent &&
+                            w.text.find("took its place") != std::string::npos
+                        ? 1u
+                        : 0u;
+    }
+    EXPECT_GE(replaced, 8u) << all;
+    EXPECT_LE(left.size(), 4u + 15u - replaced) << "every move written is sent or replaced, once\n" << all;
+    rig.session.wrapUp();
+    EXPECT_EQ(rig.fates.ended->dropped, 0u) << "a move replaced by a newer one is no loss";
 }
 
 } // namespace

@@ -298,6 +298,9 @@ std::string warning(const WarningRecord &r) {
     if (r.kind == WarningRecord::Kind::lineLost) {
         o.addStrings("left_running", r.left);
     }
+    if (r.kind == WarningRecord::Kind::notSent) {
+        o.add("frame", r.example).add("waited_ms", r.delayMs);
+    }
     return o.text();
 }
 

@@ -92,6 +92,7 @@ const char *warningKindName(WarningRecord::Kind kind) {
     case WarningRecord::Kind::lineLost: return "line_lost";
     case WarningRecord::Kind::params: return "params";
     case WarningRecord::Kind::openPage: return "open_page";
+    case WarningRecord::Kind::notSent: return "not_sent";
     }
     return "unasked";
 }
@@ -119,6 +120,9 @@ std::string warningText(const WarningRecord &w) {
     case WarningRecord::Kind::openPage:
         return "the control page on " + w.address +
                " takes no password: anyone who reaches that address can move the cameras";
+    case WarningRecord::Kind::notSent:
+        return w.example + " to camera " + std::to_string(w.camera) + " was not sent: it waited " +
+               std::to_string(w.delayMs) + " ms for the answer of the frame before it, and " + w.text;
     }
     return {};
 }

@@ -21,7 +21,7 @@ constexpr std::int64_t focusTimeoutMs = 10000;
 HostSession::HostSession(const DriverApi &api, const Capabilities &caps, TickClock &clock,
                          Output &output, Link &link, const SessionSettings &settings) noexcept
     : api_(api), clock_(clock), output_(output), link_(link), settings_(settings), report_(output),
-      router_(report_, cameras_, chosen_, settings.replyTimeoutMs) {
+      router_(report_, cameras_, chosen_, settings.replyTimeoutMs), pacer_(settings.replyTimeoutMs) {
     const auto focusTimeoutTicks = static_cast<std::uint64_t>(
         (focusTimeoutMs + caps.timerIntervalMs - 1) / caps.timerIntervalMs);
     const std::uint8_t count = std::clamp<std::uint8_t>(settings.cameras, 1, visca::highestAddress);
@@ -140,8 +140,15 @@ std::int32_t HostSession::execute(DrivenCamera &camera, std::int32_t code, std::
 }
 
 void HostSession::awaitLastFrame(const DrivenCamera &camera) {
-    while (deviceError_.empty() && !mustStop() && camera.matcher().waiting(camera.lastId, camera.lastRecall)) {
-        const auto due = camera.matcher().nextDeadline();
+    while (deviceError_.empty() && !mustStop() &&
+           (!pacer_.empty() || camera.matcher().waiting(camera.lastId, camera.lastRecall))) {
+        auto due = camera.matcher().nextDeadline();
+        if (!pacer_.empty()) {
+            due = router_.nextDeadline();
+            if (const auto echo = pacer_.nextDeadline(); echo && (!due || *echo < *due)) {
+                due = echo;
+            }
+        }
         const std::int64_t wait = due ? std::max<std::int64_t>(*due - replyNowMs(), 0) : 0;
         readLink(std::min(wait, stopCheckMs)); // short reads, so that a stop is seen
     }
@@ -209,7 +216,7 @@ void HostSession::advance() {
 }
 
 bool HostSession::settled() const noexcept {
-    if (lastTickSent_ || tick_ == 0) {
+    if (lastTickSent_ || tick_ == 0 || !pacer_.empty()) {
         return false;
     }
     return std::all_of(cameras_.begin(), cameras_.end(), [](const DrivenCamera &c) { return c.countdownOver(); });
@@ -243,6 +250,12 @@ void HostSession::readLink(std::int64_t timeoutMs) {
     if (!router_.owed()) {
         unheardSinceMs_.reset();
     }
+    pump(); // the frames whose turn came with what was read or given up
+    if (!pacer_.empty() && !pumping_) {
+        giveUp(pacer_.overdue(replyNowMs()), "no turn came within --reply-timeout (" +
+                                                 std::to_string(settings_.replyTimeoutMs) + " ms)");
+        pump();
+    }
 }
 std::int64_t HostSession::readWaitMs(TickClock::Clock::time_point until) const noexcept {
     // Never longer than a slice: not every link's wait ends on a signal (the
@@ -250,6 +263,9 @@ std::int64_t HostSession::readWaitMs(TickClock::Clock::time_point until) const n
     std::int64_t wait = std::min(TickClock::msUntil(until), stopCheckMs);
     if (const auto due = router_.nextDeadline(); due && settings_.realTimeReplies) {
         wait = std::min(wait, std::max<std::int64_t>(*due - replyNowMs(), 0));
+    }
+    if (const auto echo = pacer_.nextDeadline(); echo && !pacer_.empty() && settings_.realTimeReplies) {
+        wait = std::min(wait, std::max<std::int64_t>(*echo - replyNowMs(), 0));
     }
     return wait;
 }

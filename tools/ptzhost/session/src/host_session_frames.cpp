@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "visca/catalogue.h"
+#include "visca/hex.h"
 #include "way_out.h"
 
 namespace ptzhost {
@@ -69,19 +70,16 @@ void HostSession::sendRaw(std::span<const std::uint8_t> frame, int line, const s
     DrivenCamera *const owner = addressee(frame);
     DrivenCamera &camera = owner != nullptr ? *owner : *chosen_;
     const std::uint8_t stranger = owner != nullptr ? 0 : static_cast<std::uint8_t>(frame[0] & 0x0Fu);
-    if (d.address == 8) {
-        router_.expectEcho(lastFrameId_ + 1, tick_, frame, camera.number());
-    }
     const std::string where = line > 0                ? "line " + std::to_string(line)
                               : line == lineOfKey  ? "the keyboard"
                               : line == lineOfPage ? "the page"
                                                    : "the host";
     transmit(camera, frame.data(), static_cast<std::uint32_t>(frame.size()), awaited && owner != nullptr,
-             "from " + where + ": " + command, stranger);
+             "from " + where + ": " + command, stranger, d.address == 8);
     // The virtual clock waits for a real camera, as in a tick: for as long as
-    // the frame waits, even when another reply (a broadcast's echo) has
-    // already made its line go out.
-    if (camera.lastId != 0 && clock_.isVirtual() && settings_.realTimeReplies) {
+    // the frame waits, to go out or for its replies, even when another reply
+    // (a broadcast's echo) has already made its line go out.
+    if ((camera.lastId != 0 || !pacer_.empty()) && clock_.isVirtual() && settings_.realTimeReplies) {
         awaitLastFrame(camera);
     }
     flushHeld();
@@ -108,40 +106,101 @@ void HostSession::noteSent(DrivenCamera &camera, const visca::Decoded &d) {
 }
 
 void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std::uint32_t count, bool awaited,
-                           const std::string &origin, std::uint8_t stranger) {
+                           const std::string &origin, std::uint8_t stranger, bool echo) {
     flushHeld(); // a frame written outside the tick, e.g. "exec 256 0"
     lastTickSent_ = true;
     camera.sentThisTick = true;
-    const std::span<const std::uint8_t> frame(bytes, count);
-    const std::uint32_t kept = count < longestReported ? count : longestReported;
-    FrameRecord record;
-    record.id = ++lastFrameId_;
-    record.timeMs = clock_.nowMs();
-    record.tick = tick_;
-    record.bytes.assign(bytes, bytes + kept);
-    const visca::Decoded decoded = visca::decode(frame);
-    record.meaning = visca::describe(decoded);
-    record.note = origin;
-    record.camera = stranger != 0 ? stranger : camera.number();
-    if (kept < count) {
-        record.note = "frame of " + std::to_string(count) + " bytes, first 64 shown";
-    }
+    Outgoing frame{&camera, {bytes, bytes + count}, awaited, origin, stranger, echo, false, tick_, replyNowMs()};
+    const visca::Decoded decoded = visca::decode(frame.bytes);
     if (origin.empty() && decoded.address >= 1 && decoded.address <= visca::highestAddress) {
         camera.setAddress(decoded.address);
     }
     if (stranger == 0) {
         noteDrive(camera, decoded, !origin.empty());
     }
-    const bool stopFrame = wayOut_ != nullptr && isDriveStop(decoded);
-    camera.lastRecall = decoded.fault == visca::FrameFault::none && decoded.row->op == visca::Op::memoryRecall;
-    camera.lastId = 0;
+    if (const std::optional<DrivenCamera::RawDrive> drive = driveOf(decoded)) {
+        frame.drive = *drive;
+        frame.stop = isDriveStop(decoded);
+    }
     if (reconnect_.away()) {
         // Nothing written while the camera is away is kept to be sent late.
+        camera.lastId = 0;
         reconnect_.dropped();
         return;
     }
+    if (!pacing()) {
+        pump(); // those written before it first
+    } else if (!pacer_.mayLeave(frame, cameras_, router_, replyNowMs())) {
+        giveUp(pacer_.replacedBy(frame), "a newer frame of the driver's for the same drive took its place", false);
+        pacer_.hold(std::move(frame));
+        if (!pumping_) {
+            readLink(0); // an answer already there lets it go at once
+        }
+        return;
+    }
+    put(frame);
+}
+
+bool HostSession::pacing() const noexcept {
+    const bool hurried = wayOut_ != nullptr && settings_.hurryRequested != nullptr && settings_.hurryRequested();
+    return deviceError_.empty() && !hurried;
+}
+
+void HostSession::pump() {
+    if (pumping_) {
+        return; // the frame pump() puts reads its replies; the loop below goes on
+    }
+    pumping_ = true;
+    while (!pacer_.empty() && !reconnect_.away()) {
+        // Without pacing (the line failed, the run hurries out) each goes at once.
+        std::optional<Outgoing> frame = pacing() ? pacer_.next(cameras_, router_, replyNowMs()) : pacer_.first();
+        if (!frame) {
+            break;
+        }
+        put(*frame);
+    }
+    pumping_ = false;
+}
+
+void HostSession::giveUp(const std::vector<Outgoing> &frames, const std::string &why, bool lost) {
+    for (const Outgoing &frame : frames) {
+        if (lost) {
+            reconnect_.dropped();
+        }
+        WarningRecord w;
+        w.kind = WarningRecord::Kind::notSent;
+        w.timeMs = clock_.nowMs();
+        w.camera = frame.stranger != 0 ? frame.stranger : frame.camera->number();
+        w.example = visca::hexBytes(frame.bytes);
+        w.delayMs = replyNowMs() - frame.writtenMs;
+        w.text = why;
+        flushHeld();
+        output_.warning(w);
+    }
+}
+
+void HostSession::put(const Outgoing &frame) {
+    DrivenCamera &camera = *frame.camera;
+    const std::uint8_t *bytes = frame.bytes.data();
+    const auto count = static_cast<std::uint32_t>(frame.bytes.size());
+    const std::uint32_t kept = count < longestReported ? count : longestReported;
+    FrameRecord record;
+    record.id = lastFrameId_ + 1;
+    record.timeMs = clock_.nowMs();
+    record.tick = tick_;
+    record.bytes.assign(bytes, bytes + kept);
+    const visca::Decoded decoded = visca::decode(frame.bytes);
+    record.meaning = visca::describe(decoded);
+    record.note = frame.origin;
+    record.camera = frame.stranger != 0 ? frame.stranger : camera.number();
+    if (kept < count) {
+        record.note = "frame of " + std::to_string(count) + " bytes, first 64 shown";
+    }
+    const bool stopFrame = wayOut_ != nullptr && isDriveStop(decoded);
+    camera.lastRecall = decoded.fault == visca::FrameFault::none && decoded.row->op == visca::Op::memoryRecall;
+    camera.lastId = 0;
     std::string error;
-    const bool sent = link_.send(frame, error);
+    const bool sent = link_.send(frame.bytes, error);
     if (!sent) {
         // It never left: no frame record, no end; the error says why.
         flushHeld();
@@ -153,13 +212,18 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
         }
         return;
     }
+    ++lastFrameId_;
+    if (frame.echo) {
+        router_.expectEcho(record.id, tick_, frame.bytes, camera.number());
+    }
     noteSent(camera, decoded);
     ++framesSent_;
     ++camera.framesSent;
     ++camera.outcomes.frames;
-    camera.lastId = awaited ? camera.matcher().sent(tick_, record.bytes, camera.lastRecall, replyNowMs(), record.id,
-                                                    link_.lastSequence())
-                            : 0;
+    camera.lastId = frame.awaited ? camera.matcher().sent(tick_, record.bytes, camera.lastRecall, replyNowMs(),
+                                                          record.id, link_.lastSequence())
+                                  : 0;
+    pacer_.left(frame, record.id, camera.lastId != 0, tick_, replyNowMs());
     if (camera.lastId != 0 && !unheardSinceMs_) {
         unheardSinceMs_ = replyNowMs();
     }

@@ -48,6 +48,8 @@ void HostSession::lose(const std::string &reason) {
     r.timeMs = clock_.nowMs();
     r.link = link_.name();
     output_.link(r);
+    // The frames waiting for their turn never leave: nothing is sent late.
+    dropWaiting("the camera went away");
 }
 
 void HostSession::retry(std::int64_t timeoutMs) {
@@ -81,7 +83,10 @@ void HostSession::comeBack() {
     unheardSinceMs_.reset();
     for (DrivenCamera &camera : cameras_) {
         camera.matcher().startAfresh(); // nothing sent before is answered on the link opened again
+        camera.pacedBy = 0;
     }
+    pacer_.startAfresh();
+    router_.startAfresh();
     // IF_Clear first: the camera drops what it may still hold of before.
     // The broadcast on a line; over IP, where a camera refuses broadcasts,
     // one to each camera's own address.

@@ -12,8 +12,8 @@
 namespace ptzhost {
 
 void HostSession::askPosition() {
-    if (positions_ == nullptr || wayOut_ != nullptr || lastTickSent_ || !deviceError_.empty() || mustStop() ||
-        away()) {
+    if (positions_ == nullptr || wayOut_ != nullptr || lastTickSent_ || !pacer_.empty() || !deviceError_.empty() ||
+        mustStop() || away()) {
         return;
     }
     const bool framesWait =

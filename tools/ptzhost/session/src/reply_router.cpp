@@ -108,6 +108,10 @@ void ReplyRouter::expectEcho(std::uint64_t id, std::uint64_t tick, std::span<con
     }
 }
 
+bool ReplyRouter::echoOwed(std::uint64_t id) const noexcept {
+    return std::any_of(echoes_.begin(), echoes_.end(), [id](const Echo &e) { return e.id == id; });
+}
+
 DrivenCamera *ReplyRouter::replier(const visca::Reply &reply) noexcept {
     if (cameras_.size() == 1) {
         return chosen_;

@@ -51,8 +51,8 @@ void WayOut::stopWhatMoves(bool all) {
 void WayOut::awaitNextTick() {
     const auto due = s_.nextTickDue();
     if (s_.clock_.isVirtual()) {
-        if (s_.settings_.realTimeReplies) {
-            s_.readLink(0);
+        if (s_.settings_.realTimeReplies || !s_.pacer_.empty()) {
+            s_.readLink(0); // and the frames waiting for their turn go when it came
         }
         return;
     }
@@ -117,6 +117,7 @@ bool WayOut::drain(bool stopped, bool countdown) {
         if (!lineFailed) {
             awaitNextTick();
         }
+        s_.pump(); // after a second stop request, what waits goes at once
         const std::uint64_t framesBefore = s_.framesSent_;
         s_.runTick();
         bool sent = s_.lastTickSent_;
@@ -125,7 +126,7 @@ bool WayOut::drain(bool stopped, bool countdown) {
             rawStops_.erase(rawStops_.begin());
             sent = true;
         }
-        drained = !sent;
+        drained = !sent && s_.pacer_.empty();
         if (lineFailed && sent && s_.framesSent_ == framesBefore) {
             break; // the line took no more
         }
@@ -172,6 +173,8 @@ void WayOut::release(EndReason reason) {
                         : stopped ? WaitEnd::stopped
                                   : WaitEnd::runEnd;
     const Fate fate = lineLost ? Fate::cutOff : stopped ? Fate::notWaited : Fate::unanswered;
+    // A frame still waiting for its turn never left: it is dropped unsent.
+    s_.dropWaiting("the run ended first");
     s_.router_.abandon(fate, why, s_.clock_.nowMs(), s_.replyNowMs());
     warnLeftRunning();
     EndRecord end;

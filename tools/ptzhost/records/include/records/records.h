@@ -275,14 +275,15 @@ struct WarningRecord {
         lineLost,      // the line was lost while the camera was left doing what `left` says
         params,        // the --params text reaches no camera as the user may think; `text` says how
         openPage,      // the control page serves `address`, beyond this machine, with no password
+        notSent,       // a frame (`example`) waited delayMs for its turn and was given up unsent; `text` says why
     };
     Kind kind = Kind::unasked;
     std::int64_t timeMs = 0;
-    std::string example;                    // unasked, neverSent, repeated: the reply's bytes
-    std::int64_t delayMs = 0;               // late
+    std::string example;                    // unasked, neverSent, repeated: the reply's bytes; notSent: the frame's
+    std::int64_t delayMs = 0;               // late; notSent: how long it waited
     std::int64_t replyTimeoutMs = 0;        // late
     std::vector<std::string> left;          // lineLost: "panning", "zoom driving", ...
-    std::string text;                       // params: what the driver makes of the text
+    std::string text;                       // params: what the driver makes of the text; notSent: why
     std::string address;                    // openPage: the page's address as given
     std::uint8_t camera = 1;
 };

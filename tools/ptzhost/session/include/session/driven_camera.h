@@ -88,6 +88,12 @@ public:
     bool lastRecall = false;       // it is a preset recall
     std::uint64_t framesSent = 0;
     bool sentThisTick = false;     // the tick's call wrote a frame
+    // The last frame that left for it and waits for a reply, until its
+    // first answer or its timeout (frame_pacer.h); pacedAll: it was
+    // ptzhost's own or left after the tick it was written in, so that the
+    // driver's next frame waits for that answer too.
+    std::uint64_t pacedBy = 0;
+    bool pacedAll = false;
 
 private:
     HostSession &line_;

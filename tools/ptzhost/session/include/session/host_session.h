@@ -24,6 +24,7 @@
 #include "link/link.h"
 #include "report/output.h"
 #include "session/driven_camera.h"
+#include "session/frame_pacer.h"
 #include "session/frame_report.h"
 #include "session/reply_matcher.h"
 #include "session/reconnect.h"
@@ -63,7 +64,7 @@ struct SessionSettings {
     // frames the drivers write while it is away are dropped unsent; when
     // it is back the camera gets IF_Clear, the stop of each drive the last
     // frames that reached it left running, then the movement and focus
-    // drive still asked for.
+    // drive still asked for, each once the one before it was answered.
     bool reconnect = false;
 };
 
@@ -95,7 +96,8 @@ public:
                       const std::string &command);
     std::int32_t execute(std::int32_t code, std::int32_t value, int line, const std::string &command);
     // A frame the host makes itself (a script's send or inquire), checked
-    // by the caller: it leaves at once, as it stands, and is matched and
+    // by the caller: it leaves as it stands, once the frame before it was
+    // answered or given up (frame_pacer.h), and is matched and
     // reported like the driver's frames, as the frame of the camera its
     // header names (a broadcast: of the chosen one); a cancel waits for its
     // answer. A frame that no camera answers (a broadcast) waits for
@@ -123,8 +125,9 @@ public:
     // True once nothing is queued any more and every camera's focus
     // countdown, if one was started, has run out and its frame has left.
     bool settled() const noexcept;
-    // True when the last tick found nothing to send to any camera.
-    bool idle() const noexcept { return tick_ > 0 && !lastTickSent_; }
+    // True when the last tick found nothing to send to any camera and no
+    // frame waits for its turn to go out.
+    bool idle() const noexcept { return tick_ > 0 && !lastTickSent_ && pacer_.empty(); }
     // True when the run must end: a stop was requested or the output failed.
     bool mustStop() const noexcept;
 
@@ -178,8 +181,22 @@ private:
     // in that camera's matcher; origin, when not empty, says where a
     // host-made frame came from; stranger, when not 0, is the address of
     // no camera of the run that the frame goes to, which its record names.
+    // The frame leaves at once, or waits its turn (frame_pacer.h).
     void transmit(DrivenCamera &camera, const std::uint8_t *bytes, std::uint32_t count, bool awaited = true,
-                  const std::string &origin = {}, std::uint8_t stranger = 0);
+                  const std::string &origin = {}, std::uint8_t stranger = 0, bool echo = false);
+    // Puts a frame on the link, with its record.
+    void put(const Outgoing &frame);
+    // Sends the frames waiting whose turn came, oldest first.
+    void pump();
+    // Frames wait their turn: not once the line failed (the stops are then
+    // sent without waiting) nor after a second stop request on the way out.
+    bool pacing() const noexcept;
+    // Frames that waited to go out and never will, each with a warning that
+    // says why (`why`); lost: counted as dropped unsent, a failure of the
+    // run (not so a frame a newer one of its kind replaced).
+    void giveUp(const std::vector<Outgoing> &frames, const std::string &why, bool lost = true);
+    // Every frame still waiting to go out, given up for that reason.
+    void dropWaiting(const std::string &why) { giveUp(pacer_.takeAll(), why); }
     std::int32_t move(DrivenCamera &camera, std::int32_t pan, std::int32_t tilt, std::int32_t zoom, int line,
                       const std::string &command);
     std::int32_t execute(DrivenCamera &camera, std::int32_t code, std::int32_t value, int line,
@@ -243,6 +260,8 @@ private:
     std::uint64_t lastFrameId_ = 0; // frames are numbered from 1 as they leave
     FrameReport report_;            // the frame that left, held back for its first replies
     ReplyRouter router_;
+    FramePacer pacer_;              // the frames that wait for their turn to go out
+    bool pumping_ = false;          // pump() is sending
     WayOut *wayOut_ = nullptr;      // while the way out runs: it keeps its stop frames
     PositionPoll *positions_ = nullptr;
     Reconnect reconnect_;

@@ -51,6 +51,10 @@ public:
     void abandon(Fate fate, WaitEnd why, std::int64_t nowMs, std::int64_t replyNowMs);
     // A host-made broadcast, frame id, left: the chain will pass it back.
     void expectEcho(std::uint64_t id, std::uint64_t tick, std::span<const std::uint8_t> frame, std::uint8_t camera);
+    // The link was opened again: no broadcast sent before comes back on it.
+    void startAfresh() noexcept { echoes_.clear(); }
+    // True while the chain has not passed back the host-made broadcast id.
+    bool echoOwed(std::uint64_t id) const noexcept;
     // The end of a frame that waits for no reply.
     void unawaited(const FrameRecord &frame);
 
