@@ -12,9 +12,9 @@
 // same run straight to camsim: the three controllers at once against a
 // camsim of their own, each controller's outcomes compared.
 //
-// The camera endpoint is a parameter: camsim over TCP here; a serial camera
-// (camsim on a pseudo-terminal at 9600 baud) joins it once the bridge takes
-// one. libvisca-ip, a VISCA-over-IP controller library in C, cannot be had
+// The camera endpoint is a parameter: camsim over TCP, and camsim on a
+// pseudo-terminal paced at 9600 baud as the bridge's serial camera line.
+// libvisca-ip, a VISCA-over-IP controller library in C, cannot be had
 // on this machine (Debian does not ship it, and no other registry is
 // reachable): the controller of the test's own stands in for it.
 #include <gtest/gtest.h>
@@ -55,10 +55,16 @@ struct CameraSide {
     std::string (*bridgeCamera)(const camsimtest::Camsim &camsim);
 };
 
-// A serial camera joins as {"camsim_pty_9600", {"--listen", "pty", "--baud",
-// "9600"}, the pty's path from camsimtest::listeningPty(c.line)}.
 const CameraSide camsimOverTcp{"camsim_tcp", {"--listen", "tcp:0"},
                                [](const camsimtest::Camsim &c) { return "tcp:127.0.0.1:" + c.port(); }};
+// camsim's pty under a name of this run's own, which the bridge opens as
+// its serial camera.
+const std::string &ptyLink() {
+    static const std::string path = ::testing::TempDir() + "three-camsim-pty-" + std::to_string(::getpid());
+    return path;
+}
+const CameraSide camsimOnALine{"camsim_pty_9600", {"--listen", "pty", "--baud", "9600", "--link", ptyLink()},
+                               [](const camsimtest::Camsim &) { return ptyLink(); }};
 
 // What each controller made of its calls, in its own words: the same run
 // straight to camsim must give the same.
@@ -374,7 +380,16 @@ protected:
 
         std::size_t bad = 0;
         const std::vector<record::Line> fromBridge = record::readLines(testsupport::readFile(bridgeRecord), &bad);
-        const std::vector<record::Line> fromCamsim = record::readLines(testsupport::readFile(camsimRecord), &bad);
+        std::vector<record::Line> fromCamsim = record::readLines(testsupport::readFile(camsimRecord), &bad);
+        // On a serial line the bridge greets the chain as a host does
+        // (Address Set, IF_Clear to all) before any controller's message;
+        // no controller's broadcast is ever forwarded, so every 88 ... on
+        // camsim's side, and its answer, is that greeting.
+        const auto greeting = std::remove_if(fromCamsim.begin(), fromCamsim.end(), [](const record::Line &l) {
+            return (l.direction == "message" || l.direction == "reply") && l.bytes.rfind("88 ", 0) == 0;
+        });
+        EXPECT_EQ(fromCamsim.end() - greeting, std::string(GetParam().name) == "camsim_pty_9600" ? 4 : 0);
+        fromCamsim.erase(greeting, fromCamsim.end());
         EXPECT_EQ(bad, 0u);
         ASSERT_FALSE(fromBridge.empty());
         ASSERT_FALSE(fromCamsim.empty());
@@ -399,7 +414,7 @@ TEST_P(ThreeControllers, EveryReplyAnswersItsOwnControllersMessage) { run(0); }
 // The same for a minute: its own ctest case, among the slow ones.
 TEST_P(ThreeControllers, ForSixtySeconds) { run(60); }
 
-INSTANTIATE_TEST_SUITE_P(Cameras, ThreeControllers, ::testing::Values(camsimOverTcp),
+INSTANTIATE_TEST_SUITE_P(Cameras, ThreeControllers, ::testing::Values(camsimOverTcp, camsimOnALine),
                          [](const auto &param) { return std::string(param.param.name); });
 
 } // namespace
