@@ -3,38 +3,13 @@
 #include <cstdio>
 
 #include "jsontext/json_writer.h"
-#include "visca/catalogue.h"
 #include "visca/hex.h"
 #include "visca/over_ip.h"
-#include "visca/reply.h"
 
 namespace ptzbridge::app {
 namespace {
 
 using route::EventKind;
-
-// What the bytes of an event mean: a message by the catalogue, a reply by
-// its kind.
-std::string meaning(const route::Event &e) {
-    if (e.bytes.empty()) {
-        return {};
-    }
-    switch (e.kind) {
-    case EventKind::received:
-    case EventKind::forwarded:
-    case EventKind::overflow:
-    case EventKind::timeout:
-    case EventKind::unavailable:
-    case EventKind::abandoned:
-    case EventKind::garbage: return visca::describe(visca::decode(e.bytes));
-    case EventKind::bridgeReply:
-        if (e.bytes[0] < 0x80) {
-            return "control reply";
-        }
-        return visca::describeReply(visca::decodeReply(e.bytes));
-    default: return visca::describeReply(visca::decodeReply(e.bytes));
-    }
-}
 
 std::int64_t asNumber(std::uint64_t n) { return static_cast<std::int64_t>(n); }
 
@@ -79,7 +54,7 @@ void EventLog::events(const route::Router & /*router*/, const std::vector<route:
             if (e.controller) {
                 o.add("controller", who);
             }
-            o.add("bytes", visca::hexBytes(e.bytes)).add("meaning", meaning(e));
+            o.add("bytes", visca::hexBytes(e.bytes)).add("meaning", route::describeBytes(e));
             if (e.sequence) {
                 o.add("sequence", std::int64_t{*e.sequence});
             }
@@ -101,7 +76,7 @@ void EventLog::events(const route::Router & /*router*/, const std::vector<route:
         if (!e.bytes.empty()) {
             text += ": " + visca::hexBytes(e.bytes);
         }
-        if (const std::string m = meaning(e); !m.empty()) {
+        if (const std::string m = route::describeBytes(e); !m.empty()) {
             text += " (" + m + ")";
         }
         if (e.sequence) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "router_bytes.h"
+#include "visca/catalogue.h"
 #include "visca/reply.h"
 
 namespace ptzbridge::route {
@@ -29,6 +30,27 @@ std::string describeEvent(EventKind kind) {
     case EventKind::abandoned: return "abandoned";
     }
     return "?";
+}
+
+std::string describeBytes(const Event &e) {
+    if (e.bytes.empty()) {
+        return {};
+    }
+    switch (e.kind) {
+    case EventKind::received:
+    case EventKind::forwarded:
+    case EventKind::overflow:
+    case EventKind::timeout:
+    case EventKind::unavailable:
+    case EventKind::abandoned:
+    case EventKind::garbage: return visca::describe(visca::decode(e.bytes));
+    case EventKind::bridgeReply:
+        if (e.bytes[0] < 0x80) {
+            return "control reply";
+        }
+        return visca::describeReply(visca::decodeReply(e.bytes));
+    default: return visca::describeReply(visca::decodeReply(e.bytes));
+    }
 }
 
 Router::Router(const RouterOptions &options) : options_(options) {}

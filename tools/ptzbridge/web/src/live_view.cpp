@@ -2,38 +2,13 @@
 
 #include <algorithm>
 
-#include "visca/catalogue.h"
 #include "visca/frame.h"
 #include "visca/hex.h"
-#include "visca/reply.h"
 
 namespace ptzbridge::webview {
 namespace {
 
 using route::EventKind;
-
-// What the bytes of an event mean: a message by the catalogue, a reply by
-// its kind, as the bridge's log gives them.
-std::string meaning(const route::Event &e) {
-    if (e.bytes.empty()) {
-        return {};
-    }
-    switch (e.kind) {
-    case EventKind::received:
-    case EventKind::forwarded:
-    case EventKind::overflow:
-    case EventKind::timeout:
-    case EventKind::unavailable:
-    case EventKind::abandoned:
-    case EventKind::garbage: return visca::describe(visca::decode(e.bytes));
-    case EventKind::bridgeReply:
-        if (e.bytes[0] < 0x80) {
-            return "control reply";
-        }
-        return visca::describeReply(visca::decodeReply(e.bytes));
-    default: return visca::describeReply(visca::decodeReply(e.bytes));
-    }
-}
 
 // "tcp 127.0.0.1:5678, camera 2 as address 1": the endpoint and the camera.
 constexpr std::string_view asAddressOne = " as address 1";
@@ -126,7 +101,7 @@ void LiveView::events(const route::Router &router, const std::vector<route::Even
         switch (e.kind) {
         case EventKind::received: continue; // shown once forwarded, answered or dropped
         case EventKind::forwarded:
-            lastForwarded_ = OnLine{e.name, visca::hexBytes(e.bytes), meaning(e), e.atMs};
+            lastForwarded_ = OnLine{e.name, visca::hexBytes(e.bytes), route::describeBytes(e), e.atMs};
             if (!e.bytes.empty()) {
                 addressed_.insert(visca::headerAddress(e.bytes[0]));
             }
@@ -154,7 +129,7 @@ void LiveView::events(const route::Router &router, const std::vector<route::Even
             break;
         default: break;
         }
-        keep({e.atMs, route::describeEvent(e.kind), e.name, visca::hexBytes(e.bytes), meaning(e), e.sequence,
+        keep({e.atMs, route::describeEvent(e.kind), e.name, visca::hexBytes(e.bytes), route::describeBytes(e), e.sequence,
               e.bridgeMs, e.cameraMs, e.detail});
     }
     // The message on the line is the last one put there, while the line is busy.

@@ -162,6 +162,9 @@ struct Event {
 };
 
 std::string describeEvent(EventKind kind);
+// What an event's bytes mean: a message by the catalogue, a reply by its
+// kind ("control reply" for a VISCA-over-IP control reply); empty for none.
+std::string describeBytes(const Event &e);
 
 class Router {
 public:
