@@ -131,8 +131,8 @@ bool WayOut::drain(bool stopped, bool countdown) {
             break; // the line took no more
         }
     }
-    if (stopped && !s_.pacer_.empty()) {
-        // The stop's ticks are over and a silent camera's answer has not
+    if (!s_.pacer_.empty()) {
+        // The way out's ticks are over and a silent camera's answer has not
         // let what waits go: it goes now, so that the stop reaches it.
         rushed_ = true;
         s_.pump();

@@ -28,7 +28,7 @@ public:
     void run(EndReason reason);
     // A frame that stops a drive left while the way out runs.
     void stopFrameSent(const DrivenCamera &camera, std::uint64_t id) { stopFrames_.push_back({&camera, id}); }
-    // The stop's ticks ran out with frames still waiting: nothing waits any more.
+    // The way out's ticks ran out with frames still waiting: nothing waits any more.
     bool rushed() const noexcept { return rushed_; }
 
 private:
