@@ -246,6 +246,21 @@ TEST(JsonOutput, EndCarriesTheCountsAndTheReason) {
               "[    14.200] end: 71 ticks, 18 frames sent, 12 completed, 0 errors, 0 unanswered, 3 cancelled "
               "(1 by the camera), 2 not waited for, 1 ambiguous, 20 replies that answered no frame; "
               "instance released; reason: signal 15");
+    // Frames given up unsent fail the run with the camera never away too:
+    // the end says how many, as it does after a loss.
+    ptzhost::EndRecord gaveUp = plain;
+    gaveUp.dropped = 2;
+    EXPECT_NE(ptzhost::jsonFormat.end(gaveUp).find(",\"dropped\":2,"), std::string::npos)
+        << ptzhost::jsonFormat.end(gaveUp);
+    EXPECT_NE(ptzhost::textFormat.end(gaveUp).find("2 unanswered, 2 frames dropped unsent; instance released"),
+              std::string::npos)
+        << ptzhost::textFormat.end(gaveUp);
+    ptzhost::EndRecord away = gaveUp;
+    away.losses = 1;
+    EXPECT_NE(ptzhost::jsonFormat.end(away).find(",\"link_losses\":1,\"dropped\":2,"), std::string::npos)
+        << ptzhost::jsonFormat.end(away);
+    EXPECT_NE(ptzhost::textFormat.end(away).find(", camera away 1 time, 2 frames dropped unsent;"), std::string::npos)
+        << ptzhost::textFormat.end(away);
     for (const auto &[reason, text] : std::vector<std::pair<EndReason, std::string>>{
              {EndReason::connectionClosed, "connection closed"},
              {EndReason::lineError, "line error"},

@@ -1113,6 +1113,36 @@ TEST(SessionPacing, AStopIsNeverGivenUpForWaitingLong) {
     }
 }
 
+// A stop request while the camera is silent and the reply timeout is
+// longer than the ticks the stop frames get to leave: the stop of the drive
+// a send started still reaches the camera, sent at once when its turn has
+// not come by then, never given up unsent.
+TEST(SessionPacing, AStopRequestSendsTheStopThatStillWaits) {
+    stopFlag = hurryFlag = false;
+    Rig rig([](ScriptedLink &, const Bytes &, std::int64_t) {}, timeout(8000));
+    ASSERT_TRUE(rig.created);
+    const Bytes zoomDrive = {0x81, 0x01, 0x04, 0x07, 0x02, 0xFF};
+    rig.session.sendRaw(zoomDrive, 1, "send zoom tele");
+    stopFlag = true;
+    rig.session.wrapUp();
+    stopFlag = false;
+    std::vector<std::string> sent;
+    for (const Bytes &b : rig.link.sent) {
+        sent.push_back(visca::hexBytes(b));
+    }
+    std::string all;
+    for (const ptzhost::WarningRecord &w : rig.fates.warnings) {
+        all.append(ptzhost::warningText(w)).append("\n");
+    }
+    ASSERT_GE(sent.size(), 2u) << all;
+    EXPECT_EQ(sent.back(), "81 01 04 07 00 FF") << "the stop of the zoom the send started";
+    for (const ptzhost::WarningRecord &w : rig.fates.warnings) {
+        EXPECT_NE(w.kind, ptzhost::WarningRecord::Kind::notSent) << w.example;
+    }
+    ASSERT_TRUE(rig.fates.ended.has_value());
+    EXPECT_EQ(rig.fates.ended->dropped, 0u);
+}
+
 // A camera silent over a line that cannot tell it, while the operator
 // steers on every tick behind an inquiry of the run's: the queue stays
 // short, each newer move of the driver's taking the place of the one still

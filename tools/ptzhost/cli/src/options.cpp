@@ -257,8 +257,8 @@ std::string usageText() {
            "  3        a frame got an error reply, went unanswered, was cancelled by\n"
            "           the camera with no cancel of the run's, or ended ambiguous (its\n"
            "           replies could not be told from a late camera's), or frames\n"
-           "           were dropped unsent while the camera was away; with --probe:\n"
-           "           no camera answered\n"
+           "           were dropped unsent while the camera was away or given up\n"
+           "           while waiting for their turn; with --probe: no camera answered\n"
            "  128 + N  signal N stopped the run, after the camera was stopped\n";
 }
 

@@ -246,7 +246,10 @@ std::string end(const EndRecord &r) {
         o.add("late", count(r.late));
     }
     if (r.losses > 0) {
-        o.add("link_losses", count(r.losses)).add("dropped", count(r.dropped));
+        o.add("link_losses", count(r.losses));
+    }
+    if (r.losses > 0 || r.dropped > 0) {
+        o.add("dropped", count(r.dropped));
     }
     if (!r.cameras.empty()) {
         std::string cameras;

@@ -165,8 +165,10 @@ std::string end(const EndRecord &r) {
     line.append(outcomeText(r.outcomes));
     line.append(strayText(r.late, r.unmatched));
     if (r.losses > 0) {
-        line.append(", camera away ").append(counted(r.losses, "time")).append(", ");
-        line.append(counted(r.dropped, "frame")).append(" dropped unsent");
+        line.append(", camera away ").append(counted(r.losses, "time"));
+    }
+    if (r.losses > 0 || r.dropped > 0) {
+        line.append(", ").append(counted(r.dropped, "frame")).append(" dropped unsent");
     }
     line.append(r.cameras.empty() ? std::string("; instance released")
                                   : "; " + std::to_string(r.cameras.size()) + " instances released");

@@ -142,7 +142,8 @@ void HostSession::transmit(DrivenCamera &camera, const std::uint8_t *bytes, std:
 }
 
 bool HostSession::pacing() const noexcept {
-    const bool hurried = wayOut_ != nullptr && settings_.hurryRequested != nullptr && settings_.hurryRequested();
+    const bool hurried = wayOut_ != nullptr && (wayOut_->rushed() || (settings_.hurryRequested != nullptr &&
+                                                                      settings_.hurryRequested()));
     return deviceError_.empty() && !hurried;
 }
 

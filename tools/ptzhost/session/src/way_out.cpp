@@ -131,6 +131,12 @@ bool WayOut::drain(bool stopped, bool countdown) {
             break; // the line took no more
         }
     }
+    if (!s_.pacer_.empty()) {
+        // The way out's ticks are over and a silent camera's answer has not
+        // let what waits go: it goes now, so that the stop reaches it.
+        rushed_ = true;
+        s_.pump();
+    }
     return stopped;
 }
 

@@ -28,6 +28,8 @@ public:
     void run(EndReason reason);
     // A frame that stops a drive left while the way out runs.
     void stopFrameSent(const DrivenCamera &camera, std::uint64_t id) { stopFrames_.push_back({&camera, id}); }
+    // The way out's ticks ran out with frames still waiting: nothing waits any more.
+    bool rushed() const noexcept { return rushed_; }
 
 private:
     bool hurried() const noexcept;
@@ -59,6 +61,7 @@ private:
     std::vector<StopFrame> stopFrames_;               // they wait for their answers
     std::vector<std::vector<std::string>> running_;   // each camera's drives as the way out began
     std::vector<std::vector<std::uint8_t>> rawStops_; // host stop frames still to send
+    bool rushed_ = false;
 };
 
 } // namespace ptzhost

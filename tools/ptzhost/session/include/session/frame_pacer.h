@@ -16,8 +16,8 @@
 // its that waits for the same drive (the driver keeps only the newest
 // command of a kind too), and a frame of ptzhost's own that waited the
 // reply timeout without its turn coming is given up unsent, a stop never.
-// Every frame still waiting when the camera goes away or the run ends is
-// given up unsent.
+// Every frame still waiting when the camera goes away is given up unsent;
+// the way out sends what still waits once its ticks are over.
 //
 // One queue for the line: a frame for another camera waits behind the ones
 // ahead of it too, so that the order of the return (IF_Clear, every stop,

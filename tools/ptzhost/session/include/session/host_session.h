@@ -189,7 +189,8 @@ private:
     // Sends the frames waiting whose turn came, oldest first.
     void pump();
     // Frames wait their turn: not once the line failed (the stops are then
-    // sent without waiting) nor after a second stop request on the way out.
+    // sent without waiting) nor after a second stop request on the way out,
+    // nor once the way out's ticks for the stop ran out.
     bool pacing() const noexcept;
     // Frames that waited to go out and never will, each with a warning that
     // says why (`why`); lost: counted as dropped unsent, a failure of the
