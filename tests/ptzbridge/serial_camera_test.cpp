@@ -374,4 +374,29 @@ TEST_F(ReturningLine, ASilentChainIsATryThatFails) {
     EXPECT_TRUE(recorded);
 }
 
+// On the way out each stop waits for its own first answer, an ACK: the
+// completion of the stop before it, which a camera may send only now, is
+// not taken for it, so the last stop is not left unsent on the line when
+// the bridge closes it.
+TEST_F(ReturningLine, EachStopOnTheWayOutWaitsForItsOwnAck) {
+    start("1000");
+    controller_->send(datagram(ip::PayloadType::command, 1, "81 01 04 07 02 FF"));
+    ASSERT_EQ(camsimtest::hex(camsimtest::readBytes(line_->master(), 6, waitMs)), "81 01 04 07 02 FF");
+    ASSERT_TRUE(camsimtest::writeAll(line_->master(), bridgetest::hex("90 41 FF 90 51 FF")));
+    EXPECT_EQ(receiveAll(*controller_, 2), (std::vector<std::string>{reply(1, "90 41 FF"), reply(1, "90 51 FF")}));
+
+    ASSERT_EQ(::kill(bridge_.pid(), SIGTERM), 0);
+    EXPECT_EQ(camsimtest::hex(camsimtest::readBytes(line_->master(), 9, waitMs)), "81 01 06 01 01 01 03 03 FF");
+    ASSERT_TRUE(camsimtest::writeAll(line_->master(), bridgetest::hex("90 41 FF")));
+    EXPECT_EQ(camsimtest::hex(camsimtest::readBytes(line_->master(), 6, waitMs)), "81 01 04 07 00 FF");
+    ASSERT_TRUE(camsimtest::writeAll(line_->master(), bridgetest::hex("90 51 FF"))); // the pan/tilt stop's
+    EXPECT_TRUE(camsimtest::readBytes(line_->master(), 1, 100).empty()) << "the focus stop before the zoom stop's ACK";
+    ASSERT_TRUE(camsimtest::writeAll(line_->master(), bridgetest::hex("90 42 FF")));
+    EXPECT_EQ(camsimtest::hex(camsimtest::readBytes(line_->master(), 6, waitMs)), "81 01 04 08 00 FF");
+    ASSERT_TRUE(camsimtest::writeAll(line_->master(), bridgetest::hex("90 41 FF")));
+    EXPECT_EQ(bridge_.wait(waitMs), 0);
+    EXPECT_FALSE(testsupport::findEvent(bridge_.output(), "camera-stopped", {{"detail", "camera 1 stopped"}}).is_null())
+        << bridge_.output();
+}
+
 } // namespace

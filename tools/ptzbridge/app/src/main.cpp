@@ -23,6 +23,7 @@
 #include "watcher.h"
 #include "web_watcher.h"
 #include "visca/frame.h"
+#include "visca/reply.h"
 
 namespace {
 
@@ -173,10 +174,14 @@ public:
                         return;
                     }
                     for (auto &r : replies) {
+                        // A stop's answer is its ACK or error; a completion
+                        // is the stop's before it, which the camera may
+                        // send before it has even read this one.
+                        const visca::ReplyKind kind = visca::decodeReply(r).kind;
+                        answered = answered || kind == visca::ReplyKind::ack || kind == visca::ReplyKind::error;
                         own({{route::EventKind::reply, now, std::nullopt, std::move(r), std::nullopt,
                               "an answer on the way out, to the bridge's own stop", {}, now - sent, {}}});
                     }
-                    answered = !replies.empty();
                 }
                 if (!answered) {
                     const std::uint64_t now = clock_.nowMs();
