@@ -155,7 +155,7 @@ public:
                     log_.line("error", "stopping camera " + std::to_string(address) + ": " + error, sent);
                     return;
                 }
-                // Its answer, or the time it is given, before the next.
+                // Its ACK or error, or the time it is given, before the next.
                 bool answered = false;
                 while (!answered && clock_.nowMs() < sent + stopAnswerMs) {
                     netio::Socket *s = camera_->socket();
