@@ -4,6 +4,7 @@
 // the bridge's own answers and what it dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <unistd.h>
@@ -59,8 +60,16 @@ TEST(BridgeRecord, EachSideAsItSawTheMessageAndItsReplies) {
     std::remove(path.c_str());
     EXPECT_EQ(bad, 0u);
     const std::vector<record::Line> received = withEvent(lines, "received");
-    ASSERT_EQ(received.size(), 4u);
-    const record::Line &zoom = received[0];
+    ASSERT_EQ(received.size(), 5u);
+    // The RESET as it came, though the bridge answers it itself.
+    const record::Line &reset = received[0];
+    EXPECT_EQ(reset.direction, "message");
+    EXPECT_EQ(reset.text("side"), "controller");
+    EXPECT_EQ(reset.sequence, 4u);
+    EXPECT_EQ(reset.payloadType, "02 00");
+    EXPECT_EQ(reset.bytes, "01");
+    EXPECT_EQ(reset.name, "control command");
+    const record::Line &zoom = received[1];
     EXPECT_EQ(zoom.direction, "message");
     EXPECT_EQ(zoom.text("side"), "controller");
     EXPECT_EQ(zoom.endpoint, "udp 127.0.0.1:" + std::to_string(bridge.ports[0]));
@@ -71,13 +80,14 @@ TEST(BridgeRecord, EachSideAsItSawTheMessageAndItsReplies) {
     EXPECT_EQ(zoom.camera, 1u);
     EXPECT_EQ(zoom.bytes, "81 01 04 07 02 FF");
     EXPECT_EQ(zoom.name, "zoom-tele");
-    EXPECT_EQ(received[1].payloadType, "01 10");
-    EXPECT_EQ(received[2].bytes, "88 30 01 FF");
+    EXPECT_EQ(reset.controller, zoom.controller);
+    EXPECT_EQ(received[2].payloadType, "01 10");
+    EXPECT_EQ(received[3].bytes, "88 30 01 FF");
 
     // On the camera line: camera 2's address, the controller's number as
     // the bridge's own member, the wait in the bridge.
     const std::vector<record::Line> forwarded = withEvent(lines, "forwarded");
-    ASSERT_EQ(forwarded.size(), 3u);
+    ASSERT_EQ(forwarded.size(), 6u);
     EXPECT_EQ(forwarded[0].text("side"), "camera");
     EXPECT_EQ(forwarded[0].endpoint, "sim (2 cameras)");
     EXPECT_EQ(forwarded[0].bytes, "82 01 04 07 02 FF");
@@ -90,7 +100,7 @@ TEST(BridgeRecord, EachSideAsItSawTheMessageAndItsReplies) {
     // Each camera reply once, as the camera sent it, then as the controller got it.
     const std::vector<record::Line> fromCamera = withEvent(lines, "camera-reply");
     const std::vector<record::Line> replies = withEvent(lines, "reply");
-    ASSERT_EQ(fromCamera.size(), 4u);
+    ASSERT_EQ(fromCamera.size(), 4u + 6u);
     ASSERT_EQ(replies.size(), 4u);
     const char *const cameraBytes[] = {"A0 41 FF", "A0 51 FF", "A0 50 02 FF", "A0 50 02 FF"};
     const char *const controllerBytes[] = {"90 41 FF", "90 51 FF", "90 50 02 FF", "90 50 02 FF"};
@@ -108,6 +118,31 @@ TEST(BridgeRecord, EachSideAsItSawTheMessageAndItsReplies) {
         EXPECT_EQ(replies[i].controller, zoom.controller);
         EXPECT_EQ(replies[i].endpoint, zoom.endpoint);
     }
+
+    // The stops of the way out, camera 2 having been driven, each with its
+    // ACK and completion: the bridge's own on the camera side, given to no
+    // controller.
+    const char *const stops[] = {"82 01 06 01 01 01 03 03 FF", "82 01 04 07 00 FF", "82 01 04 08 00 FF"};
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(stops[k]);
+        const record::Line &stop = forwarded[3 + k];
+        EXPECT_EQ(stop.text("side"), "camera");
+        EXPECT_EQ(stop.bytes, stops[k]);
+        EXPECT_FALSE(stop.controller);
+        EXPECT_EQ(stop.text("detail"), "the bridge's own stop, on the way out");
+        for (std::size_t r = 0; r < 2; ++r) {
+            const record::Line &answer = fromCamera[4 + 2 * k + r];
+            EXPECT_EQ(answer.text("side"), "camera");
+            EXPECT_EQ(answer.bytes, r == 0 ? "A0 41 FF" : "A0 51 FF");
+            EXPECT_FALSE(answer.controller);
+            EXPECT_FALSE(answer.number("camera_reply")) << "given to no controller";
+            EXPECT_TRUE(answer.number("camera_ms"));
+            EXPECT_EQ(answer.text("detail"), "an answer on the way out, to the bridge's own stop");
+        }
+    }
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const record::Line &l) { return l.direction == "event" && l.name == "camera-stopped"; }),
+              1);
 
     // The bridge's own answers, the RESET's a control reply.
     const std::vector<record::Line> own = withEvent(lines, "bridge-reply");

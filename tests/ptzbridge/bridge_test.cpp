@@ -147,9 +147,14 @@ TEST_P(TwoControllers, EveryReplyReachesTheControllerThatAsked) {
         EXPECT_TRUE(testsupport::events(lines, never).empty()) << never << "\n" << out;
     }
     // The bridge's own record: each reply went to one of the two, and the
-    // UDP controller's with the numbers it sent.
+    // UDP controller's with the numbers it sent; the others answered the
+    // bridge's own stops on the way out.
     std::size_t toUdp = 0;
     for (const Json &e : testsupport::events(lines, "reply")) {
+        if (!e.contains("controller")) {
+            EXPECT_EQ(e.value("detail", ""), "an answer on the way out, to the bridge's own stop") << e.dump();
+            continue;
+        }
         const std::string who = e.value("controller", "");
         toUdp += who.rfind("udp ", 0) == 0 ? 1 : 0;
         EXPECT_TRUE(who.rfind("udp ", 0) == 0 || who.rfind("tcp ", 0) == 0) << e.dump();
@@ -158,13 +163,17 @@ TEST_P(TwoControllers, EveryReplyReachesTheControllerThatAsked) {
     EXPECT_EQ(toUdp, 3u * 60u) << out;
     EXPECT_FALSE(testsupport::findEvent(lines, "stopped", {{"unowned", 0}, {"camera_garbage", 0}}).is_null()) << out;
 
-    // The camera's side: camsim heard what the bridge forwarded, and the
-    // three stops of the way out, nothing else.
+    // The camera's side: camsim heard what the bridge forwarded, the three
+    // stops of the way out last, nothing else.
+    const std::vector<Json> forwarded = testsupport::events(lines, "forwarded");
+    ASSERT_GE(forwarded.size(), 3u) << out;
+    for (std::size_t i = 0; i < forwarded.size(); ++i) {
+        EXPECT_EQ(forwarded[i].contains("controller"), i + 3 < forwarded.size()) << forwarded[i].dump();
+    }
     if (camsim) {
         ASSERT_EQ(camsim->process.stop(SIGTERM, waitMs), 0);
         const std::vector<Json> heard = testsupport::events(camsim->process.output(), "message");
-        const std::vector<Json> forwarded = testsupport::events(lines, "forwarded");
-        ASSERT_EQ(heard.size(), forwarded.size() + 3) << camsim->process.output();
+        ASSERT_EQ(heard.size(), forwarded.size()) << camsim->process.output();
         for (std::size_t i = 0; i < forwarded.size(); ++i) {
             EXPECT_EQ(heard[i].value("bytes", ""), forwarded[i].value("bytes", "")) << i;
         }

@@ -676,11 +676,15 @@ TEST_F(CameraAway, BackTheBridgeClearsEachCameraAddressedBeforeAnyMessage) {
     router.takeEvents();
     now = 10;
     EXPECT_EQ(line(), "81 01 00 01 FF");
+    EXPECT_TRUE(router.ownOnLine());
     EXPECT_EQ(line(), "") << "one at a time";
     camera("90 50 FF");
     EXPECT_EQ(line(), "83 01 00 01 FF");
+    EXPECT_TRUE(router.ownOnLine());
     camera("B0 50 FF");
+    EXPECT_FALSE(router.ownOnLine());
     EXPECT_EQ(line(), "81 01 04 07 02 FF");
+    EXPECT_FALSE(router.ownOnLine()) << "a controller's";
     camera("90 41 FF");
     EXPECT_EQ(replies(a), (std::vector<std::string>{"90 50 02 FF", "B0 50 02 FF"})) << "the clears' answers are the bridge's";
     EXPECT_EQ(replies(b), std::vector<std::string>{reply(ip::PayloadType::reply, 3, "90 41 FF")});

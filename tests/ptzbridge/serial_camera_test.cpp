@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bridge_process.h"
+#include "record/record_reader.h"
 #include "camsim_process.h"
 #include "support/json_lines.h"
 #include "visca/hex.h"
@@ -235,6 +236,167 @@ TEST(BridgeSerialCamera, ALineWithoutAnAnswerIsNotOpened) {
               std::string::npos)
         << bridge.process.errors();
     ::close(master);
+}
+
+// A line played by hand that goes away and comes back under the same name
+// (a symbolic link, as /dev/serial/by-id/... is), and a UDP controller.
+class ReturningLine : public testing::Test {
+protected:
+    // The bridge on the link, its greeting answered by hand: a chain of one.
+    void start(const std::string &replyTimeoutMs) {
+        line_ = std::make_unique<HandPlayedLine>();
+        ASSERT_FALSE(line_->device().empty());
+        ASSERT_EQ(::symlink(line_->device().c_str(), link_.c_str()), 0);
+        ASSERT_TRUE(bridge_.start({PTZBRIDGE_PATH, "--json", "--camera", link_, "--reply-timeout", replyTimeoutMs,
+                                   "--listen", "udp:127.0.0.1:0", "--record", record_}));
+        greet(*line_);
+        const auto listening = bridge_.waitForLine("\"listening\"", waitMs);
+        ASSERT_TRUE(listening) << bridge_.output() << bridge_.errors();
+        controller_ = std::make_unique<UdpController>(Json::parse(*listening).value("port", 0));
+    }
+    void greet(const HandPlayedLine &line) {
+        ASSERT_EQ(camsimtest::hex(camsimtest::readBytes(line.master(), 4, waitMs)), "88 30 01 FF");
+        ASSERT_TRUE(camsimtest::writeAll(line.master(), bridgetest::hex("88 30 02 FF")));
+        ASSERT_EQ(camsimtest::hex(camsimtest::readBytes(line.master(), 5, waitMs)), "88 01 00 01 FF");
+        ASSERT_TRUE(camsimtest::writeAll(line.master(), bridgetest::hex("88 01 00 01 FF")));
+    }
+    // The line unplugged, and another plugged in under the same name; the
+    // bridge's try has opened it and sent its Address Set.
+    void replug() {
+        line_.reset();
+        ASSERT_TRUE(bridge_.waitForLine("\"camera-lost\"", waitMs)) << bridge_.output();
+        line_ = std::make_unique<HandPlayedLine>();
+        ASSERT_FALSE(line_->device().empty());
+        ::unlink(link_.c_str());
+        ASSERT_EQ(::symlink(line_->device().c_str(), link_.c_str()), 0);
+        ASSERT_EQ(camsimtest::hex(camsimtest::readBytes(line_->master(), 4, waitMs)), "88 30 01 FF");
+    }
+    // An inquiry while the camera is away: "not executable" from the bridge.
+    void expectUnavailable(std::uint32_t sequence) {
+        controller_->send(datagram(ip::PayloadType::inquiry, sequence, "81 09 04 47 FF"));
+        EXPECT_EQ(receiveAll(*controller_, 1), std::vector<std::string>{reply(sequence, "90 60 41 FF")})
+            << "sequence " << sequence;
+    }
+    void TearDown() override {
+        ::unlink(link_.c_str());
+        std::remove(record_.c_str());
+    }
+
+    std::string link_ = linkPath("returning");
+    std::string record_ = linkPath("returning-record") + ".jsonl";
+    std::unique_ptr<HandPlayedLine> line_;
+    testsupport::ChildProcess bridge_;
+    std::unique_ptr<UdpController> controller_;
+};
+
+// The try to reach the line again goes on beside the controller: while the
+// chain takes its time to answer (the reply timeout is a minute), the
+// controller is answered at once, and the late answers still open the
+// line. Once back, the bridge's own IF_Clear goes first, then the
+// controller's inquiry; having only inquired, it drove nothing, and no stop
+// goes out on the way out.
+TEST_F(ReturningLine, ASlowChainIsWaitedForBesideTheControllers) {
+    start("60000");
+    replug();
+    expectUnavailable(1);
+    expectUnavailable(2);
+    ASSERT_TRUE(camsimtest::writeAll(line_->master(), bridgetest::hex("88 30 02 FF")));
+    ASSERT_EQ(camsimtest::hex(camsimtest::readBytes(line_->master(), 5, waitMs)), "88 01 00 01 FF");
+    expectUnavailable(3);
+    ASSERT_TRUE(camsimtest::writeAll(line_->master(), bridgetest::hex("88 01 00 01 FF")));
+    ASSERT_TRUE(bridge_.waitForLine("\"camera-back\"", waitMs)) << bridge_.output();
+    EXPECT_EQ(camsimtest::hex(camsimtest::readBytes(line_->master(), 5, waitMs)), "81 01 00 01 FF");
+    ASSERT_TRUE(camsimtest::writeAll(line_->master(), bridgetest::hex("90 50 FF")));
+    controller_->send(datagram(ip::PayloadType::inquiry, 4, "81 09 04 47 FF"));
+    EXPECT_EQ(camsimtest::hex(camsimtest::readBytes(line_->master(), 5, waitMs)), "81 09 04 47 FF");
+    ASSERT_TRUE(camsimtest::writeAll(line_->master(), bridgetest::hex("90 50 01 02 03 04 FF")));
+    EXPECT_EQ(receiveAll(*controller_, 1), std::vector<std::string>{reply(4, "90 50 01 02 03 04 FF")});
+
+    EXPECT_EQ(bridge_.stop(SIGTERM, waitMs), 0);
+    const std::string out = bridge_.output();
+    EXPECT_TRUE(testsupport::events(out, "camera-stopped").empty()) << out;
+    EXPECT_TRUE(camsimtest::readBytes(line_->master(), 1, 200).empty()) << "no stop for a camera only inquired of";
+    EXPECT_EQ(testsupport::events(out, "camera-chain").size(), 2u) << out;
+
+    // The greetings, at start and on the return, in the log as the bridge's
+    // own, and in the record on the camera side, with their answers.
+    std::vector<std::string> logged;
+    for (const Json &e : testsupport::jsonLines(out)) {
+        const std::string event = e.value("event", "");
+        if ((event == "forwarded" || event == "reply") && !e.contains("controller")) {
+            logged.push_back(event + " " + e.value("bytes", ""));
+        }
+    }
+    const std::vector<std::string> greeting = {"forwarded 88 30 01 FF", "reply 88 30 02 FF",
+                                               "forwarded 88 01 00 01 FF", "reply 88 01 00 01 FF"};
+    std::vector<std::string> want = greeting;
+    want.insert(want.end(), greeting.begin(), greeting.end());
+    want.insert(want.end(), {"forwarded 81 01 00 01 FF", "reply 90 50 FF"}); // the router's IF_Clear
+    EXPECT_EQ(logged, want) << out;
+
+    std::vector<std::string> recorded;
+    for (const record::Line &l : record::readLines(testsupport::readFile(record_))) {
+        if (l.text("side") == "camera" && !l.controller) {
+            recorded.push_back(*l.text("event") + " " + l.bytes + " " + l.text("detail").value_or(""));
+        }
+    }
+    const std::vector<std::string> greetingRecorded = {
+        "forwarded 88 30 01 FF the bridge's own Address Set, as the serial line opens",
+        "camera-reply 88 30 02 FF the answer to the bridge's own Address Set",
+        "forwarded 88 01 00 01 FF the bridge's own IF_Clear to all, as the serial line opens",
+        "camera-reply 88 01 00 01 FF the answer to the bridge's own IF_Clear to all"};
+    ASSERT_GE(recorded.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(recorded.begin(), recorded.begin() + 4), greetingRecorded);
+    EXPECT_EQ(std::vector<std::string>(recorded.begin() + 4, recorded.begin() + 8), greetingRecorded);
+}
+
+// A chain that never answers: the try gives up after the reply timeout,
+// the unanswered Address Set recorded as such, and the controller was
+// answered all the while.
+TEST_F(ReturningLine, ASilentChainIsATryThatFails) {
+    start("1500");
+    replug();
+    expectUnavailable(1);
+    const auto retry = bridge_.waitForLine("\"camera-retry\"", waitMs);
+    ASSERT_TRUE(retry) << bridge_.output();
+    EXPECT_NE(Json::parse(*retry).value("detail", "").find("no answer to 88 30 01 FF within 1500 ms"),
+              std::string::npos)
+        << *retry;
+    expectUnavailable(2);
+    EXPECT_EQ(bridge_.stop(SIGTERM, waitMs), 0);
+    const Json timeout = testsupport::findEvent(bridge_.output(), "timeout", {{"bytes", "88 30 01 FF"}});
+    EXPECT_FALSE(timeout.is_null()) << bridge_.output();
+    EXPECT_FALSE(timeout.contains("controller"));
+    bool recorded = false;
+    for (const record::Line &l : record::readLines(testsupport::readFile(record_))) {
+        recorded = recorded || (l.text("event") == "timeout" && l.bytes == "88 30 01 FF" && !l.controller);
+    }
+    EXPECT_TRUE(recorded);
+}
+
+// On the way out each stop waits for its own first answer, an ACK: the
+// completion of the stop before it, which a camera may send only now, is
+// not taken for it, so the last stop is not left unsent on the line when
+// the bridge closes it.
+TEST_F(ReturningLine, EachStopOnTheWayOutWaitsForItsOwnAck) {
+    start("1000");
+    controller_->send(datagram(ip::PayloadType::command, 1, "81 01 04 07 02 FF"));
+    ASSERT_EQ(camsimtest::hex(camsimtest::readBytes(line_->master(), 6, waitMs)), "81 01 04 07 02 FF");
+    ASSERT_TRUE(camsimtest::writeAll(line_->master(), bridgetest::hex("90 41 FF 90 51 FF")));
+    EXPECT_EQ(receiveAll(*controller_, 2), (std::vector<std::string>{reply(1, "90 41 FF"), reply(1, "90 51 FF")}));
+
+    ASSERT_EQ(::kill(bridge_.pid(), SIGTERM), 0);
+    EXPECT_EQ(camsimtest::hex(camsimtest::readBytes(line_->master(), 9, waitMs)), "81 01 06 01 01 01 03 03 FF");
+    ASSERT_TRUE(camsimtest::writeAll(line_->master(), bridgetest::hex("90 41 FF")));
+    EXPECT_EQ(camsimtest::hex(camsimtest::readBytes(line_->master(), 6, waitMs)), "81 01 04 07 00 FF");
+    ASSERT_TRUE(camsimtest::writeAll(line_->master(), bridgetest::hex("90 51 FF"))); // the pan/tilt stop's
+    EXPECT_TRUE(camsimtest::readBytes(line_->master(), 1, 100).empty()) << "the focus stop before the zoom stop's ACK";
+    ASSERT_TRUE(camsimtest::writeAll(line_->master(), bridgetest::hex("90 42 FF")));
+    EXPECT_EQ(camsimtest::hex(camsimtest::readBytes(line_->master(), 6, waitMs)), "81 01 04 08 00 FF");
+    ASSERT_TRUE(camsimtest::writeAll(line_->master(), bridgetest::hex("90 41 FF")));
+    EXPECT_EQ(bridge_.wait(waitMs), 0);
+    EXPECT_FALSE(testsupport::findEvent(bridge_.output(), "camera-stopped", {{"detail", "camera 1 stopped"}}).is_null())
+        << bridge_.output();
 }
 
 } // namespace

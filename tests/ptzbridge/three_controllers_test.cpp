@@ -266,13 +266,16 @@ std::vector<long> ownersFromTheCameraSide(const std::vector<record::Line> &camsi
 // other than the one whose message they answer.
 std::size_t checkRecords(const std::vector<record::Line> &bridge, const std::vector<record::Line> &camsim) {
     std::vector<const record::Line *> forwarded, cameraReplies, heard;
+    std::vector<const record::Line *> own; // the bridge's own messages: its greeting, its stops
     std::map<std::int64_t, std::vector<const record::Line *>> given; // camera_reply -> replies given
     std::map<std::string, std::set<std::uint32_t>> sent;            // controller -> sequence numbers sent
     for (const record::Line &l : bridge) {
         if (is(l, "message", "camera") && l.text("event") == "forwarded") {
-            forwarded.push_back(&l);
+            (l.controller ? forwarded : own).push_back(&l);
         } else if (is(l, "reply", "camera")) {
-            cameraReplies.push_back(&l);
+            if (l.number("camera_reply")) {
+                cameraReplies.push_back(&l); // else an answer to the bridge's own, given to nobody
+            }
         } else if (is(l, "reply", "controller") && l.number("camera_reply")) {
             given[*l.number("camera_reply")].push_back(&l);
         } else if (is(l, "message", "controller") && l.sequence) {
@@ -287,10 +290,14 @@ std::size_t checkRecords(const std::vector<record::Line> &bridge, const std::vec
         (l.direction == "message" ? heard : replied).push_back(&l);
     }
     // camsim heard each forwarded message once, in the order forwarded,
-    // and then the bridge's three stops on its way out.
+    // and then the bridge's three stops on its way out, recorded as its own.
     EXPECT_EQ(heard.size(), forwarded.size() + 3);
     for (std::size_t i = 0; i < std::min(heard.size(), forwarded.size()); ++i) {
         EXPECT_EQ(heard[i]->bytes, forwarded[i]->bytes) << "message " << i;
+    }
+    EXPECT_GE(own.size(), 3u);
+    for (std::size_t k = 1; k <= 3 && k <= own.size() && k <= heard.size(); ++k) {
+        EXPECT_EQ(own[own.size() - k]->bytes, heard[heard.size() - k]->bytes) << "stop " << k;
     }
     // The bridge took each of camsim's replies, in the order sent (those
     // to the stops are read on the way out, past the routing).
@@ -385,10 +392,21 @@ protected:
         // (Address Set, IF_Clear to all) before any controller's message;
         // no controller's broadcast is ever forwarded, so every 88 ... on
         // camsim's side, and its answer, is that greeting.
-        const auto greeting = std::remove_if(fromCamsim.begin(), fromCamsim.end(), [](const record::Line &l) {
-            return (l.direction == "message" || l.direction == "reply") && l.bytes.rfind("88 ", 0) == 0;
+        const auto greeting = std::stable_partition(fromCamsim.begin(), fromCamsim.end(), [](const record::Line &l) {
+            return !((l.direction == "message" || l.direction == "reply") && l.bytes.rfind("88 ", 0) == 0);
         });
         EXPECT_EQ(fromCamsim.end() - greeting, std::string(GetParam().name) == "camsim_pty_9600" ? 4 : 0);
+        // The bridge recorded its greeting as its own, as camsim heard and answered it.
+        std::vector<std::string> greetedByBridge, greetedOnCamsim;
+        for (const record::Line &l : fromBridge) {
+            if (l.text("side") == "camera" && l.bytes.rfind("88 ", 0) == 0) {
+                greetedByBridge.push_back(l.bytes);
+            }
+        }
+        for (auto it = greeting; it != fromCamsim.end(); ++it) {
+            greetedOnCamsim.push_back(it->bytes);
+        }
+        EXPECT_EQ(greetedByBridge, greetedOnCamsim);
         fromCamsim.erase(greeting, fromCamsim.end());
         EXPECT_EQ(bad, 0u);
         ASSERT_FALSE(fromBridge.empty());

@@ -214,6 +214,11 @@ void BridgeCards::take(const route::Router &router, const route::Event &e) {
     const bool isFresh = fresh && e.controller == fresh->id;
     const bool freshWaits = isFresh && fresh->waits && !live_.at(fresh->id).waiting.empty();
     switch (e.kind) {
+    case EventKind::received:
+        if (e.payloadType == static_cast<std::uint16_t>(ip::PayloadType::controlCommand)) {
+            return; // a RESET: taken from the bridge's answer to it
+        }
+        break;
     case EventKind::forwarded: forwarded(e); return;
     case EventKind::reply:
     case EventKind::undelivered: replied(e); return;

@@ -84,6 +84,36 @@ record::Line BridgeRecord::cameraSide(const route::Event &e, const char *directi
     return line;
 }
 
+record::Line BridgeRecord::cameraReply(const route::Event &e) const {
+    record::Line line = cameraSide(e, "reply");
+    line.controller.reset();
+    line.controllerPort.reset();
+    line.own = {{"side", std::string("camera")},
+                {"event", std::string(e.kind == EventKind::cameraGarbage ? "camera-garbage" : "camera-reply")}};
+    if (e.cameraMs) {
+        line.own.emplace_back("camera_ms", asNumber(*e.cameraMs));
+    }
+    if (e.cameraReply) {
+        line.own.emplace_back("camera_reply", asNumber(*e.cameraReply));
+    }
+    aboutReply(line, e.bytes);
+    return line;
+}
+
+void BridgeRecord::ownTraffic(const route::Event &e) {
+    // The bridge's own messages are written as the router's own IF_Clears
+    // are; their answers are the camera's replies, given to no controller.
+    if (e.kind != EventKind::reply) {
+        one(e);
+        return;
+    }
+    record::Line line = cameraReply(e);
+    if (!e.detail.empty()) {
+        line.own.emplace_back("detail", e.detail);
+    }
+    put(line);
+}
+
 void BridgeRecord::one(const route::Event &e) {
     const auto withDetail = [&](record::Line &line) {
         if (!e.detail.empty()) {
@@ -94,17 +124,7 @@ void BridgeRecord::one(const route::Event &e) {
     // the bridge did with it.
     if (e.cameraReply && *e.cameraReply != lastCameraReply_) {
         lastCameraReply_ = *e.cameraReply;
-        record::Line line = cameraSide(e, "reply");
-        line.controller.reset();
-        line.controllerPort.reset();
-        line.own = {{"side", std::string("camera")},
-                    {"event", std::string(e.kind == EventKind::cameraGarbage ? "camera-garbage" : "camera-reply")}};
-        if (e.cameraMs) {
-            line.own.emplace_back("camera_ms", asNumber(*e.cameraMs));
-        }
-        line.own.emplace_back("camera_reply", asNumber(*e.cameraReply));
-        aboutReply(line, e.bytes);
-        put(line);
+        put(cameraReply(e));
         if (e.kind == EventKind::cameraGarbage) {
             return;
         }
@@ -117,7 +137,13 @@ void BridgeRecord::one(const route::Event &e) {
         if (e.payloadType) {
             line.payloadType = record::payloadTypeText(*e.payloadType);
         }
-        aboutMessage(line, e.bytes);
+        if (e.payloadType == static_cast<std::uint16_t>(ip::PayloadType::controlCommand)) {
+            line.bytes = visca::hexBytes(e.bytes);
+            line.length = e.bytes.size();
+            line.name = "control command";
+        } else {
+            aboutMessage(line, e.bytes);
+        }
         withDetail(line);
         put(line);
         return;

@@ -38,6 +38,10 @@ public:
     void started(const std::string &camera, const std::vector<std::string> &listening,
                  const std::vector<std::uint16_t> &ports) override;
     void events(const route::Router &router, const std::vector<route::Event> &events) override;
+    // The bridge's own messages as forwarded on the camera side, their
+    // answers as the camera's replies (camera-reply, with no camera_reply
+    // number: no controller is given them), with why.
+    void ownTraffic(const route::Event &event) override;
     void notice(const Notice &notice, std::uint64_t nowMs) override;
     void line(const std::string &event, const std::string &text, std::uint64_t nowMs) override;
     void stopped(const route::Router &router, std::uint64_t nowMs) override;
@@ -47,6 +51,8 @@ private:
     // A line of the controller side, with who it is and where.
     record::Line controllerSide(const route::Event &e, const char *direction) const;
     record::Line cameraSide(const route::Event &e, const char *direction) const;
+    // A reply as the camera line carried it.
+    record::Line cameraReply(const route::Event &e) const;
     void news(std::uint64_t nowMs, const std::string &name, const std::string &controller, const std::string &detail);
     void put(const record::Line &line) { file_.put(record::writeLine(line)); }
 

@@ -14,6 +14,7 @@
 
 #include "netio/socket.h"
 #include "ptzbridge_app/options.h"
+#include "route/router.h"
 
 namespace ptzbridge::app {
 
@@ -40,10 +41,11 @@ public:
     virtual std::optional<std::uint8_t> chainLength() const { return std::nullopt; }
 };
 
-// A try to reach a network camera again, carried on in the loop's wait so
-// that no try holds the controllers' answers: a TCP connect under way, or
-// the answer a UDP camera is asked for (to the bridge's RESET with the
-// header, to a power inquiry bare).
+// A try to reach a camera again, carried on in the loop's wait so that no
+// try holds the controllers' answers: a TCP connect under way, the answer
+// a UDP camera is asked for (to the bridge's RESET with the header, to a
+// power inquiry bare), or a serial line's greeting (Address Set, then
+// IF_Clear to all), each answer read as it comes.
 class CameraTry {
 public:
     CameraTry() = default;
@@ -51,13 +53,19 @@ public:
     CameraTry &operator=(const CameraTry &) = delete;
     virtual ~CameraTry() = default;
 
-    // The socket to wait on, for writing too while a connect is under way.
+    // The socket to wait on, for writing too while a connect is under way;
+    // none (a null socket) for a serial line on Windows.
     virtual netio::Watch watch() noexcept = 0;
     // When the try gives up.
     virtual std::uint64_t deadlineMs() const noexcept = 0;
+    // Where there is nothing to wait on, the next moment to look.
+    virtual std::optional<std::uint64_t> nextDueMs() const noexcept { return std::nullopt; }
     // Looks, without waiting: false, with error, once the try has failed;
     // true while it goes on, and with camera set once the camera is reached.
     virtual bool step(std::uint64_t nowMs, std::unique_ptr<CameraPort> &camera, std::string &error) = 0;
+    // The bridge's own messages the try put on the line and the answers it
+    // read, since the last call (see openSerialCamera); none for the others.
+    virtual std::vector<route::Event> takeOwnTraffic() { return {}; }
 };
 
 // Opens the camera endpoint; nullptr with error when it cannot.
@@ -81,12 +89,19 @@ std::unique_ptr<CameraPort> openNetworkCamera(const CameraSetup &setup, int conn
 // Starts a try at nowMs; nullptr with error when it fails at once.
 std::unique_ptr<CameraTry> tryNetworkCamera(const CameraSetup &setup, std::uint64_t nowMs, std::string &error);
 // A serial camera line at the given settings: opened, then Address Set
-// (88 30 01 FF) and IF_Clear to all (88 01 00 01 FF), each waiting up to
-// answerMs for its answer, as a host does when a serial line starts.
-// nullptr with error when the device cannot be opened or either goes
-// unanswered.
+// (88 30 01 FF) and IF_Clear to all (88 01 00 01 FF), each given up to
+// answerMs for its answer, as a host does when a serial line starts. The
+// try starts at nowMs; nullptr with error when the device cannot be opened
+// or Address Set cannot be sent. The try fails when either goes unanswered.
+std::unique_ptr<CameraTry> trySerialCamera(const std::string &device, const serialline::LineSettings &line,
+                                           std::uint64_t answerMs, std::uint64_t nowMs, std::string &error);
+// The same, waiting for it, at start. own: the greeting as route events
+// with no controller (forwarded for each message, reply for each answer
+// and each reply passed over, timeout for one unanswered), on a clock that
+// reads nowMs as the call begins.
 std::unique_ptr<CameraPort> openSerialCamera(const std::string &device, const serialline::LineSettings &line,
-                                             int answerMs, std::string &error);
+                                             std::uint64_t answerMs, std::uint64_t nowMs,
+                                             std::vector<route::Event> &own, std::string &error);
 
 } // namespace ptzbridge::app
 

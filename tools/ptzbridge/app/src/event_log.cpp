@@ -43,56 +43,61 @@ void EventLog::started(const std::string &camera, const std::vector<std::string>
 
 void EventLog::events(const route::Router & /*router*/, const std::vector<route::Event> &events) {
     for (const route::Event &e : events) {
-        if (e.kind == EventKind::received) {
-            continue; // told once forwarded, refused or dropped
+        if (e.kind != EventKind::received) { // told once forwarded, refused or dropped
+            one(e);
         }
-        const std::string who = e.name.empty() && e.controller ? "controller " + std::to_string(*e.controller) : e.name;
-        const std::string kind = route::describeEvent(e.kind);
-        if (json_) {
-            jsontext::JsonObject o;
-            o.add("event", kind).add("t_ms", asNumber(e.atMs));
-            if (e.controller) {
-                o.add("controller", who);
-            }
-            o.add("bytes", visca::hexBytes(e.bytes)).add("meaning", route::describeBytes(e));
-            if (e.sequence) {
-                o.add("sequence", std::int64_t{*e.sequence});
-            }
-            if (!e.detail.empty()) {
-                o.add("detail", e.detail);
-            }
-            if (e.bridgeMs) {
-                o.add("bridge_ms", asNumber(*e.bridgeMs));
-            }
-            if (e.cameraMs) {
-                o.add("camera_ms", asNumber(*e.cameraMs));
-            }
-            write(o.text());
-            continue;
+    }
+}
+
+void EventLog::ownTraffic(const route::Event &e) { one(e); }
+
+void EventLog::one(const route::Event &e) {
+    const std::string who = e.name.empty() && e.controller ? "controller " + std::to_string(*e.controller) : e.name;
+    const std::string kind = route::describeEvent(e.kind);
+    if (json_) {
+        jsontext::JsonObject o;
+        o.add("event", kind).add("t_ms", asNumber(e.atMs));
+        if (e.controller) {
+            o.add("controller", who);
         }
-        std::string text = "ptzbridge: " + std::to_string(e.atMs) + " ms " + kind;
-        text += e.kind == EventKind::forwarded ? " from " : " to ";
-        text += e.controller ? who : e.kind == EventKind::forwarded ? "the bridge" : "nobody";
-        if (!e.bytes.empty()) {
-            text += ": " + visca::hexBytes(e.bytes);
-        }
-        if (const std::string m = route::describeBytes(e); !m.empty()) {
-            text += " (" + m + ")";
-        }
+        o.add("bytes", visca::hexBytes(e.bytes)).add("meaning", route::describeBytes(e));
         if (e.sequence) {
-            text += ", sequence " + std::to_string(*e.sequence);
-        }
-        if (e.bridgeMs) {
-            text += ", waited " + std::to_string(*e.bridgeMs) + " ms";
-        }
-        if (e.cameraMs) {
-            text += ", camera " + std::to_string(*e.cameraMs) + " ms";
+            o.add("sequence", std::int64_t{*e.sequence});
         }
         if (!e.detail.empty()) {
-            text += ": " + e.detail;
+            o.add("detail", e.detail);
         }
-        write(text);
+        if (e.bridgeMs) {
+            o.add("bridge_ms", asNumber(*e.bridgeMs));
+        }
+        if (e.cameraMs) {
+            o.add("camera_ms", asNumber(*e.cameraMs));
+        }
+        write(o.text());
+        return;
     }
+    std::string text = "ptzbridge: " + std::to_string(e.atMs) + " ms " + kind;
+    text += e.kind == EventKind::forwarded ? " from " : " to ";
+    text += e.controller ? who : e.kind == EventKind::forwarded ? "the bridge" : "nobody";
+    if (!e.bytes.empty()) {
+        text += ": " + visca::hexBytes(e.bytes);
+    }
+    if (const std::string m = route::describeBytes(e); !m.empty()) {
+        text += " (" + m + ")";
+    }
+    if (e.sequence) {
+        text += ", sequence " + std::to_string(*e.sequence);
+    }
+    if (e.bridgeMs) {
+        text += ", waited " + std::to_string(*e.bridgeMs) + " ms";
+    }
+    if (e.cameraMs) {
+        text += ", camera " + std::to_string(*e.cameraMs) + " ms";
+    }
+    if (!e.detail.empty()) {
+        text += ": " + e.detail;
+    }
+    write(text);
 }
 
 void EventLog::notice(const Notice &n, std::uint64_t nowMs) {

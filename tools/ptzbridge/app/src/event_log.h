@@ -25,12 +25,14 @@ public:
                  const std::vector<std::uint16_t> &ports) override;
     // Each event of the router, named by its controller.
     void events(const route::Router &router, const std::vector<route::Event> &events) override;
+    void ownTraffic(const route::Event &event) override;
     // A controller that leaves is followed by its counts.
     void notice(const Notice &notice, std::uint64_t nowMs) override;
     void line(const std::string &event, const std::string &text, std::uint64_t nowMs) override;
     void stopped(const route::Router &router, std::uint64_t nowMs) override;
 
 private:
+    void one(const route::Event &e);
     // What a controller did.
     void counts(const std::string &controller, const route::Counts &counts, std::uint64_t nowMs);
     void write(const std::string &text);

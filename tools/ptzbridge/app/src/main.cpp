@@ -23,6 +23,7 @@
 #include "watcher.h"
 #include "web_watcher.h"
 #include "visca/frame.h"
+#include "visca/reply.h"
 
 namespace {
 
@@ -45,6 +46,10 @@ std::string seconds(std::uint64_t ms) {
     return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " s";
 }
 
+// The bridge's clock runs from the start of the process, so that a serial
+// line's greeting at start is on it too.
+const std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::now();
+
 class Clock {
 public:
     std::uint64_t nowMs() const {
@@ -53,7 +58,7 @@ public:
     }
 
 private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point start_ = processStart;
 };
 
 class Bridge {
@@ -62,7 +67,7 @@ public:
            std::vector<std::unique_ptr<app::Listener>> listeners, app::Watcher &log)
         : router_({o.maxControllers, 8, 64, o.replyTimeoutMs}), setup_({o.camera, o.cameraFrom, o.cameraFromPort, o.replyTimeoutMs}), reconnect_(o.reconnect),
           camera_(std::move(camera)), cameraName_(camera_->name()), listeners_(std::move(listeners)), log_(log),
-          line_(o.line), answerMs_(static_cast<int>(o.replyTimeoutMs)) {
+          line_(o.line) {
         // A serial controller's Address Set is answered from the chain's
         // length: the built-in chain's, or what a serial line's Address Set
         // found.
@@ -83,7 +88,7 @@ public:
             netio::Socket *cameraSocket = camera_ ? camera_->socket() : nullptr;
             if (cameraSocket != nullptr) {
                 watches.push_back({cameraSocket, false});
-            } else if (trying_) {
+            } else if (trying_ && trying_->watch().socket != nullptr) {
                 watches.push_back(trying_->watch());
             }
             std::vector<std::size_t> firsts;
@@ -144,12 +149,15 @@ public:
                 m[0] = visca::controllerHeader(address);
                 std::string error;
                 const std::uint64_t sent = clock_.nowMs();
+                own({{route::EventKind::forwarded, sent, std::nullopt, m, std::nullopt,
+                      "the bridge's own stop, on the way out", 0, {}, {}}});
                 if (!camera_->send(m, sent, error)) {
                     log_.line("error", "stopping camera " + std::to_string(address) + ": " + error, sent);
                     return;
                 }
-                // Its answer, or the time it is given, before the next.
-                for (bool answered = false; !answered && clock_.nowMs() < sent + stopAnswerMs;) {
+                // Its ACK or error, or the time it is given, before the next.
+                bool answered = false;
+                while (!answered && clock_.nowMs() < sent + stopAnswerMs) {
                     netio::Socket *s = camera_->socket();
                     bool readable = false;
                     if (s != nullptr) {
@@ -161,10 +169,24 @@ public:
                         readable = r[0];
                     }
                     replies.clear();
-                    if (!camera_->receive(readable, clock_.nowMs(), replies, error)) {
+                    const std::uint64_t now = clock_.nowMs();
+                    if (!camera_->receive(readable, now, replies, error)) {
                         return;
                     }
-                    answered = !replies.empty();
+                    for (auto &r : replies) {
+                        // A stop's answer is its ACK or error; a completion
+                        // is the stop's before it, which the camera may
+                        // send before it has even read this one.
+                        const visca::ReplyKind kind = visca::decodeReply(r).kind;
+                        answered = answered || kind == visca::ReplyKind::ack || kind == visca::ReplyKind::error;
+                        own({{route::EventKind::reply, now, std::nullopt, std::move(r), std::nullopt,
+                              "an answer on the way out, to the bridge's own stop", {}, now - sent, {}}});
+                    }
+                }
+                if (!answered) {
+                    const std::uint64_t now = clock_.nowMs();
+                    own({{route::EventKind::timeout, now, std::nullopt, m, std::nullopt,
+                          "no answer in " + std::to_string(stopAnswerMs) + " ms", {}, now - sent, {}}});
                 }
             }
             log_.line("camera-stopped", "camera " + std::to_string(address) + " stopped", clock_.nowMs());
@@ -189,6 +211,9 @@ private:
         if (!camera_) {
             until = std::min(until, trying_ ? trying_->deadlineMs() : nextTryMs_);
         }
+        if (const auto d = !camera_ && trying_ ? trying_->nextDueMs() : std::nullopt) {
+            until = std::min(until, *d);
+        }
         const std::uint64_t now = clock_.nowMs();
         return until <= now ? 0 : static_cast<int>(until - now);
     }
@@ -203,7 +228,9 @@ private:
             if (!m) {
                 return true;
             }
-            if (m->bytes[1] != visca::inquiryCategory) {
+            // A controller's command drives its camera; the bridge's own
+            // IF_Clear after a return does not.
+            if (m->bytes[1] != visca::inquiryCategory && !router_.ownOnLine()) {
                 driven_.insert(visca::headerAddress(m->bytes[0]));
             }
             std::string error;
@@ -255,23 +282,20 @@ private:
             return;
         }
         std::string error;
-        if (setup_.endpoint.kind == app::CameraKind::serial) {
+        if (!trying_) {
             ++tries_;
-            camera_ = app::openSerialCamera(setup_.endpoint.device, line_, answerMs_, error);
-            now = clock_.nowMs();
-        } else {
-            if (!trying_) {
-                ++tries_;
-                trying_ = app::tryNetworkCamera(setup_, now, error);
-            }
-            if (trying_ && !trying_->step(now, camera_, error)) {
-                trying_.reset();
-            }
-            if (trying_ && !camera_) {
-                return; // under way
-            }
-            trying_.reset();
+            trying_ = setup_.endpoint.kind == app::CameraKind::serial
+                          ? app::trySerialCamera(setup_.endpoint.device, line_, setup_.replyTimeoutMs, now, error)
+                          : app::tryNetworkCamera(setup_, now, error);
         }
+        const bool going = trying_ && trying_->step(now, camera_, error);
+        if (trying_) {
+            own(trying_->takeOwnTraffic());
+        }
+        if (going && !camera_) {
+            return; // under way
+        }
+        trying_.reset();
         if (!camera_) {
             retryMs_ = std::min(retryMs_ * 2, longestRetryMs);
             nextTryMs_ = now + retryMs_;
@@ -285,6 +309,14 @@ private:
                       (tries_ == 1 ? " try" : " tries") + "; IF_Clear to it before anything else",
                   now);
         sayChain(now);
+    }
+
+    // The bridge's own messages on the camera line and their answers,
+    // outside the router: a serial line's greeting, the stops on the way out.
+    void own(const std::vector<route::Event> &traffic) {
+        for (const route::Event &e : traffic) {
+            log_.ownTraffic(e);
+        }
     }
 
     // A serial line's chain, as its Address Set found it.
@@ -319,7 +351,6 @@ private:
     app::Watcher &log_;
     std::set<std::uint8_t> driven_;
     serialline::LineSettings line_; // a serial camera's, for opening it again
-    int answerMs_;
 };
 
 } // namespace
@@ -349,10 +380,11 @@ int main(int argc, char **argv) {
     }
     app::installStopHandler();
 
+    std::vector<route::Event> greeting; // a serial line's, for the watchers
     std::unique_ptr<app::CameraPort> camera = options.camera.kind == app::CameraKind::sim
                                                   ? app::openSimulatedCamera(options.cameras)
                                                   : options.camera.kind == app::CameraKind::serial
-                                                  ? app::openSerialCamera(options.camera.device, options.line, static_cast<int>(options.replyTimeoutMs), error)
+                                                  ? app::openSerialCamera(options.camera.device, options.line, options.replyTimeoutMs, Clock().nowMs(), greeting, error)
                                                   : app::openNetworkCamera({options.camera, options.cameraFrom, options.cameraFromPort, options.replyTimeoutMs}, connectTimeoutMs, error);
     if (!camera) {
         std::fprintf(stderr, "ptzbridge: camera %s: %s\n", options.camera.text.c_str(), error.c_str());
@@ -397,6 +429,9 @@ int main(int argc, char **argv) {
     }
     watchers.add(record);
     watchers.started(camera->name(), names, ports);
+    for (const route::Event &e : greeting) {
+        watchers.ownTraffic(e);
+    }
     if (web) {
         watchers.line("web", "web page at " + webUrl, 0);
     }

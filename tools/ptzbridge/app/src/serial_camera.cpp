@@ -1,12 +1,14 @@
 // A camera chain on a serial line (serialline). When the line opens, the
 // bridge is the line's host: it numbers the chain with Address Set, learns
 // from the answer how many cameras there are, and empties their sockets
-// with IF_Clear to all, each answered before anything else goes out. Then
-// each message is written as it comes, and replies are cut from the byte
-// stream.
+// with IF_Clear to all, each answered before anything else goes out: a try
+// that reads each answer as it comes, in the bridge's loop once it runs.
+// Then each message is written as it comes, and replies are cut from the
+// byte stream.
 #include <algorithm>
 #include <chrono>
-#include <functional>
+#include <thread>
+#include <utility>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -75,53 +77,9 @@ public:
         return true;
     }
 
-    // Address Set, then IF_Clear to all, each waiting for its answer; what
-    // else comes meanwhile (a reply left from before the line opened) is
-    // passed over.
-    bool greet(int answerMs, std::string &error) {
-        visca::FrameSplitter::Cut answer;
-        const auto isAddressSet = [](const visca::FrameSplitter::Cut &c) {
-            return c.length == 4 && c.bytes[0] == 0x88 && c.bytes[1] == 0x30 && c.bytes[2] >= 1 &&
-                   c.bytes[2] <= 8 && c.bytes[3] == 0xFF;
-        };
-        if (!exchange(addressSet, isAddressSet, answerMs, answer, error)) {
-            return false;
-        }
-        // Each camera takes the address it is given and passes on the next.
-        chain_ = static_cast<std::uint8_t>(answer.bytes[2] - 1);
-        const auto isIfClear = [](const visca::FrameSplitter::Cut &c) {
-            const auto v = c.view();
-            return std::equal(v.begin(), v.end(), std::begin(ifClearAll), std::end(ifClearAll));
-        };
-        return exchange(ifClearAll, isIfClear, answerMs, answer, error);
-    }
+    void setChainLength(std::uint8_t cameras) { chain_ = cameras; }
 
 private:
-    bool exchange(std::span<const std::uint8_t> message,
-                  const std::function<bool(const visca::FrameSplitter::Cut &)> &accept, int answerMs,
-                  visca::FrameSplitter::Cut &answer, std::string &error) {
-        if (!line_->send(message, error)) {
-            return false;
-        }
-        using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(answerMs);
-        for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
-            bytes_.clear();
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-            if (!line_->receive(left, bytes_, error, mostBytesPerReceive)) {
-                return false;
-            }
-            for (const std::uint8_t b : bytes_) {
-                if (const auto cut = splitter_.push(b); cut && accept(*cut)) {
-                    answer = *cut;
-                    return true;
-                }
-            }
-        }
-        error = "no answer to " + visca::hexBytes(message) + " within " + std::to_string(answerMs) + " ms";
-        return false;
-    }
-
     std::unique_ptr<serialline::SerialLine> line_;
     netio::Socket waitOn_;
     std::uint64_t lastMs_ = 0;
@@ -132,19 +90,145 @@ private:
     visca::FrameSplitter splitter_{visca::FrameSplitter::Overlong::cutLong};
 };
 
+bool isAddressSetAnswer(std::span<const std::uint8_t> c) {
+    return c.size() == 4 && c[0] == 0x88 && c[1] == 0x30 && c[2] >= 1 && c[2] <= 8 && c[3] == 0xFF;
+}
+
+bool isIfClearAnswer(std::span<const std::uint8_t> c) {
+    return std::equal(c.begin(), c.end(), std::begin(ifClearAll), std::end(ifClearAll));
+}
+
+// Address Set, then IF_Clear to all, each sent once the one before has its
+// answer; what else comes meanwhile (a reply left from before the line
+// opened) is passed over. Each step reads what the line has, never waiting.
+class SerialTry final : public CameraTry {
+public:
+    SerialTry(std::unique_ptr<SerialCamera> camera, std::uint64_t answerMs)
+        : camera_(std::move(camera)), answerMs_(answerMs) {}
+
+    bool start(std::uint64_t nowMs, std::string &error) { return send(addressSet, "Address Set", nowMs, error); }
+
+    netio::Watch watch() noexcept override { return {camera_->socket(), false}; }
+    std::uint64_t deadlineMs() const noexcept override { return sentMs_ + answerMs_; }
+    std::optional<std::uint64_t> nextDueMs() const noexcept override { return camera_->nextDueMs(); }
+
+    bool step(std::uint64_t nowMs, std::unique_ptr<CameraPort> &camera, std::string &error) override {
+        cuts_.clear();
+        if (!camera_->receive(true, nowMs, cuts_, error)) {
+            return false;
+        }
+        for (const std::vector<std::uint8_t> &cut : cuts_) {
+            const bool addressing = sent_.data() == addressSet;
+            if (!camera_ || !(addressing ? isAddressSetAnswer(cut) : isIfClearAnswer(cut))) {
+                ownReply(cut, nowMs, "passed over: not the answer to the bridge's own " + what_);
+                continue;
+            }
+            ownReply(cut, nowMs, "the answer to the bridge's own " + what_);
+            if (addressing) {
+                // Each camera takes the address it is given and passes on the next.
+                camera_->setChainLength(static_cast<std::uint8_t>(cut[2] - 1));
+                if (!send(ifClearAll, "IF_Clear to all", nowMs, error)) {
+                    return false;
+                }
+                continue;
+            }
+            camera = std::move(camera_);
+        }
+        if (camera) {
+            return true;
+        }
+        if (nowMs >= deadlineMs()) {
+            own_.push_back({route::EventKind::timeout, nowMs, std::nullopt, {sent_.begin(), sent_.end()},
+                            std::nullopt, "no answer in " + std::to_string(answerMs_) + " ms", {},
+                            nowMs - sentMs_, {}});
+            error = "no answer to " + visca::hexBytes(sent_) + " within " + std::to_string(answerMs_) + " ms";
+            return false;
+        }
+        return true;
+    }
+
+    std::vector<route::Event> takeOwnTraffic() override { return std::exchange(own_, {}); }
+
+private:
+    bool send(std::span<const std::uint8_t> message, std::string what, std::uint64_t nowMs, std::string &error) {
+        sent_ = message;
+        sentMs_ = nowMs;
+        what_ = std::move(what);
+        own_.push_back({route::EventKind::forwarded, nowMs, std::nullopt, {message.begin(), message.end()},
+                        std::nullopt, "the bridge's own " + what_ + ", as the serial line opens", 0, {}, {}});
+        return camera_->send(message, nowMs, error);
+    }
+    void ownReply(const std::vector<std::uint8_t> &reply, std::uint64_t nowMs, std::string detail) {
+        own_.push_back({route::EventKind::reply, nowMs, std::nullopt, reply, std::nullopt, std::move(detail), {},
+                        nowMs - sentMs_, {}});
+    }
+
+    std::unique_ptr<SerialCamera> camera_; // handed on once the greeting is answered
+    std::uint64_t answerMs_;
+    std::span<const std::uint8_t> sent_;
+    std::string what_;
+    std::uint64_t sentMs_ = 0;
+    std::vector<std::vector<std::uint8_t>> cuts_;
+    std::vector<route::Event> own_;
+};
+
 } // namespace
 
-std::unique_ptr<CameraPort> openSerialCamera(const std::string &device, const serialline::LineSettings &line,
-                                             int answerMs, std::string &error) {
+std::unique_ptr<CameraTry> trySerialCamera(const std::string &device, const serialline::LineSettings &line,
+                                           std::uint64_t answerMs, std::uint64_t nowMs, std::string &error) {
     std::unique_ptr<serialline::SerialLine> opened = serialline::SerialLine::open(device, line, error);
     if (!opened) {
         return nullptr;
     }
-    auto camera = std::make_unique<SerialCamera>(std::move(opened));
-    if (!camera->greet(answerMs, error)) {
+    auto t = std::make_unique<SerialTry>(std::make_unique<SerialCamera>(std::move(opened)), answerMs);
+    if (!t->start(nowMs, error)) {
         return nullptr;
     }
-    return camera;
+    return t;
+}
+
+std::unique_ptr<CameraPort> openSerialCamera(const std::string &device, const serialline::LineSettings &line,
+                                             std::uint64_t answerMs, std::uint64_t nowMs,
+                                             std::vector<route::Event> &own, std::string &error) {
+    std::unique_ptr<CameraTry> t = trySerialCamera(device, line, answerMs, nowMs, error);
+    if (!t) {
+        return nullptr;
+    }
+    const auto began = std::chrono::steady_clock::now();
+    const auto now = [&] {
+        return nowMs + static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      std::chrono::steady_clock::now() - began)
+                                                      .count());
+    };
+    std::unique_ptr<CameraPort> camera;
+    for (;;) {
+        const std::uint64_t at = now();
+        const bool going = t->step(at, camera, error);
+        for (route::Event &e : t->takeOwnTraffic()) {
+            own.push_back(std::move(e));
+        }
+        if (!going) {
+            return nullptr;
+        }
+        if (camera) {
+            return camera;
+        }
+        // Until something comes, or the try's time is up.
+        std::uint64_t until = t->deadlineMs();
+        if (const auto due = t->nextDueMs()) {
+            until = std::min(until, *due);
+        }
+        const int waitFor = until <= at ? 0 : static_cast<int>(until - at);
+        if (netio::Socket *s = t->watch().socket) {
+            netio::Socket *const sockets[] = {s};
+            std::vector<bool> ready;
+            if (!netio::waitReadable(sockets, waitFor, ready, error)) {
+                return nullptr;
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(waitFor));
+        }
+    }
 }
 
 } // namespace ptzbridge::app

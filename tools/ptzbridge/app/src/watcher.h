@@ -26,6 +26,11 @@ public:
                          const std::vector<std::uint16_t> & /*ports*/) {}
     // The router's events since the last call, with the router as it stands.
     virtual void events(const route::Router & /*router*/, const std::vector<route::Event> & /*events*/) {}
+    // The bridge's own messages on the camera line and their answers that
+    // the router does not carry (a serial line's greeting, the stops on the
+    // way out), one at a time: forwarded, reply and timeout events with no
+    // controller.
+    virtual void ownTraffic(const route::Event & /*event*/) {}
     // A controller arriving, leaving or refused; one that leaves has its counts.
     virtual void notice(const Notice & /*notice*/, std::uint64_t /*nowMs*/) {}
     // The bridge's own news: "camera-lost", "camera-back", "error", ...
@@ -48,6 +53,11 @@ public:
     void events(const route::Router &router, const std::vector<route::Event> &events) override {
         for (Watcher *w : all_) {
             w->events(router, events);
+        }
+    }
+    void ownTraffic(const route::Event &event) override {
+        for (Watcher *w : all_) {
+            w->ownTraffic(event);
         }
     }
     void notice(const Notice &notice, std::uint64_t nowMs) override {

@@ -66,7 +66,12 @@ void Router::fromDatagram(Controller &c, ControllerId id, std::span<const std::u
         take(c, id, d.payload, {id, d.header.sequence, std::nullopt}, nowMs,
              static_cast<std::uint16_t>(d.header.type));
         return;
-    case ip::PayloadType::controlCommand:
+    case ip::PayloadType::controlCommand: {
+        // Received as sent, though it is no VISCA message: the bridge
+        // answers it itself.
+        Event received{EventKind::received, nowMs, id, bytesOf(d.payload), d.header.sequence, {}, {}, {}, {}};
+        received.payloadType = static_cast<std::uint16_t>(d.header.type);
+        event(std::move(received));
         if (d.payload.size() == 1 && d.payload[0] == ip::resetPayload) {
             // The bridge keeps each controller's numbers itself: the
             // camera never sees this controller's RESET.
@@ -81,6 +86,7 @@ void Router::fromDatagram(Controller &c, ControllerId id, std::span<const std::u
                 "control command " + visca::hexBytes(d.payload) + " not known",
                 static_cast<std::uint16_t>(d.header.type));
         return;
+    }
     case ip::PayloadType::reply:
     case ip::PayloadType::controlReply:
         garbage(ip::describeType(d.header.type) + ", not for a camera");

@@ -122,7 +122,8 @@ struct Counts {
 };
 
 enum class EventKind : std::uint8_t {
-    received,    // a message as a controller sent it, before anything is decided on it
+    received,    // a message as a controller sent it, before anything is decided on it; a
+                 // VISCA-over-IP control command (a RESET) too, its payload type 02 00
     forwarded,   // a message put on the camera line
     reply,       // a camera reply given to the controller that owns it
     unowned,     // a camera reply nobody owns, given to the controllers of its camera
@@ -193,6 +194,9 @@ public:
     // When advanceTo next has something to do.
     std::optional<std::uint64_t> nextDeadlineMs() const noexcept;
     bool lineBusy() const noexcept { return onLine_.has_value(); }
+    // The message on the line is the bridge's own (an IF_Clear once the
+    // camera is back), not a controller's.
+    bool ownOnLine() const noexcept { return onLine_ && onLine_->waiting.origin.id == bridgeId; }
 
     // The camera line has gone: nothing is forwarded until cameraBack.
     void cameraLost(std::uint64_t nowMs);
