@@ -71,6 +71,7 @@ const CameraSide camsimOnALine{"camsim_pty_9600", {"--listen", "pty", "--baud", 
 struct Outcomes {
     std::vector<std::string> ptzhost;           // each frame's bytes and fate
     std::vector<std::vector<std::string>> npm;  // each run: each call, ok or FAIL
+    std::vector<std::string> npmText;           // each run: what it printed, to show a difference
     int headerRounds = 0;                       // the header controller's rounds, each answered right
     std::vector<std::string> headerProblems;
     std::string why;                            // a controller that could not run
@@ -134,6 +135,7 @@ void runNpm(std::uint16_t udpPort, Clock::time_point until, Outcomes &out) {
             return;
         }
         out.npm.push_back(std::move(calls));
+        out.npmText.push_back(r.out);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     } while (Clock::now() < until);
 }
@@ -194,6 +196,7 @@ Outcomes driveThree(std::uint16_t tcpPort, std::uint16_t udpPort, int seconds) {
     a.join();
     b.join();
     out.npm = std::move(npm.npm);
+    out.npmText = std::move(npm.npmText);
     out.headerRounds = header.headerRounds;
     out.headerProblems = std::move(header.headerProblems);
     for (const std::string *why : {&npm.why, &header.why}) {
@@ -340,12 +343,14 @@ void expectSameOutcomes(const Outcomes &bridged, const Outcomes &direct) {
     ASSERT_FALSE(direct.ptzhost.empty());
     EXPECT_EQ(bridged.ptzhost, direct.ptzhost);
     ASSERT_FALSE(direct.npm.empty());
-    for (const auto &run : direct.npm) {
-        EXPECT_EQ(run, direct.npm.front()) << "straight to camsim, two runs differ";
+    for (std::size_t i = 0; i < direct.npm.size(); ++i) {
+        EXPECT_EQ(direct.npm[i], direct.npm.front())
+            << "straight to camsim, two runs differ:\n" << direct.npmText[i] << "\nthe first:\n" << direct.npmText.front();
     }
     ASSERT_FALSE(bridged.npm.empty());
-    for (const auto &run : bridged.npm) {
-        EXPECT_EQ(run, direct.npm.front());
+    for (std::size_t i = 0; i < bridged.npm.size(); ++i) {
+        EXPECT_EQ(bridged.npm[i], direct.npm.front())
+            << "through the bridge:\n" << bridged.npmText[i] << "\nstraight to camsim:\n" << direct.npmText.front();
     }
     EXPECT_TRUE(bridged.headerProblems.empty()) << bridged.headerProblems.front();
     EXPECT_TRUE(direct.headerProblems.empty()) << direct.headerProblems.front();
