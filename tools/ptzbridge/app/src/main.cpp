@@ -122,14 +122,14 @@ public:
     }
 
     // On the way out: a stop for every camera the controllers drove, since
-    // they lose their way to it now.
-    void stopCameras() {
+    // they lose their way to it now. False when one could not be sent.
+    bool stopCameras() {
         if (!camera_) {
             if (!driven_.empty()) {
                 log_.line("camera-away", "camera " + cameraName_ + " is away: the cameras driven could not be stopped",
                           clock_.nowMs());
             }
-            return;
+            return driven_.empty();
         }
         static constexpr std::uint8_t stops[][9] = {
             {0x80, 0x01, 0x06, 0x01, 0x01, 0x01, 0x03, 0x03, 0xFF}, // pan/tilt stop
@@ -146,7 +146,7 @@ public:
                 const std::uint64_t sent = clock_.nowMs();
                 if (!camera_->send(m, sent, error)) {
                     log_.line("error", "stopping camera " + std::to_string(address) + ": " + error, sent);
-                    return;
+                    return false;
                 }
                 // Its answer, or the time it is given, before the next.
                 for (bool answered = false; !answered && clock_.nowMs() < sent + stopAnswerMs;) {
@@ -156,19 +156,24 @@ public:
                         netio::Socket *const sockets[] = {s};
                         std::vector<bool> r;
                         if (!netio::waitReadable(sockets, 20, r, error)) {
-                            return;
+                            log_.line("error", "stopping camera " + std::to_string(address) + ": " + error,
+                                      clock_.nowMs());
+                            return false;
                         }
                         readable = r[0];
                     }
                     replies.clear();
                     if (!camera_->receive(readable, clock_.nowMs(), replies, error)) {
-                        return;
+                        log_.line("error", "stopping camera " + std::to_string(address) + ": " + error,
+                                  clock_.nowMs());
+                        return false;
                     }
                     answered = !replies.empty();
                 }
             }
             log_.line("camera-stopped", "camera " + std::to_string(address) + " stopped", clock_.nowMs());
         }
+        return true;
     }
 
     void finish() {
@@ -402,11 +407,11 @@ int main(int argc, char **argv) {
     }
     Bridge bridge(options, std::move(camera), std::move(listeners), watchers);
     const bool stopped = bridge.run();
-    bridge.stopCameras();
+    const bool camerasStopped = bridge.stopCameras();
     bridge.finish();
     if (!record.ok()) {
         std::fprintf(stderr, "ptzbridge: cannot write the record '%s'\n", options.record.c_str());
         return 1;
     }
-    return stopped && !cards.failed(options.grade) ? 0 : 1;
+    return stopped && camerasStopped && !cards.failed(options.grade) ? 0 : 1;
 }

@@ -426,10 +426,11 @@ std::string usageText() {
            "  -V, --version       show the version, then exit\n"
            "\n"
            "Ends on SIGINT or SIGTERM, after stopping the cameras it drove. Exit status:\n"
-           "0 when stopped, 1 when the camera or an endpoint cannot be opened at start\n"
-           "(or, with --no-reconnect, the camera line fails, --grade finds a fault on\n"
-           "a report card, the web page cannot be served, or the record could not be\n"
-           "written), 2 for usage errors (a --record file that cannot be written too).\n";
+           "0 when stopped; 1 when the camera, an endpoint or the web page cannot be\n"
+           "opened at start, the camera line fails with --no-reconnect, a camera driven\n"
+           "could not be stopped on the way out, --grade finds a fault on a report card,\n"
+           "or the record could not be written; 2 for usage errors (a --record file\n"
+           "that cannot be written, or that names the camera or a --link, too).\n";
 }
 
 } // namespace ptzbridge::app
