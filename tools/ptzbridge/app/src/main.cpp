@@ -208,7 +208,10 @@ private:
             if (!m) {
                 return true;
             }
-            if (m->bytes[1] != visca::inquiryCategory) {
+            // An IF_Clear (the bridge's own after the camera is back, or a
+            // controller's) starts nothing: it drives no camera.
+            const bool clear = m->length == 5 && m->bytes[1] == 0x01 && m->bytes[2] == 0x00 && m->bytes[3] == 0x01;
+            if (m->bytes[1] != visca::inquiryCategory && !clear) {
                 driven_.insert(visca::headerAddress(m->bytes[0]));
             }
             std::string error;
