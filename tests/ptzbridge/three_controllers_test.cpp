@@ -13,8 +13,8 @@
 // camsim of their own, each controller's outcomes compared.
 //
 // The camera endpoint is a parameter: camsim over TCP here; a serial camera
-// (camsim on a pseudo-terminal at 9600 baud) joins it once the bridge takes
-// one. libvisca-ip, a VISCA-over-IP controller library in C, cannot be had
+// (camsim on a pseudo-terminal at 9600 baud) would join as below.
+// libvisca-ip, a VISCA-over-IP controller library in C, cannot be had
 // on this machine (Debian does not ship it, and no other registry is
 // reachable): the controller of the test's own stands in for it.
 #include <gtest/gtest.h>
