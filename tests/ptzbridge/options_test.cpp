@@ -210,18 +210,22 @@ TEST(BridgeOptions, PtyListenersAndTheirLinks) {
 // it exists, through a link or another spelling, by the name where not.
 TEST(BridgeOptions, AnOutputNeverOverwritesAnInputOrAnotherOutput) {
     namespace fs = std::filesystem;
+    // Names relative to a folder of the test's own: a Windows path with a
+    // drive letter reads as a misspelt endpoint.
     const fs::path dir = fs::path(testing::TempDir()) / ("ptzbridge-outputs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const std::string device = (dir / "ttyCAM").string();
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    const std::string device = "ttyCAM";
     std::ofstream(device).put('\n');
-    const std::string other = (dir / "run.jsonl").string();
-    const std::string byLink = (dir / "camera-link").string();
+    const std::string other = "run.jsonl";
+    const std::string byLink = "camera-link";
     std::error_code ec;
     fs::create_symlink(device, byLink, ec);
     const bool haveLinks = !ec;
-    const std::string respelt = (dir / "." / "ttyCAM").string();
-    const std::string newLink = (dir / "pty-link").string();
+    const std::string respelt = (fs::path(".") / device).string();
+    const std::string newLink = "pty-link";
     const std::vector<std::string> serial = {"--camera", device, "--listen", "tcp:0"};
     const auto parse = [&](std::vector<std::string> more, std::string &error) {
         std::vector<std::string> args = serial;
@@ -237,9 +241,10 @@ TEST(BridgeOptions, AnOutputNeverOverwritesAnInputOrAnotherOutput) {
     std::vector<Refusal> refusals = {
         {{"--record", device}, "the same file as the camera"},
         {{"--record", respelt}, "the same file as the camera"},
+        {{"--record", (fs::current_path() / device).string()}, "the same file as the camera"},
         {{"--listen", "pty", "--link", device}, "the same file as the camera", true},
         {{"--listen", "pty", "--record", newLink, "--link", newLink}, "--link '" + newLink + "' is the same file as --record", true},
-        {{"--listen", "pty", "--listen", "pty", "--link", newLink, "--link", (dir / "." / "pty-link").string()},
+        {{"--listen", "pty", "--listen", "pty", "--link", newLink, "--link", (fs::path(".") / newLink).string()},
          "is the same file as --link", true},
     };
     if (haveLinks) {
@@ -262,6 +267,7 @@ TEST(BridgeOptions, AnOutputNeverOverwritesAnInputOrAnotherOutput) {
     EXPECT_TRUE(parse({"--listen", "pty", "--record", other, "--link", newLink}, error)) << error;
 #endif
     EXPECT_FALSE(fs::exists(newLink)) << "nothing is made while the options are read";
+    fs::current_path(before);
     fs::remove_all(dir);
 }
 
