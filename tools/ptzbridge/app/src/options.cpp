@@ -80,11 +80,12 @@ std::string webHelp() {
 
 // Whether two names reach one file: by the file's identity where both
 // exist (a link, another spelling, a device), by the name made absolute
-// where one does not exist yet (a dangling link to an old pty among them).
-bool sameFile(const std::string &a, const std::string &b) {
+// where one does not exist yet (a dangling link to an old pty among them)
+// or where asking could open a device (a serial port on Windows).
+bool sameFile(const std::string &a, const std::string &b, bool byIdentity = true) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (fs::equivalent(a, b, ec) && !ec) {
+    if (byIdentity && fs::equivalent(a, b, ec) && !ec) {
         return true;
     }
     const fs::path pa = fs::weakly_canonical(fs::absolute(a, ec), ec);
@@ -113,7 +114,12 @@ bool outputsApart(const Options &o, std::string &error) {
         }
     }
     for (std::size_t i = 0; i < outputs.size(); ++i) {
-        if (o.camera.kind == CameraKind::serial && sameFile(outputs[i].path, o.camera.device)) {
+#ifdef _WIN32
+        constexpr bool deviceByIdentity = false;
+#else
+        constexpr bool deviceByIdentity = true;
+#endif
+        if (o.camera.kind == CameraKind::serial && sameFile(outputs[i].path, o.camera.device, deviceByIdentity)) {
             error = outputs[i].what + " is the same file as the camera '" + o.camera.device +
                     "': an output never overwrites an input";
             return false;
