@@ -431,12 +431,13 @@ std::string usageText() {
            "  -h, --help          show this help, then exit\n"
            "  -V, --version       show the version, then exit\n"
            "\n"
-           "Ends on SIGINT or SIGTERM, after stopping the cameras it drove. Exit status:\n"
-           "0 when stopped; 1 when the camera, an endpoint or the web page cannot be\n"
-           "opened at start, the camera line fails with --no-reconnect, a camera driven\n"
-           "could not be stopped on the way out, --grade finds a fault on a report card,\n"
-           "or the record could not be written; 2 for usage errors (a --record file\n"
-           "that cannot be written, or that names the camera or a --link, too).\n";
+           "Ends on SIGINT, SIGTERM or SIGHUP, after stopping the cameras it drove.\n"
+           "Exit status: 0 when stopped; 1 when the camera, an endpoint or the web page\n"
+           "cannot be opened at start, the camera line fails with --no-reconnect, a\n"
+           "camera driven could not be stopped on the way out, --grade finds a fault on\n"
+           "a report card, or the record could not be written; 2 for usage errors (a\n"
+           "--record file that cannot be written, or that names the camera or a --link,\n"
+           "too).\n";
 }
 
 } // namespace ptzbridge::app
