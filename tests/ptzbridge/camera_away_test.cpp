@@ -329,6 +329,43 @@ TEST(BridgeCameraAway, TriesAgainWithTheWaitDoubling) {
     EXPECT_GE(gap, 1000);
 }
 
+// A camera a controller drove, away when the bridge is stopped: its stops
+// cannot go out, and the exit status says so.
+TEST(BridgeCameraAway, ACameraDrivenAndAwayAtTheEndIsStatusOne) {
+    auto camsim = std::make_unique<camsimtest::Camsim>(CAMSIM_PATH, std::vector<std::string>{"--listen", "tcp:0"});
+    ASSERT_FALSE(camsim->port().empty()) << camsim->line;
+    Bridge bridge({"--json", "--camera", "tcp:127.0.0.1:" + camsim->port(), "--listen", "tcp:0"});
+    ASSERT_EQ(bridge.ports.size(), 1u) << bridge.process.errors();
+    camsimtest::Fd tcp(camsimtest::connectTcp(bridge.ports[0]));
+    ASSERT_TRUE(tcp.ok());
+    camsimtest::writeAll(tcp.get(), hex("81 01 06 01 05 05 01 03 FF")); // pan left
+    EXPECT_EQ(camsimtest::readMessages(tcp.get(), 1, waitMs), std::vector<std::string>{"90 41 FF"});
+    camsim->process.stop(SIGKILL, waitMs);
+    ASSERT_TRUE(bridge.process.waitForLine("\"camera-lost\"", waitMs)) << bridge.process.output();
+    EXPECT_EQ(bridge.process.stop(SIGTERM, waitMs), 1);
+    EXPECT_FALSE(testsupport::findEvent(bridge.process.output(), "camera-away").is_null()) << bridge.process.output();
+}
+
+// The bridge's own IF_Clear once the camera is back drives nothing: with
+// the camera away again at the end, there was nothing to stop.
+TEST(BridgeCameraAway, OnlyTheBridgesIfClearSentAndAwayAtTheEndIsStatusZero) {
+    auto camsim = std::make_unique<camsimtest::Camsim>(CAMSIM_PATH, std::vector<std::string>{"--listen", "tcp:0"});
+    const std::string port = camsim->port();
+    ASSERT_FALSE(port.empty()) << camsim->line;
+    Bridge bridge({"--json", "--camera", "tcp:127.0.0.1:" + port, "--listen", "tcp:0"});
+    ASSERT_EQ(bridge.ports.size(), 1u) << bridge.process.errors();
+    camsim->process.stop(SIGKILL, waitMs);
+    ASSERT_TRUE(bridge.process.waitForLine("\"camera-lost\"", waitMs)) << bridge.process.output();
+    camsim = std::make_unique<camsimtest::Camsim>(CAMSIM_PATH, std::vector<std::string>{"--listen", "tcp:" + port});
+    ASSERT_EQ(camsim->port(), port) << camsim->line << camsim->process.errors();
+    ASSERT_TRUE(bridge.process.waitForLine("\"camera-back\"", waitMs)) << bridge.process.output();
+    ASSERT_TRUE(bridge.process.waitForLine("01 00 01 FF", waitMs)) << bridge.process.output();
+    camsim->process.stop(SIGKILL, waitMs);
+    ASSERT_TRUE(bridge.process.waitForLine("next try in", waitMs)) << bridge.process.output();
+    EXPECT_EQ(bridge.process.stop(SIGTERM, waitMs), 0) << bridge.process.output();
+    EXPECT_TRUE(testsupport::findEvent(bridge.process.output(), "camera-away").is_null()) << bridge.process.output();
+}
+
 TEST(BridgeCameraAway, WithNoReconnectACameraThatClosesEndsTheRunWithStatusOne) {
     camsimtest::Camsim camsim(CAMSIM_PATH, {"--listen", "tcp:0"});
     ASSERT_FALSE(camsim.port().empty()) << camsim.line;

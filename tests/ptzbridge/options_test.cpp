@@ -2,6 +2,8 @@
 // the refusals, all before anything is opened.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -201,6 +203,72 @@ TEST(BridgeOptions, PtyListenersAndTheirLinks) {
     EXPECT_EQ(o.listens[2].camera, 0);
     EXPECT_EQ(o.listens[2].link, "/tmp/all");
 #endif
+}
+
+// What the bridge writes (the record, a pty's link) never reaches the
+// serial camera it reads, nor another thing it writes: by the file where
+// it exists, through a link or another spelling, by the name where not.
+TEST(BridgeOptions, AnOutputNeverOverwritesAnInputOrAnotherOutput) {
+    namespace fs = std::filesystem;
+    // Names relative to a folder of the test's own: a Windows path with a
+    // drive letter reads as a misspelt endpoint.
+    const fs::path dir = fs::path(testing::TempDir()) / ("ptzbridge-outputs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    const std::string device = "ttyCAM";
+    std::ofstream(device).put('\n');
+    const std::string other = "run.jsonl";
+    const std::string byLink = "camera-link";
+    std::error_code ec;
+    fs::create_symlink(device, byLink, ec);
+    const bool haveLinks = !ec;
+    const std::string respelt = (fs::path(".") / device).string();
+    const std::string newLink = "pty-link";
+    const std::vector<std::string> serial = {"--camera", device, "--listen", "tcp:0"};
+    const auto parse = [&](std::vector<std::string> more, std::string &error) {
+        std::vector<std::string> args = serial;
+        args.insert(args.end(), more.begin(), more.end());
+        Options o;
+        return parseOptions(args, o, error);
+    };
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string want;
+        bool pty = false;
+    };
+    std::vector<Refusal> refusals = {
+        {{"--record", device}, "the same file as the camera"},
+        {{"--record", respelt}, "the same file as the camera"},
+        {{"--record", (fs::current_path() / device).string()}, "the same file as the camera"},
+        {{"--listen", "pty", "--link", device}, "the same file as the camera", true},
+        {{"--listen", "pty", "--record", newLink, "--link", newLink}, "--link '" + newLink + "' is the same file as --record", true},
+        {{"--listen", "pty", "--listen", "pty", "--link", newLink, "--link", (fs::path(".") / newLink).string()},
+         "is the same file as --link", true},
+    };
+    if (haveLinks) {
+        refusals.push_back({{"--record", byLink}, "the same file as the camera"});
+    }
+#ifdef _WIN32
+    std::erase_if(refusals, [](const Refusal &r) { return r.pty; });
+#endif
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.args.back());
+        std::string error;
+        EXPECT_FALSE(parse(r.args, error));
+        EXPECT_NE(error.find(r.want), std::string::npos) << error;
+        EXPECT_NE(error.find("never overwrites"), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+    std::string error;
+    EXPECT_TRUE(parse({"--record", other}, error)) << error;
+#ifndef _WIN32
+    EXPECT_TRUE(parse({"--listen", "pty", "--record", other, "--link", newLink}, error)) << error;
+#endif
+    EXPECT_FALSE(fs::exists(newLink)) << "nothing is made while the options are read";
+    fs::current_path(before);
+    fs::remove_all(dir);
 }
 
 // --web [HOST:]PORT: loopback unless a host is given; absent from a build

@@ -66,9 +66,10 @@ constexpr GradedRule gradedTable[] = {
     {Rule::noSuchCamera, true,
      "on an @N listener an address other than 1; with --camera sim an address past --cameras; elsewhere the "
      "bridge does not know the chain and charges none"},
-    {Rule::broadcastCommand, true, "from a TCP controller, a broadcast other than Address Set and IF_Clear"},
+    {Rule::broadcastCommand, true, "from a TCP or pty controller, a broadcast other than Address Set and IF_Clear"},
     {Rule::noAddressSet, false,
-     "the bridge forwards neither Address Set nor IF_Clear to all, so that no controller could follow it"},
+     "the bridge has set the chain up and forwards neither Address Set nor IF_Clear to all: a controller "
+     "that leaves them out misses nothing"},
     {Rule::noReset, true, "a UDP controller's first message with the header, with no RESET before it"},
     {Rule::bareOnHeaderPort, true, "a bare datagram on a udp: listener (on udp-bare: it is right)"},
     {Rule::fasterThanFrames, true,

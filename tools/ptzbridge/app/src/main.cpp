@@ -127,14 +127,14 @@ public:
     }
 
     // On the way out: a stop for every camera the controllers drove, since
-    // they lose their way to it now.
-    void stopCameras() {
+    // they lose their way to it now. False when one could not be sent.
+    bool stopCameras() {
         if (!camera_) {
             if (!driven_.empty()) {
                 log_.line("camera-away", "camera " + cameraName_ + " is away: the cameras driven could not be stopped",
                           clock_.nowMs());
             }
-            return;
+            return driven_.empty();
         }
         static constexpr std::uint8_t stops[][9] = {
             {0x80, 0x01, 0x06, 0x01, 0x01, 0x01, 0x03, 0x03, 0xFF}, // pan/tilt stop
@@ -153,7 +153,7 @@ public:
                       "the bridge's own stop, on the way out", 0, {}, {}}});
                 if (!camera_->send(m, sent, error)) {
                     log_.line("error", "stopping camera " + std::to_string(address) + ": " + error, sent);
-                    return;
+                    return false;
                 }
                 // Its ACK or error, or the time it is given, before the next.
                 bool answered = false;
@@ -164,14 +164,18 @@ public:
                         netio::Socket *const sockets[] = {s};
                         std::vector<bool> r;
                         if (!netio::waitReadable(sockets, 20, r, error)) {
-                            return;
+                            log_.line("error", "stopping camera " + std::to_string(address) + ": " + error,
+                                      clock_.nowMs());
+                            return false;
                         }
                         readable = r[0];
                     }
                     replies.clear();
                     const std::uint64_t now = clock_.nowMs();
                     if (!camera_->receive(readable, now, replies, error)) {
-                        return;
+                        log_.line("error", "stopping camera " + std::to_string(address) + ": " + error,
+                                  clock_.nowMs());
+                        return false;
                     }
                     for (auto &r : replies) {
                         // A stop's answer is its ACK or error; a completion
@@ -191,6 +195,7 @@ public:
             }
             log_.line("camera-stopped", "camera " + std::to_string(address) + " stopped", clock_.nowMs());
         }
+        return true;
     }
 
     void finish() {
@@ -228,9 +233,10 @@ private:
             if (!m) {
                 return true;
             }
-            // A controller's command drives its camera; the bridge's own
-            // IF_Clear after a return does not.
-            if (m->bytes[1] != visca::inquiryCategory && !router_.ownOnLine()) {
+            // A controller's command drives its camera; an IF_Clear (the
+            // bridge's own after a return, or a controller's) starts nothing.
+            const bool clear = m->length == 5 && m->bytes[1] == 0x01 && m->bytes[2] == 0x00 && m->bytes[3] == 0x01;
+            if (m->bytes[1] != visca::inquiryCategory && !router_.ownOnLine() && !clear) {
                 driven_.insert(visca::headerAddress(m->bytes[0]));
             }
             std::string error;
@@ -437,11 +443,11 @@ int main(int argc, char **argv) {
     }
     Bridge bridge(options, std::move(camera), std::move(listeners), watchers);
     const bool stopped = bridge.run();
-    bridge.stopCameras();
+    const bool camerasStopped = bridge.stopCameras();
     bridge.finish();
     if (!record.ok()) {
         std::fprintf(stderr, "ptzbridge: cannot write the record '%s'\n", options.record.c_str());
         return 1;
     }
-    return stopped && !cards.failed(options.grade) ? 0 : 1;
+    return stopped && camerasStopped && !cards.failed(options.grade) ? 0 : 1;
 }

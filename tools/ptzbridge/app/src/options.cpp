@@ -1,5 +1,8 @@
 #include "ptzbridge_app/options.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "cmdline/cmdline.h"
 #include "netio/host_port.h"
 #include "visca/over_ip.h"
@@ -73,6 +76,63 @@ std::string webHelp() {
     return "  --web [HOST:]PORT   a live view of the bridge in a browser, on 127.0.0.1\n"
            "                      (or HOST) at PORT, 0 to let the system choose; the\n"
            "                      URL is printed. GET /state answers it as JSON\n";
+}
+
+// Whether two names reach one file: by the file's identity where both
+// exist (a link, another spelling, a device), by the name made absolute
+// where one does not exist yet (a dangling link to an old pty among them)
+// or where asking could open a device (a serial port on Windows).
+bool sameFile(const std::string &a, const std::string &b, bool byIdentity = true) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (byIdentity && fs::equivalent(a, b, ec) && !ec) {
+        return true;
+    }
+    const fs::path pa = fs::weakly_canonical(fs::absolute(a, ec), ec);
+    if (ec) {
+        return false;
+    }
+    const fs::path pb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+    return !ec && pa == pb;
+}
+
+// What the bridge writes never reaches what it reads or another thing it
+// writes: the record and each pty's link against the serial camera's
+// device, and against one another.
+bool outputsApart(const Options &o, std::string &error) {
+    struct Named {
+        std::string what; // as the message names it
+        std::string path;
+    };
+    std::vector<Named> outputs;
+    if (!o.record.empty()) {
+        outputs.push_back({"--record '" + o.record + "'", o.record});
+    }
+    for (const ListenEndpoint &l : o.listens) {
+        if (!l.link.empty()) {
+            outputs.push_back({"--link '" + l.link + "'", l.link});
+        }
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+#ifdef _WIN32
+        constexpr bool deviceByIdentity = false;
+#else
+        constexpr bool deviceByIdentity = true;
+#endif
+        if (o.camera.kind == CameraKind::serial && sameFile(outputs[i].path, o.camera.device, deviceByIdentity)) {
+            error = outputs[i].what + " is the same file as the camera '" + o.camera.device +
+                    "': an output never overwrites an input";
+            return false;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (sameFile(outputs[i].path, outputs[j].path)) {
+                error = outputs[i].what + " is the same file as " + outputs[j].what +
+                        ": an output never overwrites another";
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -313,7 +373,7 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
             return false;
         }
     }
-    return true;
+    return outputsApart(o, error);
 }
 
 std::string usageText() {
@@ -371,11 +431,13 @@ std::string usageText() {
            "  -h, --help          show this help, then exit\n"
            "  -V, --version       show the version, then exit\n"
            "\n"
-           "Ends on SIGINT or SIGTERM, after stopping the cameras it drove. Exit status:\n"
-           "0 when stopped, 1 when the camera or an endpoint cannot be opened at start\n"
-           "(or, with --no-reconnect, the camera line fails, --grade finds a fault on\n"
-           "a report card, the web page cannot be served, or the record could not be\n"
-           "written), 2 for usage errors (a --record file that cannot be written too).\n";
+           "Ends on SIGINT, SIGTERM or SIGHUP, after stopping the cameras it drove.\n"
+           "Exit status: 0 when stopped; 1 when the camera, an endpoint or the web page\n"
+           "cannot be opened at start, the camera line fails with --no-reconnect, a\n"
+           "camera driven could not be stopped on the way out, --grade finds a fault on\n"
+           "a report card, or the record could not be written; 2 for usage errors (a\n"
+           "--record file that cannot be written, or that names the camera or a --link,\n"
+           "too).\n";
 }
 
 } // namespace ptzbridge::app
