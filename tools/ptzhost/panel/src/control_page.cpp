@@ -206,8 +206,12 @@ bool runWeb(HostSession &session, ControlPage &page, std::string &error) {
         if (!running(session)) {
             break;
         }
-        // What came during the last slice makes this tick, not the next one.
+        // What came during the last slice makes this tick, not the next one;
+        // a request that failed the line leaves no tick to run.
         page.serve(session);
+        if (!running(session)) {
+            break;
+        }
         session.runTick();
     }
     // The way out is the host's alone: a request from now on is refused.
