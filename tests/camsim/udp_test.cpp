@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <unistd.h>
 
 #include "camsim_process.h"
@@ -276,6 +277,41 @@ TEST(CamsimUdp, AnIpCameraTakesFiveControllersAndARawPortNoHeader) {
         EXPECT_EQ(testsupport::lastEvent(out, "end").value("datagrams_dropped", -1), 1) << out;
         EXPECT_EQ(testsupport::lastEvent(out, "report_card").value("advice_rules", -1), 0) << out;
     }
+}
+
+// camsim keeps 64 senders; one more takes the slot of the sender heard
+// longest ago. A controller still talking keeps its own, and so the
+// completion it is owed, however many senders came and went meanwhile (a
+// controller library that opens a socket for each call makes many).
+TEST(CamsimUdp, ASenderStillTalkingKeepsItsPlaceWhenSixtyFiveHaveCome) {
+    Udp udp;
+    ASSERT_TRUE(udp.ok()) << udp.camsim.line;
+    EXPECT_EQ(udp.exchange(datagram(inquiry, 1, modeInquiry)).size(), 1u);
+    std::vector<std::unique_ptr<Fd>> others;
+    for (int i = 0; i < 63; ++i) { // the 64 slots full, this controller's first
+        others.push_back(std::make_unique<Fd>(camsimtest::udpSocket()));
+        ASSERT_TRUE(camsimtest::sendDatagram(others.back()->get(), udp.port, datagram(inquiry, 1, modeInquiry)));
+    }
+    // A zoom to the tele end: its completion comes on arrival, seconds later.
+    const Bytes zoomTele = {0x81, 0x01, 0x04, 0x47, 0x04, 0x00, 0x00, 0x00, 0xFF};
+    ASSERT_TRUE(camsimtest::sendDatagram(udp.socket.get(), udp.port, datagram(command, 2, zoomTele)));
+    Fd late(camsimtest::udpSocket()); // the 65th sender, while the completion is owed
+    ASSERT_TRUE(camsimtest::sendDatagram(late.get(), udp.port, datagram(inquiry, 1, modeInquiry)));
+    std::vector<std::string> got;
+    while (got.size() < 2) {
+        const auto d = camsimtest::receiveDatagram(udp.socket.get(), 4 * waitMs);
+        if (!d) {
+            break;
+        }
+        got.push_back(hex(*d));
+    }
+    EXPECT_EQ(got, (Answers{"01 11 00 03 00 00 00 02 90 41 FF", "01 11 00 03 00 00 00 02 90 51 FF"}));
+    std::vector<std::string> toLate;
+    while (const auto d = camsimtest::receiveDatagram(late.get(), 300)) {
+        toLate.push_back(hex(*d));
+    }
+    EXPECT_EQ(toLate, Answers{"01 11 00 04 00 00 00 01 90 50 02 FF"}) << "only the answer to its own inquiry";
+    EXPECT_EQ(udp.camsim.process.stop(SIGTERM, waitMs), 0);
 }
 
 } // namespace

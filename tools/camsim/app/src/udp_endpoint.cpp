@@ -2,6 +2,8 @@
 // and the senders it knows (udp_endpoint.h).
 #include "udp_endpoint.h"
 
+#include <algorithm>
+
 #include "camsim_app/fault_stage.h"
 #include "visca/frame.h"
 
@@ -223,8 +225,10 @@ void UdpEndpoint::transmit(const Datagram &d, Notes &notes) {
 }
 
 std::uint32_t UdpEndpoint::peerIndex(const netio::Address &address) {
+    ++heard_;
     for (std::size_t i = 0; i < peers_.size(); ++i) {
         if (peers_[i].address == address) {
+            peers_[i].heard = heard_;
             return static_cast<std::uint32_t>(i);
         }
     }
@@ -232,14 +236,15 @@ std::uint32_t UdpEndpoint::peerIndex(const netio::Address &address) {
         return refusedPeer; // an IP camera takes so many controllers and no more
     }
     if (peers_.size() == mostPeers) {
-        // The oldest sender's slot is reused; replies still owed to it
-        // are lost, and its sequence number is expected afresh.
-        peers_[nextReused_] = Peer{address, {}, 0, std::nullopt, false, false, false};
-        const std::size_t index = nextReused_;
-        nextReused_ = (nextReused_ + 1) % mostPeers;
-        return static_cast<std::uint32_t>(index);
+        // The slot of the sender heard longest ago is reused; replies still
+        // owed to it are lost, and its sequence number is expected afresh.
+        // A sender still talking keeps its slot, however many come and go.
+        const auto oldest = std::min_element(peers_.begin(), peers_.end(),
+                                             [](const Peer &a, const Peer &b) { return a.heard < b.heard; });
+        *oldest = Peer{address, {}, 0, std::nullopt, false, false, false, heard_};
+        return static_cast<std::uint32_t>(oldest - peers_.begin());
     }
-    peers_.push_back(Peer{address, {}, 0, std::nullopt, false, false, false});
+    peers_.push_back(Peer{address, {}, 0, std::nullopt, false, false, false, heard_});
     return static_cast<std::uint32_t>(peers_.size() - 1);
 }
 

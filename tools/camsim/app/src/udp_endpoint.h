@@ -140,6 +140,7 @@ private:
         bool lostIn = false;        // a fault lost a datagram of it: the next number may jump
         bool reset = false;         // it has sent a RESET
         bool headed = false;        // it has sent a message with the header
+        std::uint64_t heard = 0;    // when last heard, in datagrams taken (heard_)
     };
 
     struct Held {
@@ -222,7 +223,7 @@ private:
     std::optional<Held> heldIn_;
     std::optional<Held> heldOut_;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-    std::size_t nextReused_ = 0;
+    std::uint64_t heard_ = 0; // datagrams taken, for each sender's last heard
     std::uint64_t dropped_ = 0;
     bool strict_ = false;
     bool away_ = false; // an event keeps the camera from answering
