@@ -118,23 +118,12 @@ void EventLog::notice(const Notice &n, std::uint64_t nowMs) {
 
 void EventLog::counts(const std::string &controller, const route::Counts &c, std::uint64_t nowMs) {
     if (json_) {
-        write(jsontext::JsonObject()
-                  .add("event", "counts")
-                  .add("t_ms", asNumber(nowMs))
-                  .add("controller", controller)
-                  .add("messages", asNumber(c.messages))
-                  .add("forwarded", asNumber(c.forwarded))
-                  .add("replies", asNumber(c.replies))
-                  .add("unowned", asNumber(c.unowned))
-                  .add("garbage", asNumber(c.garbage))
-                  .add("refused", asNumber(c.refused))
-                  .add("overflow", asNumber(c.overflow))
-                  .add("replies_dropped", asNumber(c.repliesDropped))
-                  .add("timeouts", asNumber(c.timeouts))
-                  .add("resets", asNumber(c.resets))
-                  .add("unavailable", asNumber(c.unavailable))
-                  .add("abandoned", asNumber(c.abandoned))
-                  .text());
+        jsontext::JsonObject o;
+        o.add("event", "counts").add("t_ms", asNumber(nowMs)).add("controller", controller);
+        for (const auto &[name, n] : route::namedCounts(c)) {
+            o.add(name, asNumber(n));
+        }
+        write(o.text());
         return;
     }
     write("ptzbridge: " + controller + ": " + std::to_string(c.messages) + " messages, " +

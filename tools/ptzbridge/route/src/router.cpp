@@ -32,6 +32,15 @@ std::string describeEvent(EventKind kind) {
     return "?";
 }
 
+std::vector<std::pair<std::string_view, std::uint64_t>> namedCounts(const Counts &c) {
+    return {{"messages", c.messages},   {"forwarded", c.forwarded},
+            {"replies", c.replies},     {"unowned", c.unowned},
+            {"garbage", c.garbage},     {"refused", c.refused},
+            {"overflow", c.overflow},   {"replies_dropped", c.repliesDropped},
+            {"timeouts", c.timeouts},   {"resets", c.resets},
+            {"unavailable", c.unavailable}, {"abandoned", c.abandoned}};
+}
+
 std::string describeBytes(const Event &e) {
     if (e.bytes.empty()) {
         return {};

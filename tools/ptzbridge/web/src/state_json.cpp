@@ -25,20 +25,11 @@ std::string array(const Items &items, Write write) {
 }
 
 std::string countsJson(const route::Counts &c) {
-    return JsonObject()
-        .add("messages", asNumber(c.messages))
-        .add("forwarded", asNumber(c.forwarded))
-        .add("replies", asNumber(c.replies))
-        .add("unowned", asNumber(c.unowned))
-        .add("garbage", asNumber(c.garbage))
-        .add("refused", asNumber(c.refused))
-        .add("overflow", asNumber(c.overflow))
-        .add("replies_dropped", asNumber(c.repliesDropped))
-        .add("timeouts", asNumber(c.timeouts))
-        .add("resets", asNumber(c.resets))
-        .add("unavailable", asNumber(c.unavailable))
-        .add("abandoned", asNumber(c.abandoned))
-        .text();
+    JsonObject o;
+    for (const auto &[name, n] : route::namedCounts(c)) {
+        o.add(name, asNumber(n));
+    }
+    return o.text();
 }
 
 std::string latencyJson(const Latency &l) {

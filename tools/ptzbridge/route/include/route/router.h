@@ -77,6 +77,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "visca/frame.h"
@@ -120,6 +122,10 @@ struct Counts {
     std::uint64_t unavailable = 0;    // answered "not executable" while the camera was away
     std::uint64_t abandoned = 0;      // its messages and commands the camera went away from
 };
+
+// Each count with the name the JSON gives it ("replies_dropped"), in the
+// order the counts are written.
+std::vector<std::pair<std::string_view, std::uint64_t>> namedCounts(const Counts &c);
 
 enum class EventKind : std::uint8_t {
     received,    // a message as a controller sent it, before anything is decided on it; a
