@@ -957,21 +957,26 @@ INSTANTIATE_TEST_SUITE_P(Links, SessionPacing,
                                            Return{"OverIp", true, "81 01 00 01 FF"}),
                          [](const ::testing::TestParamInfo<Return> &i) { return std::string(i.param.name); });
 
+// A camera that answers after 100 ms, goes away at 700 ms and is back at
+// 1400 ms; it takes the return's IF_Clear and is gone 100 ms later, before
+// it passes it back, to be back backAfterMs after it took it.
+ScriptedLink::Camera goneBeforeTheEcho(std::int64_t backAfterMs) {
+    return [backAfterMs](ScriptedLink &link, const Bytes &f, std::int64_t now) {
+        if (isBroadcast(f) && link.reopens > 0 && link.closeAtMs == 700) {
+            link.closeAgain(now + 100, now + backAfterMs);
+            return;
+        }
+        Answering{100}(link, f, now);
+        link.closeAtMs = link.closeAtMs.value_or(700);
+        link.backAtMs = link.backAtMs.value_or(1400);
+    };
+}
+
 // The camera goes away again while the return's frames wait their turn:
 // those never leave, and are counted among the frames dropped unsent.
 TEST(SessionPacing, FramesWaitingWhenTheCameraGoesAgainAreDroppedUnsent) {
     stopFlag = hurryFlag = false;
-    Rig rig(
-        [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
-            if (isBroadcast(f) && link.reopens > 0 && link.closeAtMs == 700) {
-                link.closeAgain(now + 100, now + 100000); // gone before the echo
-                return;
-            }
-            Answering{100}(link, f, now);
-            link.closeAtMs = link.closeAtMs.value_or(700);
-            link.backAtMs = link.backAtMs.value_or(1400);
-        },
-        reconnecting(1000));
+    Rig rig(goneBeforeTheEcho(100000), reconnecting(1000));
     ASSERT_TRUE(rig.created);
     rig.session.move(3000, 0, 0, 1, "move 3000 0 0");
     rig.wait(2800);
@@ -1043,17 +1048,7 @@ TEST(SessionPacing, TheWayOutStopsBehindTheFramesThatWait) {
 // leaves once it came, not a reply timeout later.
 TEST(SessionPacing, AnEchoOnANewConnectionAnswersItsOwnIfClear) {
     stopFlag = hurryFlag = false;
-    Rig rig(
-        [](ScriptedLink &link, const Bytes &f, std::int64_t now) {
-            if (isBroadcast(f) && link.reopens > 0 && link.closeAtMs == 700) {
-                link.closeAgain(now + 100, now + 500); // gone before the echo
-                return;
-            }
-            Answering{100}(link, f, now);
-            link.closeAtMs = link.closeAtMs.value_or(700);
-            link.backAtMs = link.backAtMs.value_or(1400);
-        },
-        reconnecting(1000));
+    Rig rig(goneBeforeTheEcho(500), reconnecting(1000));
     ASSERT_TRUE(rig.created);
     rig.session.move(3000, 0, 0, 1, "move 3000 0 0");
     rig.wait(4000);
