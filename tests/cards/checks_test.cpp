@@ -10,6 +10,7 @@
 #include "cards/card.h"
 #include "cards/card_text.h"
 #include "cards/checks.h"
+#include "support/frames.h"
 #include "visca/catalogue.h"
 #include "visca/hex.h"
 
@@ -20,13 +21,7 @@ using cards::Rule;
 using Bytes = std::vector<std::uint8_t>;
 namespace ip = visca::ip;
 
-Bytes hex(const std::string &text) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < text.size() + 1; i += 3) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
+Bytes hex(const std::string &text) { return testing_support::hex(text).data; }
 
 struct MessageCase {
     const char *bytes;

@@ -1,5 +1,6 @@
 #include "bridge_process.h"
 
+#include "support/frames.h"
 #include "support/json_lines.h"
 
 namespace bridgetest {
@@ -53,13 +54,7 @@ std::optional<std::vector<std::uint8_t>> UdpController::receive(int timeoutMs) {
     return std::vector<std::uint8_t>(buffer, buffer + n);
 }
 
-std::vector<std::uint8_t> hex(const std::string &text) {
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 3) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
+std::vector<std::uint8_t> hex(const std::string &text) { return testing_support::hex(text).data; }
 
 std::vector<std::uint8_t> datagram(visca::ip::PayloadType type, std::uint32_t sequence, const std::string &message) {
     return visca::ip::encodeDatagram(type, sequence, hex(message));

@@ -12,6 +12,7 @@
 
 #include "ptzbridge_web/live_view.h"
 #include "route/router.h"
+#include "support/frames.h"
 #include "visca/hex.h"
 #include "visca/over_ip.h"
 
@@ -25,13 +26,7 @@ using ptzbridge::webview::LiveView;
 using Bytes = std::vector<std::uint8_t>;
 using nlohmann::json;
 
-Bytes hex(const std::string &text) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < text.size() + 1; i += 3) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
+Bytes hex(const std::string &text) { return testing_support::hex(text).data; }
 
 // Two controllers on a chain of two: a TCP one that sees the chain as it is,
 // and a VISCA-over-IP one on an endpoint that shows camera 2 as address 1.

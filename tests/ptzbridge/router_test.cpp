@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "route/router.h"
+#include "support/frames.h"
 #include "visca/hex.h"
 #include "visca/over_ip.h"
 
@@ -22,13 +23,7 @@ using ptzbridge::route::RouterOptions;
 using Bytes = std::vector<std::uint8_t>;
 namespace ip = visca::ip;
 
-Bytes hex(const std::string &text) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < text.size() + 1; i += 3) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
+Bytes hex(const std::string &text) { return testing_support::hex(text).data; }
 
 std::string text(const Bytes &bytes) { return visca::hexBytes(bytes); }
 
