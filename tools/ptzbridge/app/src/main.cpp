@@ -233,10 +233,9 @@ private:
             if (!m) {
                 return true;
             }
-            // A controller's command drives its camera; an IF_Clear (the
-            // bridge's own after a return, or a controller's) starts nothing.
-            const bool clear = m->length == 5 && m->bytes[1] == 0x01 && m->bytes[2] == 0x00 && m->bytes[3] == 0x01;
-            if (m->bytes[1] != visca::inquiryCategory && !router_.ownOnLine() && !clear) {
+            // A controller's command drives its camera; an inquiry or an
+            // IF_Clear starts nothing.
+            if (router_.lineMayDrive()) {
                 driven_.insert(visca::headerAddress(m->bytes[0]));
             }
             std::string error;

@@ -200,9 +200,12 @@ public:
     // When advanceTo next has something to do.
     std::optional<std::uint64_t> nextDeadlineMs() const noexcept;
     bool lineBusy() const noexcept { return onLine_.has_value(); }
-    // The message on the line is the bridge's own (an IF_Clear once the
-    // camera is back), not a controller's.
-    bool ownOnLine() const noexcept { return onLine_ && onLine_->waiting.origin.id == bridgeId; }
+    // The message on the line is a controller's command or cancel, which
+    // may start or leave a drive; not an inquiry, and not an IF_Clear (a
+    // controller's, or the bridge's own once the camera is back).
+    bool lineMayDrive() const noexcept {
+        return onLine_ && (onLine_->kind == MessageKind::command || onLine_->kind == MessageKind::cancel);
+    }
 
     // The camera line has gone: nothing is forwarded until cameraBack.
     void cameraLost(std::uint64_t nowMs);
