@@ -2,6 +2,7 @@
 
 #include "support/frames.h"
 #include "support/json_lines.h"
+#include "visca/hex.h"
 
 namespace bridgetest {
 
@@ -55,6 +56,36 @@ std::optional<std::vector<std::uint8_t>> UdpController::receive(int timeoutMs) {
 }
 
 std::vector<std::uint8_t> hex(const std::string &text) { return testing_support::hex(text).data; }
+
+std::string mirrorRound(UdpController &c, int round, bool on, std::uint32_t command, std::uint32_t inquiry,
+                        bool &secondSocket) {
+    namespace ip = visca::ip;
+    c.send(datagram(ip::PayloadType::command, command, on ? "81 01 04 61 02 FF" : "81 01 04 61 03 FF"));
+    c.send(datagram(ip::PayloadType::inquiry, inquiry, "81 09 04 61 FF"));
+    std::vector<std::vector<std::uint8_t>> got;
+    while (got.size() < 3) {
+        const auto d = c.receive(waitMs);
+        if (!d) {
+            break;
+        }
+        got.push_back(*d);
+    }
+    const auto reply = [](std::uint32_t n, const std::string &m) { return datagram(ip::PayloadType::reply, n, m); };
+    const bool right =
+        got.size() == 3 &&
+        ((got[0] == reply(command, "90 41 FF") && got[1] == reply(command, "90 51 FF")) ||
+         (got[0] == reply(command, "90 42 FF") && got[1] == reply(command, "90 52 FF"))) &&
+        got[2] == reply(inquiry, on ? "90 50 02 FF" : "90 50 03 FF");
+    if (!right) {
+        std::string text = "round " + std::to_string(round) + ":";
+        for (const auto &g : got) {
+            text += " [" + visca::hexBytes(g) + "]";
+        }
+        return text;
+    }
+    secondSocket = got[0] == reply(command, "90 42 FF");
+    return {};
+}
 
 std::vector<std::uint8_t> datagram(visca::ip::PayloadType type, std::uint32_t sequence, const std::string &message) {
     return visca::ip::encodeDatagram(type, sequence, hex(message));

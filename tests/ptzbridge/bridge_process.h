@@ -40,6 +40,14 @@ private:
     netio::Address bridge_;
 };
 
+// One round of the mirror command (on or off) and the mirror inquiry, sent
+// together under the numbers given, and the three replies read. Empty when
+// they came right: the command's ACK and completion on either socket, then
+// the inquiry's answer with the value the command set; otherwise the round
+// and what came, to be shown. secondSocket: the command ran in socket 2.
+std::string mirrorRound(UdpController &c, int round, bool on, std::uint32_t command, std::uint32_t inquiry,
+                        bool &secondSocket);
+
 std::vector<std::uint8_t> hex(const std::string &text);
 // A VISCA-over-IP datagram of the message written in hex.
 std::vector<std::uint8_t> datagram(visca::ip::PayloadType type, std::uint32_t sequence, const std::string &message);

@@ -48,38 +48,14 @@ void driveOverUdp(UdpController &c, int rounds, UdpRun &run) {
     for (int i = 0; i < rounds; ++i) {
         const bool on = i % 2 == 0;
         const std::uint32_t command = sequence++, inquiry = sequence++;
-        c.send(datagram(ip::PayloadType::command, command, on ? "81 01 04 61 02 FF" : "81 01 04 61 03 FF"));
-        c.send(datagram(ip::PayloadType::inquiry, inquiry, "81 09 04 61 FF"));
-        std::vector<std::vector<std::uint8_t>> got;
-        while (got.size() < 3) {
-            const auto d = c.receive(waitMs);
-            if (!d) {
-                break;
-            }
-            got.push_back(*d);
-        }
         // The command takes whichever socket is free (the other
-        // controller's zoom may hold socket 1): its ACK and completion name
-        // the same one.
-        const auto reply = [](std::uint32_t n, const std::string &m) {
-            return datagram(ip::PayloadType::reply, n, m);
-        };
-        const bool right =
-            got.size() == 3 &&
-            ((got[0] == reply(command, "90 41 FF") && got[1] == reply(command, "90 51 FF")) ||
-             (got[0] == reply(command, "90 42 FF") && got[1] == reply(command, "90 52 FF"))) &&
-            got[2] == reply(inquiry, on ? "90 50 02 FF" : "90 50 03 FF");
-        if (!right) {
-            std::string text = "round " + std::to_string(i) + ":";
-            for (const auto &g : got) {
-                text += " [" + visca::hexBytes(g) + "]";
-            }
-            run.problems.push_back(text);
+        // controller's zoom may hold socket 1).
+        bool second = false;
+        if (std::string problem = bridgetest::mirrorRound(c, i, on, command, inquiry, second); !problem.empty()) {
+            run.problems.push_back(std::move(problem));
             return;
         }
-        if (got[0] == reply(command, "90 42 FF")) {
-            ++run.secondSocket;
-        }
+        run.secondSocket += second ? 1 : 0;
         // Spread over the other controller's run.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ++run.answered;
