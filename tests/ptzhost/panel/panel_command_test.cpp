@@ -13,6 +13,7 @@
 #include "report/output.h"
 #include "script/script_runner.h"
 #include "session/host_session.h"
+#include "support/scratch_stream.h"
 
 namespace ptzhost {
 namespace {
@@ -99,7 +100,7 @@ struct Rig {
     DriverApi api{nullptr, nullptr, fakeInit, fakeRelease, fakeMove, fakeExecute};
     Capabilities caps{1, 6, "RS232", "9600,8N1", {}, 200, "1"};
     TickClock clock{200, true};
-    std::FILE *text = std::tmpfile();
+    std::FILE *text = testing_support::discardingStream(); // written, never read
     Output output{textFormat, text};
     Calls calls;
     LineSeen line;

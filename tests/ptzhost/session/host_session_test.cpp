@@ -15,16 +15,17 @@
 #include <vector>
 
 #include "kovax.h"
+#include "linked_driver.h"
 #include "report/output.h"
 #include "report/sink.h"
 #include "report/unanswered_hint.h"
 #include "report/warnings.h"
-#include "timeline/timeline.h"
-#include "timeline/timeline_recorder.h"
-#include "linked_driver.h"
 #include "scripted_link.h"
 #include "session/host_session.h"
 #include "session/tick_clock.h"
+#include "support/scratch_stream.h"
+#include "timeline/timeline.h"
+#include "timeline/timeline_recorder.h"
 #include "visca/hex.h"
 
 namespace {
@@ -191,7 +192,7 @@ struct Rig {
     ptzhost::DriverApi api = sessiontest::linkedDriver();
     ptzhost::Capabilities caps = sessiontest::linkedCapabilities();
     ptzhost::TickClock clock{200, true};
-    std::FILE *text = std::tmpfile();
+    std::FILE *text = testing_support::discardingStream(); // written, never read
     ptzhost::Output output{ptzhost::textFormat, text};
     Fates fates;
     ptzhost::TimelineRecorder timeline;

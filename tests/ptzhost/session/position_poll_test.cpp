@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "kovax.h"
+#include "linked_driver.h"
 #include "report/output.h"
 #include "report/sink.h"
-#include "linked_driver.h"
 #include "scripted_link.h"
 #include "session/host_session.h"
 #include "session/position_poll.h"
 #include "session/tick_clock.h"
+#include "support/scratch_stream.h"
 #include "visca/hex.h"
 
 namespace {
@@ -129,7 +130,7 @@ struct Rig {
     ptzhost::DriverApi api = sessiontest::linkedDriver();
     ptzhost::Capabilities caps = sessiontest::linkedCapabilities();
     ptzhost::TickClock clock{200, true};
-    std::FILE *text = std::tmpfile();
+    std::FILE *text = testing_support::discardingStream(); // written, never read
     ptzhost::Output output{ptzhost::textFormat, text};
     Frames frames;
     ScriptedLink link;
